@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+#include <string>
+
+#include "Log/corelog.h"
+#include "support/TestUtil.h"
+
+using TestUtil::runInChild;
+using TestUtil::splitLines;
+
+namespace {
+
+// Every log call here runs in a child, so each case starts with an
+// unconfigured logger and its own output.
+std::vector<std::string> childLines(const std::function<void()>& body) {
+    auto result = runInChild([&] {
+        body();
+        return 0;
+    });
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0);
+    return splitLines(result.out);
+}
+
+std::string lineRegex(const std::string& level, const std::string& message) {
+    return R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[)" + level + R"(\] \[OrvantaCore\] \[)" +
+           std::to_string(0) + "PID" + R"(\] : )" + message + " $";
+}
+
+bool matches(const std::string& line, const std::string& level, const std::string& message, pid_t pid) {
+    std::string pattern = lineRegex(level, message);
+    pattern.replace(pattern.find("0PID"), 4, std::to_string(pid));
+    return std::regex_match(line, std::regex(pattern));
+}
+
+void printLevel(int level, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    DNPrintLog(level, fmt, args);
+    va_end(args);
+}
+
+}  // namespace
+
+TEST(Logging, LineFormatWithOneBlankAfterMessage) {
+    auto result = runInChild([] {
+        DNLogInfo("value %d and %s", 42, "text");
+        printf("PID=%d\n", getpid());
+        return 0;
+    });
+    auto lines = splitLines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    pid_t pid = std::stoi(lines[2].substr(4));
+    EXPECT_TRUE(matches(lines[0], "INFO", "Logger init", pid)) << lines[0];
+    EXPECT_TRUE(matches(lines[1], "INFO", "value 42 and text", pid)) << lines[1];
+}
+
+TEST(Logging, LevelNamesPerFunction) {
+    auto lines = childLines([] {
+        setLoggerLevel(1);
+        DNLogTrace("t");
+        DNLogDebug("d");
+        DNLogInfo("i");
+        DNLogWarn("w");
+        DNLogError("e");
+    });
+    ASSERT_EQ(lines.size(), 6u);
+    const char* levels[] = {"TRACE", "DEBUG", "INFO", "WARNING", "ERROR"};
+    const char* texts[] = {"t", "d", "i", "w", "e"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(lines[i + 1].find(std::string("[") + levels[i] + "]"), std::string::npos) << lines[i + 1];
+        EXPECT_EQ(lines[i + 1].substr(lines[i + 1].size() - 2), std::string(texts[i]) + " ");
+    }
+}
+
+TEST(Logging, ThresholdClampingAndFiltering) {
+    struct Case {
+        int setLevel;
+        int expectedThreshold;
+    } cases[] = {{-3, 0}, {0, 0}, {1, 1}, {4, 4}, {6, 6}, {42, 6}};
+    for (const auto& c : cases) {
+        auto result = runInChild([&] {
+            setLoggerLevel(c.setLevel);
+            return Orvanta::Core::Log::LOGGER_LOG_LEVEL;
+        });
+        EXPECT_EQ(result.exitCode, c.expectedThreshold) << "setLoggerLevel(" << c.setLevel << ")";
+    }
+
+    // Threshold 4: info dropped, warning written, and no "Logger init".
+    auto lines = childLines([] {
+        setLoggerLevel(4);
+        DNLogInfo("dropped");
+        DNLogWarn("kept");
+    });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[WARNING]"), std::string::npos);
+    EXPECT_NE(lines[0].find(": kept "), std::string::npos);
+
+    // Threshold 0 writes nothing and does not configure the logger.
+    auto silent = runInChild([] {
+        setLoggerLevel(0);
+        DNLogError("nothing");
+        return Orvanta::Core::Log::LOGGER_INIT ? 1 : 0;
+    });
+    EXPECT_EQ(silent.out, "");
+    EXPECT_EQ(silent.exitCode, 0);
+
+    // Threshold 6 lets only level 6 through; a level-9 line is info-level.
+    auto high = childLines([] {
+        setLoggerLevel(6);
+        DNLogError("dropped");
+        printLevel(9, "level %d", 9);
+    });
+    ASSERT_EQ(high.size(), 1u);
+    EXPECT_NE(high[0].find("[INFO]"), std::string::npos);
+    EXPECT_NE(high[0].find(": level 9 "), std::string::npos);
+}
+
+TEST(Logging, LoggerInitRules) {
+    for (int threshold : {1, 2, 3}) {
+        auto lines = childLines([&] {
+            setLoggerLevel(threshold);
+            DNLogError("first");
+        });
+        ASSERT_EQ(lines.size(), 2u) << "threshold " << threshold;
+        EXPECT_NE(lines[0].find(": Logger init "), std::string::npos);
+        EXPECT_NE(lines[1].find(": first "), std::string::npos);
+    }
+    // Written only once per process.
+    auto lines = childLines([] {
+        DNLogInfo("a");
+        initLogger();
+        DNLogInfo("b");
+    });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("Logger init"), std::string::npos);
+}
+
+TEST(Logging, QKPrintIgnoresThreshold) {
+    auto result = runInChild([] {
+        setLoggerLevel(0);
+        QKPrint("always %s", "here");
+        return Orvanta::Core::Log::LOGGER_INIT ? 0 : 1;
+    });
+    EXPECT_EQ(result.exitCode, 0);
+    auto lines = splitLines(result.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[INFO]"), std::string::npos);
+    EXPECT_NE(lines[0].find(": always here "), std::string::npos);
+}
+
+TEST(Logging, ConcurrentFirstLinesConfigureOnceAndDoNotInterleave) {
+    auto lines = childLines([] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < 50; ++i) DNLogInfo("thread %d line %d", t, i);
+            });
+        }
+        for (auto& th : threads) th.join();
+    });
+    ASSERT_EQ(lines.size(), 401u);
+    int inits = 0;
+    std::regex shape(R"(^.* \[INFO\] \[OrvantaCore\] \[\d+\] : (Logger init|thread \d line \d+) $)");
+    for (const auto& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        if (line.find("Logger init") != std::string::npos) inits++;
+    }
+    EXPECT_EQ(inits, 1);
+    EXPECT_NE(lines[0].find("Logger init"), std::string::npos);
+}
+
+TEST(Logging, LongMessageIsCutToBuffer) {
+    auto lines = childLines([] {
+        setLoggerLevel(4);
+        std::string big(10000, 'x');
+        DNLogWarn("%s", big.c_str());
+    });
+    ASSERT_EQ(lines.size(), 1u);
+    auto pos = lines[0].find(" : ");
+    ASSERT_NE(pos, std::string::npos);
+    EXPECT_EQ(lines[0].size() - pos - 3, 4095u + 1u);
+}
+
+TEST(Logging, VersionAndTimeLabel) {
+    EXPECT_EQ(QKVersion(), "2.4.4.release");
+    std::string label = GetTimeLabel();
+    EXPECT_TRUE(std::regex_match(label, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})"))) << label;
+}
+
+TEST(Logging, FatalEndsTheProcessAfterWriting) {
+    auto result = runInChild([] {
+        DNLogFatal("fatal %d", 1);
+        return 0;
+    });
+    EXPECT_FALSE(result.exited && result.exitCode == 0);
+    EXPECT_NE(result.out.find("[FATAL] [OrvantaCore]"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(": fatal 1 "), std::string::npos);
+}

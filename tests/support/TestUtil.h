@@ -1,0 +1,50 @@
+// Shared helpers of the tests: temporary folders, child processes with
+// bounded waits, captured output and external commands.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace TestUtil {
+
+// A temporary folder removed with its contents on destruction.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "orvanta-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return mPath; }
+    std::string file(const std::string& name) const { return mPath + "/" + name; }
+
+private:
+    std::string mPath;
+};
+
+struct ChildResult {
+    bool timedOut = false;
+    bool exited = false;
+    int exitCode = -1;
+    int signal = 0;
+    std::string out;  // standard output of the child
+    std::string err;  // standard error of the child
+};
+
+// Runs fn in a forked child with its standard output and error captured;
+// the child exits with fn's result. Killed after timeoutSeconds.
+ChildResult runInChild(const std::function<int()>& fn, double timeoutSeconds = 30);
+
+// Runs a program with an argument vector (no shell); argv[0] is looked up
+// in PATH. Output is captured; killed after timeoutSeconds.
+ChildResult runCommand(const std::vector<std::string>& argv, double timeoutSeconds = 120);
+
+// Reads and writes whole files.
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& data);
+
+// Splits text into lines without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);
+
+}  // namespace TestUtil
