@@ -1,0 +1,160 @@
+#include "Base/FileManager.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Orvanta {
+namespace Core {
+
+namespace {
+constexpr unsigned kRegularBit = 0x8000;
+constexpr unsigned kDirectoryBit = 0x4000;
+}  // namespace
+
+bool GetFileStat(const char* path, struct stat64& info) {
+    if (path == nullptr) {
+        return false;
+    }
+    return stat64(path, &info) == 0;
+}
+
+bool FileManager::exist(const std::string& path) {
+    struct stat64 info;
+    return GetFileStat(path.c_str(), info);
+}
+
+bool FileManager::isFile(const std::string& path) {
+    struct stat64 info;
+    return GetFileStat(path.c_str(), info) && (info.st_mode & kRegularBit) != 0;
+}
+
+bool FileManager::isDirectory(const std::string& path) {
+    struct stat64 info;
+    return GetFileStat(path.c_str(), info) && (info.st_mode & kDirectoryBit) != 0;
+}
+
+char FileManager::getOsSeparator() {
+    return '/';
+}
+
+char FileManager::getOsSeprator() {
+    return getOsSeparator();
+}
+
+std::string FileManager::getFileName(const std::string& path, bool keepSuffix) {
+    if (path.size() < 2) {
+        return std::string();
+    }
+    std::string name = path;
+    while (true) {
+        size_t slash = name.rfind('/');
+        if (slash == std::string::npos) {
+            break;
+        }
+        if (slash + 1 == name.size()) {
+            name.pop_back();
+            continue;
+        }
+        name = name.substr(slash + 1);
+        break;
+    }
+    if (!keepSuffix) {
+        size_t dot = name.rfind('.');
+        if (dot != std::string::npos) {
+            name.erase(dot);
+        }
+    }
+    return name;
+}
+
+std::string FileManager::suffix(const std::string& path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos) {
+        return path;
+    }
+    return path.substr(dot + 1);
+}
+
+std::string FileManager::getDirectory(const std::string& path) {
+    if (isDirectory(path)) {
+        return path;
+    }
+    if (isFile(path)) {
+        size_t slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            return path;
+        }
+        // A file directly under the root lives in "/".
+        if (slash == 0) {
+            return "/";
+        }
+        return path.substr(0, slash);
+    }
+    return std::string();
+}
+
+bool FileManager::readFile(const std::string& path, char** buffer, size_t* length) {
+    if (buffer == nullptr || length == nullptr || !isFile(path)) {
+        return false;
+    }
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    if (fseeko(file, 0, SEEK_END) != 0) {
+        fclose(file);
+        return false;
+    }
+    off_t size = ftello(file);
+    if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) {
+        fclose(file);
+        return false;
+    }
+    size_t fileSize = static_cast<size_t>(size);
+    char* data = static_cast<char*>(calloc(fileSize + 1, 1));
+    if (data == nullptr) {
+        fclose(file);
+        return false;
+    }
+    size_t got = fileSize > 0 ? fread(data, 1, fileSize, file) : 0;
+    fclose(file);
+    *buffer = data;
+    *length = got;
+    return true;
+}
+
+bool FileManager::listDir(const std::string& path, unsigned depth, std::vector<std::string>& out) {
+    std::string folder = getDirectory(path);
+    if (folder.empty()) {
+        return true;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    bool result = true;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::string child = folder + "/" + entry->d_name;
+        out.push_back(child);
+        struct stat64 info;
+        if (lstat64(child.c_str(), &info) != 0) {
+            continue;
+        }
+        if (S_ISDIR(info.st_mode) && depth > 1) {
+            // A sub-folder that cannot be listed makes the whole listing fail.
+            if (!listDir(child, depth - 1, out)) {
+                result = false;
+            }
+        }
+    }
+    closedir(dir);
+    return result;
+}
+
+}  // namespace Core
+}  // namespace Orvanta

@@ -1,0 +1,41 @@
+// Path questions, path splitting, whole-file reading and folder listing.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Orvanta {
+namespace Core {
+
+// stat64 on the path, following symbolic links; true on success.
+bool GetFileStat(const char* path, struct stat64& info);
+
+class FileManager {
+public:
+    static bool exist(const std::string& path);
+    static bool isFile(const std::string& path);
+    static bool isDirectory(const std::string& path);
+
+    static char getOsSeparator();
+    static char getOsSeprator();
+
+    // Last component of the path; without its suffix unless keepSuffix.
+    static std::string getFileName(const std::string& path, bool keepSuffix);
+    // Text after the last "."; the whole path when there is none.
+    static std::string suffix(const std::string& path);
+    // The folder itself, a file's folder, or "" for anything else.
+    static std::string getDirectory(const std::string& path);
+
+    // Reads a whole file into a zero-terminated buffer from calloc; the
+    // caller frees it. length receives the number of bytes read.
+    static bool readFile(const std::string& path, char** buffer, size_t* length);
+    // Appends folder/name for every entry not starting with ".", descending
+    // into sub-folders while depth is above 1.
+    static bool listDir(const std::string& path, unsigned depth, std::vector<std::string>& out);
+};
+
+}  // namespace Core
+}  // namespace Orvanta
