@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 #include "Base/DnTime.h"
 #include "Base/TimeDuration.h"
@@ -198,7 +197,7 @@ TEST(Clock, EngineTimeAndTimeText) {
         localtime_r(&now, &ref);
         if (mine.tm_hour != ref.tm_hour || mine.tm_min != ref.tm_min || mine.tm_mday != ref.tm_mday) return 2;
         std::string text = getTime();
-        if (!std::regex_match(text, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3})"))) return 3;
+        if (!TestUtil::matchesRegex(text, R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3})")) return 3;
         return 0;
     });
     EXPECT_EQ(result.exitCode, 0);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 #include <thread>
 #include <string>
 
@@ -26,15 +25,11 @@ std::vector<std::string> childLines(const std::function<void()>& body) {
     return splitLines(result.out);
 }
 
-std::string lineRegex(const std::string& level, const std::string& message) {
-    return R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[)" + level + R"(\] \[OrvantaCore\] \[)" +
-           std::to_string(0) + "PID" + R"(\] : )" + message + " $";
-}
-
+// The whole written line: "%datetime [%level] [%logger] [%pid] : %msg" and one blank.
 bool matches(const std::string& line, const std::string& level, const std::string& message, pid_t pid) {
-    std::string pattern = lineRegex(level, message);
-    pattern.replace(pattern.find("0PID"), 4, std::to_string(pid));
-    return std::regex_match(line, std::regex(pattern));
+    std::string pattern = R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} \[)" + level +
+                          R"(\] \[OrvantaCore\] \[)" + std::to_string(pid) + R"(\] : )" + message + " ";
+    return TestUtil::matchesRegex(line, pattern);
 }
 
 void printLevel(int level, const char* fmt, ...) {
@@ -165,9 +160,9 @@ TEST(Logging, ConcurrentFirstLinesConfigureOnceAndDoNotInterleave) {
     });
     ASSERT_EQ(lines.size(), 401u);
     int inits = 0;
-    std::regex shape(R"(^.* \[INFO\] \[OrvantaCore\] \[\d+\] : (Logger init|thread \d line \d+) $)");
+    const std::string shape = R"(.* \[INFO\] \[OrvantaCore\] \[[0-9]+\] : (Logger init|thread [0-9] line [0-9]+) )";
     for (const auto& line : lines) {
-        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        EXPECT_TRUE(TestUtil::matchesRegex(line, shape)) << line;
         if (line.find("Logger init") != std::string::npos) inits++;
     }
     EXPECT_EQ(inits, 1);
@@ -189,7 +184,7 @@ TEST(Logging, LongMessageIsCutToBuffer) {
 TEST(Logging, VersionAndTimeLabel) {
     EXPECT_EQ(QKVersion(), "2.4.4.release");
     std::string label = GetTimeLabel();
-    EXPECT_TRUE(std::regex_match(label, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})"))) << label;
+    EXPECT_TRUE(TestUtil::matchesRegex(label, R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3})")) << label;
 }
 
 TEST(Logging, FatalEndsTheProcessAfterWriting) {

@@ -44,6 +44,9 @@ ChildResult runCommand(const std::vector<std::string>& argv, double timeoutSecon
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
 
+// Whole-text match against a POSIX extended regular expression.
+bool matchesRegex(const std::string& text, const std::string& pattern);
+
 // Splits text into lines without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
 
