@@ -65,7 +65,8 @@ double benchWriter(const std::string& path, int width, int height, int count,
     }
     for (int i = 0; i < count; ++i) {
         auto& frame = frames[i % kDistinctFrames];
-        writer.writeVideoFrameData(const_cast<unsigned char*>(frame.data()), i, static_cast<int>(kFps), &error);
+        writer.writeVideoFrameData(const_cast<unsigned char*>(frame.data()), i, static_cast<int>(kFps),
+                                   &error);
     }
     if (writer.close() != 0) {
         fprintf(stderr, "writer close failed\n");
@@ -78,16 +79,22 @@ double benchWriter(const std::string& path, int width, int height, int count,
 double benchFFmpeg(const std::string& path, int width, int height, int count,
                    const std::vector<std::vector<uint8_t>>& frames) {
     int fds[2];
-    if (pipe(fds) != 0) return 0;
+    if (pipe(fds) != 0)
+        return 0;
     long bitRate = static_cast<long>(static_cast<float>(width * height) * kFps * 0.25f);
-    std::vector<std::string> argv = {"ffmpeg", "-nostats", "-hide_banner", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-                                     std::to_string(width) + "x" + std::to_string(height), "-r", "25", "-i", "-",
-                                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-refs", "4",
-                                     "-g", "25", "-b:v", std::to_string(bitRate), "-sws_flags", "bicubic",
-                                     "-movflags", "faststart", path};
+    std::vector<std::string> argv = {
+        "ffmpeg",     "-nostats", "-hide_banner", "-loglevel",
+        "error",      "-y",       "-f",           "rawvideo",
+        "-pix_fmt",   "rgba",     "-s",           std::to_string(width) + "x" + std::to_string(height),
+        "-r",         "25",       "-i",           "-",
+        "-c:v",       "libx264",  "-preset",      "ultrafast",
+        "-pix_fmt",   "yuv420p",  "-refs",        "4",
+        "-g",         "25",       "-b:v",         std::to_string(bitRate),
+        "-sws_flags", "bicubic",  "-movflags",    "faststart",
+        path};
     std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -131,16 +138,18 @@ double benchFFmpeg(const std::string& path, int width, int height, int count,
 
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 120;
-    if (count <= 0) count = 120;
+    if (count <= 0)
+        count = 120;
     signal(SIGPIPE, SIG_IGN);
     setLoggerLevel(4);
     av_log_set_level(AV_LOG_ERROR);
     char folder[] = "/tmp/orvanta-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
+    if (!mkdtemp(folder))
+        return 1;
     std::string dir = folder;
 
-    printf("H.264 writer against ffmpeg -f rawvideo -pix_fmt rgba ... -c:v libx264, %d frames at %.0f fps\n", count,
-           kFps);
+    printf("H.264 writer against ffmpeg -f rawvideo -pix_fmt rgba ... -c:v libx264, %d frames at %.0f fps\n",
+           count, kFps);
     printf("%-10s %14s %14s %8s\n", "size", "writer fps", "ffmpeg fps", "ratio");
     int sizes[][2] = {{1280, 720}, {1920, 1080}};
     for (auto& size : sizes) {
@@ -149,7 +158,8 @@ int main(int argc, char** argv) {
         std::string ffmpegOut = dir + "/ffmpeg.mp4";
         double writer = benchWriter(writerOut, size[0], size[1], count, frames);
         double ffmpeg = benchFFmpeg(ffmpegOut, size[0], size[1], count, frames);
-        printf("%4dx%-5d %14.1f %14.1f %8.2f\n", size[0], size[1], writer, ffmpeg, ffmpeg > 0 ? writer / ffmpeg : 0.0);
+        printf("%4dx%-5d %14.1f %14.1f %8.2f\n", size[0], size[1], writer, ffmpeg,
+               ffmpeg > 0 ? writer / ffmpeg : 0.0);
         fflush(stdout);
         unlink(writerOut.c_str());
         unlink(ffmpegOut.c_str());

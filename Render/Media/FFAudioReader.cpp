@@ -288,7 +288,8 @@ bool FFAudioReader::readNextAudioFrame() {
     }
     frame->pts = frame->best_effort_timestamp;
     result->valid = true;
-    result->time = static_cast<double>(mTimeBase.num) / mTimeBase.den * static_cast<double>(frame->best_effort_timestamp);
+    result->time = static_cast<double>(mTimeBase.num) / mTimeBase.den *
+                   static_cast<double>(frame->best_effort_timestamp);
     return true;
 }
 

@@ -20,7 +20,8 @@ public:
     ~FFAudioWriter();
     DN_DISALLOW_COPY(FFAudioWriter);
 
-    bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase, AVSampleFormat sampleFormat);
+    bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase,
+                       AVSampleFormat sampleFormat);
     bool addAudioInput(AVCodecParameters* parameters);
     bool start();
     int writeAudioFrame(AVFrame* frame, long pts, int* gotPacket);

@@ -208,8 +208,8 @@ void FFMediaWriter::initSwsScaleContexts() {
         freeSwsScaleContexts();
         return;
     }
-    mSwsCtx = sws_getContext(mWidth, mHeight, AV_PIX_FMT_RGBA, mWidth, mHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                             nullptr, nullptr, nullptr);
+    mSwsCtx = sws_getContext(mWidth, mHeight, AV_PIX_FMT_RGBA, mWidth, mHeight, AV_PIX_FMT_YUV420P,
+                             SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!mSwsCtx) {
         freeSwsScaleContexts();
     }
@@ -238,13 +238,16 @@ int FFMediaWriter::writeVideoFrameData(unsigned char* rgba, int frameIndex, int 
     if (av_frame_make_writable(mYuvFrame) < 0) {
         return -1;
     }
-    sws_scale(mSwsCtx, mRgbaFrame->data, mRgbaFrame->linesize, 0, mHeight, mYuvFrame->data, mYuvFrame->linesize);
+    sws_scale(mSwsCtx, mRgbaFrame->data, mRgbaFrame->linesize, 0, mHeight, mYuvFrame->data,
+              mYuvFrame->linesize);
     mRgbaFrame->data[0] = nullptr;
     mYuvFrame->width = mWidth;
     mYuvFrame->height = mHeight;
     mYuvFrame->pict_type = AV_PICTURE_TYPE_NONE;
     mYuvFrame->pts = frameIndex;
-    return writeVideoFrame(mYuvFrame, error);
+    // The error output is left alone: a packet coming out is no error.
+    (void)error;
+    return writeVideoFrame(mYuvFrame, nullptr);
 }
 
 int FFMediaWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int fps) {
@@ -299,7 +302,8 @@ int FFMediaWriter::writeVideoFrame(AVFrame* frame, int* gotPacket) {
         if (packet->duration == 0) {
             packet->duration = 1;  // one frame in the encoder time base
         }
-        result = writeEncodedPacket(packet, mVideoCodecCtx, mVideoStream, "av_interleaved_write_frame(): error");
+        result =
+            writeEncodedPacket(packet, mVideoCodecCtx, mVideoStream, "av_interleaved_write_frame(): error");
         av_packet_unref(packet);
         if (result < 0) {
             break;
@@ -342,7 +346,8 @@ int FFMediaWriter::writeAudioFrame(AVFrame* frame, long pts, int* gotPacket) {
             *gotPacket = 1;
         }
         packet->stream_index = mAudioStream->index;
-        result = writeEncodedPacket(packet, mAudioCodecCtx, mAudioStream, "av_interleaved_write_frame() error");
+        result =
+            writeEncodedPacket(packet, mAudioCodecCtx, mAudioStream, "av_interleaved_write_frame() error");
         av_packet_unref(packet);
         if (result < 0) {
             break;

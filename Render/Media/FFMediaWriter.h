@@ -31,7 +31,8 @@ public:
     int writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) override;
     int writeVideoFrameData(unsigned int texture, int frameIndex, int fps) override;
 
-    bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase, AVSampleFormat sampleFormat);
+    bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase,
+                       AVSampleFormat sampleFormat);
     bool addAudioInput(AVCodecParameters* parameters);
 
     int writeVideoFrame(AVFrame* frame, int* gotPacket);

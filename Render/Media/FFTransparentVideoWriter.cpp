@@ -252,7 +252,8 @@ int FFTransparentVideoWriter::writeVideoFrameData(unsigned char* rgba, int frame
     mTargetFrame->height = mHeight;
     mTargetFrame->pict_type = AV_PICTURE_TYPE_NONE;
     mTargetFrame->pts = frameIndex;
-    return writeVideoFrame(mTargetFrame, error);
+    (void)error;
+    return writeVideoFrame(mTargetFrame, nullptr);
 }
 
 int FFTransparentVideoWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int fps) {
@@ -309,7 +310,8 @@ int FFTransparentVideoWriter::writeVideoFrame(AVFrame* frame, int* gotPacket) {
     return result;
 }
 
-void FFTransparentVideoWriter::rescalePacketTs(AVCodecContext* source, AVStream* destination, AVPacket* packet) {
+void FFTransparentVideoWriter::rescalePacketTs(AVCodecContext* source, AVStream* destination,
+                                               AVPacket* packet) {
     av_packet_rescale_ts(packet, source->time_base, destination->time_base);
     packet->stream_index = destination->index;
 }

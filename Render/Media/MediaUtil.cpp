@@ -73,12 +73,12 @@ bool MediaUtils::isFileHasAudio(const char* path, double& durationMs) {
         avformat_close_input(&format);
         return false;
     }
-    durationMs = static_cast<double>(getFixedDuration(static_cast<long>(format->start_time),
-                                                      static_cast<long>(format->duration)));
+    durationMs = static_cast<double>(
+        getFixedDuration(static_cast<long>(format->start_time), static_cast<long>(format->duration)));
     bool ok = avformat_find_stream_info(format, nullptr) >= 0;
     if (ok) {
-        durationMs = static_cast<double>(getFixedDuration(static_cast<long>(format->start_time),
-                                                          static_cast<long>(format->duration)));
+        durationMs = static_cast<double>(
+            getFixedDuration(static_cast<long>(format->start_time), static_cast<long>(format->duration)));
     }
     avformat_close_input(&format);
     return ok;
@@ -137,11 +137,13 @@ std::vector<std::string> MediaUtils::muxArguments(const MuxCommand& command) {
     if (shortest) {
         argv.push_back("-shortest");
     }
-    argv.insert(argv.end(), {"-metadata", "artist=DN engine", "-movflags", "faststart", safePath(command.outputPath)});
+    argv.insert(argv.end(),
+                {"-metadata", "artist=DN engine", "-movflags", "faststart", safePath(command.outputPath)});
     return argv;
 }
 
-bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::string& logPath, int* exitStatus) {
+bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::string& logPath,
+                            int* exitStatus) {
     if (exitStatus) {
         *exitStatus = -1;
     }
@@ -161,8 +163,8 @@ bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::str
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!logPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
     pid_t pid = 0;

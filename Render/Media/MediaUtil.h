@@ -63,8 +63,8 @@ public:
     static bool runProgram(const std::vector<std::string>& argv, const std::string& logPath, int* exitStatus);
 
 private:
-    static MuxCommand prepareAudio(const std::string& audioPath, bool loop, float volume, float fadeoutDuration,
-                                   float videoDuration);
+    static MuxCommand prepareAudio(const std::string& audioPath, bool loop, float volume,
+                                   float fadeoutDuration, float videoDuration);
 };
 
 }  // namespace Core

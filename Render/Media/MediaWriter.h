@@ -7,9 +7,9 @@ namespace Orvanta {
 namespace Core {
 
 enum MediaWriterType : int32_t {
-    FFMPEG_MEDIA_WRITER = 0,        // software H.264
-    NV_MEDIA_WRITER = 1,            // hardware H.264, takes GL textures
-    FF_TRANSPARENT_VIDEO_WRITER = 2 // video with alpha
+    FFMPEG_MEDIA_WRITER = 0,         // software H.264
+    NV_MEDIA_WRITER = 1,             // hardware H.264, takes GL textures
+    FF_TRANSPARENT_VIDEO_WRITER = 2  // video with alpha
 };
 
 class MediaWriter {

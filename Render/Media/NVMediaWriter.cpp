@@ -115,7 +115,8 @@ bool NVMediaWriter::addVideoInput(int width, int height, float fps, int* error) 
     mSequenceParams.clear();
     NvPipe_GetSequenceParams(mEncoder, mSequenceParams);
     if (!mSequenceParams.empty()) {
-        c->extradata = static_cast<uint8_t*>(av_mallocz(mSequenceParams.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        c->extradata =
+            static_cast<uint8_t*>(av_mallocz(mSequenceParams.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (c->extradata) {
             std::memcpy(c->extradata, mSequenceParams.data(), mSequenceParams.size());
             c->extradata_size = static_cast<int>(mSequenceParams.size());
@@ -147,8 +148,9 @@ int NVMediaWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int
     if (mClosed) {
         return -1;
     }
-    uint64_t size = NvPipe_EncodeTexture(mEncoder, texture, kGLTexture2D, mFrameBuffer.data(), mFrameBuffer.size(),
-                                         static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight), false);
+    uint64_t size =
+        NvPipe_EncodeTexture(mEncoder, texture, kGLTexture2D, mFrameBuffer.data(), mFrameBuffer.size(),
+                             static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight), false);
     if (size == 0) {
         DNLogInfo("NVEncoder encode error: %s", NvPipe_GetError(mEncoder));
         return 20021;

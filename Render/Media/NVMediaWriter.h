@@ -37,7 +37,8 @@ public:
     int writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) override;
     int writeVideoFrameData(unsigned int texture, int frameIndex, int fps) override;
 
-    bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase, AVSampleFormat sampleFormat);
+    bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase,
+                       AVSampleFormat sampleFormat);
     int writeAudioFrame(AVFrame* frame, long pts, int* gotPacket);
 
     static int getNaluType(const void* data, int size);

@@ -223,8 +223,8 @@ uint64_t NvPipe_EncodeTexture(NvPipe* nvp, uint32_t texture, uint32_t target, vo
         DNLogError("NvPipe: %s (texture %u)", nvp->error.c_str(), texture);
         return 0;
     }
-    return encodeFrame(nvp, nvp->readBack.data(), static_cast<uint64_t>(width) * 4, dst, dstSize, width, height,
-                       forceIFrame);
+    return encodeFrame(nvp, nvp->readBack.data(), static_cast<uint64_t>(width) * 4, dst, dstSize, width,
+                       height, forceIFrame);
 }
 
 uint64_t NvPipe_EncodePixels(NvPipe* nvp, const void* rgba, uint64_t pitch, void* dst, uint64_t dstSize,
@@ -233,7 +233,8 @@ uint64_t NvPipe_EncodePixels(NvPipe* nvp, const void* rgba, uint64_t pitch, void
         gCreateError = "no encoder";
         return 0;
     }
-    return encodeFrame(nvp, static_cast<const uint8_t*>(rgba), pitch, dst, dstSize, width, height, forceIFrame);
+    return encodeFrame(nvp, static_cast<const uint8_t*>(rgba), pitch, dst, dstSize, width, height,
+                       forceIFrame);
 }
 
 const char* NvPipe_GetError(NvPipe* nvp) {

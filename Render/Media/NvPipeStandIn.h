@@ -12,7 +12,13 @@
 
 struct NvPipe;
 
-enum NvPipe_Format { NVPIPE_RGBA32 = 0, NVPIPE_UINT4 = 1, NVPIPE_UINT8 = 2, NVPIPE_UINT16 = 3, NVPIPE_UINT32 = 4 };
+enum NvPipe_Format {
+    NVPIPE_RGBA32 = 0,
+    NVPIPE_UINT4 = 1,
+    NVPIPE_UINT8 = 2,
+    NVPIPE_UINT16 = 3,
+    NVPIPE_UINT32 = 4
+};
 enum NvPipe_Codec { NVPIPE_H264 = 0, NVPIPE_HEVC = 1 };
 enum NvPipe_Compression { NVPIPE_LOSSY = 0, NVPIPE_LOSSLESS = 1 };
 

@@ -33,7 +33,8 @@ int writeTone(FFAudioWriter& writer, int frames) {
         EXPECT_EQ(av_frame_make_writable(frame), 0);
         for (int c = 0; c < 2; ++c) {
             auto* data = reinterpret_cast<float*>(frame->data[c]);
-            for (int s = 0; s < 1024; ++s) data[s] = 0.4f * std::sin(2 * M_PI * 440 * (i * 1024 + s) / 44100.0);
+            for (int s = 0; s < 1024; ++s)
+                data[s] = 0.4f * std::sin(2 * M_PI * 440 * (i * 1024 + s) / 44100.0);
         }
         frame->pts = i * 1024;
         int got = 0;
@@ -54,11 +55,21 @@ void appendInterleaved(const AVFrame* frame, int channels, std::vector<float>& o
             int index = planar ? s : s * channels + c;
             float v = 0;
             switch (packed) {
-                case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(base)[index] / 32768.0f; break;
-                case AV_SAMPLE_FMT_S32: v = static_cast<float>(reinterpret_cast<const int32_t*>(base)[index] / 2147483648.0); break;
-                case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(base)[index]; break;
-                case AV_SAMPLE_FMT_DBL: v = static_cast<float>(reinterpret_cast<const double*>(base)[index]); break;
-                default: ADD_FAILURE() << "sample format " << format; return;
+                case AV_SAMPLE_FMT_S16:
+                    v = reinterpret_cast<const int16_t*>(base)[index] / 32768.0f;
+                    break;
+                case AV_SAMPLE_FMT_S32:
+                    v = static_cast<float>(reinterpret_cast<const int32_t*>(base)[index] / 2147483648.0);
+                    break;
+                case AV_SAMPLE_FMT_FLT:
+                    v = reinterpret_cast<const float*>(base)[index];
+                    break;
+                case AV_SAMPLE_FMT_DBL:
+                    v = static_cast<float>(reinterpret_cast<const double*>(base)[index]);
+                    break;
+                default:
+                    ADD_FAILURE() << "sample format " << format;
+                    return;
             }
             out.push_back(v);
         }
@@ -115,7 +126,8 @@ TEST(FFAudioWriter, FdkPathFailsWithItsMessage) {
 }
 
 TEST(FFAudioWriter, FailedWriteMakesCloseFail) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full not available";
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "/dev/full not available";
     TestUtil::TempDir dir;
     std::string path = dir.file("full.aac");
     ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
@@ -162,7 +174,8 @@ TEST(FFAudioReader, SamplesMatchFFmpeg) {
         EXPECT_FALSE(reader.getDecodeResult()->valid);
         ASSERT_EQ(samples.size(), reference.size());
         float worst = 0;
-        for (size_t i = 0; i < samples.size(); ++i) worst = std::max(worst, std::fabs(samples[i] - reference[i]));
+        for (size_t i = 0; i < samples.size(); ++i)
+            worst = std::max(worst, std::fabs(samples[i] - reference[i]));
         EXPECT_LE(worst, c.tolerance);
     }
 }
@@ -189,7 +202,9 @@ TEST(FFAudioReader, Durations) {
     std::string m4a = dir.file("ten.m4a");
     MediaTest::makeTone(m4a, 10.0, {"-c:a", "aac"});
     auto format = MediaTest::probeFormat(m4a);
-    double expected = (MediaTest::toDouble(format["duration"]) - std::max(0.0, MediaTest::toDouble(format["start_time"]))) * 1000;
+    double expected =
+        (MediaTest::toDouble(format["duration"]) - std::max(0.0, MediaTest::toDouble(format["start_time"]))) *
+        1000;
     {
         FFAudioReader reader(m4a.c_str());
         ASSERT_TRUE(reader.hasAudio());
@@ -234,7 +249,8 @@ TEST(FFAudioReader, ClipWindow) {
         ASSERT_TRUE(reader.readNextAudioFrame());
         EXPECT_NEAR(reader.getDecodeResult()->time, c.firstTime, 0.05);
         double last = 0;
-        while (reader.readNextAudioFrame()) last = reader.getDecodeResult()->time;
+        while (reader.readNextAudioFrame())
+            last = reader.getDecodeResult()->time;
         if (c.clipEnd > 0) {
             EXPECT_LE(last * 1000, static_cast<double>(c.clipEnd));
             EXPECT_GT(last * 1000, static_cast<double>(c.clipEnd) - 200);

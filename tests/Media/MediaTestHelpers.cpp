@@ -43,7 +43,8 @@ std::vector<uint8_t> makeFrame(int width, int height, int index, bool transparen
 std::string run(const std::vector<std::string>& argv, double timeoutSeconds) {
     TestUtil::ChildResult result = TestUtil::runCommand(argv, timeoutSeconds);
     std::string text;
-    for (const auto& a : argv) text += a + " ";
+    for (const auto& a : argv)
+        text += a + " ";
     EXPECT_FALSE(result.timedOut) << text;
     EXPECT_TRUE(result.exited && result.exitCode == 0) << text << "\n" << result.err;
     return result.out;
@@ -84,17 +85,19 @@ int streamCount(const std::string& path, const std::string& type) {
         run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
     int count = 0;
     for (const auto& line : TestUtil::splitLines(out)) {
-        if (line == type) ++count;
+        if (line == type)
+            ++count;
     }
     return count;
 }
 
 std::vector<int> keyFrames(const std::string& path) {
-    std::string out = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=key_frame",
-                           "-of", "csv=p=0", path});
+    std::string out = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "frame=key_frame", "-of", "csv=p=0", path});
     std::vector<int> keys;
     for (const auto& line : TestUtil::splitLines(out)) {
-        if (!line.empty()) keys.push_back(std::atoi(line.c_str()));
+        if (!line.empty())
+            keys.push_back(std::atoi(line.c_str()));
     }
     return keys;
 }
@@ -113,7 +116,8 @@ std::vector<uint8_t> decodeRgba(const std::string& path, const std::vector<std::
 std::vector<float> decodeF32(const std::string& path, int channels) {
     TestUtil::TempDir dir("orvanta-decode");
     std::string out = dir.file("samples.f32");
-    run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "f32le", "-ac", std::to_string(channels), out});
+    run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "f32le", "-ac", std::to_string(channels),
+         out});
     std::string data = TestUtil::readFile(out);
     std::vector<float> samples(data.size() / sizeof(float));
     std::memcpy(samples.data(), data.data(), samples.size() * sizeof(float));
@@ -131,7 +135,8 @@ double psnrRgb(const uint8_t* a, const uint8_t* b, int width, int height) {
         }
     }
     double mse = sum / static_cast<double>(n);
-    if (mse <= 0) return 100.0;
+    if (mse <= 0)
+        return 100.0;
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
@@ -145,19 +150,30 @@ std::vector<std::string> topLevelBoxes(const std::string& path) {
         boxes.push_back(data.substr(offset + 4, 4));
         if (size == 1 && offset + 16 <= data.size()) {
             size = 0;
-            for (int i = 8; i < 16; ++i) size = (size << 8) | byte(static_cast<size_t>(i));
+            for (int i = 8; i < 16; ++i)
+                size = (size << 8) | byte(static_cast<size_t>(i));
         }
-        if (size < 8) break;
+        if (size < 8)
+            break;
         offset += size;
     }
     return boxes;
 }
 
-void makeTone(const std::string& path, double seconds, const std::vector<std::string>& codecArgs, int frequency) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "sine=frequency=" + std::to_string(frequency) + ":sample_rate=44100:duration=" +
-                                         std::to_string(seconds),
-                                     "-ac", "2"};
+void makeTone(const std::string& path, double seconds, const std::vector<std::string>& codecArgs,
+              int frequency) {
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-nostdin",
+                                     "-v",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=" + std::to_string(frequency) +
+                                         ":sample_rate=44100:duration=" + std::to_string(seconds),
+                                     "-ac",
+                                     "2"};
     argv.insert(argv.end(), codecArgs.begin(), codecArgs.end());
     argv.push_back(path);
     run(argv);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <regex>
 
 #include "Media/MediaUtil.h"
 #include "MediaTestHelpers.h"
@@ -28,23 +27,25 @@ int muxInChild(const std::function<int()>& mux) {
         },
         120);
     EXPECT_TRUE(child.exited) << child.err;
-    if (!child.exited) return -1;
+    if (!child.exited)
+        return -1;
     return child.exitCode == 0 ? 0 : child.exitCode == 10 ? 20010 : -1;
 }
 
 // Loudest sample (dB) of the output's audio between start and start + length.
 double maxVolume(const std::string& path, double start, double length) {
-    TestUtil::ChildResult r =
-        TestUtil::runCommand({"ffmpeg", "-nostdin", "-hide_banner", "-ss", std::to_string(start), "-t",
-                              std::to_string(length), "-i", path, "-vn", "-af", "volumedetect", "-f", "null", "-"});
+    TestUtil::ChildResult r = TestUtil::runCommand({"ffmpeg", "-nostdin", "-hide_banner", "-ss",
+                                                    std::to_string(start), "-t", std::to_string(length), "-i",
+                                                    path, "-vn", "-af", "volumedetect", "-f", "null", "-"});
     EXPECT_TRUE(r.exited && r.exitCode == 0) << r.err;
-    std::smatch m;
-    std::regex re("max_volume: (-?[0-9.]+|-inf) dB");
-    if (!std::regex_search(r.err, m, re)) {
+    const std::string key = "max_volume: ";
+    size_t at = r.err.find(key);
+    if (at == std::string::npos) {
         ADD_FAILURE() << r.err;
         return 0;
     }
-    return m[1] == "-inf" ? -200.0 : std::atof(m[1].str().c_str());
+    std::string value = r.err.substr(at + key.size(), r.err.find(' ', at + key.size()) - at - key.size());
+    return value == "-inf" ? -200.0 : std::atof(value.c_str());
 }
 
 double formatDuration(const std::string& path) {
@@ -96,7 +97,8 @@ TEST(MuxArguments, Lists) {
         MediaUtils::MuxCommand command;
         V expected;
     };
-    auto command = [](bool audio, float audioSeconds, bool loop, float volume, float fade, bool whole, bool encode) {
+    auto command = [](bool audio, float audioSeconds, bool loop, float volume, float fade, bool whole,
+                      bool encode) {
         MediaUtils::MuxCommand c;
         c.videoPath = "v.mp4";
         c.outputPath = "out.mp4";
@@ -112,54 +114,48 @@ TEST(MuxArguments, Lists) {
         return c;
     };
     std::vector<Case> cases = {
-        {"fade ends with the video",
-         command(true, 60, false, 0.5f, 3, true, true),
+        {"fade ends with the video", command(true, 60, false, 0.5f, 3, true, true),
          with({"ffmpeg", "-y", "-loglevel", "error", "-i", "m.mp3", "-filter_complex",
                "[0:a]volume=0.500000[a1];[a1]afade=t=out:st=7.000000:d=3", "-i", "v.mp4", "-vcodec", "copy",
                "-acodec", "aac", "-shortest"},
               with(tail, {"out.mp4"}))},
-        {"loop",
-         command(true, 4, true, 1.0f, 3, true, true),
+        {"loop", command(true, 4, true, 1.0f, 3, true, true),
          with({"ffmpeg", "-y", "-loglevel", "error", "-stream_loop", "-1", "-i", "m.mp3", "-filter_complex",
                "[0:a]volume=1.000000[a1];[a1]afade=t=out:st=7.000000:d=3", "-i", "v.mp4", "-vcodec", "copy",
                "-acodec", "aac", "-shortest"},
               with(tail, {"out.mp4"}))},
-        {"volume without fade",
-         command(true, 4, false, 0.5f, 0, true, true),
+        {"volume without fade", command(true, 4, false, 0.5f, 0, true, true),
          with({"ffmpeg", "-y", "-loglevel", "error", "-i", "m.mp3", "-filter_complex", "[0:a]volume=0.500000",
                "-i", "v.mp4", "-vcodec", "copy", "-acodec", "aac"},
               with(tail, {"out.mp4"}))},
-        {"plain music, longer video",
-         command(true, 4, false, 1.0f, 0.2f, false, true),
-         with({"ffmpeg", "-y", "-loglevel", "error", "-i", "m.mp3", "-i", "v.mp4", "-vcodec", "copy", "-acodec",
-               "aac"},
+        {"plain music, longer video", command(true, 4, false, 1.0f, 0.2f, false, true),
+         with({"ffmpeg", "-y", "-loglevel", "error", "-i", "m.mp3", "-i", "v.mp4", "-vcodec", "copy",
+               "-acodec", "aac"},
               with(tail, {"out.mp4"}))},
-        {"edit export fade",
-         command(true, 60, false, 1.0f, 2.5f, false, true),
+        {"edit export fade", command(true, 60, false, 1.0f, 2.5f, false, true),
          with({"ffmpeg", "-y", "-loglevel", "error", "-i", "m.mp3", "-filter_complex",
-               "[0:a]volume=1.000000[a1];[a1]afade=t=out:st=7.500000:d=2.500000", "-i", "v.mp4", "-vcodec", "copy",
-               "-acodec", "aac", "-shortest"},
+               "[0:a]volume=1.000000[a1];[a1]afade=t=out:st=7.500000:d=2.500000", "-i", "v.mp4", "-vcodec",
+               "copy", "-acodec", "aac", "-shortest"},
               with(tail, {"out.mp4"}))},
-        {"fade longer than the video starts at 0",
-         command(true, 60, false, 1.0f, 12, true, true),
+        {"fade longer than the video starts at 0", command(true, 60, false, 1.0f, 12, true, true),
          with({"ffmpeg", "-y", "-loglevel", "error", "-i", "m.mp3", "-filter_complex",
                "[0:a]volume=1.000000[a1];[a1]afade=t=out:st=0.000000:d=12", "-i", "v.mp4", "-vcodec", "copy",
                "-acodec", "aac", "-shortest"},
               with(tail, {"out.mp4"}))},
-        {"no audio, template form still asks for aac",
-         command(false, 0, true, 0.5f, 3, true, true),
+        {"no audio, template form still asks for aac", command(false, 0, true, 0.5f, 3, true, true),
          with({"ffmpeg", "-y", "-loglevel", "error", "-i", "v.mp4", "-vcodec", "copy", "-acodec", "aac"},
               with(tail, {"out.mp4"}))},
         {"no audio, edit export", command(false, 0, false, 1.0f, 0, false, false),
-         with({"ffmpeg", "-y", "-loglevel", "error", "-i", "v.mp4", "-vcodec", "copy"}, with(tail, {"out.mp4"}))},
+         with({"ffmpeg", "-y", "-loglevel", "error", "-i", "v.mp4", "-vcodec", "copy"},
+              with(tail, {"out.mp4"}))},
     };
     MediaUtils::MuxCommand dashed = command(true, 60, false, 1.0f, 0, false, true);
     dashed.audioPath = "-m.mp3";
     dashed.videoPath = "-v.mp4";
     dashed.outputPath = "-out.mp4";
     cases.push_back({"paths that look like options", dashed,
-                     with({"ffmpeg", "-y", "-loglevel", "error", "-i", "./-m.mp3", "-i", "./-v.mp4", "-vcodec", "copy",
-                           "-acodec", "aac", "-shortest"},
+                     with({"ffmpeg", "-y", "-loglevel", "error", "-i", "./-m.mp3", "-i", "./-v.mp4",
+                           "-vcodec", "copy", "-acodec", "aac", "-shortest"},
                           with(tail, {"./-out.mp4"}))});
     for (const auto& c : cases) {
         EXPECT_EQ(MediaUtils::muxArguments(c.command), c.expected) << c.name;
@@ -169,10 +165,14 @@ TEST(MuxArguments, Lists) {
 TEST(MuxArguments, FixedDuration) {
     struct Case {
         long start, duration, expected;
-    } cases[] = {{0, 10000000, 10000}, {500000, 10000000, 9500}, {-500000, 10000000, 10000},
-                 {0, -1, 0},           {20000000, 10000000, 0}};
+    } cases[] = {{0, 10000000, 10000},
+                 {500000, 10000000, 9500},
+                 {-500000, 10000000, 10000},
+                 {0, -1, 0},
+                 {20000000, 10000000, 0}};
     for (const auto& c : cases) {
-        EXPECT_EQ(MediaUtils::getFixedDuration(c.start, c.duration), c.expected) << c.start << " " << c.duration;
+        EXPECT_EQ(MediaUtils::getFixedDuration(c.start, c.duration), c.expected)
+            << c.start << " " << c.duration;
     }
 }
 
@@ -280,7 +280,8 @@ TEST_F(Mux, ShellCharactersAndLeadingDash) {
     ASSERT_TRUE(TestUtil::writeFile(music, TestUtil::readFile(sDir->file("music4.mp3"))));
     // Relative names that begin with "-", resolved in the folder.
     int result = muxInChild([&]() {
-        if (chdir(folder.c_str()) != 0) return 99;
+        if (chdir(folder.c_str()) != 0)
+            return 99;
         MediaMusicSettings settings;
         settings.musicPath = "-music;rm -rf x.mp3";
         settings.videoDuration = 10.0f;
@@ -300,7 +301,8 @@ TEST_F(Mux, FailedMuxKeepsTheVideo) {
         MediaMusicSettings music;
         music.musicPath = sDir->file("music4.mp3");
         music.videoDuration = 10.0f;
-        EXPECT_EQ(muxInChild([&]() { return MediaUtils::muxVideoFileWithMusic(video, output, music); }), 20010);
+        EXPECT_EQ(muxInChild([&]() { return MediaUtils::muxVideoFileWithMusic(video, output, music); }),
+                  20010);
         EXPECT_TRUE(exists(video));
     }
     {

@@ -17,7 +17,8 @@ constexpr int kFrames = 50;
 
 // A read-back double: "texture" n is synthetic frame n.
 bool syntheticTexture(uint32_t texture, uint32_t target, uint32_t width, uint32_t height, uint8_t* rgba) {
-    if (target != 0x0DE1 || texture == 0) return false;
+    if (target != 0x0DE1 || texture == 0)
+        return false;
     std::vector<uint8_t> frame = MediaTest::makeFrame(static_cast<int>(width), static_cast<int>(height),
                                                       static_cast<int>(texture - 1));
     std::copy(frame.begin(), frame.end(), rgba);
@@ -163,9 +164,14 @@ TEST(NVMediaWriter, NaluTypes) {
         std::vector<unsigned char> bytes;
         int type;
     } cases[] = {
-        {{0, 0, 1, 0x65, 0x88}, 0},    {{0, 0, 0, 1, 0x67, 0x42}, 3}, {{0, 0, 1, 0x68, 0}, 3},
-        {{0, 0, 0, 1, 0x61, 0}, 1},    {{0, 0, 1, 0x01, 0}, 2},       {{0, 0, 1, 0x41, 0}, -1},
-        {{0, 0, 1}, -1},               {{0, 0, 0, 1}, -1},
+        {{0, 0, 1, 0x65, 0x88}, 0},
+        {{0, 0, 0, 1, 0x67, 0x42}, 3},
+        {{0, 0, 1, 0x68, 0}, 3},
+        {{0, 0, 0, 1, 0x61, 0}, 1},
+        {{0, 0, 1, 0x01, 0}, 2},
+        {{0, 0, 1, 0x41, 0}, -1},
+        {{0, 0, 1}, -1},
+        {{0, 0, 0, 1}, -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NVMediaWriter::getNaluType(c.bytes.data(), static_cast<int>(c.bytes.size())), c.type);
@@ -174,8 +180,10 @@ TEST(NVMediaWriter, NaluTypes) {
 }
 
 TEST(NvPipeStandIn, EncodePixelsAndErrors) {
-    EXPECT_EQ(NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_HEVC, NVPIPE_LOSSY, 100000, 25000, kW, kH, 0), nullptr);
-    EXPECT_EQ(NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 100000, 25000, 161, kH, 0), nullptr);
+    EXPECT_EQ(NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_HEVC, NVPIPE_LOSSY, 100000, 25000, kW, kH, 0),
+              nullptr);
+    EXPECT_EQ(NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 100000, 25000, 161, kH, 0),
+              nullptr);
     EXPECT_STRNE(NvPipe_GetError(nullptr), "");
 
     NvPipe* nvp = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 200000, 25000, kW, kH, 0);
@@ -186,12 +194,14 @@ TEST(NvPipeStandIn, EncodePixelsAndErrors) {
     for (int i = 0; i < 10; ++i) {
         std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
         // Zero latency: every frame comes back at once, the first with SPS.
-        uint64_t size = NvPipe_EncodePixels(nvp, frame.data(), kW * 4, out.data(), out.size(), kW, kH, i == 5);
+        uint64_t size =
+            NvPipe_EncodePixels(nvp, frame.data(), kW * 4, out.data(), out.size(), kW, kH, i == 5);
         ASSERT_GT(size, 0u) << "frame " << i;
         std::string bytes(out.begin(), out.begin() + static_cast<long>(size));
         auto units = nalUnits(bytes);
         bool key = false;
-        for (const auto& u : units) key = key || u.second == 5;
+        for (const auto& u : units)
+            key = key || u.second == 5;
         EXPECT_EQ(key, i == 0 || i == 5) << "frame " << i;
         raw += bytes;
     }
@@ -206,4 +216,80 @@ TEST(NvPipeStandIn, EncodePixelsAndErrors) {
     ASSERT_TRUE(TestUtil::writeFile(dir.file("pixels.h264"), raw));
     auto stream = MediaTest::probeStream(dir.file("pixels.h264"), "v:0", true);
     EXPECT_EQ(stream["nb_read_frames"], "10");
+}
+
+namespace {
+
+// Reaches the container mode's packet cache, which no caller fills.
+class CachingWriter : public NVMediaWriter {
+public:
+    explicit CachingWriter(const std::string& path) : NVMediaWriter(path.c_str()), mPath(path) {}
+    bool writeHeader() {
+        if (avio_open(&mFormatCtx->pb, mPath.c_str(), AVIO_FLAG_WRITE) < 0)
+            return false;
+        mHeaderWritten = avformat_write_header(mFormatCtx, nullptr) >= 0;
+        return mHeaderWritten;
+    }
+    void cache(const std::string& bytes, int64_t pts) {
+        AVPacket* packet = av_packet_alloc();
+        av_new_packet(packet, static_cast<int>(bytes.size()));
+        std::copy(bytes.begin(), bytes.end(), packet->data);
+        packet->pts = packet->dts = pts;
+        packet->stream_index = videoStream()->index;
+        mPacketCache.push_back(packet);
+        ++mCachedPacketCount;
+    }
+
+private:
+    std::string mPath;
+};
+
+std::vector<double> packetTimes(const std::string& path) {
+    std::string out = MediaTest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "packet=pts_time", "-of", "csv=p=0", path});
+    std::vector<double> times;
+    for (const auto& line : TestUtil::splitLines(out))
+        times.push_back(MediaTest::toDouble(line));
+    return times;
+}
+
+}  // namespace
+
+TEST(NVMediaWriter, FlushFrameCacheShiftsTheFirstPacket) {
+    NvPipe* nvp = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 120000, 25000, kW, kH, 0);
+    ASSERT_NE(nvp, nullptr);
+    std::vector<std::string> encoded;
+    std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 4);
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
+        uint64_t size = NvPipe_EncodePixels(nvp, frame.data(), kW * 4, out.data(), out.size(), kW, kH, false);
+        encoded.emplace_back(out.begin(), out.begin() + static_cast<long>(size));
+    }
+    NvPipe_Destroy(nvp);
+
+    struct Case {
+        int packets;
+        double firstTime;
+    } cases[] = {{3, 0.120}, {1, 0.0}};
+    for (const auto& c : cases) {
+        TestUtil::TempDir dir;
+        std::string path = dir.file("cache.mkv");
+        {
+            CachingWriter writer(path);
+            int error = -1;
+            ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
+            ASSERT_TRUE(writer.writeHeader());
+            // Packets in the stream's time base, one frame apart.
+            AVRational tb = writer.videoStream()->time_base;
+            int64_t tick = av_rescale_q(1, AVRational{1000, 25000}, tb);
+            for (int i = 0; i < c.packets; ++i)
+                writer.cache(encoded[i], i * tick);
+            EXPECT_EQ(writer.close(), 0);
+        }
+        std::vector<double> times = packetTimes(path);
+        ASSERT_EQ(times.size(), static_cast<size_t>(c.packets));
+        EXPECT_NEAR(times[0], c.firstTime, 1e-6) << c.packets;
+        for (int i = 1; i < c.packets; ++i)
+            EXPECT_NEAR(times[i], i * 0.04, 1e-6);
+    }
 }

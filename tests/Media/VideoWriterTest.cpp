@@ -32,6 +32,7 @@ int writeFrames(MediaWriter& writer, bool transparentBand) {
         std::vector<uint8_t> frame = makeFrame(kW, kH, i, transparentBand);
         EXPECT_GE(writer.writeVideoFrameData(frame.data(), i, 25, &error), 0) << "frame " << i;
     }
+    EXPECT_EQ(error, 0);  // frames write no error code
     return writer.close();
 }
 
@@ -163,7 +164,8 @@ TEST(FFMediaWriter, VideoWithAacAudio) {
                 ASSERT_EQ(av_frame_make_writable(frame), 0);
                 for (int c = 0; c < 2; ++c) {
                     auto* data = reinterpret_cast<float*>(frame->data[c]);
-                    for (int s = 0; s < 1024; ++s) data[s] = 0.3f * std::sin(2 * M_PI * 440 * (samples + s) / 44100.0);
+                    for (int s = 0; s < 1024; ++s)
+                        data[s] = 0.3f * std::sin(2 * M_PI * 440 * (samples + s) / 44100.0);
                 }
                 frame->pts = samples;
                 EXPECT_GE(writer.writeAudioFrame(frame, samples, nullptr), 0);
@@ -183,7 +185,8 @@ TEST(FFMediaWriter, VideoWithAacAudio) {
 }
 
 TEST(FFMediaWriter, FailedWriteMakesCloseFail) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full not available";
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "/dev/full not available";
     TestUtil::TempDir dir;
     std::string path = dir.file("full.mp4");
     ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
