@@ -1,0 +1,84 @@
+// Software H.264 writer: RGBA frames encoded with libx264 into an MP4 file,
+// optionally with one AAC audio stream.
+#pragma once
+
+#include <string>
+
+#include "Common.h"
+#include "Media/MediaWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/samplefmt.h>
+}
+
+struct SwsContext;
+
+namespace Orvanta {
+namespace Core {
+
+class FFMediaWriter : public MediaWriter {
+public:
+    explicit FFMediaWriter(const char* path);
+    ~FFMediaWriter() override;
+    DN_DISALLOW_COPY(FFMediaWriter);
+
+    void setBitrateControl(float factor) override;
+    bool addVideoInput(int width, int height, float fps, int* error) override;
+    bool start() override;
+    int close() override;
+    int writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) override;
+    int writeVideoFrameData(unsigned int texture, int frameIndex, int fps) override;
+
+    bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase,
+                       AVSampleFormat sampleFormat);
+    bool addAudioInput(AVCodecParameters* parameters);
+
+    int writeVideoFrame(AVFrame* frame, int* gotPacket);
+    int writeAudioFrame(AVFrame* frame, long pts, int* gotPacket);
+    int writeAudioPacket(AVPacket* packet, AVStream* sourceStream);
+
+    static void rescalePacketTs(AVCodecContext* source, AVStream* destination, AVPacket* packet);
+    static void rescalePacketTs(AVStream* source, AVStream* destination, AVPacket* packet);
+
+    int flushVideoStream();
+    int flushAudioStream();
+    int flush();
+
+    void initSwsScaleContexts();
+    void freeSwsScaleContexts();
+
+    int width() const { return mWidth; }
+    int height() const { return mHeight; }
+    int packetCount() const { return mNumPacket; }
+    AVCodecContext* videoCodecContext() const { return mVideoCodecCtx; }
+    AVCodecContext* audioCodecContext() const { return mAudioCodecCtx; }
+    float bitrateFactor() const { return mBitrateFactor; }
+
+private:
+    int writeEncodedPacket(AVPacket* packet, AVCodecContext* codec, AVStream* stream, const char* failure);
+    void closeFile();
+
+    std::string mPath;
+    int mWidth = 0;
+    int mHeight = 0;
+    int mNumPacket = 0;
+    bool mHasVideo = false;
+    bool mHasAudio = false;
+    bool mHeaderWritten = false;
+    bool mClosed = false;
+    int mCloseResult = 1;
+    AVFormatContext* mFormatCtx = nullptr;
+    AVStream* mVideoStream = nullptr;
+    AVCodecContext* mVideoCodecCtx = nullptr;
+    AVStream* mAudioStream = nullptr;
+    AVCodecContext* mAudioCodecCtx = nullptr;
+    AVFrame* mRgbaFrame = nullptr;
+    AVFrame* mYuvFrame = nullptr;
+    SwsContext* mSwsCtx = nullptr;
+    float mBitrateFactor = 0.25f;
+};
+
+}  // namespace Core
+}  // namespace Orvanta

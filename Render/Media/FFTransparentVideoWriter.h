@@ -1,0 +1,74 @@
+// Video with alpha: ProRes 4444 in ".mov" or VP8 with alpha in ".webm".
+#pragma once
+
+#include <string>
+
+#include "Common.h"
+#include "Media/MediaWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+struct SwsContext;
+
+namespace Orvanta {
+namespace Core {
+
+class FFTransparentVideoWriter : public MediaWriter {
+public:
+    enum CodecKind : int32_t { CODEC_VP8 = 2, CODEC_PRORES = 4 };
+
+    explicit FFTransparentVideoWriter(const char* path);
+    ~FFTransparentVideoWriter() override;
+    DN_DISALLOW_COPY(FFTransparentVideoWriter);
+
+    void setBitrateControl(float factor) override;
+    bool addVideoInput(int width, int height, float fps, int* error) override;
+    bool start() override;
+    int close() override;
+    int writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) override;
+    int writeVideoFrameData(unsigned int texture, int frameIndex, int fps) override;
+
+    bool addMovVideoInput(int width, int height, float fps, int* error);
+    bool addWebmVideoInput(int width, int height, float fps, int* error);
+
+    int writeVideoFrame(AVFrame* frame, int* gotPacket);
+    int flushVideoStream();
+    int flush();
+    void initSwsScaleContexts();
+    void freeSwsScaleContexts();
+
+    static void rescalePacketTs(AVCodecContext* source, AVStream* destination, AVPacket* packet);
+    static void rescalePacketTs(AVStream* source, AVStream* destination, AVPacket* packet);
+
+    int codecKind() const { return mCodecKind; }
+    int packetCount() const { return mNumPacket; }
+    AVCodecContext* videoCodecContext() const { return mVideoCodecCtx; }
+
+private:
+    struct CodecSetup;
+    static const CodecSetup& setupFor(int kind);
+    bool addVideoInput(const CodecSetup& setup, int width, int height, float fps, int* error);
+    AVPixelFormat pixelFormat() const;
+
+    std::string mPath;
+    int mCodecKind = CODEC_VP8;
+    int mWidth = 0;
+    int mHeight = 0;
+    int mNumPacket = 0;
+    bool mHasVideo = false;
+    bool mHeaderWritten = false;
+    bool mClosed = false;
+    int mCloseResult = 1;
+    AVFormatContext* mFormatCtx = nullptr;
+    AVStream* mVideoStream = nullptr;
+    AVCodecContext* mVideoCodecCtx = nullptr;
+    AVFrame* mRgbaFrame = nullptr;
+    AVFrame* mTargetFrame = nullptr;
+    SwsContext* mSwsCtx = nullptr;
+};
+
+}  // namespace Core
+}  // namespace Orvanta

@@ -1,0 +1,240 @@
+#include "Media/MediaUtil.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "Log/corelog.h"
+#include "Media/FFAudioReader.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+extern char** environ;
+
+namespace Orvanta {
+namespace Core {
+
+namespace {
+
+// A path that begins with "-" would be read as an option.
+std::string safePath(const std::string& path) {
+    if (!path.empty() && path[0] == '-') {
+        return "./" + path;
+    }
+    return path;
+}
+
+std::string joined(const std::vector<std::string>& argv) {
+    std::string text;
+    for (const auto& arg : argv) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += arg;
+    }
+    return text;
+}
+
+std::string sixDecimals(double value) {
+    char text[64];
+    snprintf(text, sizeof(text), "%f", value);
+    return text;
+}
+
+}  // namespace
+
+long MediaUtils::getFixedDuration(long startTime, long duration) {
+    long start = startTime > 0 ? startTime / 1000 : 0;
+    long length = duration / 1000;
+    if (duration < 0 || length < start) {
+        return 0;
+    }
+    return length - start;
+}
+
+bool MediaUtils::isFileHasAudio(const char* path, double& durationMs) {
+    AVFormatContext* format = nullptr;
+    if (!path || avformat_open_input(&format, path, nullptr, nullptr) < 0) {
+        return false;
+    }
+    bool audio = false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar && format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            audio = true;
+        }
+    }
+    if (!audio) {
+        avformat_close_input(&format);
+        return false;
+    }
+    durationMs = static_cast<double>(
+        getFixedDuration(static_cast<long>(format->start_time), static_cast<long>(format->duration)));
+    bool ok = avformat_find_stream_info(format, nullptr) >= 0;
+    if (ok) {
+        durationMs = static_cast<double>(
+            getFixedDuration(static_cast<long>(format->start_time), static_cast<long>(format->duration)));
+    }
+    avformat_close_input(&format);
+    return ok;
+}
+
+MediaUtils::MuxCommand MediaUtils::prepareAudio(const std::string& audioPath, bool loop, float volume,
+                                                float fadeoutDuration, float videoDuration) {
+    MuxCommand command;
+    command.loop = loop;
+    command.volume = volume < 0 ? 0 : volume;
+    command.fadeoutDuration = fadeoutDuration;
+    command.videoDuration = videoDuration;
+    if (!audioPath.empty()) {
+        FFAudioReader reader(audioPath.c_str());
+        if (reader.hasAudio()) {
+            command.audioPresent = true;
+            command.audioPath = audioPath;
+            command.audioDuration = reader.getDurationSeconds();
+            DNLogInfo("video duration: %f, audio duration: %f, fadeout duration: %d", videoDuration,
+                      command.audioDuration, static_cast<int>(fadeoutDuration));
+        }
+    }
+    return command;
+}
+
+std::vector<std::string> MediaUtils::muxArguments(const MuxCommand& command) {
+    std::vector<std::string> argv = {"ffmpeg", "-y", "-loglevel", "error"};
+    bool audio = command.audioPresent;
+    bool shortest = audio && (command.loop || command.audioDuration > command.videoDuration);
+    bool fade = audio && command.fadeoutDuration > 0.2f;
+    if (audio && command.loop) {
+        argv.insert(argv.end(), {"-stream_loop", "-1"});
+    }
+    if (audio) {
+        argv.insert(argv.end(), {"-i", safePath(command.audioPath)});
+    }
+    if (fade) {
+        // The fade ends with the video.
+        float start = command.videoDuration - command.fadeoutDuration;
+        if (start < 0) {
+            start = 0;
+        }
+        std::string duration = command.fadeInWholeSeconds
+                                   ? std::to_string(static_cast<int>(command.fadeoutDuration))
+                                   : sixDecimals(command.fadeoutDuration);
+        argv.insert(argv.end(), {"-filter_complex", "[0:a]volume=" + sixDecimals(command.volume) +
+                                                        "[a1];[a1]afade=t=out:st=" + sixDecimals(start) +
+                                                        ":d=" + duration});
+    } else if (audio && command.volume != 1.0f) {
+        argv.insert(argv.end(), {"-filter_complex", "[0:a]volume=" + sixDecimals(command.volume)});
+    }
+    argv.insert(argv.end(), {"-i", safePath(command.videoPath), "-vcodec", "copy"});
+    if (command.encodeAudio) {
+        argv.insert(argv.end(), {"-acodec", "aac"});
+    }
+    if (shortest) {
+        argv.push_back("-shortest");
+    }
+    argv.insert(argv.end(),
+                {"-metadata", "artist=DN engine", "-movflags", "faststart", safePath(command.outputPath)});
+    return argv;
+}
+
+bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::string& logPath,
+                            int* exitStatus) {
+    if (exitStatus) {
+        *exitStatus = -1;
+    }
+    if (argv.empty()) {
+        return false;
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        return false;
+    }
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!logPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        DNLogError("cannot start %s: %d", args[0], rc);
+        return false;
+    }
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid || !WIFEXITED(status)) {
+        return false;
+    }
+    if (exitStatus) {
+        *exitStatus = WEXITSTATUS(status);
+    }
+    return WEXITSTATUS(status) == 0;
+}
+
+int MediaUtils::muxVideoFileWithMusic(const std::string& videoPath, const std::string& outputPath,
+                                      const MediaMusicSettings& music) {
+    DNLogInfo("music path : %s", music.musicPath.c_str());
+    MuxCommand command = prepareAudio(music.musicPath, music.loop, music.volume,
+                                      static_cast<float>(music.fadeoutDuration), music.videoDuration);
+    command.videoPath = videoPath;
+    command.outputPath = outputPath;
+    command.fadeInWholeSeconds = true;
+    command.encodeAudio = !music.musicPath.empty();
+    std::vector<std::string> argv = muxArguments(command);
+    DNLogInfo("ffmpeg command %s ", joined(argv).c_str());
+    bool ok = runProgram(argv, "", nullptr);
+    // A failed mux keeps the rendered video.
+    if (ok) {
+        std::remove(videoPath.c_str());
+    }
+    std::remove((outputPath + ".mp3").c_str());
+    std::remove((outputPath + ".aac").c_str());
+    return ok ? 0 : 20010;
+}
+
+int MediaUtils::muxVideoFile(MediaMuxData* data) {
+    if (!data) {
+        return 20010;
+    }
+    DNLogInfo("audio raw file path : %s", data->audioPath.c_str());
+    MuxCommand command =
+        prepareAudio(data->audioPath, data->loop, data->volume, data->fadeoutDuration, data->videoDuration);
+    command.videoPath = data->videoPath;
+    command.outputPath = data->outputPath;
+    command.encodeAudio = command.audioPresent;
+    std::vector<std::string> argv = muxArguments(command);
+    std::string logPath = data->outputPath + ".ffmpeg.log";
+    std::string text = joined(argv);
+    DNLogInfo("ffmpeg command %s ", text.c_str());
+    int status = -1;
+    bool ok = runProgram(argv, logPath, &status);
+    DNLogInfo("ffmpeg command %s : ret : %d", text.c_str(), status);
+    if (ok) {
+        std::remove(logPath.c_str());
+        std::remove(data->videoPath.c_str());
+    }
+    if (!data->audioPath.empty()) {
+        std::remove(data->audioPath.c_str());
+    }
+    return ok ? 0 : 20010;
+}
+
+}  // namespace Core
+}  // namespace Orvanta

@@ -1,0 +1,71 @@
+// Final muxing of a written video with its audio or music through the
+// external ffmpeg program, and small probes of media files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Orvanta {
+namespace Core {
+
+// Filled by the edit export; the caller owns it.
+struct MediaMuxData {
+    bool loop = false;
+    float volume = 1.0f;
+    float fadeoutDuration = 0;  // seconds
+    float videoDuration = 0;    // seconds
+    std::string videoPath;
+    std::string audioPath;  // empty when there is no audio
+    std::string outputPath;
+};
+
+// What the template form reads from the template configuration.
+struct MediaMusicSettings {
+    std::string musicPath;  // empty when the template has no music
+    bool loop = false;
+    float volume = 1.0f;
+    int fadeoutDuration = 0;  // whole seconds
+    float videoDuration = 0;  // frames / frame rate
+};
+
+class MediaUtils {
+public:
+    // 0 on success, 20010 when the mux failed.
+    static int muxVideoFile(MediaMuxData* data);
+    // The template form; its configuration overload reads the settings and
+    // calls this.
+    static int muxVideoFileWithMusic(const std::string& videoPath, const std::string& outputPath,
+                                     const MediaMusicSettings& music);
+
+    static long getFixedDuration(long startTime, long duration);
+    static bool isFileHasAudio(const char* path, double& durationMs);
+
+    // The inputs of one ffmpeg run, after the audio file was probed.
+    struct MuxCommand {
+        std::string videoPath;
+        std::string outputPath;
+        std::string audioPath;  // used only when audioPresent
+        bool audioPresent = false;
+        float audioDuration = 0;  // seconds
+        bool loop = false;
+        float volume = 1.0f;
+        float videoDuration = 0;
+        float fadeoutDuration = 0;
+        bool fadeInWholeSeconds = false;  // the template form writes d as an integer
+        bool encodeAudio = false;
+    };
+    static std::vector<std::string> muxArguments(const MuxCommand& command);
+
+    // Runs argv (argv[0] looked up in PATH) without a shell and waits for it.
+    // With a log path, standard output and error go to that file. True when
+    // the program ran and exited with status 0; *exitStatus gets its exit
+    // status, -1 when it did not start or ended by a signal.
+    static bool runProgram(const std::vector<std::string>& argv, const std::string& logPath, int* exitStatus);
+
+private:
+    static MuxCommand prepareAudio(const std::string& audioPath, bool loop, float volume,
+                                   float fadeoutDuration, float videoDuration);
+};
+
+}  // namespace Core
+}  // namespace Orvanta

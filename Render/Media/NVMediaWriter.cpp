@@ -1,0 +1,385 @@
+#include "Media/NVMediaWriter.h"
+
+#include <cstring>
+
+#include "Base/FFCompat.h"
+#include "Log/corelog.h"
+#include "Media/NvPipeStandIn.h"
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+namespace Orvanta {
+namespace Core {
+
+namespace {
+constexpr uint32_t kGLTexture2D = 0x0DE1;
+}
+
+NVMediaWriter::NVMediaWriter(const char* path) : MediaWriter(NV_MEDIA_WRITER), mPath(path ? path : "") {
+    DNLogInfo("NVMediaWriter(): %s", mPath.c_str());
+    int ret = avformat_alloc_output_context2(&mFormatCtx, nullptr, nullptr, mPath.c_str());
+    if (ret < 0 || !mFormatCtx) {
+        DNLogWarn("Could not create output context:%d", ret);
+        mFormatCtx = nullptr;
+    }
+}
+
+NVMediaWriter::~NVMediaWriter() {
+    NvPipe_Destroy(mEncoder);
+    mEncoder = nullptr;
+    for (AVPacket* packet : mPacketCache) {
+        av_packet_free(&packet);
+    }
+    mPacketCache.clear();
+    if (mFormatCtx && mFormatCtx->pb && !(mFormatCtx->oformat->flags & AVFMT_NOFILE)) {
+        avio_closep(&mFormatCtx->pb);
+    }
+    avcodec_free_context(&mVideoCodecCtx);
+    avcodec_free_context(&mAudioCodecCtx);
+    if (mFormatCtx) {
+        avformat_free_context(mFormatCtx);
+        mFormatCtx = nullptr;
+    }
+    DNLogInfo("NVMediaWriter release finish");
+    if (mRawFile.is_open()) {
+        mRawFile.close();
+    }
+}
+
+void NVMediaWriter::setBitrateControl(float factor) {
+    mBitrateFactor = factor;
+}
+
+void NVMediaWriter::setGPUIndex(int index) {
+    mGPUIndex = index;
+}
+
+void NVMediaWriter::setEnableMux(bool enable) {
+    mRawMode = enable;
+}
+
+bool NVMediaWriter::addVideoInput(int width, int height, float fps, int* error) {
+    mWidth = width;
+    mHeight = height;
+    mFps = fps;
+    mHasVideo = true;
+    if (mEncoder) {
+        if (error) {
+            *error = 20020;
+        }
+        return false;
+    }
+    auto fail = [&]() {
+        avcodec_free_context(&mVideoCodecCtx);
+        if (error) {
+            *error = 20020;
+        }
+        return false;
+    };
+    mBitRate = static_cast<uint64_t>(static_cast<float>(width * height) * fps * mBitrateFactor);
+    mEncoder = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, mBitRate,
+                                    static_cast<uint32_t>(fps * 1000), static_cast<uint32_t>(width),
+                                    static_cast<uint32_t>(height), mGPUIndex);
+    if (!mEncoder) {
+        DNLogInfo("Failed to create nv encoder: %s, %d %d %d", NvPipe_GetError(nullptr), width, height,
+                  static_cast<int>(mBitRate));
+        return fail();
+    }
+    mFrameBuffer.assign(static_cast<size_t>(width) * height * 4, 0);
+
+    mVideoStream = mFormatCtx ? avformat_new_stream(mFormatCtx, nullptr) : nullptr;
+    if (!mVideoStream) {
+        DNLogInfo("Fail to allocating output video stream");
+        return fail();
+    }
+    mVideoCodecCtx = avcodec_alloc_context3(nullptr);
+    if (!mVideoCodecCtx) {
+        DNLogInfo("Fail to allocating output video stream");
+        return fail();
+    }
+    AVCodecContext* c = mVideoCodecCtx;
+    c->codec_type = AVMEDIA_TYPE_VIDEO;
+    c->codec_id = AV_CODEC_ID_H264;
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->time_base = AVRational{1000, static_cast<int>(fps * 1000)};
+    c->width = width;
+    c->height = height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->bit_rate = static_cast<int64_t>(mBitRate);
+    c->profile = FF_PROFILE_H264_BASELINE;
+    c->gop_size = static_cast<int>(fps);
+    mVideoStream->time_base = c->time_base;
+
+    mSequenceParams.clear();
+    NvPipe_GetSequenceParams(mEncoder, mSequenceParams);
+    if (!mSequenceParams.empty()) {
+        c->extradata =
+            static_cast<uint8_t*>(av_mallocz(mSequenceParams.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (c->extradata) {
+            std::memcpy(c->extradata, mSequenceParams.data(), mSequenceParams.size());
+            c->extradata_size = static_cast<int>(mSequenceParams.size());
+        }
+    }
+    avcodec_parameters_from_context(mVideoStream->codecpar, c);
+
+    mRawFile.open(mPath, std::ios::binary | std::ios::out | std::ios::trunc);
+    mRawFileFailed = !mRawFile.is_open();
+    if (mRawFileFailed) {
+        DNLogError("NVMediaWriter cannot open %s", mPath.c_str());
+    }
+    if (mFormatCtx->oformat->flags & AVFMT_GLOBALHEADER) {
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (error) {
+        *error = 0;
+    }
+    return true;
+}
+
+bool NVMediaWriter::start() {
+    return true;
+}
+
+int NVMediaWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int fps) {
+    (void)frameIndex;
+    (void)fps;
+    if (mClosed) {
+        return -1;
+    }
+    uint64_t size =
+        NvPipe_EncodeTexture(mEncoder, texture, kGLTexture2D, mFrameBuffer.data(), mFrameBuffer.size(),
+                             static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight), false);
+    if (size == 0) {
+        DNLogInfo("NVEncoder encode error: %s", NvPipe_GetError(mEncoder));
+        return 20021;
+    }
+    if (!mRawMode) {
+        // Container mode writes nothing per frame.
+        return -1;
+    }
+    if (mRawFileFailed || !mRawFile.is_open()) {
+        return -1;
+    }
+    mRawFile.write(reinterpret_cast<const char*>(mFrameBuffer.data()), static_cast<std::streamsize>(size));
+    if (!mRawFile) {
+        DNLogError("NVMediaWriter write to %s failed", mPath.c_str());
+        mRawFileFailed = true;
+        return -1;
+    }
+    return 0;
+}
+
+int NVMediaWriter::writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) {
+    (void)rgba;
+    (void)frameIndex;
+    (void)fps;
+    (void)error;
+    return -1;
+}
+
+int NVMediaWriter::close() {
+    if (mClosed) {
+        return mCloseResult;
+    }
+    mClosed = true;
+    DNLogInfo("NVMediaWriter close()");
+    if (mRawMode) {
+        int result = 0;
+        if (!mRawFile.is_open() || mRawFileFailed) {
+            result = 1;
+        } else {
+            mRawFile.flush();
+            if (!mRawFile) {
+                result = 1;
+            }
+            mRawFile.close();
+            if (!mRawFile) {
+                result = 1;
+            }
+        }
+        if (result) {
+            DNLogWarn("NVMediaWriter Flushing encoder failed");
+        }
+        mCloseResult = result;
+        return result;
+    }
+    if (!mFormatCtx || !mHeaderWritten) {
+        DNLogWarn("NVMediaWriter Flushing encoder failed");
+        mCloseResult = -1;
+        return -1;
+    }
+    flushFrameCache();
+    int ret = av_write_trailer(mFormatCtx);
+    if (ret < 0) {
+        DNLogWarn("NVMediaWriter Flushing encoder failed");
+    }
+    mCloseResult = ret == 0 ? 0 : -1;
+    return mCloseResult;
+}
+
+bool NVMediaWriter::addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase,
+                                  AVSampleFormat sampleFormat) {
+    mHasAudio = true;
+    if (!mFormatCtx || mHeaderWritten || mAudioCodecCtx) {
+        return false;
+    }
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) {
+        DNLogWarn("Could not find encoder: AAC");
+        return false;
+    }
+    mAudioStream = avformat_new_stream(mFormatCtx, codec);
+    if (!mAudioStream) {
+        DNLogWarn("Fail to allocating output audio stream");
+        return false;
+    }
+    mAudioCodecCtx = avcodec_alloc_context3(codec);
+    if (!mAudioCodecCtx) {
+        DNLogWarn("Fail to allocating output audio stream");
+        return false;
+    }
+    AVCodecContext* c = mAudioCodecCtx;
+    c->sample_fmt = sampleFormat;
+    c->bit_rate = bitRate;
+    c->sample_rate = sampleRate;
+    av_channel_layout_default(&c->ch_layout, channels);
+    c->time_base = timeBase;
+    mAudioStream->time_base = timeBase;
+    if (mFormatCtx->oformat->flags & AVFMT_GLOBALHEADER) {
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+        DNLogWarn("Fail to avcodec_open2 audio_codec");
+        avcodec_free_context(&mAudioCodecCtx);
+        return false;
+    }
+    if (avcodec_parameters_from_context(mAudioStream->codecpar, c) < 0) {
+        DNLogInfo("Could not initialize stream parameters");
+        return false;
+    }
+    return true;
+}
+
+int NVMediaWriter::writeAudioFrame(AVFrame* frame, long pts, int* gotPacket) {
+    (void)pts;
+    if (gotPacket) {
+        *gotPacket = 0;
+    }
+    if (!mHasAudio || !mAudioCodecCtx || !mHeaderWritten) {
+        return -1;
+    }
+    int ret = FFCompat::sendFrame(mAudioCodecCtx, frame);
+    if (ret < 0) {
+        DNLogWarn("avcodec_encode_audio2() error");
+        return ret;
+    }
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) {
+        return AVERROR(ENOMEM);
+    }
+    int result = 0;
+    for (;;) {
+        bool got = false;
+        ret = FFCompat::receivePacket(mAudioCodecCtx, packet, &got);
+        if (ret < 0) {
+            DNLogWarn("avcodec_encode_audio2() error");
+            result = ret;
+            break;
+        }
+        if (!got) {
+            break;
+        }
+        if (gotPacket) {
+            *gotPacket = 1;
+        }
+        rescalePacketTs(mAudioCodecCtx, mAudioStream, packet);
+        result = av_interleaved_write_frame(mFormatCtx, packet);
+        av_packet_unref(packet);
+        if (result < 0) {
+            DNLogWarn("av_interleaved_write_frame() error");
+            break;
+        }
+    }
+    av_packet_free(&packet);
+    return result;
+}
+
+bool NVMediaWriter::FindStartCode2(unsigned char* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
+
+bool NVMediaWriter::FindStartCode3(unsigned char* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
+}
+
+int NVMediaWriter::getNaluType(const void* data, int size) {
+    auto* p = static_cast<unsigned char*>(const_cast<void*>(data));
+    if (!p || size < 4) {
+        return -1;
+    }
+    int header;
+    if (FindStartCode2(p)) {
+        header = p[3];
+    } else if (size >= 5) {
+        header = p[4];
+    } else {
+        return -1;
+    }
+    switch (header) {
+        case 0x65:
+            return 0;
+        case 0x61:
+            return 1;
+        case 0x01:
+            return 2;
+        case 0x67:
+        case 0x68:
+            return 3;
+        default:
+            return -1;
+    }
+}
+
+void NVMediaWriter::flushFrameCache() {
+    if (mPacketCache.empty()) {
+        return;
+    }
+    bool first = true;
+    for (AVPacket* packet : mPacketCache) {
+        if (first && mCachedPacketCount >= 2 && mVideoCodecCtx && mVideoStream) {
+            int64_t tick = av_rescale_q_rnd(1, mVideoCodecCtx->time_base, mVideoStream->time_base,
+                                            FFCompat::kAudioRounding);
+            packet->pts += mCachedPacketCount * tick;
+        }
+        first = false;
+        if (mFormatCtx && mHeaderWritten) {
+            int ret = av_interleaved_write_frame(mFormatCtx, packet);
+            if (ret < 0) {
+                DNLogInfo("av_interleaved_write_frame(): error: %d", ret);
+            }
+        } else {
+            DNLogInfo("av_interleaved_write_frame(): error: %d", -1);
+        }
+        av_packet_free(&packet);
+    }
+    mPacketCache.clear();
+    mCachedPacketCount = 0;
+}
+
+void NVMediaWriter::rescalePacketTs(AVStream* source, AVStream* destination, AVPacket* packet) {
+    rescalePacketTs(source->time_base, destination, packet);
+}
+
+void NVMediaWriter::rescalePacketTs(AVRational source, AVStream* destination, AVPacket* packet) {
+    av_packet_rescale_ts(packet, source, destination->time_base);
+    packet->stream_index = destination->index;
+}
+
+void NVMediaWriter::rescalePacketTs(AVCodecContext* source, AVStream* destination, AVPacket* packet) {
+    rescalePacketTs(source->time_base, destination, packet);
+}
+
+}  // namespace Core
+}  // namespace Orvanta

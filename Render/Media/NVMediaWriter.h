@@ -1,0 +1,92 @@
+// Hardware H.264 writer: encodes GL textures through NvPipe and appends the
+// frames to a raw H.264 elementary stream for the mux step.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "Common.h"
+#include "Media/MediaWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/samplefmt.h>
+}
+
+struct NvPipe;
+
+namespace Orvanta {
+namespace Core {
+
+class NVMediaWriter : public MediaWriter {
+public:
+    explicit NVMediaWriter(const char* path);
+    ~NVMediaWriter() override;
+    DN_DISALLOW_COPY(NVMediaWriter);
+
+    void setBitrateControl(float factor) override;
+    void setGPUIndex(int index);
+    void setEnableMux(bool enable) override;
+    bool addVideoInput(int width, int height, float fps, int* error) override;
+    bool start() override;
+    int close() override;
+    int writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) override;
+    int writeVideoFrameData(unsigned int texture, int frameIndex, int fps) override;
+
+    bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase,
+                       AVSampleFormat sampleFormat);
+    int writeAudioFrame(AVFrame* frame, long pts, int* gotPacket);
+
+    static int getNaluType(const void* data, int size);
+    static bool FindStartCode2(unsigned char* p);
+    static bool FindStartCode3(unsigned char* p);
+    void flushFrameCache();
+
+    static void rescalePacketTs(AVStream* source, AVStream* destination, AVPacket* packet);
+    static void rescalePacketTs(AVRational source, AVStream* destination, AVPacket* packet);
+    static void rescalePacketTs(AVCodecContext* source, AVStream* destination, AVPacket* packet);
+
+    const std::vector<uint8_t>& sequenceParams() const { return mSequenceParams; }
+    AVStream* videoStream() const { return mVideoStream; }
+    AVCodecContext* videoCodecContext() const { return mVideoCodecCtx; }
+    uint64_t bitRate() const { return mBitRate; }
+
+protected:
+    // Container mode: the packet cache that flushFrameCache writes out, and
+    // whether the container header was written (frames and the trailer need
+    // it).
+    std::list<AVPacket*> mPacketCache;
+    int mCachedPacketCount = 0;
+    AVFormatContext* mFormatCtx = nullptr;
+    bool mHeaderWritten = false;
+
+private:
+    NvPipe* mEncoder = nullptr;
+    int mWidth = 0;
+    int mHeight = 0;
+    float mFps = 0;
+    std::string mPath;
+    std::vector<uint8_t> mFrameBuffer;
+    std::vector<uint8_t> mSequenceParams;
+    bool mHasVideo = false;
+    bool mHasAudio = false;
+    AVStream* mVideoStream = nullptr;
+    AVCodecContext* mVideoCodecCtx = nullptr;
+    AVStream* mAudioStream = nullptr;
+    AVCodecContext* mAudioCodecCtx = nullptr;
+    std::ofstream mRawFile;
+    bool mRawFileFailed = false;
+    bool mRawMode = false;
+    float mBitrateFactor = 0.25f;
+    uint64_t mBitRate = 0;
+    int mGPUIndex = 0;
+    bool mClosed = false;
+    int mCloseResult = 1;
+};
+
+}  // namespace Core
+}  // namespace Orvanta

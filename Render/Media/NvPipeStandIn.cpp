@@ -1,0 +1,259 @@
+#include "Media/NvPipeStandIn.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "Base/FFCompat.h"
+#include "Log/corelog.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+struct NvPipe {
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* sws = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int64_t nextPts = 0;
+    std::vector<uint8_t> readBack;
+    std::vector<uint8_t> sequenceParams;
+    std::string error;
+};
+
+namespace {
+
+std::atomic<NvPipeTextureReader> gTextureReader{nullptr};
+thread_local std::string gCreateError;
+
+std::string errorText(int status) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_make_error_string(text, sizeof(text), status);
+    return text;
+}
+
+// One libx264 context; with global headers it only serves to read the
+// sequence header, without them every key frame carries SPS and PPS.
+AVCodecContext* openContext(uint64_t bitrate, uint32_t targetFrameRate, uint32_t width, uint32_t height,
+                            bool globalHeader, std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) {
+        error = "libx264 encoder not available";
+        return nullptr;
+    }
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (!c) {
+        error = "out of memory";
+        return nullptr;
+    }
+    c->width = static_cast<int>(width);
+    c->height = static_cast<int>(height);
+    c->time_base = AVRational{1000, static_cast<int>(targetFrameRate)};
+    c->framerate = AVRational{static_cast<int>(targetFrameRate), 1000};
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->bit_rate = static_cast<int64_t>(bitrate);
+    c->gop_size = targetFrameRate >= 2000 ? static_cast<int>(targetFrameRate / 1000) : 1;
+    c->max_b_frames = 0;
+    c->profile = FF_PROFILE_H264_BASELINE;
+    if (globalHeader) {
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "profile", "baseline", 0);
+    av_dict_set(&options, "forced-idr", "1", 0);
+    int ret = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        error = "cannot open the H.264 encoder: " + errorText(ret);
+        avcodec_free_context(&c);
+        return nullptr;
+    }
+    return c;
+}
+
+uint64_t encodeFrame(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, void* dst, uint64_t dstSize,
+                     uint32_t width, uint32_t height, bool forceIFrame) {
+    if (width != nvp->width || height != nvp->height) {
+        nvp->error = "frame size differs from the encoder size";
+        return 0;
+    }
+    if (!dst || !rgba || pitch < static_cast<uint64_t>(width) * 4) {
+        nvp->error = "invalid frame or output buffer";
+        return 0;
+    }
+    if (av_frame_make_writable(nvp->frame) < 0) {
+        nvp->error = "out of memory";
+        return 0;
+    }
+    const uint8_t* planes[1] = {rgba};
+    const int strides[1] = {static_cast<int>(pitch)};
+    sws_scale(nvp->sws, planes, strides, 0, static_cast<int>(height), nvp->frame->data, nvp->frame->linesize);
+    nvp->frame->pts = nvp->nextPts++;
+    nvp->frame->pict_type = forceIFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    int ret = Orvanta::Core::FFCompat::sendFrame(nvp->codec, nvp->frame);
+    if (ret < 0) {
+        nvp->error = "encoding failed: " + errorText(ret);
+        return 0;
+    }
+    uint64_t written = 0;
+    for (;;) {
+        bool got = false;
+        ret = Orvanta::Core::FFCompat::receivePacket(nvp->codec, nvp->packet, &got);
+        if (ret < 0) {
+            nvp->error = "encoding failed: " + errorText(ret);
+            return 0;
+        }
+        if (!got) {
+            break;
+        }
+        uint64_t size = static_cast<uint64_t>(nvp->packet->size);
+        if (written + size > dstSize) {
+            av_packet_unref(nvp->packet);
+            nvp->error = "output buffer too small";
+            return 0;
+        }
+        std::memcpy(static_cast<uint8_t*>(dst) + written, nvp->packet->data, size);
+        written += size;
+        av_packet_unref(nvp->packet);
+    }
+    if (written == 0) {
+        nvp->error = "the encoder returned no data";
+    }
+    return written;
+}
+
+}  // namespace
+
+NvPipe* NvPipe_CreateEncoder(NvPipe_Format format, NvPipe_Codec codec, NvPipe_Compression compression,
+                             uint64_t bitrate, uint32_t targetFrameRate, uint32_t width, uint32_t height,
+                             int gpuIndex) {
+    gCreateError.clear();
+    if (format != NVPIPE_RGBA32 || codec != NVPIPE_H264 || compression != NVPIPE_LOSSY) {
+        gCreateError = "only lossy H.264 from RGBA32 is supported";
+        return nullptr;
+    }
+    if (gpuIndex != 0) {
+        gCreateError = "no such GPU: " + std::to_string(gpuIndex);
+        return nullptr;
+    }
+    if (width == 0 || height == 0 || width % 2 || height % 2 || width > 16384 || height > 16384) {
+        gCreateError = "unsupported frame size";
+        return nullptr;
+    }
+    if (targetFrameRate == 0 || targetFrameRate > 1000000 || bitrate == 0 || bitrate > INT64_MAX) {
+        gCreateError = "unsupported frame rate or bit rate";
+        return nullptr;
+    }
+    auto* nvp = new NvPipe();
+    nvp->width = width;
+    nvp->height = height;
+    std::string error;
+    AVCodecContext* headers = openContext(bitrate, targetFrameRate, width, height, true, error);
+    if (headers) {
+        if (headers->extradata && headers->extradata_size > 0) {
+            nvp->sequenceParams.assign(headers->extradata, headers->extradata + headers->extradata_size);
+        }
+        avcodec_free_context(&headers);
+        nvp->codec = openContext(bitrate, targetFrameRate, width, height, false, error);
+    }
+    nvp->frame = av_frame_alloc();
+    nvp->packet = av_packet_alloc();
+    if (nvp->codec && nvp->frame && nvp->packet) {
+        nvp->frame->format = AV_PIX_FMT_YUV420P;
+        nvp->frame->width = static_cast<int>(width);
+        nvp->frame->height = static_cast<int>(height);
+        if (av_frame_get_buffer(nvp->frame, 0) < 0) {
+            error = "out of memory";
+        } else {
+            nvp->sws = sws_getContext(static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_RGBA,
+                                      static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_YUV420P,
+                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (!nvp->sws) {
+                error = "cannot create the colour conversion";
+            }
+        }
+    }
+    if (!nvp->codec || !nvp->frame || !nvp->packet || !nvp->sws) {
+        gCreateError = error.empty() ? "out of memory" : error;
+        NvPipe_Destroy(nvp);
+        return nullptr;
+    }
+    return nvp;
+}
+
+bool NvPipe_GetSequenceParams(NvPipe* nvp, std::vector<uint8_t>& params) {
+    if (!nvp) {
+        return false;
+    }
+    if (nvp->sequenceParams.empty()) {
+        nvp->error = "no sequence header";
+        return false;
+    }
+    params = nvp->sequenceParams;
+    return true;
+}
+
+uint64_t NvPipe_EncodeTexture(NvPipe* nvp, uint32_t texture, uint32_t target, void* dst, uint64_t dstSize,
+                              uint32_t width, uint32_t height, bool forceIFrame) {
+    if (!nvp) {
+        gCreateError = "no encoder";
+        return 0;
+    }
+    NvPipeTextureReader reader = gTextureReader.load();
+    if (!reader) {
+        nvp->error = "no GL texture reader installed";
+        DNLogError("NvPipe: %s", nvp->error.c_str());
+        return 0;
+    }
+    if (width != nvp->width || height != nvp->height) {
+        nvp->error = "frame size differs from the encoder size";
+        return 0;
+    }
+    nvp->readBack.resize(static_cast<size_t>(width) * height * 4);
+    if (!reader(texture, target, width, height, nvp->readBack.data())) {
+        nvp->error = "reading the GL texture failed";
+        DNLogError("NvPipe: %s (texture %u)", nvp->error.c_str(), texture);
+        return 0;
+    }
+    return encodeFrame(nvp, nvp->readBack.data(), static_cast<uint64_t>(width) * 4, dst, dstSize, width,
+                       height, forceIFrame);
+}
+
+uint64_t NvPipe_EncodePixels(NvPipe* nvp, const void* rgba, uint64_t pitch, void* dst, uint64_t dstSize,
+                             uint32_t width, uint32_t height, bool forceIFrame) {
+    if (!nvp) {
+        gCreateError = "no encoder";
+        return 0;
+    }
+    return encodeFrame(nvp, static_cast<const uint8_t*>(rgba), pitch, dst, dstSize, width, height,
+                       forceIFrame);
+}
+
+const char* NvPipe_GetError(NvPipe* nvp) {
+    return nvp ? nvp->error.c_str() : gCreateError.c_str();
+}
+
+void NvPipe_Destroy(NvPipe* nvp) {
+    if (!nvp) {
+        return;
+    }
+    avcodec_free_context(&nvp->codec);
+    av_frame_free(&nvp->frame);
+    av_packet_free(&nvp->packet);
+    if (nvp->sws) {
+        sws_freeContext(nvp->sws);
+    }
+    delete nvp;
+}
+
+NvPipeTextureReader NvPipe_SetTextureReader(NvPipeTextureReader reader) {
+    return gTextureReader.exchange(reader);
+}

@@ -1,0 +1,57 @@
+// The NvPipe calls of the hardware H.264 writer, served on this platform by
+// libx264 through libavcodec: Annex-B H.264 with in-band SPS/PPS and zero
+// latency (one packet out for every frame in).
+//
+// GL textures are read back through a hook that the GL layer installs with
+// NvPipe_SetTextureReader; without one, NvPipe_EncodeTexture fails (logged)
+// and NvPipe_GetError tells why. NvPipe_EncodePixels takes RGBA bytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct NvPipe;
+
+enum NvPipe_Format {
+    NVPIPE_RGBA32 = 0,
+    NVPIPE_UINT4 = 1,
+    NVPIPE_UINT8 = 2,
+    NVPIPE_UINT16 = 3,
+    NVPIPE_UINT32 = 4
+};
+enum NvPipe_Codec { NVPIPE_H264 = 0, NVPIPE_HEVC = 1 };
+enum NvPipe_Compression { NVPIPE_LOSSY = 0, NVPIPE_LOSSLESS = 1 };
+
+// targetFrameRate is in thousandths of a frame per second (25000 = 25 fps):
+// the encoder's time base is 1000 / targetFrameRate and it makes one key
+// frame per second. Only GPU 0 exists here. Null on failure.
+NvPipe* NvPipe_CreateEncoder(NvPipe_Format format, NvPipe_Codec codec, NvPipe_Compression compression,
+                             uint64_t bitrate, uint32_t targetFrameRate, uint32_t width, uint32_t height,
+                             int gpuIndex);
+
+// The encoder's sequence header (SPS and PPS, Annex-B); false on failure.
+bool NvPipe_GetSequenceParams(NvPipe* nvp, std::vector<uint8_t>& params);
+
+// Encodes the texture's pixels; rows are taken in the order the read-back
+// returns them, the first row becoming the top of the picture. Returns the
+// size of the encoded frame written to dst, 0 on failure.
+uint64_t NvPipe_EncodeTexture(NvPipe* nvp, uint32_t texture, uint32_t target, void* dst, uint64_t dstSize,
+                              uint32_t width, uint32_t height, bool forceIFrame);
+
+// The last error of the encoder, or of the last failed creation for null.
+const char* NvPipe_GetError(NvPipe* nvp);
+
+void NvPipe_Destroy(NvPipe* nvp);
+
+// Encodes width x height RGBA pixels, pitch bytes a row, first row on top.
+uint64_t NvPipe_EncodePixels(NvPipe* nvp, const void* rgba, uint64_t pitch, void* dst, uint64_t dstSize,
+                             uint32_t width, uint32_t height, bool forceIFrame);
+
+// Reads width x height RGBA pixels of a texture into rgba (width * 4 bytes
+// a row, tightly packed) with the texture's GL context current on the
+// calling thread; false on failure.
+using NvPipeTextureReader = bool (*)(uint32_t texture, uint32_t target, uint32_t width, uint32_t height,
+                                     uint8_t* rgba);
+
+// Installs the read-back (null removes it); returns the previous one.
+NvPipeTextureReader NvPipe_SetTextureReader(NvPipeTextureReader reader);

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Media/NVMediaWriter.h"
+#include "Media/NvPipeStandIn.h"
+#include "MediaTestHelpers.h"
+#include "support/TestUtil.h"
+
+using namespace Orvanta::Core;
+
+namespace {
+
+constexpr int kW = 160;
+constexpr int kH = 120;
+constexpr int kFrames = 50;
+
+// A read-back double: "texture" n is synthetic frame n.
+bool syntheticTexture(uint32_t texture, uint32_t target, uint32_t width, uint32_t height, uint8_t* rgba) {
+    if (target != 0x0DE1 || texture == 0)
+        return false;
+    std::vector<uint8_t> frame = MediaTest::makeFrame(static_cast<int>(width), static_cast<int>(height),
+                                                      static_cast<int>(texture - 1));
+    std::copy(frame.begin(), frame.end(), rgba);
+    return true;
+}
+
+class ReaderScope {
+public:
+    explicit ReaderScope(NvPipeTextureReader reader) : mPrevious(NvPipe_SetTextureReader(reader)) {}
+    ~ReaderScope() { NvPipe_SetTextureReader(mPrevious); }
+
+private:
+    NvPipeTextureReader mPrevious;
+};
+
+// Offsets of NAL units (after their start codes) with their types.
+std::vector<std::pair<size_t, int>> nalUnits(const std::string& data) {
+    std::vector<std::pair<size_t, int>> units;
+    for (size_t i = 0; i + 3 < data.size(); ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            units.emplace_back(i + 3, static_cast<uint8_t>(data[i + 3]) & 0x1F);
+            i += 2;
+        }
+    }
+    return units;
+}
+
+}  // namespace
+
+TEST(NVMediaWriter, RawStreamFromTextures) {
+    ReaderScope scope(syntheticTexture);
+    TestUtil::TempDir dir;
+    std::string path = dir.file("out.mp4.h264");
+    {
+        NVMediaWriter writer(path.c_str());
+        EXPECT_EQ(writer.type(), NV_MEDIA_WRITER);
+        writer.setBitrateControl(0.25f);
+        writer.setGPUIndex(0);
+        writer.setEnableMux(true);
+        int error = -1;
+        ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(writer.bitRate(), 120000u);
+        ASSERT_TRUE(writer.start());
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(writer.writeVideoFrameData(static_cast<unsigned>(i + 1), i, 25), 0) << "frame " << i;
+        }
+        EXPECT_EQ(writer.close(), 0);
+
+        // The stream description carries SPS and PPS as extradata.
+        const std::vector<uint8_t>& params = writer.sequenceParams();
+        ASSERT_GE(params.size(), 8u);
+        std::string header(params.begin(), params.end());
+        auto units = nalUnits(header);
+        ASSERT_GE(units.size(), 2u);
+        EXPECT_EQ(units[0].second, 7);
+        EXPECT_EQ(units[1].second, 8);
+        AVCodecParameters* par = writer.videoStream()->codecpar;
+        EXPECT_EQ(par->extradata_size, static_cast<int>(params.size()));
+        EXPECT_EQ(par->codec_id, AV_CODEC_ID_H264);
+        EXPECT_EQ(par->profile, 66);
+    }
+
+    // The raw stream decodes on its own: parameter sets are in band.
+    std::string data = TestUtil::readFile(path);
+    auto units = nalUnits(data);
+    int sps = 0;
+    for (const auto& unit : units) {
+        sps += unit.second == 7;
+    }
+    EXPECT_EQ(sps, 2);  // one per key frame
+    ASSERT_FALSE(units.empty());
+    EXPECT_EQ(units[0].second, 7);
+
+    auto stream = MediaTest::probeStream(path, "v:0", true);
+    EXPECT_EQ(stream["codec_name"], "h264");
+    EXPECT_EQ(stream["profile"], "Constrained Baseline");
+    EXPECT_EQ(stream["pix_fmt"], "yuv420p");
+    EXPECT_EQ(stream["width"], std::to_string(kW));
+    EXPECT_EQ(stream["height"], std::to_string(kH));
+    EXPECT_EQ(stream["nb_read_frames"], std::to_string(kFrames));
+    std::vector<int> keys = MediaTest::keyFrames(path);
+    ASSERT_EQ(keys.size(), static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(keys[i], i % 25 == 0 ? 1 : 0) << "frame " << i;
+    }
+    std::vector<uint8_t> decoded = MediaTest::decodeRgba(path);
+    size_t frameBytes = static_cast<size_t>(kW) * kH * 4;
+    ASSERT_EQ(decoded.size(), frameBytes * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        std::vector<uint8_t> input = MediaTest::makeFrame(kW, kH, i);
+        EXPECT_GT(MediaTest::psnrRgb(input.data(), &decoded[frameBytes * i], kW, kH), 35.0) << "frame " << i;
+    }
+}
+
+TEST(NVMediaWriter, Failures) {
+    TestUtil::TempDir dir;
+    {
+        // No read-back installed: an honest per-frame failure.
+        ReaderScope scope(nullptr);
+        NVMediaWriter writer(dir.file("a.h264").c_str());
+        writer.setEnableMux(true);
+        int error = -1;
+        ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
+        EXPECT_EQ(writer.writeVideoFrameData(1u, 0, 25), 20021);
+        unsigned char pixels[16] = {0};
+        EXPECT_EQ(writer.writeVideoFrameData(pixels, 0, 25, &error), -1);
+        // A second encoder is refused.
+        error = 0;
+        EXPECT_FALSE(writer.addVideoInput(kW, kH, 25.0f, &error));
+        EXPECT_EQ(error, 20020);
+    }
+    {
+        NVMediaWriter writer(dir.file("b.h264").c_str());
+        writer.setGPUIndex(1);
+        int error = 0;
+        EXPECT_FALSE(writer.addVideoInput(kW, kH, 25.0f, &error));
+        EXPECT_EQ(error, 20020);
+        EXPECT_NE(std::string(NvPipe_GetError(nullptr)).find("GPU"), std::string::npos);
+    }
+    {
+        // The raw file cannot be opened: frames and close report it.
+        ReaderScope scope(syntheticTexture);
+        NVMediaWriter writer(dir.file("missing/c.h264").c_str());
+        writer.setEnableMux(true);
+        int error = -1;
+        ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
+        EXPECT_NE(writer.writeVideoFrameData(1u, 0, 25), 0);
+        EXPECT_NE(writer.close(), 0);
+    }
+    {
+        // Container mode has no header to write a trailer to.
+        NVMediaWriter writer(dir.file("d.h264").c_str());
+        int error = -1;
+        ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
+        EXPECT_TRUE(writer.start());
+        EXPECT_NE(writer.close(), 0);
+    }
+}
+
+TEST(NVMediaWriter, NaluTypes) {
+    struct Case {
+        std::vector<unsigned char> bytes;
+        int type;
+    } cases[] = {
+        {{0, 0, 1, 0x65, 0x88}, 0},
+        {{0, 0, 0, 1, 0x67, 0x42}, 3},
+        {{0, 0, 1, 0x68, 0}, 3},
+        {{0, 0, 0, 1, 0x61, 0}, 1},
+        {{0, 0, 1, 0x01, 0}, 2},
+        {{0, 0, 1, 0x41, 0}, -1},
+        {{0, 0, 1}, -1},
+        {{0, 0, 0, 1}, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NVMediaWriter::getNaluType(c.bytes.data(), static_cast<int>(c.bytes.size())), c.type);
+    }
+    EXPECT_EQ(NVMediaWriter::getNaluType(nullptr, 0), -1);
+}
+
+TEST(NvPipeStandIn, EncodePixelsAndErrors) {
+    EXPECT_EQ(NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_HEVC, NVPIPE_LOSSY, 100000, 25000, kW, kH, 0),
+              nullptr);
+    EXPECT_EQ(NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 100000, 25000, 161, kH, 0),
+              nullptr);
+    EXPECT_STRNE(NvPipe_GetError(nullptr), "");
+
+    NvPipe* nvp = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 200000, 25000, kW, kH, 0);
+    ASSERT_NE(nvp, nullptr);
+    std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 4);
+    TestUtil::TempDir dir;
+    std::string raw;
+    for (int i = 0; i < 10; ++i) {
+        std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
+        // Zero latency: every frame comes back at once, the first with SPS.
+        uint64_t size =
+            NvPipe_EncodePixels(nvp, frame.data(), kW * 4, out.data(), out.size(), kW, kH, i == 5);
+        ASSERT_GT(size, 0u) << "frame " << i;
+        std::string bytes(out.begin(), out.begin() + static_cast<long>(size));
+        auto units = nalUnits(bytes);
+        bool key = false;
+        for (const auto& u : units)
+            key = key || u.second == 5;
+        EXPECT_EQ(key, i == 0 || i == 5) << "frame " << i;
+        raw += bytes;
+    }
+    // Too small an output buffer and a wrong size fail with a reason.
+    std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, 0);
+    EXPECT_EQ(NvPipe_EncodePixels(nvp, frame.data(), kW * 4, out.data(), 4, kW, kH, true), 0u);
+    EXPECT_STRNE(NvPipe_GetError(nvp), "");
+    EXPECT_EQ(NvPipe_EncodePixels(nvp, frame.data(), kW * 4, out.data(), out.size(), kW / 2, kH, false), 0u);
+    NvPipe_Destroy(nvp);
+    NvPipe_Destroy(nullptr);
+
+    ASSERT_TRUE(TestUtil::writeFile(dir.file("pixels.h264"), raw));
+    auto stream = MediaTest::probeStream(dir.file("pixels.h264"), "v:0", true);
+    EXPECT_EQ(stream["nb_read_frames"], "10");
+}
+
+namespace {
+
+// Reaches the container mode's packet cache, which no caller fills.
+class CachingWriter : public NVMediaWriter {
+public:
+    explicit CachingWriter(const std::string& path) : NVMediaWriter(path.c_str()), mPath(path) {}
+    bool writeHeader() {
+        if (avio_open(&mFormatCtx->pb, mPath.c_str(), AVIO_FLAG_WRITE) < 0)
+            return false;
+        mHeaderWritten = avformat_write_header(mFormatCtx, nullptr) >= 0;
+        return mHeaderWritten;
+    }
+    void cache(const std::string& bytes, int64_t pts) {
+        AVPacket* packet = av_packet_alloc();
+        av_new_packet(packet, static_cast<int>(bytes.size()));
+        std::copy(bytes.begin(), bytes.end(), packet->data);
+        packet->pts = packet->dts = pts;
+        packet->stream_index = videoStream()->index;
+        mPacketCache.push_back(packet);
+        ++mCachedPacketCount;
+    }
+
+private:
+    std::string mPath;
+};
+
+std::vector<double> packetTimes(const std::string& path) {
+    std::string out = MediaTest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "packet=pts_time", "-of", "csv=p=0", path});
+    std::vector<double> times;
+    for (const auto& line : TestUtil::splitLines(out))
+        times.push_back(MediaTest::toDouble(line));
+    return times;
+}
+
+}  // namespace
+
+TEST(NVMediaWriter, FlushFrameCacheShiftsTheFirstPacket) {
+    NvPipe* nvp = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 120000, 25000, kW, kH, 0);
+    ASSERT_NE(nvp, nullptr);
+    std::vector<std::string> encoded;
+    std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 4);
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
+        uint64_t size = NvPipe_EncodePixels(nvp, frame.data(), kW * 4, out.data(), out.size(), kW, kH, false);
+        encoded.emplace_back(out.begin(), out.begin() + static_cast<long>(size));
+    }
+    NvPipe_Destroy(nvp);
+
+    struct Case {
+        int packets;
+        double firstTime;
+    } cases[] = {{3, 0.120}, {1, 0.0}};
+    for (const auto& c : cases) {
+        TestUtil::TempDir dir;
+        std::string path = dir.file("cache.mkv");
+        {
+            CachingWriter writer(path);
+            int error = -1;
+            ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
+            ASSERT_TRUE(writer.writeHeader());
+            // Packets in the stream's time base, one frame apart.
+            AVRational tb = writer.videoStream()->time_base;
+            int64_t tick = av_rescale_q(1, AVRational{1000, 25000}, tb);
+            for (int i = 0; i < c.packets; ++i)
+                writer.cache(encoded[i], i * tick);
+            EXPECT_EQ(writer.close(), 0);
+        }
+        std::vector<double> times = packetTimes(path);
+        ASSERT_EQ(times.size(), static_cast<size_t>(c.packets));
+        EXPECT_NEAR(times[0], c.firstTime, 1e-6) << c.packets;
+        for (int i = 1; i < c.packets; ++i)
+            EXPECT_NEAR(times[i], i * 0.04, 1e-6);
+    }
+}
