@@ -1,5 +1,8 @@
 #include "Base/Vec3.h"
 
+#include "Base/Mat4.h"
+#include "Base/Quaternion.h"
+
 namespace Orvanta {
 namespace Core {
 
@@ -87,6 +90,51 @@ void Vec3::ortho(const Vec3& v) {
 Vec3 Vec3::rotationalDifference(const Vec3& o) const {
     return Vec3(cyclicDifference(x, o.x, kRotationPeriod), cyclicDifference(y, o.y, kRotationPeriod),
                 cyclicDifference(z, o.z, kRotationPeriod));
+}
+
+void Vec3::applyMatrix4(const Mat4& m) {
+    const float* e = m.m;
+    float nx = e[0] * x + e[4] * y + e[8] * z + e[12];
+    float ny = e[1] * x + e[5] * y + e[9] * z + e[13];
+    float nz = e[2] * x + e[6] * y + e[10] * z + e[14];
+    set(nx, ny, nz);
+}
+
+void Vec3::applyProjection(const Mat4& m) {
+    const float* e = m.m;
+    float w = e[3] * x + e[7] * y + e[11] * z + e[15];
+    applyMatrix4(m);
+    *this /= w;
+}
+
+void Vec3::transformDirection(const Mat4& m) {
+    const float* e = m.m;
+    float nx = e[0] * x + e[4] * y + e[8] * z;
+    float ny = e[1] * x + e[5] * y + e[9] * z;
+    float nz = e[2] * x + e[6] * y + e[10] * z;
+    set(nx, ny, nz);
+    normalize();
+}
+
+void Vec3::setFromMatrixColumn(const Mat4& m, int c) {
+    // A column outside 0..3 leaves the vector unchanged.
+    if (c < 0 || c > 3) {
+        return;
+    }
+    fromArray(m.m, 4 * c);
+}
+
+void Vec3::setFromMatrixPosition(const Mat4& m) {
+    fromArray(m.m, 12);
+}
+
+void Vec3::applyQuaternion(const Quaternion& q) {
+    float ix = q.w * x + q.y * z - q.z * y;
+    float iy = q.w * y + q.z * x - q.x * z;
+    float iz = q.w * z + q.x * y - q.y * x;
+    float iw = -q.x * x - q.y * y - q.z * z;
+    set(ix * q.w - iw * q.x - iy * q.z + iz * q.y, iy * q.w - iw * q.y - iz * q.x + ix * q.z,
+        iz * q.w - iw * q.z - ix * q.y + iy * q.x);
 }
 
 }  // namespace Core

@@ -9,6 +9,9 @@
 namespace Orvanta {
 namespace Core {
 
+class Mat4;
+class Quaternion;
+
 // a - b brought into (-period/2, period/2] by at most one wrap.
 float cyclicDifference(float a, float b, float period);
 
@@ -125,6 +128,19 @@ public:
     void ortho(const Vec3& v);
     // Component-wise cyclicDifference with kRotationPeriod.
     Vec3 rotationalDifference(const Vec3& o) const;
+
+    // In place: m * (x, y, z, 1) without division by w.
+    void applyMatrix4(const Mat4& m);
+    // In place: m * (x, y, z, 1) divided by its w.
+    void applyProjection(const Mat4& m);
+    // In place: m * (x, y, z, 0), normalised.
+    void transformDirection(const Mat4& m);
+    // Rows 0..2 of column c of m; a column outside 0..3 changes nothing.
+    void setFromMatrixColumn(const Mat4& m, int c);
+    // The translation of m.
+    void setFromMatrixPosition(const Mat4& m);
+    // In place: rotated by q as q * v * q^-1.
+    void applyQuaternion(const Quaternion& q);
 };
 
 }  // namespace Core
