@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs every test.
 #   scripts/test.sh             normal build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-asan/
-#   scripts/test.sh --tsan      ThreadSanitizer build in build-tsan/ (label "tsan" only)
+#   scripts/test.sh --tsan      ThreadSanitizer build in build-tsan/ (tests whose names contain "Tsan")
 # Extra arguments after the mode are passed to ctest (for example -L Base).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +31,7 @@ case "$mode" in
     dir=build-tsan
     cmake_args+=(-DORVANTA_TSAN=ON)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
-    ctest_args+=(-L tsan)
+    ctest_args+=(-R Tsan)
     ;;
 esac
 
