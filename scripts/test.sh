@@ -2,8 +2,8 @@
 # Installs what is missing, builds and runs every test.
 #   scripts/test.sh             normal build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-asan/
-#   scripts/test.sh --tsan      ThreadSanitizer build in build-tsan/ (label "tsan" unless
-#                               ctest arguments are given, e.g. -R RenderThread)
+#   scripts/test.sh --tsan      ThreadSanitizer build in build-tsan/ (thread tests: names with
+#                               "Tsan" or "RenderThread", unless ctest arguments are given)
 # Extra arguments after the mode are passed to ctest (for example -L Base).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,8 +32,8 @@ case "$mode" in
     dir=build-tsan
     cmake_args+=(-DORVANTA_TSAN=ON)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
-    # Without ctest arguments only the "tsan" label runs; with them, they choose.
-    if [ $# -eq 0 ]; then ctest_args+=(-L tsan); fi
+    # Without ctest arguments the thread tests run; with them, they choose.
+    if [ $# -eq 0 ]; then ctest_args+=(-R "Tsan|RenderThread"); fi
     ;;
 esac
 
