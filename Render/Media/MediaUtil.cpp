@@ -10,6 +10,7 @@
 
 #include "Log/corelog.h"
 #include "Media/FFAudioReader.h"
+#include "Template/Config.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -186,6 +187,21 @@ bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::str
         *exitStatus = WEXITSTATUS(status);
     }
     return WEXITSTATUS(status) == 0;
+}
+
+int MediaUtils::muxVideoFile(const std::string& videoPath, const std::string& outputPath, Config* config) {
+    if (!config) {
+        DNLogError("mux without a template configuration");
+        return 20010;
+    }
+    MediaMusicSettings music;
+    music.musicPath = config->musicFile();
+    music.loop = config->musicLoop();
+    music.volume = config->musicVolume();
+    music.fadeoutDuration = config->musicFadeoutDuration();
+    double fps = config->frameRate();
+    music.videoDuration = fps > 0 ? static_cast<float>(config->duration()) / static_cast<float>(fps) : 0.0f;
+    return muxVideoFileWithMusic(videoPath, outputPath, music);
 }
 
 int MediaUtils::muxVideoFileWithMusic(const std::string& videoPath, const std::string& outputPath,

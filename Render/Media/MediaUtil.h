@@ -8,6 +8,8 @@
 namespace Orvanta {
 namespace Core {
 
+class Config;
+
 // Filled by the edit export; the caller owns it.
 struct MediaMuxData {
     bool loop = false;
@@ -32,6 +34,9 @@ class MediaUtils {
 public:
     // 0 on success, 20010 when the mux failed.
     static int muxVideoFile(MediaMuxData* data);
+    // The template form: music, loop, volume and fade-out from the
+    // configuration. 0 on success, 20010 when the mux failed.
+    static int muxVideoFile(const std::string& videoPath, const std::string& outputPath, Config* config);
     // The template form; its configuration overload reads the settings and
     // calls this.
     static int muxVideoFileWithMusic(const std::string& videoPath, const std::string& outputPath,

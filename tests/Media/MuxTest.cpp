@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Media/MediaUtil.h"
+#include "Template/Config.h"
 #include "MediaTestHelpers.h"
 #include "support/TestUtil.h"
 
@@ -209,6 +210,26 @@ TEST_F(Mux, MusicWithFadeAndVolume) {
     EXPECT_FALSE(exists(output + ".aac"));
     EXPECT_FALSE(exists(output + ".mp3"));
     EXPECT_TRUE(exists(music.musicPath));
+}
+
+// The template form reads music, loop, volume, fade-out and the video
+// duration (frames / rate) from the configuration.
+TEST_F(Mux, TemplateConfigurationForm) {
+    std::string video = copy("video10.mp4", "render.mp4");
+    std::string output = mDir.file("final.mp4");
+    Config config(320, 240, 25.0, 250, "Main", kTemplateTypeContext);
+    config.setMusicPath(sDir->file("music60.mp3"));
+    config.setMusicVolume(0.5f);
+    config.setMusicFadeoutDuration(3);
+    ASSERT_EQ(config.musicFile(), sDir->file("music60.mp3"));
+    ASSERT_EQ(muxInChild([&]() { return MediaUtils::muxVideoFile(video, output, &config); }), 0);
+    EXPECT_EQ(MediaTest::streamCount(output, "audio"), 1);
+    EXPECT_NEAR(formatDuration(output), 10.0, 0.2);
+    double level = maxVolume(sDir->file("music60.mp3"), 2.0, 1.0);
+    EXPECT_NEAR(maxVolume(output, 2.0, 1.0), level - 6.0, 1.0);
+    EXPECT_LT(maxVolume(output, 9.75, 0.25), level - 20.0);
+
+    EXPECT_EQ(MediaUtils::muxVideoFile(video, output, nullptr), 20010);
 }
 
 TEST_F(Mux, LoopShortMusic) {
