@@ -1,8 +1,12 @@
 #include "GL/GLBase.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "GL/Driver.h"
+#include "Media/ImageLoader.h"
+#include "Media/QKPixelData.h"
 
 namespace Orvanta {
 namespace Core {
@@ -41,6 +45,117 @@ int GLBase::getOpenGLVersion() {
         }
     }
     return 34;
+}
+
+namespace {
+
+// Linear filtering and edge clamping on the bound 2D texture.
+void applyTextureParameters(OpenGLSuite* gl) {
+    gl->glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+unsigned int createTexture(int width, int height, GLint internalFormat, GLenum format, GLenum type,
+                           const unsigned char* pixels) {
+    OpenGLSuite* gl = Driver::GL();
+    GLuint texture = 0;
+    gl->glGenTextures(1, &texture);
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    applyTextureParameters(gl);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, pixels);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+// Replaces the pixels of a named texture, or makes a new one.
+void uploadPixels(GLTexture* texture, int width, int height, GLenum format, const unsigned char* pixels) {
+    OpenGLSuite* gl = Driver::GL();
+    if (texture->id != 0) {
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, texture->id);
+        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, pixels);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        return;
+    }
+    texture->id = createTexture(width, height, static_cast<GLint>(format), format, GL_UNSIGNED_BYTE, pixels);
+}
+
+bool uploadDecoded(unsigned char* pixels, int width, int height, ColorFormat format, bool flag,
+                   GLTexture* texture, int* outWidth, int* outHeight) {
+    if (!pixels) {
+        return false;
+    }
+    GLenum glFormat = format == kColorFormatRGB ? GL_RGB : GL_BGRA_EXT;
+    uploadPixels(texture, width, height, glFormat, pixels);
+    texture->flip = !flag;
+    free(pixels);
+    if (outWidth) {
+        *outWidth = width;
+    }
+    if (outHeight) {
+        *outHeight = height;
+    }
+    return true;
+}
+
+}  // namespace
+
+unsigned int CreateTexture(int width, int height, bool alpha, unsigned char* pixels) {
+    Driver::GL()->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLenum format = alpha ? GL_RGBA : GL_RGB;
+    return createTexture(width, height, static_cast<GLint>(format), format, GL_UNSIGNED_BYTE, pixels);
+}
+
+unsigned int CreateTextureFloat(int width, int height, bool alpha, unsigned char* pixels) {
+    return createTexture(width, height, alpha ? GL_RGBA16F : GL_RGB16F, alpha ? GL_RGBA : GL_RGB,
+                         GL_HALF_FLOAT, pixels);
+}
+
+bool UpdatePixelDataTexture(GLTexture* texture, std::shared_ptr<QKPixelData> pixelData, AVFileType fileType) {
+    if (!texture || !pixelData || !pixelData->pixels) {
+        return false;
+    }
+    GLenum format = GL_RGBA;
+    if (pixelData->format == kColorFormatRGB) {
+        format = GL_RGB;
+        // Rows of 3-byte pixels need not end on a 4-byte boundary.
+        Driver::GL()->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    } else if (fileType == kAVFileTypeImage || fileType == kAVFileTypeImageSequence) {
+        format = GL_BGRA_EXT;
+    }
+    uploadPixels(texture, pixelData->width, pixelData->height, format, pixelData->pixels);
+    texture->flip = !pixelData->bottomUp;
+    return true;
+}
+
+bool UpdateImageTexture(const std::string& path, GLTexture* texture, int* width, int* height) {
+    if (!texture) {
+        return false;
+    }
+    Driver::GL()->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    int w = 0;
+    int h = 0;
+    ColorFormat format = kColorFormatNone;
+    bool flag = false;
+    unsigned char* pixels = ImageLoader::instance()->load(path, w, h, format, flag);
+    return uploadDecoded(pixels, w, h, format, flag, texture, width, height);
+}
+
+bool UpdateImageTexture(unsigned char* data, unsigned long size, GLTexture* texture, int* width,
+                        int* height) {
+    if (!texture || size > UINT_MAX) {
+        return false;
+    }
+    int w = 0;
+    int h = 0;
+    ColorFormat format = kColorFormatNone;
+    bool flag = false;
+    unsigned char* pixels =
+        ImageLoader::instance()->load(data, static_cast<unsigned int>(size), w, h, format, flag);
+    return uploadDecoded(pixels, w, h, format, flag, texture, width, height);
 }
 
 }  // namespace Core

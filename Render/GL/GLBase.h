@@ -1,8 +1,16 @@
-// The base of every object that owns GL resources.
+// The base of every object that owns GL resources, and the texture helpers.
 #pragma once
+
+#include <memory>
+#include <string>
+
+#include "GL/GLTexture.h"
+#include "Media/AVFileType.h"
 
 namespace Orvanta {
 namespace Core {
+
+struct QKPixelData;
 
 class GLBase {
 public:
@@ -13,6 +21,29 @@ public:
     // desktop 1.0..4.1, 34 for any other desktop version, 0 without a string.
     static int getOpenGLVersion();
 };
+
+// Texture helpers. They need a current context and leave the 2D target of
+// texture unit 0 unbound. New textures filter linearly, clamp to the edge
+// and have no mip-maps.
+
+// An 8-bit RGBA (alpha) or RGB texture, filled from pixels when not null.
+// Sets the unpack alignment to 1.
+unsigned int CreateTexture(int width, int height, bool alpha, unsigned char* pixels);
+// A half-float RGBA16F or RGB16F texture; pixels, when given, are GL_HALF_FLOAT
+// values.
+unsigned int CreateTextureFloat(int width, int height, bool alpha, unsigned char* pixels);
+
+// Uploads decoded pixels: RGB for kColorFormatRGB, BGRA for still images and
+// image sequences, RGBA otherwise. A texture whose name is not 0 keeps its
+// size and gets its pixels replaced; otherwise a new one is made. The flip
+// flag becomes the negation of the record's bottomUp flag. False, with
+// nothing touched, when there are no pixels.
+bool UpdatePixelDataTexture(GLTexture* texture, std::shared_ptr<QKPixelData> pixelData, AVFileType fileType);
+// Decodes an image file (or an encoded image in memory) with the image
+// loader and uploads it as above; writes the image size to the pointers
+// that are not null. False when the image cannot be decoded.
+bool UpdateImageTexture(const std::string& path, GLTexture* texture, int* width, int* height);
+bool UpdateImageTexture(unsigned char* data, unsigned long size, GLTexture* texture, int* width, int* height);
 
 }  // namespace Core
 }  // namespace Orvanta
