@@ -347,7 +347,6 @@ TEST(Bezier, InflectionsAndDirection) {
     s.inflections(&out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_NEAR(out[0], 0.5f, 1e-5);
-    kArch.getPoints();
     Bezier arch = kArch;
     arch.inflections(&out);
     EXPECT_TRUE(out.empty());
