@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <cstdint>
+
 namespace Orvanta {
 namespace Core {
 namespace FFCompat {
@@ -72,6 +74,24 @@ inline uint64_t channelMask(const AVCodecParameters* parameters) {
     uint64_t mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
     av_channel_layout_uninit(&layout);
     return mask;
+}
+
+// The display matrix of a stream (nine 16.16/2.30 fixed-point values), or
+// null; it moved from the stream's side data to the codec parameters in
+// later versions.
+inline const int32_t* displayMatrix(const AVStream* stream) {
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(int32_t)) {
+        return nullptr;
+    }
+    return reinterpret_cast<const int32_t*>(data);
+}
+
+// Duration of a decoded frame in stream time-base units (renamed to
+// AVFrame::duration later).
+inline int64_t frameDuration(const AVFrame* frame) {
+    return frame->pkt_duration;
 }
 
 }  // namespace FFCompat
