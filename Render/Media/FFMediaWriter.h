@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Common.h"
+#include "Media/FFOutput.h"
 #include "Media/MediaWriter.h"
 
 extern "C" {
@@ -12,8 +13,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/samplefmt.h>
 }
-
-struct SwsContext;
 
 namespace Orvanta {
 namespace Core {
@@ -57,9 +56,6 @@ public:
     float bitrateFactor() const { return mBitrateFactor; }
 
 private:
-    int writeEncodedPacket(AVPacket* packet, AVCodecContext* codec, AVStream* stream, const char* failure);
-    void closeFile();
-
     std::string mPath;
     int mWidth = 0;
     int mHeight = 0;
@@ -74,9 +70,7 @@ private:
     AVCodecContext* mVideoCodecCtx = nullptr;
     AVStream* mAudioStream = nullptr;
     AVCodecContext* mAudioCodecCtx = nullptr;
-    AVFrame* mRgbaFrame = nullptr;
-    AVFrame* mYuvFrame = nullptr;
-    SwsContext* mSwsCtx = nullptr;
+    FFOutput::RgbaConverter mConverter;  // RGBA to YUV 4:2:0 planar
     float mBitrateFactor = 0.25f;
 };
 

@@ -3,11 +3,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "Base/FFCompat.h"
 #include "Log/corelog.h"
 
 extern "C" {
-#include <libavutil/error.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -56,25 +54,13 @@ FFTransparentVideoWriter::FFTransparentVideoWriter(const char* path)
     : MediaWriter(FF_TRANSPARENT_VIDEO_WRITER), mPath(path ? path : "") {
     DNLogInfo("FFTransparentVideoWriter(): %s", mPath.c_str());
     mCodecKind = lowerSuffix(mPath) == "mov" ? CODEC_PRORES : CODEC_VP8;
-    int ret = avformat_alloc_output_context2(&mFormatCtx, nullptr, nullptr, mPath.c_str());
-    if (ret < 0 || !mFormatCtx) {
-        DNLogError("Could not create output context:%d", ret);
-        mFormatCtx = nullptr;
-    }
+    mFormatCtx = FFOutput::createContext(mPath, DNLogError);
 }
 
 FFTransparentVideoWriter::~FFTransparentVideoWriter() {
-    if (mHasVideo) {
-        freeSwsScaleContexts();
-    }
-    if (mFormatCtx && mFormatCtx->pb && !(mFormatCtx->oformat->flags & AVFMT_NOFILE)) {
-        avio_closep(&mFormatCtx->pb);
-    }
+    freeSwsScaleContexts();
     avcodec_free_context(&mVideoCodecCtx);
-    if (mFormatCtx) {
-        avformat_free_context(mFormatCtx);
-        mFormatCtx = nullptr;
-    }
+    FFOutput::freeContext(&mFormatCtx);
     DNLogInfo("FFTransparentVideoWriter release finish");
 }
 
@@ -124,14 +110,8 @@ bool FFTransparentVideoWriter::addVideoInput(const CodecSetup& setup, int width,
         DNLogInfo("%s", setup.missingMessage);
         return fail();
     }
-    mVideoStream = avformat_new_stream(mFormatCtx, codec);
-    if (!mVideoStream) {
-        DNLogInfo("Fail to allocating output video stream");
-        return fail();
-    }
-    mVideoCodecCtx = avcodec_alloc_context3(codec);
-    if (!mVideoCodecCtx) {
-        DNLogInfo("Fail to allocating output video stream");
+    if (!FFOutput::addStream(mFormatCtx, codec, &mVideoStream, &mVideoCodecCtx, DNLogInfo,
+                             "Fail to allocating output video stream")) {
         return fail();
     }
     AVCodecContext* c = mVideoCodecCtx;
@@ -145,9 +125,9 @@ bool FFTransparentVideoWriter::addVideoInput(const CodecSetup& setup, int width,
     c->bit_rate = static_cast<int64_t>(static_cast<float>(width * height) * fps);
     mVideoStream->time_base = c->time_base;
 
+    // Global headers for these containers besides those that ask for them.
     const char* name = mFormatCtx->oformat->name;
-    if (!std::strcmp(name, "mp4") || !std::strcmp(name, "mov") || !std::strcmp(name, "3gp") ||
-        (mFormatCtx->oformat->flags & AVFMT_GLOBALHEADER)) {
+    if (!std::strcmp(name, "mp4") || !std::strcmp(name, "mov") || !std::strcmp(name, "3gp")) {
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     for (const auto& option : setup.options) {
@@ -156,16 +136,7 @@ bool FFTransparentVideoWriter::addVideoInput(const CodecSetup& setup, int width,
         }
     }
     AVDictionary* options = nullptr;
-    int ret = avcodec_open2(c, codec, &options);
-    av_dict_free(&options);
-    if (ret < 0) {
-        char text[64] = {0};
-        av_make_error_string(text, sizeof(text), ret);
-        DNLogInfo("Fail to avcodec_open2 video_codec:%s", text);
-        return fail();
-    }
-    if (avcodec_parameters_from_context(mVideoStream->codecpar, c) < 0) {
-        DNLogInfo("Could not initialize stream parameters");
+    if (!FFOutput::openVideoEncoder(c, codec, &options, mVideoStream)) {
         return fail();
     }
     if (error) {
@@ -175,20 +146,7 @@ bool FFTransparentVideoWriter::addVideoInput(const CodecSetup& setup, int width,
 }
 
 bool FFTransparentVideoWriter::start() {
-    if (!mFormatCtx || mHeaderWritten) {
-        return false;
-    }
-    if (!(mFormatCtx->oformat->flags & AVFMT_NOFILE) && !mFormatCtx->pb) {
-        if (avio_open(&mFormatCtx->pb, mPath.c_str(), AVIO_FLAG_WRITE) < 0) {
-            DNLogInfo("Could not open output file");
-            return false;
-        }
-    }
-    if (mCodecKind == CODEC_PRORES) {
-        av_opt_set(mFormatCtx, "movflags", "faststart", AV_OPT_SEARCH_CHILDREN);
-    }
-    if (avformat_write_header(mFormatCtx, nullptr) < 0) {
-        DNLogInfo("Error occurred when write media header to output file");
+    if (mHeaderWritten || !FFOutput::writeHeader(mFormatCtx, mPath, mCodecKind == CODEC_PRORES)) {
         return false;
     }
     mHeaderWritten = true;
@@ -197,63 +155,22 @@ bool FFTransparentVideoWriter::start() {
 }
 
 void FFTransparentVideoWriter::initSwsScaleContexts() {
-    if (!mHasVideo || mSwsCtx || mWidth <= 0 || mHeight <= 0) {
-        return;
-    }
-    mRgbaFrame = av_frame_alloc();
-    mTargetFrame = av_frame_alloc();
-    if (!mRgbaFrame || !mTargetFrame) {
-        freeSwsScaleContexts();
-        return;
-    }
-    mRgbaFrame->format = AV_PIX_FMT_RGBA;
-    mRgbaFrame->width = mWidth;
-    mRgbaFrame->height = mHeight;
-    mTargetFrame->format = pixelFormat();
-    mTargetFrame->width = mWidth;
-    mTargetFrame->height = mHeight;
-    if (av_frame_get_buffer(mTargetFrame, 0) < 0) {
-        freeSwsScaleContexts();
-        return;
-    }
-    mSwsCtx = sws_getContext(mWidth, mHeight, AV_PIX_FMT_RGBA, mWidth, mHeight, pixelFormat(),
-                             setupFor(mCodecKind).scaleFilter, nullptr, nullptr, nullptr);
-    if (!mSwsCtx) {
-        freeSwsScaleContexts();
+    if (mHasVideo) {
+        mConverter.init(mWidth, mHeight, pixelFormat(), setupFor(mCodecKind).scaleFilter);
     }
 }
 
 void FFTransparentVideoWriter::freeSwsScaleContexts() {
-    if (!mHasVideo) {
-        return;
-    }
-    av_frame_free(&mRgbaFrame);
-    av_frame_free(&mTargetFrame);
-    if (mSwsCtx) {
-        sws_freeContext(mSwsCtx);
-        mSwsCtx = nullptr;
+    if (mHasVideo) {
+        mConverter.release();
     }
 }
 
 int FFTransparentVideoWriter::writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) {
     (void)fps;
-    if (!rgba || !mSwsCtx || !mHeaderWritten || mClosed) {
-        return -1;
-    }
-    mRgbaFrame->data[0] = rgba;
-    mRgbaFrame->linesize[0] = mWidth * 4;
-    if (av_frame_make_writable(mTargetFrame) < 0) {
-        return -1;
-    }
-    sws_scale(mSwsCtx, mRgbaFrame->data, mRgbaFrame->linesize, 0, mHeight, mTargetFrame->data,
-              mTargetFrame->linesize);
-    mRgbaFrame->data[0] = nullptr;
-    mTargetFrame->width = mWidth;
-    mTargetFrame->height = mHeight;
-    mTargetFrame->pict_type = AV_PICTURE_TYPE_NONE;
-    mTargetFrame->pts = frameIndex;
     (void)error;
-    return writeVideoFrame(mTargetFrame, nullptr);
+    AVFrame* frame = mHeaderWritten && !mClosed ? mConverter.convert(rgba, frameIndex) : nullptr;
+    return frame ? writeVideoFrame(frame, nullptr) : -1;
 }
 
 int FFTransparentVideoWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int fps) {
@@ -270,68 +187,20 @@ int FFTransparentVideoWriter::writeVideoFrame(AVFrame* frame, int* gotPacket) {
     if (!mHasVideo || !mVideoCodecCtx || !mHeaderWritten) {
         return -1;
     }
-    int ret = FFCompat::sendFrame(mVideoCodecCtx, frame);
-    if (ret < 0) {
-        DNLogInfo("avcodec_encode_video2() error");
-        return ret;
-    }
-    AVPacket* packet = av_packet_alloc();
-    if (!packet) {
-        return AVERROR(ENOMEM);
-    }
-    int result = 0;
-    for (;;) {
-        bool got = false;
-        ret = FFCompat::receivePacket(mVideoCodecCtx, packet, &got);
-        if (ret < 0) {
-            DNLogInfo("avcodec_encode_video2() error");
-            result = ret;
-            break;
-        }
-        if (!got) {
-            break;
-        }
-        if (gotPacket) {
-            *gotPacket = 1;
-        }
-        ++mNumPacket;
-        if (packet->duration == 0) {
-            packet->duration = 1;  // one frame in the encoder time base
-        }
-        rescalePacketTs(mVideoCodecCtx, mVideoStream, packet);
-        result = av_interleaved_write_frame(mFormatCtx, packet);
-        av_packet_unref(packet);
-        if (result < 0) {
-            DNLogInfo("av_interleaved_write_frame(): error");
-            break;
-        }
-    }
-    av_packet_free(&packet);
-    return result;
+    return FFOutput::encodeVideo(mFormatCtx, mVideoCodecCtx, mVideoStream, frame, gotPacket, &mNumPacket);
 }
 
 void FFTransparentVideoWriter::rescalePacketTs(AVCodecContext* source, AVStream* destination,
                                                AVPacket* packet) {
-    av_packet_rescale_ts(packet, source->time_base, destination->time_base);
-    packet->stream_index = destination->index;
+    FFOutput::rescalePacketTs(source->time_base, destination, packet);
 }
 
 void FFTransparentVideoWriter::rescalePacketTs(AVStream* source, AVStream* destination, AVPacket* packet) {
-    av_packet_rescale_ts(packet, source->time_base, destination->time_base);
-    packet->stream_index = destination->index;
+    FFOutput::rescalePacketTs(source->time_base, destination, packet);
 }
 
 int FFTransparentVideoWriter::flushVideoStream() {
-    for (;;) {
-        int got = 0;
-        int ret = writeVideoFrame(nullptr, &got);
-        if (ret < 0) {
-            return ret;
-        }
-        if (!got) {
-            return 0;
-        }
-    }
+    return FFOutput::drain([this](int* got) { return writeVideoFrame(nullptr, got); });
 }
 
 int FFTransparentVideoWriter::flush() {
@@ -344,31 +213,10 @@ int FFTransparentVideoWriter::close() {
     }
     mClosed = true;
     DNLogInfo("FFTransparentVideoWriter close()");
-    int result = 0;
-    if (!mHeaderWritten) {
-        DNLogInfo("FFTransparentVideoWriter Error occurred");
-        result = 1;
-    } else {
-        if (flush() < 0) {
-            DNLogInfo("FFTransparentVideoWriter Flushing encoder failed");
-            result = 1;
-        }
-        if (av_write_trailer(mFormatCtx) < 0) {
-            DNLogInfo("FFTransparentVideoWriter Error occurred");
-            result = 1;
-        }
-        if (mFormatCtx->pb && !(mFormatCtx->oformat->flags & AVFMT_NOFILE)) {
-            avio_flush(mFormatCtx->pb);
-            bool writeFailed = mFormatCtx->pb->error < 0;
-            if (avio_closep(&mFormatCtx->pb) < 0 || writeFailed) {
-                DNLogInfo("FFTransparentVideoWriter Error occurred");
-                result = 1;
-            }
-        }
-    }
+    mCloseResult =
+        FFOutput::finish(mFormatCtx, mHeaderWritten, "FFTransparentVideoWriter", [this] { return flush(); });
     DNLogInfo("FFTransparentVideoWriter finish to close and video mNumPacket: %d", mNumPacket);
-    mCloseResult = result;
-    return result;
+    return mCloseResult;
 }
 
 }  // namespace Core

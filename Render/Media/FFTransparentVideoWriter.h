@@ -4,14 +4,13 @@
 #include <string>
 
 #include "Common.h"
+#include "Media/FFOutput.h"
 #include "Media/MediaWriter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
-
-struct SwsContext;
 
 namespace Orvanta {
 namespace Core {
@@ -65,9 +64,7 @@ private:
     AVFormatContext* mFormatCtx = nullptr;
     AVStream* mVideoStream = nullptr;
     AVCodecContext* mVideoCodecCtx = nullptr;
-    AVFrame* mRgbaFrame = nullptr;
-    AVFrame* mTargetFrame = nullptr;
-    SwsContext* mSwsCtx = nullptr;
+    FFOutput::RgbaConverter mConverter;  // RGBA to the codec's pixel format
 };
 
 }  // namespace Core

@@ -4,6 +4,7 @@
 
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
+#include "Media/FFOutput.h"
 #include "Media/NvPipeStandIn.h"
 
 extern "C" {
@@ -19,11 +20,7 @@ constexpr uint32_t kGLTexture2D = 0x0DE1;
 
 NVMediaWriter::NVMediaWriter(const char* path) : MediaWriter(NV_MEDIA_WRITER), mPath(path ? path : "") {
     DNLogInfo("NVMediaWriter(): %s", mPath.c_str());
-    int ret = avformat_alloc_output_context2(&mFormatCtx, nullptr, nullptr, mPath.c_str());
-    if (ret < 0 || !mFormatCtx) {
-        DNLogWarn("Could not create output context:%d", ret);
-        mFormatCtx = nullptr;
-    }
+    mFormatCtx = FFOutput::createContext(mPath, DNLogWarn);
 }
 
 NVMediaWriter::~NVMediaWriter() {
@@ -33,15 +30,9 @@ NVMediaWriter::~NVMediaWriter() {
         av_packet_free(&packet);
     }
     mPacketCache.clear();
-    if (mFormatCtx && mFormatCtx->pb && !(mFormatCtx->oformat->flags & AVFMT_NOFILE)) {
-        avio_closep(&mFormatCtx->pb);
-    }
     avcodec_free_context(&mVideoCodecCtx);
     avcodec_free_context(&mAudioCodecCtx);
-    if (mFormatCtx) {
-        avformat_free_context(mFormatCtx);
-        mFormatCtx = nullptr;
-    }
+    FFOutput::freeContext(&mFormatCtx);
     DNLogInfo("NVMediaWriter release finish");
     if (mRawFile.is_open()) {
         mRawFile.close();
@@ -89,14 +80,8 @@ bool NVMediaWriter::addVideoInput(int width, int height, float fps, int* error) 
     }
     mFrameBuffer.assign(static_cast<size_t>(width) * height * 4, 0);
 
-    mVideoStream = mFormatCtx ? avformat_new_stream(mFormatCtx, nullptr) : nullptr;
-    if (!mVideoStream) {
-        DNLogInfo("Fail to allocating output video stream");
-        return fail();
-    }
-    mVideoCodecCtx = avcodec_alloc_context3(nullptr);
-    if (!mVideoCodecCtx) {
-        DNLogInfo("Fail to allocating output video stream");
+    if (!FFOutput::addStream(mFormatCtx, nullptr, &mVideoStream, &mVideoCodecCtx, DNLogInfo,
+                             "Fail to allocating output video stream")) {
         return fail();
     }
     AVCodecContext* c = mVideoCodecCtx;
@@ -128,9 +113,6 @@ bool NVMediaWriter::addVideoInput(int width, int height, float fps, int* error) 
     mRawFileFailed = !mRawFile.is_open();
     if (mRawFileFailed) {
         DNLogError("NVMediaWriter cannot open %s", mPath.c_str());
-    }
-    if (mFormatCtx->oformat->flags & AVFMT_GLOBALHEADER) {
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     if (error) {
         *error = 0;
@@ -225,41 +207,8 @@ bool NVMediaWriter::addAudioInput(long bitRate, int sampleRate, int channels, AV
     if (!mFormatCtx || mHeaderWritten || mAudioCodecCtx) {
         return false;
     }
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!codec) {
-        DNLogWarn("Could not find encoder: AAC");
-        return false;
-    }
-    mAudioStream = avformat_new_stream(mFormatCtx, codec);
-    if (!mAudioStream) {
-        DNLogWarn("Fail to allocating output audio stream");
-        return false;
-    }
-    mAudioCodecCtx = avcodec_alloc_context3(codec);
-    if (!mAudioCodecCtx) {
-        DNLogWarn("Fail to allocating output audio stream");
-        return false;
-    }
-    AVCodecContext* c = mAudioCodecCtx;
-    c->sample_fmt = sampleFormat;
-    c->bit_rate = bitRate;
-    c->sample_rate = sampleRate;
-    av_channel_layout_default(&c->ch_layout, channels);
-    c->time_base = timeBase;
-    mAudioStream->time_base = timeBase;
-    if (mFormatCtx->oformat->flags & AVFMT_GLOBALHEADER) {
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    if (avcodec_open2(c, codec, nullptr) < 0) {
-        DNLogWarn("Fail to avcodec_open2 audio_codec");
-        avcodec_free_context(&mAudioCodecCtx);
-        return false;
-    }
-    if (avcodec_parameters_from_context(mAudioStream->codecpar, c) < 0) {
-        DNLogInfo("Could not initialize stream parameters");
-        return false;
-    }
-    return true;
+    return FFOutput::addAacEncoder(mFormatCtx, {bitRate, sampleRate, channels, timeBase, sampleFormat},
+                                   &mAudioStream, &mAudioCodecCtx, DNLogWarn);
 }
 
 int NVMediaWriter::writeAudioFrame(AVFrame* frame, long pts, int* gotPacket) {
@@ -270,40 +219,9 @@ int NVMediaWriter::writeAudioFrame(AVFrame* frame, long pts, int* gotPacket) {
     if (!mHasAudio || !mAudioCodecCtx || !mHeaderWritten) {
         return -1;
     }
-    int ret = FFCompat::sendFrame(mAudioCodecCtx, frame);
-    if (ret < 0) {
-        DNLogWarn("avcodec_encode_audio2() error");
-        return ret;
-    }
-    AVPacket* packet = av_packet_alloc();
-    if (!packet) {
-        return AVERROR(ENOMEM);
-    }
-    int result = 0;
-    for (;;) {
-        bool got = false;
-        ret = FFCompat::receivePacket(mAudioCodecCtx, packet, &got);
-        if (ret < 0) {
-            DNLogWarn("avcodec_encode_audio2() error");
-            result = ret;
-            break;
-        }
-        if (!got) {
-            break;
-        }
-        if (gotPacket) {
-            *gotPacket = 1;
-        }
-        rescalePacketTs(mAudioCodecCtx, mAudioStream, packet);
-        result = av_interleaved_write_frame(mFormatCtx, packet);
-        av_packet_unref(packet);
-        if (result < 0) {
-            DNLogWarn("av_interleaved_write_frame() error");
-            break;
-        }
-    }
-    av_packet_free(&packet);
-    return result;
+    return FFOutput::encode(
+        mFormatCtx, mAudioCodecCtx, mAudioStream, frame, gotPacket,
+        {DNLogWarn, "avcodec_encode_audio2() error", "av_interleaved_write_frame() error"});
 }
 
 bool NVMediaWriter::FindStartCode2(unsigned char* p) {
@@ -373,8 +291,7 @@ void NVMediaWriter::rescalePacketTs(AVStream* source, AVStream* destination, AVP
 }
 
 void NVMediaWriter::rescalePacketTs(AVRational source, AVStream* destination, AVPacket* packet) {
-    av_packet_rescale_ts(packet, source, destination->time_base);
-    packet->stream_index = destination->index;
+    FFOutput::rescalePacketTs(source, destination, packet);
 }
 
 void NVMediaWriter::rescalePacketTs(AVCodecContext* source, AVStream* destination, AVPacket* packet) {

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include <rapidjson/pointer.h>
@@ -63,7 +64,65 @@ void readSize(const Value& value, int32_t& width, int32_t& height) {
     }
 }
 
+// One member of a JSON object. A read takes the value into its target only
+// when the name matches and the value has the target's type.
+class Member {
+public:
+    Member(std::string_view name, const Value& value) : mName(name), mValue(value) {}
+    Member(const Value& name, const Value& value)
+        : Member(std::string_view(name.GetString(), name.GetStringLength()), value) {}
+
+    bool is(const char* name) const { return mName == name; }
+
+    bool read(const char* name, int32_t& target) const {
+        if (!is(name) || !mValue.IsInt()) {
+            return false;
+        }
+        target = mValue.GetInt();
+        return true;
+    }
+    bool read(const char* name, bool& target) const {
+        if (!is(name) || !mValue.IsBool()) {
+            return false;
+        }
+        target = mValue.GetBool();
+        return true;
+    }
+    bool read(const char* name, std::string& target) const {
+        if (!is(name) || !mValue.IsString()) {
+            return false;
+        }
+        target = stringOf(mValue);
+        return true;
+    }
+    // A colour is given as text.
+    bool read(const char* name, Color& target) const {
+        if (!is(name) || !mValue.IsString()) {
+            return false;
+        }
+        target = Color(stringOf(mValue));
+        return true;
+    }
+
+private:
+    std::string_view mName;
+    const Value& mValue;
+};
+
+void readAssets(const Value& value, std::vector<AssetConfig*>& assets) {
+    if (!value.IsArray()) {
+        return;
+    }
+    for (const auto& entry : value.GetArray()) {
+        assets.push_back(new AssetConfig(entry));
+    }
+}
+
+// The "attr" member of a "settings" object.
 void readAttr(const Value& settings, int32_t& attr) {
+    if (!settings.IsObject()) {
+        return;
+    }
     auto it = settings.FindMember("attr");
     if (it != settings.MemberEnd() && it->value.IsInt()) {
         attr = it->value.GetInt();
@@ -251,49 +310,38 @@ void Config::loadFromJson(const char* text, unsigned long length) {
 }
 
 void Config::readDynamicMember(const std::string& name, const Value& value) {
-    if (name == "assets" && value.IsArray()) {
-        for (const auto& entry : value.GetArray()) {
-            mAssets.push_back(new AssetConfig(entry));
-        }
-    } else if (name == "size") {
+    Member member(name, value);
+    member.read("description", mDescription);
+    member.read("version", mVersion);
+    member.read("ui_version", mUiVersion);
+    member.read("bg", mBackgroundColor);
+    member.read("expand", mExpand);
+    if (member.is("assets")) {
+        readAssets(value, mAssets);
+    } else if (member.is("size")) {
         readSize(value, mWidth, mHeight);
-    } else if (name == "description" && value.IsString()) {
-        mDescription = stringOf(value);
-    } else if (name == "fps") {
+    } else if (member.is("fps")) {
         readFps(value, mFrameRate);
-    } else if (name == "version" && value.IsString()) {
-        mVersion = stringOf(value);
-    } else if (name == "ui_version" && value.IsString()) {
-        mUiVersion = stringOf(value);
-    } else if (name == "bg" && value.IsString()) {
-        mBackgroundColor = Color(stringOf(value));
-    } else if (name == "expand" && value.IsInt()) {
-        mExpand = value.GetInt();
-    } else if (name == "settings" && value.IsObject()) {
+    } else if (member.is("settings")) {
         readAttr(value, mAttrSettings);
     }
 }
 
 void Config::readNormalMember(const std::string& name, const Value& value) {
-    if (name == "assets" && value.IsArray()) {
-        for (const auto& entry : value.GetArray()) {
-            mAssets.push_back(new AssetConfig(entry));
-        }
-    } else if (name == "main" && value.IsString()) {
-        mMainCompName = stringOf(value);
-    } else if (name == "description" && value.IsString()) {
-        mDescription = stringOf(value);
-    } else if (name == "fps") {
+    Member member(name, value);
+    member.read("main", mMainCompName);
+    member.read("description", mDescription);
+    member.read("version", mVersion);
+    member.read("ui_version", mUiVersion);
+    if (member.is("assets")) {
+        readAssets(value, mAssets);
+    } else if (member.is("fps")) {
         readFps(value, mFrameRate);
-    } else if (name == "version" && value.IsString()) {
-        mVersion = stringOf(value);
-    } else if (name == "ui_version" && value.IsString()) {
-        mUiVersion = stringOf(value);
-    } else if (name == "settings" && value.IsObject()) {
+    } else if (member.is("settings")) {
         readAttr(value, mAttrSettings);
-    } else if (name == "sticker" && value.IsObject()) {
+    } else if (member.is("sticker") && value.IsObject()) {
         readSticker(value);
-    } else if (name == "camera" && value.IsObject()) {
+    } else if (member.is("camera") && value.IsObject()) {
         readCamera(value);
     }
 }
@@ -312,11 +360,11 @@ void Config::readMainComp(const rapidjson::Document& doc) {
             continue;
         }
         for (auto it = comp.MemberBegin(); it != comp.MemberEnd(); ++it) {
-            if (it->name == "size") {
+            Member member(it->name, it->value);
+            member.read("bg", mBackgroundColor);
+            if (member.is("size")) {
                 readSize(it->value, mWidth, mHeight);
-            } else if (it->name == "bg" && it->value.IsString()) {
-                mBackgroundColor = Color(stringOf(it->value));
-            } else if (it->name == "duration" && it->value.IsInt()) {
+            } else if (member.is("duration") && it->value.IsInt()) {
                 // The duration sizes the render loop: a negative one is refused.
                 if (it->value.GetInt() < 0) {
                     DNLogError("Template duration invalid:%d", it->value.GetInt());
@@ -332,31 +380,24 @@ void Config::readMainComp(const rapidjson::Document& doc) {
 void Config::readSticker(const Value& block) {
     StickerData& sticker = *mStickerData;
     for (auto it = block.MemberBegin(); it != block.MemberEnd(); ++it) {
+        Member member(it->name, it->value);
+        member.read("absolute", sticker.absolute);
+        member.read("anchor", sticker.anchor);
+        member.read("start_time", sticker.startTime);
+        member.read("end_time", sticker.endTime);
+        member.read("loop_num", sticker.loopNum);
+        member.read("loop_num", sticker.loopsLeft);
+        member.read("loop", sticker.loop);
+        member.read("interval", sticker.interval);
+        member.read("loop_type", sticker.loopType);
         const Value& value = it->value;
-        if (it->name == "absolute" && value.IsBool()) {
-            sticker.absolute = value.GetBool();
-        } else if (it->name == "anchor" && value.IsInt()) {
-            sticker.anchor = value.GetInt();
-        } else if (it->name == "position" && value.IsArray() && value.Size() == 2) {
+        if (member.is("position") && value.IsArray() && value.Size() == 2) {
             const Value& x = value[0];
             const Value& y = value[1];
             if (x.IsDouble() && y.IsDouble() && std::fabs(x.GetDouble()) <= FLT_MAX &&
                 std::fabs(y.GetDouble()) <= FLT_MAX) {
                 sticker.position.set(static_cast<float>(x.GetDouble()), static_cast<float>(y.GetDouble()));
             }
-        } else if (it->name == "start_time" && value.IsInt()) {
-            sticker.startTime = value.GetInt();
-        } else if (it->name == "end_time" && value.IsInt()) {
-            sticker.endTime = value.GetInt();
-        } else if (it->name == "loop_num" && value.IsInt()) {
-            sticker.loopNum = value.GetInt();
-            sticker.loopsLeft = value.GetInt();
-        } else if (it->name == "loop" && value.IsBool()) {
-            sticker.loop = value.GetBool();
-        } else if (it->name == "interval" && value.IsInt()) {
-            sticker.interval = value.GetInt();
-        } else if (it->name == "loop_type" && value.IsInt()) {
-            sticker.loopType = value.GetInt();
         }
     }
 }
@@ -365,23 +406,17 @@ void Config::readCamera(const Value& block) {
     mCameraTemplateData = std::make_unique<CameraTemplateData>();
     CameraTemplateData& camera = *mCameraTemplateData;
     for (auto it = block.MemberBegin(); it != block.MemberEnd(); ++it) {
-        const Value& value = it->value;
-        if (it->name == "filling" && value.IsInt()) {
-            camera.filling = value.GetInt();
-        } else if (it->name == "loop_type" && value.IsInt()) {
-            camera.loopType = value.GetInt();
-        } else if (it->name == "start_time" && value.IsInt()) {
-            camera.startTime = value.GetInt();
-        } else if (it->name == "end_time" && value.IsInt()) {
-            camera.endTime = value.GetInt();
-        } else if (it->name == "loop_num" && value.IsInt()) {
-            camera.loopNum = value.GetInt();
-        } else if (it->name == "loop" && value.IsBool()) {
-            camera.loop = value.GetBool();
-        } else if (it->name == "interval" && value.IsInt()) {
-            camera.interval = value.GetInt();
-        } else if (it->name == "camera_Key" && value.IsString()) {
-            camera.cameraKey = mPrefix + stringOf(value);
+        Member member(it->name, it->value);
+        member.read("filling", camera.filling);
+        member.read("loop_type", camera.loopType);
+        member.read("start_time", camera.startTime);
+        member.read("end_time", camera.endTime);
+        member.read("loop_num", camera.loopNum);
+        member.read("loop", camera.loop);
+        member.read("interval", camera.interval);
+        std::string key;
+        if (member.read("camera_Key", key)) {
+            camera.cameraKey = mPrefix + key;
         }
     }
 }

@@ -1,6 +1,5 @@
 #include "Decoder.h"
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -28,32 +27,22 @@ uint8_t Decoder::restoreByte(uint8_t stored, uint8_t shift, bool direction, uint
 }
 
 bool Decoder::validatePack(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
+    std::ifstream in;
     unsigned char header[kHeaderSize];
-    if (!in.read(reinterpret_cast<char*>(header), kHeaderSize)) {
-        return false;
-    }
-    if (memcmp(header, kPackMagic, kPackMagicSize) != 0) {
+    if (!openPack(path, in, header, kHeaderSize)) {
         return false;
     }
     return static_cast<int32_t>(readUInt32(header + kCountOffset)) > 0;
 }
 
 bool Decoder::decodePack(const std::string& path, std::string& out, size_t& length) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    if (!in.read(reinterpret_cast<char*>(mHeader), kHeaderSize)) {
+    std::ifstream in;
+    if (!openPack(path, in, mHeader, kHeaderSize)) {
         return false;
     }
     uint8_t modulus = mHeader[kModulusOffset];
     bool direction = mHeader[kDirectionOffset] != 0;
-    if (memcmp(mHeader, kPackMagic, kPackMagicSize) != 0 ||
-        static_cast<int32_t>(readUInt32(mHeader + kCountOffset)) <= 0 || (direction && modulus == 0)) {
+    if (static_cast<int32_t>(readUInt32(mHeader + kCountOffset)) <= 0 || (direction && modulus == 0)) {
         return false;
     }
     mShift = shiftAmount(mHeader[kSeedOffset]);

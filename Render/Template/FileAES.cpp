@@ -17,15 +17,9 @@ void FileAES::deriveKey(const unsigned char stored[kKeySize], uint8_t shift, boo
 }
 
 bool FileAES::decodePack(const std::string& path, std::string& out, size_t& length) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
+    std::ifstream in;
     unsigned char header[kHeaderSize];
-    if (!in.read(reinterpret_cast<char*>(header), kHeaderSize)) {
-        return false;
-    }
-    if (memcmp(header, kPackMagic, kPackMagicSize) != 0) {
+    if (!openPack(path, in, header, kHeaderSize)) {
         return false;
     }
     unsigned char key[kKeySize];

@@ -1,10 +1,19 @@
 #include "FileCodec.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "Decoder.h"
 #include "FileAES.h"
+
+bool openPack(const std::string& path, std::ifstream& in, unsigned char* header, size_t size) {
+    in.open(path, std::ios::binary);
+    if (!in || !in.read(reinterpret_cast<char*>(header), static_cast<std::streamsize>(size))) {
+        return false;
+    }
+    return memcmp(header, kPackMagic, kPackMagicSize) == 0;
+}
 
 FileCodec::FileCodec(FileCodecVersion version) : mVersion(version), mOutputLength(0) {}
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 enum FileCodecVersion : int32_t {
@@ -15,6 +16,11 @@ enum FileCodecVersion : int32_t {
 // "QKATA" and its NUL: the first six bytes of both pack kinds.
 constexpr char kPackMagic[6] = {'Q', 'K', 'A', 'T', 'A', '\0'};
 constexpr size_t kPackMagicSize = sizeof(kPackMagic);
+
+// Opens a pack for reading and reads its first size bytes (the magic and
+// more) into header; false when the file cannot be read that far or does
+// not begin with the magic.
+bool openPack(const std::string& path, std::ifstream& in, unsigned char* header, size_t size);
 
 class FileCodec {
 public:

@@ -91,12 +91,13 @@ ChildResult collect(pid_t pid, int outFd, int errFd, double timeoutSeconds) {
     return result;
 }
 
-}  // namespace
-
-ChildResult runInChild(const std::function<int()>& fn, double timeoutSeconds) {
+// Forks with the child's standard output and error on two pipes; the child
+// runs child, which must not return. pipeFailure is the text thrown when
+// the pipes cannot be made.
+ChildResult runForked(const std::function<void()>& child, const char* pipeFailure, double timeoutSeconds) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-        throw std::runtime_error("pipe failed");
+        throw std::runtime_error(pipeFailure);
     }
     fflush(stdout);
     fflush(stderr);
@@ -111,52 +112,50 @@ ChildResult runInChild(const std::function<int()>& fn, double timeoutSeconds) {
         close(outPipe[1]);
         close(errPipe[0]);
         close(errPipe[1]);
-        int code = 1;
-        try {
-            code = fn();
-        } catch (...) {
-            code = 99;
-        }
-        std::cout.flush();
-        std::cerr.flush();
-        fflush(stdout);
-        fflush(stderr);
-        _exit(code);
+        child();
+        _exit(127);
     }
     close(outPipe[1]);
     close(errPipe[1]);
     return collect(pid, outPipe[0], errPipe[0], timeoutSeconds);
 }
 
+}  // namespace
+
+ChildResult runInChild(const std::function<int()>& fn, double timeoutSeconds) {
+    return runForked(
+        [&fn] {
+            int code = 1;
+            try {
+                code = fn();
+            } catch (...) {
+                code = 99;
+            }
+            std::cout.flush();
+            std::cerr.flush();
+            fflush(stdout);
+            fflush(stderr);
+            _exit(code);
+        },
+        "pipe failed", timeoutSeconds);
+}
+
 ChildResult runCommand(const std::vector<std::string>& argv, double timeoutSeconds) {
-    int outPipe[2], errPipe[2];
-    if (argv.empty() || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-        throw std::runtime_error("runCommand: bad arguments or pipe failed");
+    const char* failure = "runCommand: bad arguments or pipe failed";
+    if (argv.empty()) {
+        throw std::runtime_error(failure);
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
-        close(outPipe[0]);
-        close(outPipe[1]);
-        close(errPipe[0]);
-        close(errPipe[1]);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    return collect(pid, outPipe[0], errPipe[0], timeoutSeconds);
+    return runForked(
+        [&args] {
+            int devnull = open("/dev/null", O_RDONLY);
+            if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+            execvp(args[0], args.data());
+            _exit(127);
+        },
+        failure, timeoutSeconds);
 }
 
 std::string readFile(const std::string& path) {
