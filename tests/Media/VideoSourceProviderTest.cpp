@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "GL/Driver.h"
+#include "GL/GLContext.h"
+#include "Media/BaseVideoSourceProvider.h"
+#include "Media/VideoSourceProvider.h"
+#include "MediaTestHelpers.h"
+#include "ProviderFixtures.h"
+#include "support/GLTestFixture.h"
+#include "support/TestUtil.h"
+
+using namespace Orvanta::Core;
+using ProviderTest::decoded;
+using ProviderTest::fixture;
+using ProviderTest::maxDifference;
+
+namespace {
+
+double ratio(const std::string& text) {
+    size_t slash = text.find('/');
+    if (slash == std::string::npos) {
+        return MediaTest::toDouble(text);
+    }
+    return MediaTest::toDouble(text.substr(0, slash)) / MediaTest::toDouble(text.substr(slash + 1));
+}
+
+std::vector<uint8_t> takeFrameData(BaseVideoSourceProvider& provider, size_t bytes) {
+    unsigned char* data = provider.getCurrentFrameData();
+    if (!data) {
+        return {};
+    }
+    std::vector<uint8_t> copy(data, data + bytes);
+    free(data);
+    return copy;
+}
+
+// Runs body on a new thread of a forked child; the child exits with its result.
+TestUtil::ChildResult onFreshThread(const std::function<int()>& body) {
+    return TestUtil::runInChild(
+        [&] {
+            std::packaged_task<int()> task(body);
+            std::future<int> result = task.get_future();
+            std::thread thread(std::move(task));
+            if (result.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
+                fprintf(stderr, "provider thread did not finish\n");
+                std::abort();
+            }
+            thread.join();
+            fflush(stdout);
+            return result.get();
+        },
+        120);
+}
+
+class VideoSourceProviderGL : public TestUtil::GLTestFixture {};
+
+}  // namespace
+
+TEST(VideoSourceProvider, MetadataMatchesFFprobe) {
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "odd.mp4", "r90.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string& path = fixture(name);
+        auto stream = MediaTest::probeStream(path, "v:0", true);
+        auto format = MediaTest::probeFormat(path);
+        VideoSourceProvider provider(path, nullptr);
+        ASSERT_TRUE(provider.isValid());
+        EXPECT_EQ(provider.getFilePath(), path);
+        EXPECT_EQ(provider.outputColorFormat(), kColorFormatRGBA);
+        EXPECT_FALSE(provider.ownTexture());
+        const VideoSourceMetadata& meta = provider.getMetadata();
+        EXPECT_TRUE(meta.valid);
+        EXPECT_FALSE(meta.altValid);
+        EXPECT_EQ(meta.colorFormat, kColorFormatRGBA);
+        EXPECT_EQ(meta.width, std::atoi(stream["width"].c_str()));
+        EXPECT_EQ(meta.height, std::atoi(stream["height"].c_str()));
+        EXPECT_DOUBLE_EQ(meta.frameRate, ratio(stream["avg_frame_rate"]));
+        EXPECT_EQ(meta.frameCount, std::atoll(stream["nb_read_frames"].c_str()));
+        EXPECT_NEAR(meta.duration, MediaTest::toDouble(format["duration"]), 1e-6);
+        EXPECT_EQ(meta.bitRate, std::atoll(stream["bit_rate"].c_str()));
+        EXPECT_FLOAT_EQ(meta.pixelAspectRatio, 1.0f);
+        // ffprobe reports the display matrix counter-clockwise.
+        double probed = stream.count("rotation") ? MediaTest::toDouble(stream["rotation"]) : 0;
+        EXPECT_DOUBLE_EQ(meta.rotation, std::fmod(360.0 - probed, 360.0));
+        // Nothing decoded yet.
+        TimeUnit none = provider.getCurrentTimeStamp();
+        EXPECT_EQ(none.seconds(), 0);
+        EXPECT_EQ(none.fps(), TimeUnit::kDefaultFps);
+        EXPECT_EQ(provider.getCurrentFrameData(), nullptr);
+    }
+    EXPECT_DOUBLE_EQ(VideoSourceProvider(fixture("r90.mp4"), nullptr).getMetadata().rotation, 270);
+}
+
+// The template analysis probes without any GL: nothing may touch the
+// driver, and the frame data still matches ffmpeg's decode.
+TEST(VideoSourceProvider, WorksWithoutAGLContext) {
+    const ProviderTest::DecodedFrames& frames = decoded("a.mp4");
+    const std::string& path = fixture("a.mp4");
+    TestUtil::ChildResult child = onFreshThread([&] {
+        if (TestUtil::threadDriver()) {
+            return 10;
+        }
+        {
+            auto* probe = new VideoSourceProvider(path, nullptr);
+            bool valid = probe->isValid() && probe->getMetadata().frameRate == 10;
+            delete probe;
+            if (!valid) {
+                return 11;
+            }
+        }
+        VideoSourceProvider provider(path, nullptr);
+        if (!provider.readFrame(nullptr, TimeUnit(0.75, 10.0))) {
+            return 12;
+        }
+        std::vector<uint8_t> data = takeFrameData(provider, frames.frameBytes());
+        if (maxDifference(data, frames.frame(frames.showing(0.75))) > 1) {
+            return 13;
+        }
+        TimeUnit stamp = provider.getCurrentTimeStamp();
+        if (std::fabs(stamp.seconds() - frames.times[frames.showing(0.75)]) > 1e-6 || stamp.fps() != 10) {
+            return 14;
+        }
+        // A null texture is refused before any GL call.
+        if (provider.updateTextureWithCurrentFrameData(nullptr, nullptr)) {
+            return 15;
+        }
+        return TestUtil::threadDriver() ? 16 : 0;
+    });
+    EXPECT_TRUE(child.exited) << child.err;
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+}
+
+// Frames read by time and uploaded match ffmpeg's decode of the frame
+// shown at that time; the first upload makes the texture, later ones
+// replace its pixels.
+TEST_F(VideoSourceProviderGL, FramesAtTimesUploadLikeFFmpeg) {
+    auto* gl = Driver::GL();
+    for (const char* name : {"a.mp4", "odd.mp4"}) {
+        SCOPED_TRACE(name);
+        const ProviderTest::DecodedFrames& frames = decoded(name);
+        VideoSourceProvider provider(fixture(name), context());
+        ASSERT_TRUE(provider.isValid());
+        const VideoSourceMetadata& meta = provider.getMetadata();
+        ASSERT_EQ(meta.width, frames.width);
+        ASSERT_EQ(meta.height, frames.height);
+        const double frame = 1.0 / meta.frameRate;
+        GLTexture texture;
+        // Forward within and across groups of pictures, back, and the end.
+        const double times[] = {0.0,         frame * 0.5,  frame * 3.25,  frame * 13.5,
+                                frame * 2.5, frame * 17.5, meta.duration, frame * 0.25};
+        uint32_t firstId = 0;
+        for (double t : times) {
+            SCOPED_TRACE("t=" + std::to_string(t));
+            provider.readFrame(nullptr, TimeUnit(t, meta.frameRate));
+            ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+            EXPECT_EQ(gl->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_NE(texture.id, 0u);
+            if (firstId == 0) {
+                firstId = texture.id;
+            }
+            EXPECT_EQ(texture.id, firstId);
+            EXPECT_TRUE(texture.flip);
+            GLint rowLength = -1;
+            gl->glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+            EXPECT_EQ(rowLength, 0);
+            size_t want = frames.showing(t);
+            EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), frames.times[want], 1e-6);
+            std::vector<uint8_t> uploaded = ProviderTest::readTexture(texture.id, meta.width, meta.height);
+            EXPECT_LE(maxDifference(uploaded, frames.frame(want)), 1);
+            EXPECT_LE(maxDifference(takeFrameData(provider, frames.frameBytes()), frames.frame(want)), 1);
+        }
+        GLuint id = texture.id;
+        gl->glDeleteTextures(1, &id);
+    }
+}
+
+TEST_F(VideoSourceProviderGL, NextFramesInOrder) {
+    const ProviderTest::DecodedFrames& frames = decoded("b.mp4");
+    VideoSourceProvider provider(fixture("b.mp4"), context());
+    ASSERT_TRUE(provider.isValid());
+    GLTexture texture;
+    size_t count = 0;
+    while (count <= frames.times.size() && provider.readNextFrame(nullptr)) {
+        SCOPED_TRACE(count);
+        ASSERT_LT(count, frames.times.size());
+        EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), frames.times[count], 1e-6);
+        if (count % 7 == 0 || count + 1 == frames.times.size()) {
+            ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+            EXPECT_LE(maxDifference(ProviderTest::readTexture(texture.id, frames.width, frames.height),
+                                    frames.frame(count)),
+                      1);
+        }
+        ++count;
+    }
+    EXPECT_EQ(count, frames.times.size());
+    EXPECT_FALSE(provider.readNextFrame(nullptr));
+    // The last frame stays uploadable after the end.
+    EXPECT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+    // A read by time after the end seeks back.
+    EXPECT_TRUE(provider.readFrame(nullptr, TimeUnit(0.5, 25.0)));
+    EXPECT_TRUE(provider.readNextFrame(nullptr));
+    EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), frames.times[frames.showing(0.5) + 1], 1e-6);
+    GLuint id = texture.id;
+    Driver::GL()->glDeleteTextures(1, &id);
+}
+
+namespace {
+
+// Calls recorded by the wrapped entries of the thread's function table.
+struct Recorded {
+    static PFNGLTEXIMAGE2DPROC texImage;
+    static PFNGLTEXSUBIMAGE2DPROC texSubImage;
+    static PFNGLPIXELSTOREIPROC pixelStore;
+    static int images;
+    static int subImages;
+    static std::vector<std::pair<GLenum, GLint>> stores;
+};
+PFNGLTEXIMAGE2DPROC Recorded::texImage = nullptr;
+PFNGLTEXSUBIMAGE2DPROC Recorded::texSubImage = nullptr;
+PFNGLPIXELSTOREIPROC Recorded::pixelStore = nullptr;
+int Recorded::images = 0;
+int Recorded::subImages = 0;
+std::vector<std::pair<GLenum, GLint>> Recorded::stores;
+
+}  // namespace
+
+TEST(VideoSourceProvider, UploadsGoThroughTheFunctionTable) {
+    const std::string& path = fixture("a.mp4");
+    TestUtil::ChildResult child = onFreshThread([&] {
+        TestUtil::ScopedDriver driver(kGLDeviceDefault);
+        GLContext* context = GLContextGet(64, 64, nullptr);
+        if (!context || !GLContextMakeCurrent(context)) {
+            return 20;
+        }
+        TestUtil::keepGLDriversLoaded();
+        OpenGLSuite* gl = Driver::GL();
+        Recorded::texImage = gl->glTexImage2D;
+        Recorded::texSubImage = gl->glTexSubImage2D;
+        Recorded::pixelStore = gl->glPixelStorei;
+        gl->glTexImage2D = [](GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,
+                              GLenum format, GLenum type, const void* pixels) {
+            ++Recorded::images;
+            Recorded::texImage(target, level, internal, w, h, border, format, type, pixels);
+        };
+        gl->glTexSubImage2D = [](GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,
+                                 GLenum format, GLenum type, const void* pixels) {
+            ++Recorded::subImages;
+            Recorded::texSubImage(target, level, x, y, w, h, format, type, pixels);
+        };
+        gl->glPixelStorei = [](GLenum name, GLint value) {
+            Recorded::stores.emplace_back(name, value);
+            Recorded::pixelStore(name, value);
+        };
+        int code = 0;
+        {
+            VideoSourceProvider provider(path, context);
+            GLTexture texture;
+            provider.readFrame(nullptr, TimeUnit(0.2, 10.0));
+            bool first = provider.updateTextureWithCurrentFrameData(nullptr, &texture);
+            int imagesAfterFirst = Recorded::images;
+            provider.readFrame(nullptr, TimeUnit(1.2, 10.0));
+            bool second = provider.updateTextureWithCurrentFrameData(nullptr, &texture);
+            bool stores = !Recorded::stores.empty() &&
+                          Recorded::stores.back().first == GL_UNPACK_ROW_LENGTH &&
+                          Recorded::stores.back().second == 0;
+            bool rowLength = false;
+            for (const auto& store : Recorded::stores) {
+                rowLength = rowLength || (store.first == GL_UNPACK_ROW_LENGTH && store.second == 160);
+            }
+            if (!first || !second) {
+                code = 21;
+            } else if (imagesAfterFirst != 1 || Recorded::images != 1 || Recorded::subImages != 1) {
+                code = 22;
+            } else if (!stores || !rowLength) {
+                code = 23;
+            }
+            GLuint id = texture.id;
+            gl->glDeleteTextures(1, &id);
+        }
+        gl->glFinish();
+        GLContextDoneUse(context);
+        return code;
+    });
+    EXPECT_TRUE(child.exited) << child.err;
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+}
+
+TEST(VideoSourceProvider, UnreadableFilesGiveInvalidProviders) {
+    TestUtil::TempDir dir;
+    std::string random = dir.file("random.mp4");
+    std::mt19937 rng(77);
+    std::string bytes(32 * 1024, '\0');
+    for (char& b : bytes) {
+        b = static_cast<char>(rng() & 0xFF);
+    }
+    ASSERT_TRUE(TestUtil::writeFile(random, bytes));
+    for (const std::string& path : {dir.file("missing.mp4"), random, fixture("tone.m4a")}) {
+        SCOPED_TRACE(path);
+        VideoSourceProvider provider(path, nullptr);
+        EXPECT_FALSE(provider.isValid());
+        EXPECT_EQ(provider.getFilePath(), path);
+        const VideoSourceMetadata& meta = provider.getMetadata();
+        EXPECT_FALSE(meta.valid);
+        EXPECT_EQ(meta.frameRate, 0);
+        EXPECT_EQ(meta.width, 0);
+        EXPECT_EQ(meta.frameCount, 0);
+        EXPECT_EQ(provider.outputColorFormat(), kColorFormatNone);
+        EXPECT_FALSE(provider.readNextFrame(nullptr));
+        EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(0.5, 30.0)));
+        // No frame: nothing is uploaded and the texture is left alone.
+        GLTexture texture;
+        EXPECT_FALSE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+        EXPECT_EQ(texture.id, 0u);
+        EXPECT_FALSE(texture.flip);
+        EXPECT_EQ(provider.getCurrentFrameData(), nullptr);
+        EXPECT_EQ(provider.getCurrentTimeStamp().fps(), TimeUnit::kDefaultFps);
+    }
+}
+
+namespace {
+
+// A provider that implements only what the base requires.
+class MinimalProvider : public BaseVideoSourceProvider {
+public:
+    bool isValid() override { return true; }
+    const std::string& getFilePath() override { return mPath; }
+    bool readNextFrame(RenderManager*) override { return true; }
+    bool updateTextureWithCurrentFrameData(RenderManager*, GLTexture*) override { return false; }
+    unsigned char* getCurrentFrameData() override { return nullptr; }
+    ColorFormat outputColorFormat() override { return kColorFormatRGBA; }
+
+private:
+    std::string mPath = "minimal";
+};
+
+}  // namespace
+
+TEST(BaseVideoSourceProvider, Defaults) {
+    MinimalProvider minimal;
+    BaseVideoSourceProvider& provider = minimal;
+    EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(1.0, 25.0)));
+    EXPECT_FALSE(provider.ownTexture());
+    TimeUnit stamp = provider.getCurrentTimeStamp();
+    EXPECT_EQ(stamp.seconds(), 0);
+    EXPECT_EQ(stamp.fps(), 30);
+    EXPECT_EQ(stamp.frame(), 0);
+    const VideoSourceMetadata& meta = provider.getMetadata();
+    EXPECT_EQ(meta.reserved, 0);
+    EXPECT_EQ(meta.colorFormat, kColorFormatNone);
+    EXPECT_FALSE(meta.valid);
+    EXPECT_FALSE(meta.altValid);
+    EXPECT_EQ(meta.width, 0);
+    EXPECT_EQ(meta.height, 0);
+    EXPECT_EQ(meta.bitRate, 0);
+    EXPECT_EQ(meta.frameCount, 0);
+    EXPECT_EQ(meta.frameRate, 0);
+    EXPECT_EQ(meta.rotation, 0);
+    EXPECT_EQ(meta.duration, 0);
+    EXPECT_FLOAT_EQ(meta.pixelAspectRatio, 1.0f);
+    // A provider deleted through the base runs its own destructor.
+    BaseVideoSourceProvider* owned = new MinimalProvider();
+    delete owned;
+}
