@@ -375,10 +375,14 @@ TEST(ImageLoader, UnreadableAndEmptyFilesLogAndReturnNull) {
     want.push_back("memory null");
     want.push_back("image data load failed! ");
     want.push_back("memory info false");
-    // The first line is the logger's own start line.
-    ASSERT_EQ(lines.size(), want.size() + 1) << ::testing::PrintToString(lines);
+    // The logger's own start line comes first unless an earlier test in
+    // this process already configured the logger.
+    if (!lines.empty() && lines[0].find("Logger init") != std::string::npos) {
+        lines.erase(lines.begin());
+    }
+    ASSERT_EQ(lines.size(), want.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < want.size(); ++i) {
-        const std::string& line = lines[i + 1];
+        const std::string& line = lines[i];
         EXPECT_TRUE(endsWith(line, want[i])) << line << " / " << want[i];
         if (want[i].find("failed!") != std::string::npos) {
             EXPECT_NE(line.find("[ERROR]"), std::string::npos) << line;
