@@ -1,0 +1,143 @@
+// Composites one layer's content onto the composition being built: the
+// layer's rectangle is placed by its transform, camera and projection,
+// sampled with one of four resampling kernels, masked by its track matte
+// and blended in the shader (straight alpha, GL blending off) over the
+// previous content, which draw() takes as its input texture. It draws into
+// the destination that is bound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/Mat4.h"
+#include "Base/Vec2.h"
+#include "Base/Vec3.h"
+#include "Composition/PolygonEdgeBuilder.h"
+#include "GL/BlendModes.h"
+#include "GL/RenderPass.h"
+
+namespace Orvanta {
+namespace Core {
+
+class FullScreenRenderPass;
+class GLShader;
+
+enum TrackMatteType : int32_t {
+    kTrackMatteNone = 0,
+    kTrackMatteAlpha = 1,
+    kTrackMatteAlphaInverted = 2,
+    kTrackMatteLuma = 3,
+    kTrackMatteLumaInverted = 4,
+};
+
+enum LayerResampleMode : int32_t {
+    // The sampler's own filtering.
+    kLayerResampleGL = 0,
+    // Bilinear from texel centres.
+    kLayerResampleBilinear = 1,
+    // 4x4 triangular kernel.
+    kLayerResampleTriangle = 2,
+    // 4x4 bell kernel.
+    kLayerResampleBell = 3,
+};
+
+// Whether the depth sampler may be low precision.
+bool neddLowP();
+
+class CompositeRenderPass : public RenderPass {
+public:
+    CompositeRenderPass(RenderLayer* parent, BlendMode blendMode, TrackMatteType matteType, int width,
+                        int height, bool useScreenTexture);
+    CompositeRenderPass(const CompositeRenderPass&) = delete;
+    CompositeRenderPass& operator=(const CompositeRenderPass&) = delete;
+    ~CompositeRenderPass() override;
+
+    // These rebuild the program when the value changes.
+    void setBlendMode(BlendMode mode);
+    void setMatteType(TrackMatteType type);
+    void setUseScreenTexture(bool use);
+    // Forced to 0 unless the render manager enables advanced resampling.
+    void setResampleMode(LayerResampleMode mode);
+    // Depth texture of the previous depth-peeling layer; 0 when not
+    // peeling. Returns the previous value.
+    unsigned int setOITLastDepthTexture(unsigned int texture);
+
+    void setDrawEdge(bool draw) { mDrawEdge = draw; }
+    void setEnableStencil(bool enable) { mEnableStencil = enable; }
+    void setDrawAsFinal(bool final) { mDrawAsFinal = final; }
+    void setAlpha(float alpha) { mAlpha = alpha; }
+    void setMatteAlpha(float alpha) { mMatteAlpha = alpha; }
+    void setProjection(const Mat4& projection) { mProjection = projection; }
+    void setCamera(const Mat4& camera) { mCamera = camera; }
+    void setTransform(const Mat4& transform) { mTransform = transform; }
+    void setSourceTexture(GLTexture texture) { mContentTexture = texture; }
+    // 0 takes the parent layer's scaled size.
+    void setSourceSize(int width, int height);
+    void setMatteSize(const Vec2& size) { mMatteSize = size; }
+    // Stored only with a matte type; returns the matte type.
+    TrackMatteType setMatteTexture(GLTexture texture);
+    // The matte layer's transform; its inverse is kept.
+    void setMatteTransform(const Mat4& m);
+
+    BlendMode blendMode() const { return mBlendMode; }
+    TrackMatteType matteType() const { return mMatteType; }
+    LayerResampleMode resampleMode() const { return mResampleMode; }
+    bool matteCollapsed() const { return mMatteCollapsed; }
+    bool isDirty() const { return mDirty; }
+    const PolygonEdgeBuilder& edgeBuilder() const { return mEdgeBuilder; }
+    // The compositing program; null before the first draw.
+    const GLShader* program() const { return mProgram; }
+
+    // Whether camera * transform holds a rotation.
+    bool checkRotation();
+    // Whether the transformed quad covers the whole composition.
+    bool checkFullScreenDraw();
+    void updateBuffer(bool edge);
+
+    void drawSelf(GLTexture previous, const TimeUnit& time) override;
+    void prepareForFrame(const TimeUnit& time) override;
+    void unprepare() override;
+
+private:
+    void cacheShader();
+    std::string createVertexShader(bool is3D) const;
+    std::string createFragmentShader(bool is3D, bool isAdjustment) const;
+    void sourceSize(int& w, int& h) const;
+    void compositionSize(int& w, int& h) const;
+    bool parentIs3D() const;
+    void uploadAndDraw(const std::vector<float>& data, int count);
+
+    bool mDrawEdge = true;
+    bool mDirty = true;
+    int mSourceWidth = 0;
+    int mSourceHeight = 0;
+    GLTexture mPreviousTexture;
+    bool mEnableStencil = false;
+    bool mMatteCollapsed = false;
+    bool mDrawAsFinal = true;
+    float mAlpha = 1.0f;
+    Mat4 mCamera{true};
+    Mat4 mTransform{true};
+    Mat4 mProjection{true};
+    GLShader* mProgram = nullptr;
+    BlendMode mBlendMode;
+    Vec2 mMatteSize;
+    Mat4 mMatteTransform{true};
+    float mMatteAlpha = 1.0f;
+    GLTexture mMatteTexture;
+    GLTexture mContentTexture;
+    unsigned int mDepthPeelTexture = 0;
+    unsigned int mVertexBuffer = 0;
+    TrackMatteType mMatteType;
+    LayerResampleMode mResampleMode = kLayerResampleGL;
+    FullScreenRenderPass* mCopyPass = nullptr;
+    bool mUseScreenTexture;
+    PolygonEdgeBuilder mEdgeBuilder;
+    std::vector<Vec2> mQuadCorners;
+    std::vector<Vec3> mQuadTextureCoords;
+    std::vector<float> mVertexData;
+};
+
+}  // namespace Core
+}  // namespace Orvanta

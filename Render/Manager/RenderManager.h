@@ -1,0 +1,54 @@
+// The root composition of one render: it owns the render's settings and its
+// framebuffer stack, and every layer reaches it through manager().
+#pragma once
+
+#include "Composition/RenderComp.h"
+#include "Manager/RenderSettings.h"
+
+namespace Orvanta {
+namespace Core {
+
+class Config;
+class GLFrameBufferManager;
+struct GLContext;
+
+class RenderManager : public RenderComp {
+public:
+    // config must not be null. The root is a main composition named after
+    // the configuration's main composition, sized and timed from it.
+    RenderManager(Config* config, GLContext* context, bool flipOutput, unsigned int outputTexture,
+                  int outputFramebuffer);
+    RenderManager(Config* config, bool flipOutput, unsigned int outputTexture, int outputFramebuffer);
+    // Needs the render's context current.
+    ~RenderManager() override;
+
+    Config* config() const { return mConfig; }
+    GLContext* glContext() const { return mGLContext; }
+    void setGLContext(GLContext* context) { mGLContext = context; }
+
+    // The copy of the configuration's settings taken at construction.
+    RenderSettings& renderSettings() { return mSettings; }
+    const RenderSettings& renderSettings() const { return mSettings; }
+
+    GLFrameBufferManager* frameBufferManager() override;
+    RenderManager* manager() override;
+
+    // Whether compositing passes may use resample modes other than 0.
+    bool enableAdvanceResample() const { return mAdvanceResample; }
+    void setEnableAdvanceResample(bool enable) { mAdvanceResample = enable; }
+
+    // output: the configuration's output size (at the resolution ratio);
+    // otherwise the root composition's own size.
+    int width(bool output) const override;
+    int height(bool output) const override;
+
+private:
+    RenderSettings mSettings;
+    Config* mConfig;
+    GLContext* mGLContext;
+    GLFrameBufferManager* mFrameBufferManager;
+    bool mAdvanceResample = true;
+};
+
+}  // namespace Core
+}  // namespace Orvanta
