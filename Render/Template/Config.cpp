@@ -15,6 +15,7 @@
 #include "Base/VersionManager.h"
 #include "Log/corelog.h"
 #include "Manager/RenderSettings.h"
+#include "Template/ConfigUtils.h"
 #include "Template/FileCodec.h"
 
 namespace Orvanta {
@@ -555,10 +556,19 @@ void Config::applyComposition(Value& comp, Allocator& allocator) {
 
 unsigned long Config::duration() {
     if (isDynamic()) {
-        // A dynamic template's length comes from planning its replacement
-        // files with the template analysis; until that planning is
-        // available nothing is planned, which gives 0 frames.
-        mDuration = 0;
+        // Spread videos are measured through the metadata cache of the
+        // settings, which the render copies, so both see the same lengths.
+        RenderSettings* settings = getSettings();
+        auto probe = [settings](const std::string& path) {
+            if (const VideoSourceMetadata* cached = settings->findMetadataByName(path)) {
+                return *cached;
+            }
+            VideoSourceMetadata metadata = ConfigUtils::probeVideo(path);
+            settings->addVideoSourceMetadata(path, metadata);
+            return metadata;
+        };
+        ConfigUtils analysis(mConfigContent, mReplaceableAssetInfos, mAdaptVideo, probe);
+        mDuration = static_cast<unsigned long>(analysis.mDuration);
     }
     return mDuration;
 }
@@ -698,7 +708,8 @@ std::string Config::getExtraDataForUIKey(const std::string& uiKey) const {
     return "";
 }
 
-bool Config::setReplaceableConfig(const std::string& json, bool adaptVideo) {
+bool Config::readReplaceJson(const std::string& json, bool dynamic,
+                             std::vector<DnReplaceableAssetInfo>& out) {
     if (json.empty()) {
         return false;
     }
@@ -708,7 +719,6 @@ bool Config::setReplaceableConfig(const std::string& json, bool adaptVideo) {
         DNLogError("ReplaceJson parse error!");
         return false;
     }
-    mReplaceJson = json;
     static const rapidjson::Pointer volumePointer("/volume");
     static const rapidjson::Pointer loopPointer("/loop");
     static const rapidjson::Pointer attrPointer("/attr");
@@ -743,11 +753,21 @@ bool Config::setReplaceableConfig(const std::string& json, bool adaptVideo) {
         if (value && value->IsString()) {
             info.path = stringOf(*value);
         }
-        if (isDynamic() && !hasFile) {
+        if (dynamic && !hasFile) {
             continue;
         }
-        mReplaceableAssetInfos.push_back(info);
+        out.push_back(info);
     }
+    return true;
+}
+
+bool Config::setReplaceableConfig(const std::string& json, bool adaptVideo) {
+    std::vector<DnReplaceableAssetInfo> records;
+    if (!readReplaceJson(json, isDynamic(), records)) {
+        return false;
+    }
+    mReplaceJson = json;
+    mReplaceableAssetInfos.insert(mReplaceableAssetInfos.end(), records.begin(), records.end());
     if (isDynamic()) {
         mAdaptVideo = adaptVideo;
     }

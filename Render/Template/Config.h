@@ -60,7 +60,8 @@ public:
     const Color& backgroundColor() const { return mBackgroundColor; }
     void setBackgroundColor(const Color& color) { mBackgroundColor = color; }
 
-    // In frames of the template rate.
+    // In frames of the template rate. A dynamic template plans its
+    // replacement files on every call.
     unsigned long duration();
     void setDuration(unsigned long frames) { mDuration = frames; }
 
@@ -108,6 +109,11 @@ public:
 
     // Replacement content.
     bool setReplaceableConfig(const std::string& json, bool adaptVideo);
+    // Reads a replace json into records appended to out; for a dynamic
+    // template only entries with a main file count. False for empty text,
+    // and (logged) for text that is no JSON array.
+    static bool readReplaceJson(const std::string& json, bool dynamic,
+                                std::vector<DnReplaceableAssetInfo>& out);
     const std::string& replaceJson() const { return mReplaceJson; }
     void setReplaceableFilePaths(const std::vector<std::string>& paths, bool adaptVideo);
     const std::vector<DnReplaceableAssetInfo>& replaceableAssetInfos() const {

@@ -322,7 +322,7 @@ TEST(Config, DynamicTemplate) {
     EXPECT_EQ(config.version(), "2.1.0");
     // "main" is not read for a dynamic template.
     EXPECT_EQ(config.mainCompName(), "");
-    // Nothing planned yet: no frames.
+    // No segment shows a replaceable source: no frames.
     EXPECT_EQ(config.duration(), 0u);
     ASSERT_EQ(config.assets().size(), 1u);
     EXPECT_EQ(config.assets()[0]->key, prefix + "v0");
