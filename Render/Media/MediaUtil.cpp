@@ -1,13 +1,8 @@
 #include "Media/MediaUtil.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
+#include "Base/ProcessUtil.h"
 #include "Log/corelog.h"
 #include "Media/FFAudioReader.h"
 #include "Template/Config.h"
@@ -15,8 +10,6 @@
 extern "C" {
 #include <libavformat/avformat.h>
 }
-
-extern char** environ;
 
 namespace Orvanta {
 namespace Core {
@@ -145,48 +138,11 @@ std::vector<std::string> MediaUtils::muxArguments(const MuxCommand& command) {
 
 bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::string& logPath,
                             int* exitStatus) {
+    int status = ProcessUtil::runProgram(argv, nullptr, logPath);
     if (exitStatus) {
-        *exitStatus = -1;
+        *exitStatus = status;
     }
-    if (argv.empty()) {
-        return false;
-    }
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        return false;
-    }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!logPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    }
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        DNLogError("cannot start %s: %d", args[0], rc);
-        return false;
-    }
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != pid || !WIFEXITED(status)) {
-        return false;
-    }
-    if (exitStatus) {
-        *exitStatus = WEXITSTATUS(status);
-    }
-    return WEXITSTATUS(status) == 0;
+    return status == 0;
 }
 
 int MediaUtils::muxVideoFile(const std::string& videoPath, const std::string& outputPath, Config* config) {

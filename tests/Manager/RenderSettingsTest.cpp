@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "Base/Affine.h"
+#include "Base/Shape.h"
 #include "Manager/RenderSettings.h"
 
+using Orvanta::Core::Affine;
+using Orvanta::Core::Rect;
 using Orvanta::Core::RenderSettings;
+using Orvanta::Core::Shape;
 using Orvanta::Core::Vec2;
 using Orvanta::Core::Vec2i;
 using Orvanta::Core::VideoSourceMetadata;
@@ -51,6 +58,58 @@ TEST(RenderSettings, FloatAndVectorConversions) {
     EXPECT_FLOAT_EQ(settings.convertByResolutionRatio(10.0f), 15.0f);
     EXPECT_EQ(settings.convertByResolutionRatio(Vec2(2, -4)), Vec2(3, -6));
     EXPECT_EQ(settings.convertByResolutionRatio(Vec2i(3, -5)), Vec2i(4, -7));
+}
+
+TEST(RenderSettings, AffineConversionScalesOnlyTheTranslation) {
+    struct Case {
+        int ratio;
+        float tx, ty;
+    };
+    const Case cases[] = {{100, 10, -20}, {50, 5, -10}, {150, 15, -30}, {33, 3.3f, -6.6f}};
+    const Affine source(2, 0.5f, -0.25f, 3, 10, -20);
+    for (const Case& c : cases) {
+        RenderSettings settings;
+        settings.setResolutionRatio(c.ratio);
+        Affine converted = settings.convertByResolutionRatio(source);
+        EXPECT_FLOAT_EQ(converted.a, 2) << c.ratio;
+        EXPECT_FLOAT_EQ(converted.b, 0.5f) << c.ratio;
+        EXPECT_FLOAT_EQ(converted.c, -0.25f) << c.ratio;
+        EXPECT_FLOAT_EQ(converted.d, 3) << c.ratio;
+        EXPECT_FLOAT_EQ(converted.tx, c.tx) << c.ratio;
+        EXPECT_FLOAT_EQ(converted.ty, c.ty) << c.ratio;
+    }
+    EXPECT_FLOAT_EQ(source.tx, 10);
+}
+
+TEST(RenderSettings, ShapeConversionScalesInPlace) {
+    struct Case {
+        int ratio;
+        Rect box;
+    };
+    const Case cases[] = {
+        {100, Rect(10, 20, 30, 40)}, {150, Rect(15, 30, 45, 60)}, {50, Rect(5, 10, 15, 20)}};
+    for (const Case& c : cases) {
+        RenderSettings settings;
+        settings.setResolutionRatio(c.ratio);
+        std::unique_ptr<Shape> shape(Shape::createRect(10, 20, 30, 40));
+        EXPECT_EQ(settings.convertByResolutionRatio(shape.get()), shape.get());
+        Rect box = shape->getBbox();
+        EXPECT_FLOAT_EQ(box.x, c.box.x) << c.ratio;
+        EXPECT_FLOAT_EQ(box.y, c.box.y) << c.ratio;
+        EXPECT_FLOAT_EQ(box.width, c.box.width) << c.ratio;
+        EXPECT_FLOAT_EQ(box.height, c.box.height) << c.ratio;
+    }
+    RenderSettings settings;
+    settings.setResolutionRatio(50);
+    EXPECT_EQ(settings.convertByResolutionRatio(static_cast<Shape*>(nullptr)), nullptr);
+}
+
+TEST(RenderSettings, ForkLockerExistsFromLoad) {
+    std::mutex* locker = RenderSettings::mForkLocker;
+    ASSERT_NE(locker, nullptr);
+    ASSERT_TRUE(locker->try_lock());
+    locker->unlock();
+    EXPECT_EQ(RenderSettings::mForkLocker, locker);
 }
 
 TEST(RenderSettings, CopyCarriesEveryFieldAndTheMetadataCache) {

@@ -1,0 +1,23 @@
+// Starting external programs with an argument vector, never through a shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Orvanta {
+namespace Core {
+
+class ProcessUtil {
+public:
+    // Runs argv (argv[0] looked up in PATH) with standard input from
+    // /dev/null and waits for it to end. With output, the program's standard
+    // output is captured into it (emptied first). With a log path,
+    // standard error, and standard output when it is not captured, go to that
+    // file; otherwise they are inherited. Returns the exit status, or -1 when
+    // the program did not start or ended by a signal.
+    static int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+                          const std::string& logPath = std::string());
+};
+
+}  // namespace Core
+}  // namespace Orvanta

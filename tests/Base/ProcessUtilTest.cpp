@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Base/ProcessUtil.h"
+#include "support/TestUtil.h"
+
+using Orvanta::Core::ProcessUtil;
+using TestUtil::TempDir;
+
+namespace {
+
+struct ProgramRun {
+    bool finished = false;
+    int status = -2;
+    std::string output;
+};
+
+// ProcessUtil waits without a limit; the test runs it in a child that is
+// killed after a while. The child writes the status and the captured
+// output to files.
+ProgramRun runBounded(const std::vector<std::string>& argv, bool capture, const std::string& logPath = "") {
+    TempDir dir("orvanta-process");
+    std::string statusFile = dir.file("status");
+    std::string outputFile = dir.file("output");
+    auto child = TestUtil::runInChild(
+        [&] {
+            std::string output = "stale";
+            int status = ProcessUtil::runProgram(argv, capture ? &output : nullptr, logPath);
+            TestUtil::writeFile(statusFile, std::to_string(status));
+            TestUtil::writeFile(outputFile, capture ? output : std::string());
+            return 0;
+        },
+        60);
+    ProgramRun run;
+    run.finished = !child.timedOut && child.exited && child.exitCode == 0;
+    std::string status = TestUtil::readFile(statusFile);
+    if (!status.empty()) {
+        run.status = std::stoi(status);
+    }
+    run.output = TestUtil::readFile(outputFile);
+    return run;
+}
+
+}  // namespace
+
+TEST(ProcessUtil, CapturedOutputAndStatusMatchTheProgramRunDirectly) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"printf", "%s|", "a b", "c;d $(e) `f` *", "'quoted'"},
+        {"echo", "-n", ""},
+        {"seq", "1", "200000"},  // more than a pipe buffer
+        {"head", "-c", "300000", "/dev/zero"},
+        {"cat"},  // standard input is empty
+        {"sh", "-c", "printf out; exit 7"},
+        {"false"},
+    };
+    for (const auto& argv : commands) {
+        auto reference = TestUtil::runCommand(argv, 60);
+        ASSERT_TRUE(reference.exited) << argv[0];
+        ProgramRun run = runBounded(argv, true);
+        ASSERT_TRUE(run.finished) << argv[0];
+        EXPECT_EQ(run.status, reference.exitCode) << argv[0];
+        EXPECT_EQ(run.output, reference.out) << argv[0];
+    }
+}
+
+TEST(ProcessUtil, NotStartedOrKilledGivesMinusOne) {
+    ProgramRun missing = runBounded({"orvanta-no-such-program"}, true);
+    ASSERT_TRUE(missing.finished);
+    EXPECT_EQ(missing.status, -1);
+    EXPECT_EQ(missing.output, "");
+
+    ProgramRun killed = runBounded({"sh", "-c", "printf before; kill -9 $$"}, true);
+    ASSERT_TRUE(killed.finished);
+    EXPECT_EQ(killed.status, -1);
+    EXPECT_EQ(killed.output, "before");
+
+    ProgramRun empty = runBounded({}, false);
+    ASSERT_TRUE(empty.finished);
+    EXPECT_EQ(empty.status, -1);
+}
+
+TEST(ProcessUtil, LogFileTakesWhatIsNotCaptured) {
+    TempDir dir;
+    const std::vector<std::string> argv = {"sh", "-c", "echo out; echo err >&2; exit 3"};
+
+    std::string both = dir.file("both.log");
+    ProgramRun uncaptured = runBounded(argv, false, both);
+    ASSERT_TRUE(uncaptured.finished);
+    EXPECT_EQ(uncaptured.status, 3);
+    EXPECT_EQ(TestUtil::readFile(both), "out\nerr\n");
+
+    std::string errors = dir.file("errors.log");
+    ProgramRun captured = runBounded(argv, true, errors);
+    ASSERT_TRUE(captured.finished);
+    EXPECT_EQ(captured.status, 3);
+    EXPECT_EQ(captured.output, "out\n");
+    EXPECT_EQ(TestUtil::readFile(errors), "err\n");
+}
