@@ -559,14 +559,7 @@ unsigned long Config::duration() {
         // Spread videos are measured through the metadata cache of the
         // settings, which the render copies, so both see the same lengths.
         RenderSettings* settings = getSettings();
-        auto probe = [settings](const std::string& path) {
-            if (const VideoSourceMetadata* cached = settings->findMetadataByName(path)) {
-                return *cached;
-            }
-            VideoSourceMetadata metadata = ConfigUtils::probeVideo(path);
-            settings->addVideoSourceMetadata(path, metadata);
-            return metadata;
-        };
+        auto probe = [settings](const std::string& path) { return *settings->findVideoMetaData(path); };
         ConfigUtils analysis(mConfigContent, mReplaceableAssetInfos, mAdaptVideo, probe);
         mDuration = static_cast<unsigned long>(analysis.mDuration);
     }
