@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Composition/TransformManager.h"
+
 namespace Orvanta {
 namespace Core {
 
@@ -29,6 +31,26 @@ Vec2 RenderSettings::convertByResolutionRatio(const Vec2& value) const {
 
 Vec2i RenderSettings::convertByResolutionRatio(const Vec2i& value) const {
     return value * (static_cast<float>(mResolutionRatio) / 100.0f);
+}
+
+Mat4 RenderSettings::convertByResolutionRatio(const Mat4& m, float width, float height, bool ae) const {
+    if (mResolutionRatio == 100) {
+        return m;
+    }
+    const float s = static_cast<float>(mResolutionRatio) / 100.0f;
+    if (ae) {
+        Mat4 result = m;
+        result.m[12] *= s;
+        result.m[13] *= s;
+        result.m[14] *= s;
+        return result;
+    }
+    Mat4 result = TransformManager::ConvertCoordinateFrom3DTo2D(m, width, height);
+    result.m[12] *= s;
+    result.m[13] *= s;
+    result.m[14] *= s;
+    return TransformManager::ConvertCoordinateFrom2DTo3D(result, convertByResolutionRatio(width),
+                                                         convertByResolutionRatio(height));
 }
 
 VideoSourceMetadata* RenderSettings::findMetadataByName(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "Base/Mat4.h"
 #include "Base/Vec2.h"
 #include "Base/Vec2i.h"
 #include "Media/VideoSourceMetadata.h"
@@ -50,6 +51,10 @@ public:
     float convertByResolutionRatio(float value) const;
     Vec2 convertByResolutionRatio(const Vec2& value) const;
     Vec2i convertByResolutionRatio(const Vec2i& value) const;
+    // The translation scaled by the ratio: directly with ae, otherwise
+    // that of m taken back to composition pixels of width x height and
+    // returned to the centred frame of the scaled size.
+    Mat4 convertByResolutionRatio(const Mat4& m, float width, float height, bool ae) const;
 
     // The metadata cache by file path.
     VideoSourceMetadata* findMetadataByName(const std::string& path);
