@@ -13,6 +13,7 @@ RenderManager::RenderManager(Config* config, GLContext* context, bool flipOutput
       mGLContext(context),
       mFrameBufferManager(new GLFrameBufferManager()) {
     mSettings = *config->getSettings();
+    mValid = config->mainCompWidth() != 0 && config->mainCompHeight() != 0 && config->frameRate() > 0.0;
     setWidth(config->mainCompWidth());
     setHeight(config->mainCompHeight());
     mDurationFrames = config->duration();
@@ -24,7 +25,40 @@ RenderManager::RenderManager(Config* config, bool flipOutput, unsigned int outpu
     : RenderManager(config, nullptr, flipOutput, outputTexture, outputFramebuffer) {}
 
 RenderManager::~RenderManager() {
+    for (auto& entry : mComps) {
+        delete entry.second;
+    }
+    mComps.clear();
     delete mFrameBufferManager;
+}
+
+void RenderManager::addComp(RenderComp* comp) {
+    if (!mValid || !comp) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(mCompLock);
+    mComps.emplace(comp->name(), comp);
+}
+
+RenderComp* RenderManager::comp(const std::string& name) {
+    std::lock_guard<std::mutex> guard(mCompLock);
+    auto it = mComps.find(name);
+    return it == mComps.end() ? nullptr : it->second;
+}
+
+void RenderManager::removeComp(const std::string& name, bool destroy) {
+    if (!mValid || name.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(mCompLock);
+    auto it = mComps.find(name);
+    if (it == mComps.end()) {
+        return;
+    }
+    if (destroy) {
+        delete it->second;
+    }
+    mComps.erase(it);
 }
 
 GLFrameBufferManager* RenderManager::frameBufferManager() {

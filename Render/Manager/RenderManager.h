@@ -2,6 +2,10 @@
 // framebuffer stack, and every layer reaches it through manager().
 #pragma once
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "Composition/RenderComp.h"
 #include "Manager/RenderSettings.h"
 
@@ -19,8 +23,21 @@ public:
     RenderManager(Config* config, GLContext* context, bool flipOutput, unsigned int outputTexture,
                   int outputFramebuffer);
     RenderManager(Config* config, bool flipOutput, unsigned int outputTexture, int outputFramebuffer);
-    // Needs the render's context current.
+    // Deletes the registered compositions. Needs the render's context
+    // current.
     ~RenderManager() override;
+
+    // The main composition has a size and a positive frame rate; an invalid
+    // manager registers nothing.
+    bool isValid() const { return mValid; }
+
+    // The composition registry, which owns what it holds. A taken name
+    // keeps its first composition.
+    void addComp(RenderComp* comp);
+    // Null when no composition has the name.
+    RenderComp* comp(const std::string& name);
+    // Unregisters the composition, deleting it with destroy.
+    void removeComp(const std::string& name, bool destroy);
 
     Config* config() const { return mConfig; }
     GLContext* glContext() const { return mGLContext; }
@@ -48,6 +65,9 @@ private:
     GLContext* mGLContext;
     GLFrameBufferManager* mFrameBufferManager;
     bool mAdvanceResample = true;
+    bool mValid = false;
+    std::mutex mCompLock;
+    std::map<std::string, RenderComp*> mComps;
 };
 
 }  // namespace Core

@@ -10,6 +10,7 @@
 #include "Media/VideoSourceProvider.h"
 #include "Text/FontData.h"
 #include "Text/FontFace.h"
+#include "Composition/TransformManager.h"
 
 namespace Orvanta {
 namespace Core {
@@ -77,6 +78,26 @@ Shape* RenderSettings::convertByResolutionRatio(Shape* shape) const {
         shape->scale(scale, scale);
     }
     return shape;
+}
+
+Mat4 RenderSettings::convertByResolutionRatio(const Mat4& m, float width, float height, bool ae) const {
+    if (mResolutionRatio == 100) {
+        return m;
+    }
+    const float s = static_cast<float>(mResolutionRatio) / 100.0f;
+    if (ae) {
+        Mat4 result = m;
+        result.m[12] *= s;
+        result.m[13] *= s;
+        result.m[14] *= s;
+        return result;
+    }
+    Mat4 result = TransformManager::ConvertCoordinateFrom3DTo2D(m, width, height);
+    result.m[12] *= s;
+    result.m[13] *= s;
+    result.m[14] *= s;
+    return TransformManager::ConvertCoordinateFrom2DTo3D(result, convertByResolutionRatio(width),
+                                                         convertByResolutionRatio(height));
 }
 
 VideoSourceMetadata* RenderSettings::findMetadataByName(const std::string& path) {

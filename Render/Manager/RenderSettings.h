@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/Affine.h"
+#include "Base/Mat4.h"
 #include "Base/Vec2.h"
 #include "Base/Vec2i.h"
 #include "Media/VideoSourceMetadata.h"
@@ -58,7 +59,10 @@ public:
     Vec2i convertByResolutionRatio(const Vec2i& value) const;
     // A copy whose translation is scaled.
     Affine convertByResolutionRatio(const Affine& value) const;
-    // The Mat4 overload (matrix, width, height, flag) comes with TransformManager's 3D/2D conversions.
+    // The translation scaled by the ratio: directly with ae, otherwise
+    // that of m taken back to composition pixels of width x height and
+    // returned to the centred frame of the scaled size.
+    Mat4 convertByResolutionRatio(const Mat4& m, float width, float height, bool ae) const;
 
     // Scales the shape in place; returns it.
     Shape* convertByResolutionRatio(Shape* shape) const;

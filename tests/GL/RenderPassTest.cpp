@@ -192,11 +192,13 @@ TEST_F(RenderPassTest, LayerTimesAndKinds) {
     EXPECT_TRUE(layer.isAdjustmentLayer());
     EXPECT_FALSE(layer.is3D());
 
-    // A composition without a rate of its own uses the manager's.
-    RenderComp nested(scene.manager(), "nested");
-    EXPECT_EQ(nested.frameRate(), 25.0);
-    EXPECT_EQ(nested.manager(), scene.manager());
+    // A composition without a rate of its own uses the manager's; the
+    // manager owns the compositions registered with it.
+    RenderComp* nested = new RenderComp(scene.manager(), "nested");
+    EXPECT_EQ(scene.manager()->comp("nested"), nested);
+    EXPECT_EQ(nested->frameRate(), 25.0);
+    EXPECT_EQ(nested->manager(), scene.manager());
     EXPECT_EQ(scene.manager()->durationFrame(), 100);
     EXPECT_TRUE(scene.manager()->isMainComp());
-    EXPECT_FALSE(nested.isMainComp());
+    EXPECT_FALSE(nested->isMainComp());
 }
