@@ -1,6 +1,7 @@
 #include "Manager/RenderManager.h"
 
 #include "GL/GLFrameBufferManager.h"
+#include "Media/AVSource.h"
 #include "Template/Config.h"
 
 namespace Orvanta {
@@ -29,6 +30,10 @@ RenderManager::~RenderManager() {
         delete entry.second;
     }
     mComps.clear();
+    for (auto& entry : mSources) {
+        delete entry.second;
+    }
+    mSources.clear();
     delete mFrameBufferManager;
 }
 
@@ -59,6 +64,20 @@ void RenderManager::removeComp(const std::string& name, bool destroy) {
         delete it->second;
     }
     mComps.erase(it);
+}
+
+void RenderManager::addSource(AVSource* source) {
+    if (!mValid || !source) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(mSourceLock);
+    mSources.emplace(source->key(), source);
+}
+
+AVSource* RenderManager::source(const std::string& key) {
+    std::lock_guard<std::mutex> guard(mSourceLock);
+    auto it = mSources.find(key);
+    return it == mSources.end() ? nullptr : it->second;
 }
 
 GLFrameBufferManager* RenderManager::frameBufferManager() {

@@ -12,6 +12,7 @@
 namespace Orvanta {
 namespace Core {
 
+class AVSource;
 class Config;
 class GLFrameBufferManager;
 struct GLContext;
@@ -23,8 +24,8 @@ public:
     RenderManager(Config* config, GLContext* context, bool flipOutput, unsigned int outputTexture,
                   int outputFramebuffer);
     RenderManager(Config* config, bool flipOutput, unsigned int outputTexture, int outputFramebuffer);
-    // Deletes the registered compositions. Needs the render's context
-    // current.
+    // Deletes the registered compositions, then the registered sources.
+    // Needs the render's context current.
     ~RenderManager() override;
 
     // The main composition has a size and a positive frame rate; an invalid
@@ -38,6 +39,16 @@ public:
     RenderComp* comp(const std::string& name);
     // Unregisters the composition, deleting it with destroy.
     void removeComp(const std::string& name, bool destroy);
+
+    // The source registry, which owns what it holds. A taken key keeps its
+    // first source; an invalid manager registers nothing.
+    void addSource(AVSource* source);
+    // Null when no source has the key.
+    AVSource* source(const std::string& key);
+
+    // The 10 x 10 transparent texture that sources without a texture show;
+    // name 0 until the manager's drawing makes it.
+    GLTexture mEmptyTexture;
 
     Config* config() const { return mConfig; }
     GLContext* glContext() const { return mGLContext; }
@@ -68,6 +79,8 @@ private:
     bool mValid = false;
     std::mutex mCompLock;
     std::map<std::string, RenderComp*> mComps;
+    std::mutex mSourceLock;
+    std::map<std::string, AVSource*> mSources;
 };
 
 }  // namespace Core

@@ -1,0 +1,749 @@
+#include "Media/AVSource.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Base/DnTime.h"
+#include "Base/FileManager.h"
+#include "Base/Mediaflow.h"
+#include "Base/Unique.h"
+#include "Composition/RenderComp.h"
+#include "GL/Driver.h"
+#include "GL/RotateRenderPass.h"
+#include "Log/corelog.h"
+#include "Manager/RenderManager.h"
+#include "Media/BaseVideoSourceProvider.h"
+#include "Media/GifSourceProvider.h"
+#include "Media/ImageLoader.h"
+#include "Media/VideoSequenceData.h"
+#include "Text/TextSourceProvider.h"
+
+namespace Orvanta {
+namespace Core {
+
+namespace {
+
+// A zero duration or frame rate derived from the frame count and the other.
+VideoSourceMetadata completed(VideoSourceMetadata metadata) {
+    const double rate = metadata.frameRate;
+    const double duration = metadata.duration;
+    if (duration == 0 && rate != 0) {
+        metadata.duration = static_cast<double>(metadata.frameCount) / rate;
+    }
+    if (rate == 0 && duration != 0) {
+        metadata.frameRate = static_cast<double>(metadata.frameCount) / duration;
+    }
+    return metadata;
+}
+
+}  // namespace
+
+AVSource::AVSource(std::string key, RenderManager* manager, int sourceType, int fileType, double frameRate,
+                   bool loopFromSettings)
+    : mFrameRate(frameRate),
+      mKey(std::move(key)),
+      mFileType(fileType),
+      mSourceType(sourceType),
+      mRenderManager(manager) {
+    mExtraAttribute.path.clear();
+    mExtraAttribute.loop = loopFromSettings && manager && manager->renderSettings().loopAsset() ? 1 : 0;
+    mExtraAttribute.volume = 0.0f;
+    mExtraAttribute.clipStart = -1.0;
+    mExtraAttribute.clipEnd = -1.0;
+}
+
+AVSource::AVSource(std::string key, RenderManager* manager, const std::string& path, double frameRate)
+    : AVSource(std::move(key), manager, kSourceTypeFile, kAVFileTypeImage, frameRate, true) {
+    mMainFile = path;
+    registerWithManager();
+    loadSourceInfo();
+}
+
+AVSource::AVSource(std::string key, RenderManager* manager, const unsigned char* data, unsigned long size)
+    : AVSource(std::move(key), manager, kSourceTypeFile, kAVFileTypeImage, 0, true) {
+    if (data && size > 0) {
+        mImageData = static_cast<unsigned char*>(malloc(size));
+        if (!mImageData) {
+            throw std::bad_alloc();
+        }
+        memcpy(mImageData, data, size);
+        mImageSize = size;
+    }
+    registerWithManager();
+    // With the decoded-frame cache the size comes from the entry that
+    // SourceManager::addSource(this) returns.
+    int width = 0;
+    int height = 0;
+    if (mImageData && ImageLoader::instance()->getImageInfo(reinterpret_cast<const char*>(mImageData),
+                                                            mImageSize, width, height)) {
+        mWidth = width;
+        mHeight = height;
+    } else {
+        mValid = false;
+        DNLogError("Could not open file: %s", mMainFile.c_str());
+    }
+}
+
+AVSource::AVSource(std::string key, RenderManager* manager, const std::vector<std::string>& files,
+                   double frameRate)
+    : AVSource(std::move(key), manager, kSourceTypeFile, kAVFileTypeImageSequence, frameRate, true) {
+    mImageSequenceFiles = files;
+    if (!files.empty()) {
+        mMainFile = files.front();
+    }
+    registerWithManager();
+    loadSourceInfo();
+}
+
+AVSource::AVSource(std::string key, RenderManager* manager, const VideoSequenceData& data,
+                   VideoSequenceDelegate* delegate)
+    : AVSource(std::move(key), manager, kSourceTypeFile, kAVFileTypeVideoSequence, 0, true) {
+    mVideoSequenceData = new VideoSequenceData(data);
+    mVideoSequenceDelegate = delegate;
+    mValid = mVideoSequenceData->isVideoValid();
+    registerWithManager();
+    loadSourceInfo();
+}
+
+AVSource::AVSource(std::string key, RenderManager* manager, GLTexture texture, ColorFormat format, int width,
+                   int height)
+    : AVSource(std::move(key), manager, kSourceTypeTexture, kAVFileTypeNone, 0, true) {
+    mMainTexture = texture;
+    mColorFormat = format;
+    mWidth = width;
+    mHeight = height;
+    registerWithManager();
+}
+
+AVSource::AVSource(std::string key, RenderManager* manager, const Color& color, int width, int height)
+    : AVSource(std::move(key), manager, kSourceTypeSolid, kAVFileTypeNone, 0, true) {
+    mSourceColor = color;
+    mWidth = width;
+    mHeight = height;
+    registerWithManager();
+}
+
+AVSource::AVSource(std::string key, RenderManager* manager, BaseVideoSourceProvider* provider,
+                   double frameRate)
+    : AVSource(std::move(key), manager, kSourceTypeCustomProvider, kAVFileTypeNone, frameRate, true) {
+    mProvider = provider;
+    mOwnsProvider = provider == nullptr;
+    registerWithManager();
+    loadSourceInfo();
+}
+
+AVSource::AVSource(std::string key, RenderManager* manager, const std::string& textFile, bool textLoadFlag)
+    : AVSource(std::move(key), manager, kSourceTypeText, kAVFileTypeNone, 0, true) {
+    mMainFile = textFile;
+    mTextLoadFlag = textLoadFlag;
+    registerWithManager();
+    loadSourceInfo();
+}
+
+AVSource::AVSource(std::string key, RenderManager* manager, TextSourceProvider* provider)
+    : AVSource(std::move(key), manager, kSourceTypeText, kAVFileTypeNone, 0, true) {
+    mProvider = provider;
+    mOwnsProvider = provider == nullptr;
+    registerWithManager();
+}
+
+AVSource::AVSource(std::string key, RenderManager* manager, RenderComp* comp)
+    : AVSource(std::move(key), manager, kSourceTypeComp, kAVFileTypeNone, 0, false) {
+    registerWithManager();
+    setSourceComp(comp);
+}
+
+AVSource::AVSource(const AVSource& other)
+    : GLBase(other),
+      mPlayback(other.mPlayback),
+      mValid(other.mValid),
+      mExtraAttribute(other.mExtraAttribute),
+      mWidth(other.mWidth),
+      mHeight(other.mHeight),
+      mFrameRate(other.mFrameRate),
+      mKey(Unique::GenerateID()),
+      mMainFile(other.mMainFile),
+      mUserTextDirty(other.mUserTextDirty),
+      mConfigJson(other.mConfigJson),
+      mImageSequenceFiles(other.mImageSequenceFiles),
+      mVideoSequenceData(other.mVideoSequenceData ? new VideoSequenceData(*other.mVideoSequenceData)
+                                                  : nullptr),
+      mOwnsProvider(other.mOwnsProvider),
+      mTextLoadFlag(other.mTextLoadFlag),
+      mColorFormat(other.mColorFormat),
+      mFileType(other.mFileType),
+      mSourceType(other.mSourceType),
+      mSourceColor(other.mSourceColor),
+      mRenderManager(other.mRenderManager) {
+    registerWithManager();
+    if (mSourceType == kSourceTypeComp && other.mComp) {
+        // The copy shows a duplicate of the nested composition, made with
+        // RenderManager::duplicateCompWithReusedSource and an empty source
+        // map, once the manager copies compositions. Until then it has none.
+        return;
+    }
+    if (!other.mOwnsProvider) {
+        mProvider = other.mProvider;
+    }
+    loadSourceInfo();
+}
+
+AVSource::~AVSource() {
+    forceUnload(false);
+    // With the decoded-frame cache, SourceManager::deleteSource(mKey) here.
+    free(mImageData);
+    mImageData = nullptr;
+    delete mVideoSequenceData;
+    mVideoSequenceData = nullptr;
+    for (auto& entry : mCompTextureCache) {
+        deleteTexture(entry.second);
+    }
+    mCompTextureCache.clear();
+    deleteRotatePass();
+    if (mOwnsProvider) {
+        delete mProvider;
+    }
+    mProvider = nullptr;
+}
+
+void AVSource::registerWithManager() {
+    if (mRenderManager) {
+        mRenderManager->addSource(this);
+    }
+}
+
+int AVSource::width(bool scaled) const {
+    if (scaled && mRenderManager) {
+        return mRenderManager->renderSettings().convertByResolutionRatio(static_cast<int>(mWidth));
+    }
+    return mWidth;
+}
+
+int AVSource::height(bool scaled) const {
+    if (scaled && mRenderManager) {
+        return mRenderManager->renderSettings().convertByResolutionRatio(static_cast<int>(mHeight));
+    }
+    return mHeight;
+}
+
+std::string AVSource::getFullFilePath(long index) const {
+    if (mFileType != kAVFileTypeImageSequence || mImageSequenceFiles.empty()) {
+        return mMainFile;
+    }
+    if (index < 0) {
+        return mImageSequenceFiles.front();
+    }
+    if (static_cast<size_t>(index) >= mImageSequenceFiles.size()) {
+        return mImageSequenceFiles.back();
+    }
+    return mImageSequenceFiles[static_cast<size_t>(index)];
+}
+
+void AVSource::setMainTexture(GLTexture texture) {
+    if (mSourceType == kSourceTypeTexture) {
+        mMainTexture = texture;
+    }
+}
+
+void AVSource::setMainMediaFile(const std::string& path) {
+    if (mSourceType != kSourceTypeFile) {
+        return;
+    }
+    mMainFile = path;
+    mExtraAttribute.path.clear();
+    mExtraAttribute.loop = 0;
+    mExtraAttribute.volume = 0.0f;
+    mExtraAttribute.clipStart = -1.0;
+    mExtraAttribute.clipEnd = -1.0;
+    forceUnload(true);
+    loadSourceInfo();
+}
+
+void AVSource::setImageSequenceFiles(const std::vector<std::string>& files) {
+    if (files.empty() || mFileType != kAVFileTypeImageSequence) {
+        return;
+    }
+    mImageSequenceFiles = files;
+    setMainMediaFile(files.front());
+}
+
+void AVSource::setSourceComp(RenderComp* comp) {
+    if (mSourceType != kSourceTypeComp || !comp) {
+        return;
+    }
+    mComp = comp;
+    loadSourceInfo();
+}
+
+void AVSource::setSourceExtraAttribute(const DnReplaceableAssetInfo& info) {
+    mExtraAttribute.path = info.path;
+    mExtraAttribute.loop = info.loop;
+    mExtraAttribute.volume = info.volume;
+    mExtraAttribute.clipStart = info.clipStart;
+    mExtraAttribute.clipEnd = info.clipEnd;
+    if (!mValid || !clipRangeInForce() || !mRenderManager) {
+        return;
+    }
+    VideoSourceMetadata* metadata = nullptr;
+    if (mFileType == kAVFileTypeVideo) {
+        metadata = mRenderManager->renderSettings().findVideoMetaData(mMainFile);
+    } else if (mFileType == kAVFileTypeGif) {
+        metadata = mRenderManager->renderSettings().findGifMetaData(mMainFile);
+    } else {
+        return;
+    }
+    clampClip(metadata ? completed(*metadata).duration : 0.0);
+}
+
+TextSourceProvider* AVSource::getTextProvider() {
+    if (mSourceType != kSourceTypeText) {
+        return nullptr;
+    }
+    // A source built from a text file creates its provider here with
+    // TextProviderFactory::createTextProvider(mMainFile, mRenderManager,
+    // true) once the text subsystem supplies the factory.
+    return static_cast<TextSourceProvider*>(mProvider);
+}
+
+Vec2 AVSource::getTextAnchorOffset(bool scaled) {
+    TextSourceProvider* text =
+        mSourceType == kSourceTypeText ? static_cast<TextSourceProvider*>(mProvider) : nullptr;
+    if (!text) {
+        return Vec2(0, 0);
+    }
+    Vec2 origin = text->getTextRect().getPoint();
+    if (scaled && mRenderManager) {
+        const RenderSettings& settings = mRenderManager->renderSettings();
+        origin =
+            Vec2(settings.convertByResolutionRatio(origin.x), settings.convertByResolutionRatio(origin.y));
+    }
+    return origin;
+}
+
+void AVSource::setPlayback(bool playback) {
+    if (playback == mPlayback) {
+        return;
+    }
+    mPlayback = playback;
+    mLastUpdateTime = TimeUnit(-1L, 1.0);
+    mLastFrameTime = -1000.0;
+}
+
+void AVSource::useThisSource(RenderAVLayer* layer) {
+    mUsers.insert(layer);
+}
+
+void AVSource::unuseThisSource(RenderAVLayer* layer) {
+    mUsers.erase(layer);
+    // A layer that let go no longer counts among those that unloaded.
+    mUnloadedUsers.erase(layer);
+}
+
+void AVSource::unload(RenderAVLayer* layer) {
+    if (mUsers.empty()) {
+        forceUnload(true);
+        return;
+    }
+    if (mUsers.count(layer) == 0 || mUnloadedUsers.count(layer) != 0) {
+        return;
+    }
+    mUnloadedUsers.insert(layer);
+    if (mUnloadedUsers.size() == mUsers.size()) {
+        forceUnload(true);
+    }
+}
+
+void AVSource::forceUnload(bool deep) {
+    if (mSourceType != kSourceTypeTexture) {
+        if ((mSourceType == kSourceTypeFile || mSourceType == kSourceTypeText) && mProvider) {
+            if (mMainTexture.id != 0 && !mProvider->ownTexture()) {
+                deleteTexture(mMainTexture);
+            }
+            if (mOwnsProvider) {
+                delete mProvider;
+                mProvider = nullptr;
+            }
+            mMainTexture.id = 0;
+        } else {
+            if (mSourceType == kSourceTypeComp && !mCompTextureCache.empty()) {
+                // The main texture is one of these.
+                for (auto& entry : mCompTextureCache) {
+                    deleteTexture(entry.second);
+                }
+                mCompTextureCache.clear();
+            } else if (mMainTexture.id != 0) {
+                const bool providerKeeps =
+                    mSourceType == kSourceTypeCustomProvider && mProvider && mProvider->ownTexture();
+                if (!providerKeeps) {
+                    deleteTexture(mMainTexture);
+                }
+            }
+            mMainTexture.id = 0;
+            if (mSourceType == kSourceTypeComp && mComp && deep) {
+                mComp->unprepare();
+            }
+        }
+        // With the decoded-frame cache a file source's pass belongs to the
+        // cache entry and stays.
+        deleteRotatePass();
+    }
+    resetTimes();
+    mUserTextDirty = true;
+}
+
+void AVSource::setCacheCompTextureForOIT(bool cache) {
+    mCacheCompTextureForOIT = cache;
+    if (cache) {
+        return;
+    }
+    for (auto& entry : mCompTextureCache) {
+        deleteTexture(entry.second);
+    }
+    mCompTextureCache.clear();
+    // Only a comp source's main texture comes from the cache.
+    if (mSourceType == kSourceTypeComp) {
+        mMainTexture = GLTexture();
+    }
+}
+
+void AVSource::addFaceLandmarkDetection(bool, int) {}
+
+void AVSource::removeFaceLandmarkDetection() {
+    if (mFaceLandmarkGraph == 0) {
+        return;
+    }
+    MediaFlowFunc::instance()->dropGraph(mFaceLandmarkGraph);
+    mFaceLandmarkGraph = 0;
+}
+
+GLTexture AVSource::glTexture() {
+    if (mSourceType == kSourceTypeComp && mComp) {
+        if (!mCacheCompTextureForOIT || mCompTextureCache.empty()) {
+            return mComp->getOutputTexture();
+        }
+    } else if (mRotatePass) {
+        GLTexture rotated;
+        rotated.id = mRotatePass->getRotatedTexture();
+        return rotated;
+    }
+    if (mMainTexture.id != 0) {
+        return mMainTexture;
+    }
+    return mRenderManager ? mRenderManager->mEmptyTexture : GLTexture();
+}
+
+bool AVSource::hasAnimatedSource() {
+    switch (mSourceType) {
+        case kSourceTypeFile:
+            switch (mFileType) {
+                case kAVFileTypeVideo:
+                case kAVFileTypeGif:
+                case kAVFileTypeVideoSequence:
+                    return true;
+                case kAVFileTypeImageSequence:
+                    return mImageSequenceFiles.size() > 1;
+                default:
+                    return false;
+            }
+        case kSourceTypeComp:
+            return mComp && mComp->hasAnimation();
+        case kSourceTypeCustomProvider:
+        case kSourceTypeText:
+            return true;
+        default:
+            return false;
+    }
+}
+
+VideoSourceMetadata AVSource::timedMetadata() {
+    if (mProvider) {
+        return completed(mProvider->getMetadata());
+    }
+    if (!mRenderManager) {
+        return VideoSourceMetadata();
+    }
+    RenderSettings& settings = mRenderManager->renderSettings();
+    VideoSourceMetadata* metadata = mFileType == kAVFileTypeGif ? settings.findGifMetaData(mMainFile)
+                                                                : settings.findVideoMetaData(mMainFile);
+    return metadata ? completed(*metadata) : VideoSourceMetadata();
+}
+
+TimeUnit AVSource::sourceDuration() {
+    if (!mValid) {
+        return TimeUnit();
+    }
+    const bool forced = !DnSecondsEqual(mFrameRate, 0.0, true);
+    const double clipLength = mExtraAttribute.clipEnd - mExtraAttribute.clipStart;
+    switch (mSourceType) {
+        case kSourceTypeFile:
+            switch (mFileType) {
+                case kAVFileTypeVideo:
+                case kAVFileTypeGif: {
+                    const VideoSourceMetadata metadata = timedMetadata();
+                    const double rate = forced ? mFrameRate : metadata.frameRate;
+                    return TimeUnit(clipRangeInForce() ? clipLength : metadata.duration, rate);
+                }
+                case kAVFileTypeVideoSequence: {
+                    double rate = mVideoSequenceData ? mVideoSequenceData->fps : managerFrameRate();
+                    const double duration = mVideoSequenceData ? mVideoSequenceData->duration() : 0.0;
+                    if (forced) {
+                        rate = mFrameRate;
+                    }
+                    return TimeUnit(clipRangeInForce() ? clipLength : duration, rate);
+                }
+                case kAVFileTypeImageSequence:
+                    return TimeUnit(static_cast<long>(mImageSequenceFiles.size()),
+                                    forced ? mFrameRate : managerFrameRate());
+                case kAVFileTypeImage:
+                    return TimeUnit(1L, managerFrameRate());
+                default:
+                    break;
+            }
+            break;
+        case kSourceTypeComp:
+            if (mComp) {
+                const double compRate = mComp->frameRate();
+                const double seconds =
+                    compRate != 0 ? static_cast<double>(mComp->durationFrame()) / compRate : 0.0;
+                return TimeUnit(seconds, forced ? mFrameRate : compRate);
+            }
+            break;
+        case kSourceTypeCustomProvider:
+            if (mProvider) {
+                const VideoSourceMetadata metadata = completed(mProvider->getMetadata());
+                return TimeUnit(metadata.duration, forced ? mFrameRate : metadata.frameRate);
+            }
+            break;
+        default:
+            break;
+    }
+    return TimeUnit(1L, forced ? mFrameRate : managerFrameRate());
+}
+
+double AVSource::originalFrameRate() {
+    if (!mValid) {
+        return 0;
+    }
+    switch (mSourceType) {
+        case kSourceTypeComp:
+            return mComp ? mComp->frameRate() : managerFrameRate();
+        case kSourceTypeCustomProvider:
+            return mProvider ? completed(mProvider->getMetadata()).frameRate : 0.0;
+        case kSourceTypeFile:
+            switch (mFileType) {
+                case kAVFileTypeVideo:
+                case kAVFileTypeGif:
+                    return timedMetadata().frameRate;
+                case kAVFileTypeVideoSequence:
+                    return mVideoSequenceData ? mVideoSequenceData->fps : managerFrameRate();
+                default:
+                    return managerFrameRate();
+            }
+        default:
+            return managerFrameRate();
+    }
+}
+
+bool AVSource::prepareRotatePass(const VideoSourceMetadata& metadata) {
+    if (mRotatePass || metadata.rotation == 0) {
+        return false;
+    }
+    const int angle = ((static_cast<int>(metadata.rotation) % 360) + 360) % 360;
+    if (angle < 46 || angle > 315) {
+        return false;
+    }
+    RotationType type = kRotation270;
+    if (angle <= 135) {
+        type = kRotation90;
+    } else if (angle <= 225) {
+        type = kRotation180;
+    }
+    mRotatePass = new RotateRenderPass(metadata.width, metadata.height, type);
+    return type == kRotation90 || type == kRotation270;
+}
+
+void AVSource::loadSourceInfo() {
+    switch (mSourceType) {
+        case kSourceTypeFile:
+            // With the decoded-frame cache, the entry that
+            // SourceManager::addSource(this) returns gives kind, size, format,
+            // rotation pass, validity and the clip clamp instead.
+            if (mFileType == kAVFileTypeVideoSequence) {
+                loadVideoSequenceInfo();
+            } else {
+                loadFileInfo();
+            }
+            break;
+        case kSourceTypeComp:
+            if (mComp) {
+                mWidth = mComp->width(false);
+                mHeight = mComp->height(false);
+                mColorFormat = kColorFormatRGBA;
+            }
+            break;
+        case kSourceTypeCustomProvider:
+            loadProviderInfo();
+            break;
+        case kSourceTypeText:
+            // The provider of a text file is made at its first update.
+            if (mOwnsProvider) {
+                mValid = !mMainFile.empty();
+                if (!mValid) {
+                    DNLogError("File not found: %s", mMainFile.c_str());
+                }
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void AVSource::loadFileInfo() {
+    if (!FileManager::exist(mMainFile)) {
+        mValid = false;
+        DNLogError("File not found: %s", mMainFile.c_str());
+        return;
+    }
+    mValid = true;
+    const int imageType = ImageLoader::instance()->getImageType(mMainFile);
+    if (imageType == 4) {
+        mFileType = kAVFileTypeGif;
+        GifSourceProvider probe(getFullFilePath(0), false);
+        if (!probe.isValid()) {
+            mValid = false;
+            DNLogError("Gif(%s) not valid", mMainFile.c_str());
+            return;
+        }
+        mWidth = probe.getMetadata().width;
+        mHeight = probe.getMetadata().height;
+        mColorFormat = probe.outputColorFormat();
+        if (clipRangeInForce() && mRenderManager) {
+            VideoSourceMetadata* metadata = mRenderManager->renderSettings().findGifMetaData(mMainFile);
+            clampClip(metadata ? completed(*metadata).duration : 0.0);
+        }
+        return;
+    }
+    if (imageType != 0) {
+        mFileType = mImageSequenceFiles.empty() ? kAVFileTypeImage : kAVFileTypeImageSequence;
+        int width = 0;
+        int height = 0;
+        if (!ImageLoader::instance()->getImageInfo(mMainFile, width, height)) {
+            mValid = false;
+            DNLogError("Could not open file: %s", mMainFile.c_str());
+            return;
+        }
+        mWidth = width;
+        mHeight = height;
+        mColorFormat = kColorFormatRGBA;
+        return;
+    }
+    mFileType = kAVFileTypeVideo;
+    VideoSourceMetadata metadata;
+    if (mRenderManager) {
+        metadata = completed(*mRenderManager->renderSettings().findVideoMetaData(mMainFile));
+    }
+    deleteRotatePass();
+    if (!metadata.valid) {
+        mValid = false;
+        DNLogError("Unsupported file:%s", mMainFile.c_str());
+        return;
+    }
+    mValid = true;
+    const bool swap = prepareRotatePass(metadata);
+    mWidth = metadata.width;
+    mHeight = metadata.height;
+    if (swap) {
+        std::swap(mWidth, mHeight);
+    }
+    mPixelAspectRatio = metadata.pixelAspectRatio;
+    mColorFormat = kColorFormatRGBA;
+    clampClip(metadata.duration);
+}
+
+void AVSource::loadVideoSequenceInfo() {
+    deleteRotatePass();
+    mValid = mVideoSequenceData && mVideoSequenceData->isVideoValid();
+    if (!mValid) {
+        const bool hasFirst = mVideoSequenceData && !mVideoSequenceData->list.empty();
+        DNLogError("Video sequence invalid :%s",
+                   hasFirst ? mVideoSequenceData->list.front().path.c_str() : "");
+        return;
+    }
+    VideoSourceMetadata metadata;
+    metadata.valid = true;
+    metadata.width = mVideoSequenceData->width;
+    metadata.height = mVideoSequenceData->height;
+    metadata.frameRate = mVideoSequenceData->fps;
+    metadata.rotation = mVideoSequenceData->rotate;
+    metadata.duration = mVideoSequenceData->duration();
+    const bool swap = prepareRotatePass(metadata);
+    mWidth = metadata.width;
+    mHeight = metadata.height;
+    if (swap) {
+        std::swap(mWidth, mHeight);
+    }
+    mColorFormat = kColorFormatRGBA;
+    mPixelAspectRatio = 1.0f;
+    clampClip(metadata.duration);
+}
+
+void AVSource::loadProviderInfo() {
+    deleteRotatePass();
+    if (!mProvider) {
+        mValid = false;
+        return;
+    }
+    const VideoSourceMetadata metadata = mProvider->getMetadata();
+    if (!metadata.valid) {
+        mValid = false;
+        return;
+    }
+    mValid = true;
+    const bool swap = prepareRotatePass(metadata);
+    mWidth = metadata.width;
+    mHeight = metadata.height;
+    if (swap) {
+        std::swap(mWidth, mHeight);
+    }
+    mColorFormat = kColorFormatRGBA;
+    mPixelAspectRatio = metadata.pixelAspectRatio;
+}
+
+bool AVSource::clipRangeInForce() const {
+    return mExtraAttribute.clipEnd > 0.001 || mExtraAttribute.clipStart > 0.001;
+}
+
+void AVSource::clampClip(double duration) {
+    if (!clipRangeInForce()) {
+        return;
+    }
+    mExtraAttribute.clipStart = DnSecondsClamp(mExtraAttribute.clipStart, 0.0, duration);
+    mExtraAttribute.clipEnd =
+        mExtraAttribute.clipEnd < 0 ? duration : DnSecondsClamp(mExtraAttribute.clipEnd, 0.0, duration);
+}
+
+void AVSource::resetTimes() {
+    mLastUpdateTime = TimeUnit(-1L, 1.0);
+    mLastFrameTime = -1000.0;
+}
+
+void AVSource::deleteRotatePass() {
+    delete mRotatePass;
+    mRotatePass = nullptr;
+}
+
+void AVSource::deleteTexture(GLTexture& texture) {
+    if (texture.id != 0) {
+        GLuint name = texture.id;
+        Driver::GL()->glDeleteTextures(1, &name);
+    }
+    texture.id = 0;
+}
+
+double AVSource::managerFrameRate() const {
+    return mRenderManager ? mRenderManager->frameRate() : 0.0;
+}
+
+}  // namespace Core
+}  // namespace Orvanta

@@ -1,0 +1,242 @@
+// One piece of media that layers show: a file or file list, a caller's GL
+// texture, a nested composition, a solid colour, a caller's frame provider
+// or a text block. Every source is registered with its render manager under
+// its key; layers bind it by that key.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Base/Color.h"
+#include "Base/TimeUnit.h"
+#include "Base/Vec2.h"
+#include "GL/GLBase.h"
+#include "GL/GLTexture.h"
+#include "Media/AVFileType.h"
+#include "Media/ColorFormat.h"
+#include "Media/VideoSourceMetadata.h"
+#include "Template/DnReplaceableAssetInfo.h"
+
+namespace Orvanta {
+namespace Core {
+
+class BaseVideoSourceProvider;
+class RenderAVLayer;
+class RenderComp;
+class RenderManager;
+class RotateRenderPass;
+class TextSourceProvider;
+class VideoSequenceDelegate;
+struct VideoSequenceData;
+
+class AVSource : public GLBase {
+public:
+    enum SourceType : int32_t {
+        kSourceTypeNone = 0,
+        kSourceTypeFile = 1,
+        kSourceTypeTexture = 2,
+        kSourceTypeComp = 3,
+        kSourceTypeSolid = 4,
+        kSourceTypeCustomProvider = 5,
+        kSourceTypeText = 6,
+    };
+
+    // Every constructor registers the source with the manager (a taken key
+    // leaves it unregistered and owned by the caller); the file, image
+    // list, video sequence, provider and text-file forms then probe it.
+
+    // A media file; the probe decides video, still image or GIF. A frame
+    // rate of 0 keeps the content's own.
+    AVSource(std::string key, RenderManager* manager, const std::string& path, double frameRate);
+    // An encoded still image held in memory; the bytes are copied.
+    AVSource(std::string key, RenderManager* manager, const unsigned char* data, unsigned long size);
+    // An image sequence, one file a frame in list order.
+    AVSource(std::string key, RenderManager* manager, const std::vector<std::string>& files,
+             double frameRate);
+    // Video files played one after the other; the delegate is not owned.
+    AVSource(std::string key, RenderManager* manager, const VideoSequenceData& data,
+             VideoSequenceDelegate* delegate);
+    // A texture the caller keeps and deletes.
+    AVSource(std::string key, RenderManager* manager, GLTexture texture, ColorFormat format, int width,
+             int height);
+    AVSource(std::string key, RenderManager* manager, const Color& color, int width, int height);
+    // A caller's provider, not owned. Null makes an invalid source.
+    AVSource(std::string key, RenderManager* manager, BaseVideoSourceProvider* provider, double frameRate);
+    // A text drawn from its description file; the flag goes to the text
+    // provider.
+    AVSource(std::string key, RenderManager* manager, const std::string& textFile, bool textLoadFlag);
+    // A text around a caller's provider, not owned.
+    AVSource(std::string key, RenderManager* manager, TextSourceProvider* provider);
+    // A nested composition, not owned.
+    AVSource(std::string key, RenderManager* manager, RenderComp* comp);
+    // A copy under a new key, registered with the same manager, without
+    // users, textures or image bytes.
+    AVSource(const AVSource& other);
+    AVSource& operator=(const AVSource&) = delete;
+    // Releases what the source owns; needs the GL context current when it
+    // holds textures.
+    ~AVSource() override;
+
+    const std::string& key() const { return mKey; }
+    const std::string& mainFile() const { return mMainFile; }
+    const unsigned char* imageData() const { return mImageData; }
+    unsigned long imageSize() const { return mImageSize; }
+    const std::vector<std::string>& imageSequenceFiles() const { return mImageSequenceFiles; }
+    const VideoSequenceData* videoSequenceData() const { return mVideoSequenceData; }
+    VideoSequenceDelegate* videoSequenceDelegate() const { return mVideoSequenceDelegate; }
+    RenderComp* sourceComp() const { return mComp; }
+    const Color& sourceColor() const { return mSourceColor; }
+    int fileType() const { return mFileType; }
+    int sourceType() const { return mSourceType; }
+    const std::string& getConfigJson() const { return mConfigJson; }
+    void setConfigJson(std::string text) { mConfigJson = std::move(text); }
+    float pixelAspectRatio() const { return mPixelAspectRatio; }
+    double frameRate() const { return mFrameRate; }
+    void setFrameRate(double rate) { mFrameRate = rate; }
+    const DnReplaceableAssetInfo& sourceExtraAttribute() const { return mExtraAttribute; }
+    int64_t faceLandmarkGraph() const { return mFaceLandmarkGraph; }
+    bool isValid() const { return mValid; }
+
+    // Layers bound to the source.
+    std::set<RenderAVLayer*> passesUseThisSource() const { return mUsers; }
+    bool noneUseThisSource() const { return mUsers.empty(); }
+    // markDirty(flag), which marks the compositions of the users dirty,
+    // comes with the audio-visual layer.
+
+    // Content size at template resolution; scaled by the resolution ratio.
+    int width(bool scaled) const;
+    int height(bool scaled) const;
+
+    // Image sequence: the file at index, the last one past the end;
+    // otherwise the main file.
+    std::string getFullFilePath(long index) const;
+
+    // Texture kind only.
+    void setMainTexture(GLTexture texture);
+    // File kind only: a new file with a fresh replacement record; the
+    // content is released and probed again.
+    void setMainMediaFile(const std::string& path);
+    // Image sequences only; an empty list changes nothing.
+    void setImageSequenceFiles(const std::vector<std::string>& files);
+    // Comp kind only; null changes nothing.
+    void setSourceComp(RenderComp* comp);
+    // Copies the record; a clip range of a valid video or GIF is clamped
+    // to the media's duration.
+    void setSourceExtraAttribute(const DnReplaceableAssetInfo& info);
+
+    // Text kind only: the provider, null while there is none.
+    TextSourceProvider* getTextProvider();
+    // Text kind with a provider: the origin of its text rect; (0, 0)
+    // otherwise.
+    Vec2 getTextAnchorOffset(bool scaled);
+
+    // A change makes the next update redraw.
+    void setPlayback(bool playback);
+
+    void useThisSource(RenderAVLayer* layer);
+    // Also forgets that the layer unloaded the source.
+    void unuseThisSource(RenderAVLayer* layer);
+    // The content is released once every user has unloaded it (at once
+    // without users); a layer that is not a user changes nothing.
+    void unload(RenderAVLayer* layer);
+    // Releases decoded content, textures and the rotation pass; with deep, a
+    // nested composition unprepares too.
+    void forceUnload(bool deep);
+
+    // Comp kind: one texture per nested-comp frame while on; off deletes
+    // them.
+    void setCacheCompTextureForOIT(bool cache);
+
+    void addFaceLandmarkDetection(bool enable, int mode);
+    void removeFaceLandmarkDetection();
+
+    // The texture layers draw: the nested composition's output, the
+    // rotation pass's output, the main texture, or the render manager's
+    // empty texture.
+    GLTexture glTexture();
+    bool hasAnimatedSource();
+    // 0 s at 6000 fps for an invalid source.
+    TimeUnit sourceDuration();
+    // 0 for an invalid source.
+    double originalFrameRate();
+
+    // Creates the rotation pass the metadata asks for; true when width and
+    // height must be swapped.
+    bool prepareRotatePass(const VideoSourceMetadata& metadata);
+
+    // Probes the content and sets size, format and validity.
+    void loadSourceInfo();
+
+    // The per-frame texture update (update, generateSourceTime) comes with
+    // composition drawing; it creates the providers of file and text
+    // sources, takes users out of the unloaded set and fills the main
+    // texture and the comp texture cache.
+
+private:
+    // Defaults shared by the constructors; the loop flag comes from the
+    // render settings when asked.
+    AVSource(std::string key, RenderManager* manager, int sourceType, int fileType, double frameRate,
+             bool loopFromSettings);
+    void registerWithManager();
+    void loadFileInfo();
+    void loadVideoSequenceInfo();
+    void loadProviderInfo();
+    // The metadata of a video or GIF: the provider's, else the render
+    // settings' cached probe.
+    VideoSourceMetadata timedMetadata();
+    bool clipRangeInForce() const;
+    void clampClip(double duration);
+    void resetTimes();
+    void deleteRotatePass();
+    static void deleteTexture(GLTexture& texture);
+    double managerFrameRate() const;
+
+    // Users that unloaded the source since they last updated it.
+    std::set<RenderAVLayer*> mUnloadedUsers;
+    std::set<RenderAVLayer*> mUsers;
+    bool mCacheCompTextureForOIT = false;
+    // Textures of the nested comp by its local frame, owned.
+    std::map<int64_t, GLTexture> mCompTextureCache;
+    bool mPlayback = false;
+    bool mValid = true;
+    DnReplaceableAssetInfo mExtraAttribute;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    // 0: the content's own rate.
+    double mFrameRate = 0;
+    std::string mKey;
+    std::string mMainFile;
+    // malloc'ed copy of an encoded image.
+    unsigned char* mImageData = nullptr;
+    unsigned long mImageSize = 0;
+    // The text overrides (the text subsystem's UserTextData) attach here.
+    bool mUserTextDirty = true;
+    std::string mConfigJson;
+    std::vector<std::string> mImageSequenceFiles;
+    VideoSequenceData* mVideoSequenceData = nullptr;
+    GLTexture mMainTexture;
+    // Frame -1: never updated.
+    TimeUnit mLastUpdateTime = TimeUnit(-1L, 1.0);
+    // Media seconds or image index that the main texture holds.
+    double mLastFrameTime = -1000.0;
+    bool mOwnsProvider = true;
+    bool mTextLoadFlag = false;
+    BaseVideoSourceProvider* mProvider = nullptr;
+    RotateRenderPass* mRotatePass = nullptr;
+    ColorFormat mColorFormat = kColorFormatRGBA;
+    int32_t mFileType = kAVFileTypeNone;
+    int32_t mSourceType = kSourceTypeNone;
+    Color mSourceColor;
+    RenderComp* mComp = nullptr;
+    float mPixelAspectRatio = 1.0f;
+    RenderManager* mRenderManager;
+    VideoSequenceDelegate* mVideoSequenceDelegate = nullptr;
+    int64_t mFaceLandmarkGraph = 0;
+};
+
+}  // namespace Core
+}  // namespace Orvanta
