@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Composition/RenderLayer.h"
 
@@ -224,6 +225,17 @@ void LayerManager::resetGroup() {
 void LayerManager::clearLayer() {
     mLayers.clear();
     resetGroup();
+}
+
+void LayerManager::clearLayerSource() {
+    for (RenderLayer* layer : layers()) {
+        if ((layer->layerType() & RenderLayer::kLayerTypeAudioVisual) == 0) {
+            continue;
+        }
+        if (auto* av = dynamic_cast<RenderAVLayer*>(layer)) {
+            av->setAVSource(nullptr);
+        }
+    }
 }
 
 }  // namespace Core

@@ -70,6 +70,8 @@ public:
     void clearGroup(LayerGroupType group);
     void resetGroup();
     void clearLayer();
+    // Unbinds the source of every listed audio-visual layer.
+    void clearLayerSource();
 
 private:
     static bool isGroup(LayerGroupType group) { return group >= GroupReserved && group <= GroupWatermark; }

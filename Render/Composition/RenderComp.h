@@ -1,70 +1,178 @@
-// A composition: a layer that holds layers, with its own size, frame rate,
-// duration and clock.
+// A composition: an audio-visual layer that holds layers, with its own
+// size, frame rate, duration, clock and background colour. Nested
+// compositions are shown in a parent by a layer bound to a composition
+// source.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "Base/Color.h"
+#include "Base/Mat4.h"
 #include "Composition/LayerManager.h"
-#include "Composition/RenderLayer.h"
+#include "Composition/RenderAVLayer.h"
+#include "Composition/TimeData.h"
 
 namespace Orvanta {
 namespace Core {
 
 class FullScreenRenderPass;
+class RenderCameraLayer;
 
-class RenderComp : public RenderLayer, public LayerManager {
+class RenderComp : public RenderAVLayer, public LayerManager {
 public:
     enum CompType : int32_t {
         CompTypeNormal = 0,
         CompTypeMain = 1,
     };
 
-    // Registers itself under the name with the render manager.
+    // These two register the composition under its name with the render
+    // manager.
     RenderComp(RenderComp* parent, std::string name);
+    RenderComp(RenderComp* parent, int width, int height, unsigned long durationFrames, std::string name);
     // A main composition, drawn to its output through a full-screen pass
     // (output orientation, a caller's texture and framebuffer; 0 and -1 for
     // none). Not registered.
     RenderComp(RenderComp* parent, std::string name, bool flip, unsigned int outputTexture,
                int outputFramebuffer);
-    RenderComp(const RenderComp&) = delete;
+    RenderComp(RenderComp* parent, bool flip, int width, int height, unsigned long durationFrames,
+               std::string name, unsigned int outputTexture, int outputFramebuffer);
+    // A copy under a new name, registered; its audio-visual layers show
+    // duplicates of their sources.
+    RenderComp(const RenderComp& other);
+    // A copy under a new name, registered, whose layers show the sources
+    // that sourceMap gives for their keys; sources not in the map yet are
+    // duplicated (nested compositions copied the same way) and added, so
+    // layers that share a source share its copy.
+    RenderComp(RenderComp* other, std::map<std::string, std::string>& sourceMap);
     RenderComp& operator=(const RenderComp&) = delete;
-    // Deletes the layers still listed.
+    // Releases the textures and cameras it made, then deletes the layers
+    // still listed.
     ~RenderComp() override;
+
+    // RenderPass, RenderLayer and RenderAVLayer. The drawing overrides
+    // (drawSelf, draw, getDestination, prepareForFrame, getOutputTexture)
+    // come with the composition's drawing code.
+    // Tells every listed layer, in list order.
+    void contentLoaded() override;
+    // Releases what drawing made and keeps the structure.
+    void unprepare() override;
+    // "fps", "duration", "size" and "layers"; the composition's own layer
+    // properties are not read here.
+    void loadFromJson(const rapidjson::Value& value, Config* config) override;
+    bool hasAnimation() override;
+    // The composition's own clock.
+    TimeUnit currentLocalTime() override;
+    // The source times of every enabled audio-visual layer with content
+    // that is visible at t.
+    void generateSourceTime(const TimeUnit& t, std::map<std::string, std::vector<double>>& times) override;
+
+    // LayerManager: the layer's composition becomes this one.
+    void layerAdded(RenderLayer* layer) override;
+    void layerRemoved(RenderLayer* layer) override;
+
+    // Dynamic-template compositions answer these.
+    virtual bool isDynamic() const;
+    // The element kind of a dynamic composition (0 a source slot, 5 a
+    // segment); -1 for other compositions.
+    virtual int dynamicElement() const;
+    // Clamped to [0, duration): false when t had to be moved.
+    virtual bool setCurrentCompTime(const TimeUnit& t);
+    virtual int64_t durationFrame();
 
     const std::string& name() const { return mName; }
     bool isMainComp() const { return mCompType == CompTypeMain; }
+    void setCompType(CompType type) { mCompType = type; }
+
+    // Pass size and the centred orthographic projection of the scaled
+    // size.
+    void setCompSize(int width, int height);
+    const Mat4& compOrthoProjectionMatrix() const { return mOrthoProjection; }
 
     // The own rate, or the render manager's when it is 0 (0 when that is 0
     // too).
     double frameRate();
-    virtual int64_t durationFrame();
+    // Keeps the seconds of the clock and of every layer's times.
+    void setFrameRate(double rate);
+    // Seconds: the frames at frameRate().
+    double duration();
+    void setCompDuration(unsigned long frames);
+    // Rounded up to whole frames at frameRate().
+    void setCompDuration(const TimeUnit& duration);
 
-    // The composition's own clock.
-    TimeUnit currentLocalTime() override;
-    // Clamped to [0, duration): false when t had to be moved.
-    virtual bool setCurrentCompTime(const TimeUnit& t);
+    void setBackgroundColor(const Color& color);
+    Color backgroundColor() const { return mBackgroundColor; }
 
     // Something it shows changed since its last drawing.
     void markContentDirty(bool dirty) { mContentDirty = dirty; }
-    bool isContentDirty() const { return mContentDirty; }
+    // Also true when a composition that a listed layer shows is dirty.
+    bool isContentDirty() const;
 
-    // Tells every listed layer, in list order.
-    void contentLoaded() override;
+    void setOITBlend(bool blend) { mOITBlend = blend; }
+    bool oitBlend() const { return mOITBlend; }
+    // The layer that currently shows this composition.
+    void setCurrentOwner(RenderAVLayer* owner) { mCurrentOwner = owner; }
+    RenderAVLayer* currentOwner() const { return mCurrentOwner; }
+    void setDrawToTextureFirst(bool first) { mDrawToTextureFirst = first; }
+    bool outputPassEnabled() const { return mOutputPassEnabled; }
+    FullScreenRenderPass* outputPass() const { return mOutputPass; }
 
-    // The layer's composition becomes this one.
-    void layerAdded(RenderLayer* layer) override;
-    void layerRemoved(RenderLayer* layer) override;
+    // The camera layers read from JSON or copied, in list order.
+    const std::vector<RenderCameraLayer*>& cameraLayers() const { return mCameras; }
+
+    // UI-key searches; an empty key or prefix finds nothing. These look at
+    // this composition only.
+    RenderLayer* getLayerByUIKey(const std::string& key) const;
+    void getLayersWithUIKeyStartWith(const std::string& prefix, std::vector<RenderLayer*>& out) const;
+    // These also search, depth first right after each layer, the
+    // compositions that layers show.
+    void digLayersByUIKey(const std::string& key, std::vector<RenderLayer*>& out) const;
+    void digLayersWithUIKeyStartWith(const std::string& prefix, std::vector<RenderLayer*>& out) const;
+
+    // The dynamic source-slot compositions that the layers show, each once
+    // by name, with the first layer showing it; the search goes on inside
+    // every other composition shown.
+    void digCompForDynamicSources(std::vector<RenderComp*>& comps, std::vector<RenderAVLayer*>& layers) const;
+
+    // The render-time ranges in which the sources of the layers are heard,
+    // by source key, for a composition placed by window (its inPoint minus
+    // offset is where its time 0 lies); nested compositions add theirs.
+    void sourceTimeRange(std::map<std::string, std::vector<TimeData>>& ranges, TimeData window) const;
 
 protected:
+    bool mDrawToTextureFirst = false;
     bool mContentDirty = true;
     CompType mCompType = CompTypeNormal;
     double mFps = 0;
     uint64_t mDurationFrames = 0;
     std::string mName;
+    Color mBackgroundColor;
     TimeUnit mCurrentTime;
+    Mat4 mOrthoProjection = Mat4(true);
+    // Ping-pong colour textures of the drawing, read at mReadIndex.
+    std::vector<unsigned int> mTextures = {0, 0};
+    int32_t mReadIndex = 0;
+    int32_t mDepthStencilBuffer = -1;
+    bool mOITBlend = false;
+    RenderAVLayer* mCurrentOwner = nullptr;
     FullScreenRenderPass* mOutputPass = nullptr;
     bool mOutputPassEnabled = false;
+    bool mOutputDrawn = false;
+    std::vector<RenderCameraLayer*> mCameras;
+    RenderCameraLayer* mCurrentCamera = nullptr;
+    RenderCameraLayer* mDefaultCamera = nullptr;
+
+private:
+    // Copies the settings of other and registers under a new name.
+    void copySettings(const RenderComp& other);
+    // A copy of the layer by its kind, or null for a kind that is not
+    // copied; sharing: audio-visual layers share the source.
+    RenderLayer* copyLayer(RenderLayer* layer, bool sharing);
+    void addCopiedLayer(RenderLayer* copy);
+    void digLayers(const std::string& key, bool prefix, std::vector<RenderLayer*>& out) const;
+    void releaseDrawing();
 };
 
 }  // namespace Core

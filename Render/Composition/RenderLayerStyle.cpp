@@ -1,9 +1,11 @@
 #include "Composition/RenderLayerStyle.h"
 
+#include "Composition/RenderAVLayer.h"
+
 namespace Orvanta {
 namespace Core {
 
-RenderLayerStyle::RenderLayerStyle(RenderLayer* layer, uint32_t kind)
+RenderLayerStyle::RenderLayerStyle(RenderAVLayer* layer, uint32_t kind)
     : RenderPass(layer, false, 0, 0), mStyleKind(kind) {}
 
 RenderLayerStyle::RenderLayerStyle(const RenderLayerStyle& other)

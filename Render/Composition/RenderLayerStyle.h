@@ -12,6 +12,8 @@
 namespace Orvanta {
 namespace Core {
 
+class RenderAVLayer;
+
 class RenderLayerStyle : public RenderPass {
 public:
     // Style kinds; a layer draws its styles in ascending kind.
@@ -20,7 +22,7 @@ public:
     static constexpr uint32_t kKindStroke = 9;
 
     // The layer is the audio-visual layer that owns the style.
-    RenderLayerStyle(RenderLayer* layer, uint32_t kind);
+    RenderLayerStyle(RenderAVLayer* layer, uint32_t kind);
     // The pass settings, the kind and both textures.
     RenderLayerStyle(const RenderLayerStyle& other);
     RenderLayerStyle& operator=(const RenderLayerStyle&) = delete;

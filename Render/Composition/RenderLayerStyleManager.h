@@ -11,13 +11,13 @@
 
 #include <rapidjson/fwd.h>
 
+#include "Composition/RenderAVLayer.h"
 #include "Composition/RenderLayerStyle.h"
 
 namespace Orvanta {
 namespace Core {
 
 class Config;
-class RenderAVLayer;
 
 class RenderLayerStyleManager {
 public:

@@ -1,6 +1,7 @@
 #include "Manager/RenderManager.h"
 
 #include "GL/GLFrameBufferManager.h"
+#include "Log/corelog.h"
 #include "Media/AVSource.h"
 #include "Template/Config.h"
 
@@ -15,8 +16,7 @@ RenderManager::RenderManager(Config* config, GLContext* context, bool flipOutput
       mFrameBufferManager(new GLFrameBufferManager()) {
     mSettings = *config->getSettings();
     mValid = config->mainCompWidth() != 0 && config->mainCompHeight() != 0 && config->frameRate() > 0.0;
-    setWidth(config->mainCompWidth());
-    setHeight(config->mainCompHeight());
+    setCompSize(config->mainCompWidth(), config->mainCompHeight());
     mDurationFrames = config->duration();
     mFps = config->frameRate();
 }
@@ -26,6 +26,8 @@ RenderManager::RenderManager(Config* config, bool flipOutput, unsigned int outpu
     : RenderManager(config, nullptr, flipOutput, outputTexture, outputFramebuffer) {}
 
 RenderManager::~RenderManager() {
+    // The root's own layers let go of their sources while those exist.
+    clearLayerSource();
     for (auto& entry : mComps) {
         delete entry.second;
     }
@@ -37,12 +39,12 @@ RenderManager::~RenderManager() {
     delete mFrameBufferManager;
 }
 
-void RenderManager::addComp(RenderComp* comp) {
+bool RenderManager::addComp(RenderComp* comp) {
     if (!mValid || !comp) {
-        return;
+        return false;
     }
     std::lock_guard<std::mutex> guard(mCompLock);
-    mComps.emplace(comp->name(), comp);
+    return mComps.emplace(comp->name(), comp).second;
 }
 
 RenderComp* RenderManager::comp(const std::string& name) {
@@ -78,6 +80,47 @@ AVSource* RenderManager::source(const std::string& key) {
     std::lock_guard<std::mutex> guard(mSourceLock);
     auto it = mSources.find(key);
     return it == mSources.end() ? nullptr : it->second;
+}
+
+std::string RenderManager::duplicateSource(const std::string& key) {
+    AVSource* original = mValid ? source(key) : nullptr;
+    if (!original) {
+        return "";
+    }
+    // The copy registers itself under a fresh key.
+    AVSource* copy = new AVSource(*original);
+    return copy->key();
+}
+
+std::string RenderManager::createCompSource(RenderComp* comp, std::string key, std::string config) {
+    if (!mValid) {
+        return "";
+    }
+    AVSource* created = new AVSource(key, this, comp);
+    if (source(key) != created) {
+        // The key was taken: the earlier source keeps it.
+        delete created;
+        return key;
+    }
+    created->setConfigJson(std::move(config));
+    return key;
+}
+
+std::string RenderManager::duplicateCompWithReusedSource(RenderComp* comp,
+                                                         std::map<std::string, std::string>& sourceMap) {
+    if (!mValid || !comp) {
+        return "";
+    }
+    if (comp->isDynamic()) {
+        DNLogError("Composition %s: dynamic compositions cannot be copied here", comp->name().c_str());
+        return "";
+    }
+    RenderComp* copy = new RenderComp(comp, sourceMap);
+    if (this->comp(copy->name()) != copy) {
+        delete copy;
+        return "";
+    }
+    return copy->name();
 }
 
 GLFrameBufferManager* RenderManager::frameBufferManager() {

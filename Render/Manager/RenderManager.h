@@ -24,17 +24,18 @@ public:
     RenderManager(Config* config, GLContext* context, bool flipOutput, unsigned int outputTexture,
                   int outputFramebuffer);
     RenderManager(Config* config, bool flipOutput, unsigned int outputTexture, int outputFramebuffer);
-    // Deletes the registered compositions, then the registered sources.
-    // Needs the render's context current.
+    // Unbinds its own layers, deletes the registered compositions, then
+    // the registered sources. Needs the render's context current.
     ~RenderManager() override;
 
     // The main composition has a size and a positive frame rate; an invalid
     // manager registers nothing.
     bool isValid() const { return mValid; }
 
-    // The composition registry, which owns what it holds. A taken name
-    // keeps its first composition.
-    void addComp(RenderComp* comp);
+    // The composition registry, which owns what it holds. False, with
+    // nothing registered, for a null composition, a taken name or an
+    // invalid manager.
+    bool addComp(RenderComp* comp);
     // Null when no composition has the name.
     RenderComp* comp(const std::string& name);
     // Unregisters the composition, deleting it with destroy.
@@ -45,6 +46,20 @@ public:
     void addSource(AVSource* source);
     // Null when no source has the key.
     AVSource* source(const std::string& key);
+
+    // The key of a registered copy of the source under the key; "" when
+    // there is none or the manager is invalid.
+    std::string duplicateSource(const std::string& key);
+    // The key of a new composition source that shows comp, registered
+    // under key with config as its JSON text; "" when the manager is
+    // invalid.
+    std::string createCompSource(RenderComp* comp, std::string key, std::string config);
+    // The name of a registered copy of comp whose layers show the sources
+    // that sourceMap gives (missing ones are duplicated and added); "" when
+    // the manager is invalid. Dynamic compositions are copied by their own
+    // classes, which come with the dynamic templates: "" for them here.
+    std::string duplicateCompWithReusedSource(RenderComp* comp,
+                                              std::map<std::string, std::string>& sourceMap);
 
     // The 10 x 10 transparent texture that sources without a texture show;
     // name 0 until the manager's drawing makes it.

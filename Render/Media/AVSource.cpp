@@ -8,6 +8,7 @@
 #include "Base/FileManager.h"
 #include "Base/Mediaflow.h"
 #include "Base/Unique.h"
+#include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "GL/Driver.h"
 #include "GL/RotateRenderPass.h"
@@ -178,9 +179,11 @@ AVSource::AVSource(const AVSource& other)
       mRenderManager(other.mRenderManager) {
     registerWithManager();
     if (mSourceType == kSourceTypeComp && other.mComp) {
-        // The copy shows a duplicate of the nested composition, made with
-        // RenderManager::duplicateCompWithReusedSource and an empty source
-        // map, once the manager copies compositions. Until then it has none.
+        if (mRenderManager) {
+            std::map<std::string, std::string> sourceMap;
+            setSourceComp(
+                mRenderManager->comp(mRenderManager->duplicateCompWithReusedSource(other.mComp, sourceMap)));
+        }
         return;
     }
     if (!other.mOwnsProvider) {
@@ -328,6 +331,14 @@ void AVSource::setPlayback(bool playback) {
     mPlayback = playback;
     mLastUpdateTime = TimeUnit(-1L, 1.0);
     mLastFrameTime = -1000.0;
+}
+
+void AVSource::markDirty(bool flag) {
+    for (RenderAVLayer* user : mUsers) {
+        if (RenderComp* comp = user->parentComp()) {
+            comp->markContentDirty(flag);
+        }
+    }
 }
 
 void AVSource::useThisSource(RenderAVLayer* layer) {

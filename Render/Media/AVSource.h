@@ -74,7 +74,8 @@ public:
     // A nested composition, not owned.
     AVSource(std::string key, RenderManager* manager, RenderComp* comp);
     // A copy under a new key, registered with the same manager, without
-    // users, textures or image bytes.
+    // users, textures or image bytes. A composition source shows a copy
+    // of its composition, made with duplicated sources.
     AVSource(const AVSource& other);
     AVSource& operator=(const AVSource&) = delete;
     // Releases what the source owns; needs the GL context current when it
@@ -104,8 +105,8 @@ public:
     // Layers bound to the source.
     std::set<RenderAVLayer*> passesUseThisSource() const { return mUsers; }
     bool noneUseThisSource() const { return mUsers.empty(); }
-    // markDirty(flag), which marks the compositions of the users dirty,
-    // comes with the audio-visual layer.
+    // Marks the composition of every user dirty (or clean).
+    void markDirty(bool flag);
 
     // Content size at template resolution; scaled by the resolution ratio.
     int width(bool scaled) const;

@@ -37,6 +37,13 @@ RenderLayer* Scene::addLayer(long type, RenderComp* comp) {
     return layer;
 }
 
+RenderAVLayer* Scene::addAVLayer(RenderComp* comp) {
+    RenderComp* target = comp ? comp : mManager.get();
+    RenderAVLayer* layer = new RenderAVLayer(target);
+    target->addLayer(layer, false, GroupLayers);
+    return layer;
+}
+
 RenderComp* Scene::addComp(const std::string& name) {
     return new RenderComp(mManager.get(), name);
 }

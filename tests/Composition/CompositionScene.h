@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Composition/RenderLayer.h"
 #include "Manager/RenderManager.h"
@@ -24,6 +25,8 @@ public:
     // A layer of the composition (the root by default), listed on top of
     // its own layers.
     Orvanta::Core::RenderLayer* addLayer(long type = 0x1, Orvanta::Core::RenderComp* comp = nullptr);
+    // An audio-visual layer, listed the same way.
+    Orvanta::Core::RenderAVLayer* addAVLayer(Orvanta::Core::RenderComp* comp = nullptr);
     // A composition registered with the manager, which owns it.
     Orvanta::Core::RenderComp* addComp(const std::string& name);
     // Writes datas/<name> of the template.

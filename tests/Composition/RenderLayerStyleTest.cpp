@@ -16,21 +16,11 @@ using CompositionTest::Scene;
 
 namespace {
 
-// The media layer class is not part of these tests: plain layers stand in
-// for it, handed through the registry's pointer type and back unchanged.
-RenderAVLayer* asAV(RenderLayer* layer) {
-    return reinterpret_cast<RenderAVLayer*>(layer);
-}
-
-RenderLayer* fromAV(RenderAVLayer* layer) {
-    return reinterpret_cast<RenderLayer*>(layer);
-}
-
 // A style of the tests: its kind and name, a setting read from "value" and
 // per-frame records from "data".
 class TestStyle : public RenderLayerStyle {
 public:
-    TestStyle(RenderLayer* layer, uint32_t kind, std::string name)
+    TestStyle(RenderAVLayer* layer, uint32_t kind, std::string name)
         : RenderLayerStyle(layer, kind), mName(std::move(name)) {}
     TestStyle(const TestStyle& other)
         : RenderLayerStyle(other), value(other.value), records(other.records), mName(other.mName) {}
@@ -64,12 +54,10 @@ private:
 template <uint32_t Kind>
 struct TestStyleFunctions {
     static const char* name();
-    static RenderLayerStyle* create(RenderAVLayer* layer) {
-        return new TestStyle(fromAV(layer), Kind, name());
-    }
+    static RenderLayerStyle* create(RenderAVLayer* layer) { return new TestStyle(layer, Kind, name()); }
     static RenderLayerStyle* clone(RenderLayerStyle* style, RenderAVLayer* layer) {
         TestStyle* copy = new TestStyle(*static_cast<TestStyle*>(style));
-        copy->RenderPass::setParent(fromAV(layer));
+        copy->RenderPass::setParent(layer);
         return copy;
     }
 };
@@ -144,11 +132,11 @@ rapidjson::Document parse(const std::string& text) {
     return doc;
 }
 
-std::vector<std::unique_ptr<RenderLayerStyle>> loadStyles(const std::string& text, RenderLayer* layer,
+std::vector<std::unique_ptr<RenderLayerStyle>> loadStyles(const std::string& text, RenderAVLayer* layer,
                                                           Config* config) {
     rapidjson::Document doc = parse(text);
     std::vector<std::unique_ptr<RenderLayerStyle>> out;
-    for (RenderLayerStyle* s : RenderLayerStyleManager::loadLayerStyles(doc, asAV(layer), config)) {
+    for (RenderLayerStyle* s : RenderLayerStyleManager::loadLayerStyles(doc, layer, config)) {
         out.emplace_back(s);
     }
     return out;
@@ -158,7 +146,7 @@ std::vector<std::unique_ptr<RenderLayerStyle>> loadStyles(const std::string& tex
 
 TEST_F(LayerStyleRegistryTest, CreatesByExactName) {
     Scene scene;
-    RenderLayer* layer = scene.addLayer();
+    RenderAVLayer* layer = scene.addAVLayer();
     struct Case {
         const char* name;
         uint32_t kind;
@@ -166,8 +154,7 @@ TEST_F(LayerStyleRegistryTest, CreatesByExactName) {
     for (const Case& c :
          {Case{"dropShadow/enabled", 8}, Case{"frameFX/enabled", 9}, Case{"solidFill/enabled", 2}}) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<RenderLayerStyle> style(
-            RenderLayerStyleManager::createLayerStyle(c.name, asAV(layer)));
+        std::unique_ptr<RenderLayerStyle> style(RenderLayerStyleManager::createLayerStyle(c.name, layer));
         ASSERT_NE(style, nullptr);
         EXPECT_EQ(style->styleKind(), c.kind);
         EXPECT_EQ(style->matchName(), c.name);
@@ -181,34 +168,33 @@ TEST_F(LayerStyleRegistryTest, CreatesByExactName) {
     for (const char* name : {"DropShadow/enabled", "dropshadow/enabled", "dropShadow/enabled ", "dropShadow",
                              "", "TEST/style"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(RenderLayerStyleManager::createLayerStyle(name, asAV(layer)), nullptr);
+        EXPECT_EQ(RenderLayerStyleManager::createLayerStyle(name, layer), nullptr);
     }
     // A name registered with no function creates nothing.
     RenderLayerStyleManager::registerLayerStyle("TEST/style", nullptr, nullptr);
-    EXPECT_EQ(RenderLayerStyleManager::createLayerStyle("TEST/style", asAV(layer)), nullptr);
+    EXPECT_EQ(RenderLayerStyleManager::createLayerStyle("TEST/style", layer), nullptr);
 }
 
 TEST_F(LayerStyleRegistryTest, ALaterRegistrationReplacesBothFunctions) {
     Scene scene;
-    RenderLayer* layer = scene.addLayer();
+    RenderAVLayer* layer = scene.addAVLayer();
     RenderLayerStyleManager::registerLayerStyle("TEST/style", &TestStyleFunctions<9>::create,
                                                 &TestStyleFunctions<9>::clone);
     RenderLayerStyleManager::registerLayerStyle("TEST/style", &TestStyleFunctions<2>::create,
                                                 &TestStyleFunctions<2>::clone);
     EXPECT_EQ(RenderLayerStyleManager::constructors().at("TEST/style"), &TestStyleFunctions<2>::create);
     EXPECT_EQ(RenderLayerStyleManager::copyConstructors().at("TEST/style"), &TestStyleFunctions<2>::clone);
-    std::unique_ptr<RenderLayerStyle> style(
-        RenderLayerStyleManager::createLayerStyle("TEST/style", asAV(layer)));
+    std::unique_ptr<RenderLayerStyle> style(RenderLayerStyleManager::createLayerStyle("TEST/style", layer));
     ASSERT_NE(style, nullptr);
     EXPECT_EQ(style->styleKind(), 2u);
 }
 
 TEST_F(LayerStyleRegistryTest, ClonesByTheStylesMatchName) {
     Scene scene;
-    RenderLayer* layer = scene.addLayer();
-    RenderLayer* other = scene.addLayer();
+    RenderAVLayer* layer = scene.addAVLayer();
+    RenderAVLayer* other = scene.addAVLayer();
     std::unique_ptr<RenderLayerStyle> stroke(
-        RenderLayerStyleManager::createLayerStyle("frameFX/enabled", asAV(layer)));
+        RenderLayerStyleManager::createLayerStyle("frameFX/enabled", layer));
     ASSERT_NE(stroke, nullptr);
     auto* source = static_cast<TestStyle*>(stroke.get());
     source->loadFromJson(parse("{\"value\": 7, \"data\": [1.5, 2.5]}"), scene.config());
@@ -220,8 +206,7 @@ TEST_F(LayerStyleRegistryTest, ClonesByTheStylesMatchName) {
     EXPECT_EQ(stroke->layerTexture().id, 11u);
     EXPECT_TRUE(stroke->previousTexture().flip);
 
-    std::unique_ptr<RenderLayerStyle> copy(
-        RenderLayerStyleManager::cloneLayerStyle(stroke.get(), asAV(other)));
+    std::unique_ptr<RenderLayerStyle> copy(RenderLayerStyleManager::cloneLayerStyle(stroke.get(), other));
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy.get(), stroke.get());
     EXPECT_EQ(copy->styleKind(), 9u);
@@ -238,13 +223,13 @@ TEST_F(LayerStyleRegistryTest, ClonesByTheStylesMatchName) {
 
     // A style whose name is not registered is not cloned.
     TestStyle stray(layer, 9, "frameFX/Enabled");
-    EXPECT_EQ(RenderLayerStyleManager::cloneLayerStyle(&stray, asAV(other)), nullptr);
-    EXPECT_EQ(RenderLayerStyleManager::cloneLayerStyle(nullptr, asAV(other)), nullptr);
+    EXPECT_EQ(RenderLayerStyleManager::cloneLayerStyle(&stray, other), nullptr);
+    EXPECT_EQ(RenderLayerStyleManager::cloneLayerStyle(nullptr, other), nullptr);
 }
 
 TEST_F(LayerStyleRegistryTest, LoadedStylesAreOnePerKindInAscendingKind) {
     Scene scene;
-    RenderLayer* layer = scene.addLayer();
+    RenderAVLayer* layer = scene.addAVLayer();
     struct Case {
         const char* json;
         std::vector<uint32_t> kinds;
@@ -285,7 +270,7 @@ TEST_F(LayerStyleRegistryTest, LoadedStylesAreOnePerKindInAscendingKind) {
 
 TEST_F(LayerStyleRegistryTest, UnknownNamesAreLogged) {
     Scene scene;
-    RenderLayer* layer = scene.addLayer();
+    RenderAVLayer* layer = scene.addAVLayer();
     auto result = TestUtil::runInChild([&] {
         auto styles = loadStyles(
             "[{\"name\": \"Nope/enabled\"}, {\"value\": 1}, {\"name\": \"frameFX/enabled\"}, {\"name\": "
@@ -317,7 +302,7 @@ TEST_F(LayerStyleRegistryTest, UnknownNamesAreLogged) {
 
 TEST(LayerStyleTest, TheBaseCopiesPassSettingsKindAndTextures) {
     Scene scene(640, 360);
-    RenderLayer* layer = scene.addLayer();
+    RenderAVLayer* layer = scene.addAVLayer();
     TestStyle style(layer, 8, "dropShadow/enabled");
     style.setWidth(100);
     GLTexture picture, below;
@@ -338,4 +323,68 @@ TEST(LayerStyleTest, TheBaseCopiesPassSettingsKindAndTextures) {
     // The kinds order the styles of a layer.
     EXPECT_LT(RenderLayerStyle::kKindColorOverlay, RenderLayerStyle::kKindDropShadow);
     EXPECT_LT(RenderLayerStyle::kKindDropShadow, RenderLayerStyle::kKindStroke);
+}
+
+TEST_F(LayerStyleRegistryTest, TheLayerReadsOneStylePerKindInAscendingKind) {
+    Scene scene;
+    struct Case {
+        const char* json;
+        std::vector<uint32_t> kinds;
+        std::vector<int> values;
+    };
+    const std::vector<Case> cases = {
+        {R"({"layerStyles": [{"name": "frameFX/enabled", "value": 1}, {"name": "solidFill/enabled", "value": 2},
+                             {"name": "dropShadow/enabled", "value": 3}]})",
+         {2, 8, 9},
+         {2, 3, 1}},
+        {R"({"layerStyles": [{"name": "frameFX/enabled", "value": 1}, {"name": "frameFX/enabled", "value": 2}]})",
+         {9},
+         {1}},
+        {R"({"layerStyles": [{"name": "Nope"}, {"value": 5}, {"name": "dropShadow/enabled", "value": 4}]})",
+         {8},
+         {4}},
+        {R"({"layerStyles": {"name": "frameFX/enabled"}})", {}, {}},
+        {R"({"layerStyles": []})", {}, {}},
+        // Not an object: nothing is read.
+        {R"([{"layerStyles": [{"name": "frameFX/enabled"}]}])", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        RenderAVLayer* layer = scene.addAVLayer();
+        rapidjson::Document doc = parse(c.json);
+        layer->loadFromJson(doc, scene.config());
+        ASSERT_EQ(layer->numberLayerStyle(), c.kinds.size());
+        for (size_t i = 0; i < c.kinds.size(); ++i) {
+            RenderLayerStyle* style = layer->layerStyles()[i];
+            EXPECT_EQ(style->styleKind(), c.kinds[i]);
+            EXPECT_EQ(static_cast<TestStyle*>(style)->value, c.values[i]);
+            EXPECT_EQ(style->parent(), layer);
+        }
+        // Styles break a run of 3D layers.
+        EXPECT_EQ(layer->break3DDepthTest(), !c.kinds.empty());
+    }
+}
+
+TEST_F(LayerStyleRegistryTest, ACopiedLayerClonesItsStyles) {
+    Scene scene;
+    RenderAVLayer* layer = scene.addAVLayer();
+    rapidjson::Document doc = parse(
+        R"({"layerStyles": [{"name": "frameFX/enabled", "value": 9, "data": [1, 2]},
+                            {"name": "solidFill/enabled", "value": 2}]})");
+    layer->loadFromJson(doc, scene.config());
+    ASSERT_EQ(layer->numberLayerStyle(), 2u);
+    for (bool sharing : {false, true}) {
+        SCOPED_TRACE(sharing);
+        std::unique_ptr<RenderAVLayer> copy(sharing ? new RenderAVLayer(layer) : new RenderAVLayer(*layer));
+        ASSERT_EQ(copy->numberLayerStyle(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            auto* original = static_cast<TestStyle*>(layer->layerStyles()[i]);
+            auto* cloned = static_cast<TestStyle*>(copy->layerStyles()[i]);
+            EXPECT_NE(cloned, original);
+            EXPECT_EQ(cloned->styleKind(), original->styleKind());
+            EXPECT_EQ(cloned->value, original->value);
+            EXPECT_EQ(cloned->records, original->records);
+            EXPECT_EQ(cloned->parent(), copy.get());
+        }
+    }
 }
