@@ -24,7 +24,9 @@ case "$mode" in
   asan)
     dir=build-asan
     cmake_args+=(-DORVANTA_SANITIZE=ON)
-    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}"
+    # The GL driver is loaded with dlopen; its dynamic TLS confuses the leak
+    # checker's scan (see tests/Composition/SanitizerOptions.cpp).
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:intercept_tls_get_addr=0:${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:${LSAN_OPTIONS:-}"
     ;;
