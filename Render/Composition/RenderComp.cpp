@@ -68,6 +68,10 @@ void RenderComp::contentLoaded() {
     }
 }
 
+void RenderComp::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {
+    // Audio-visual layers record the times of their sources here.
+}
+
 void RenderComp::layerAdded(RenderLayer* layer) {
     layer->setParentComp(this);
     markContentDirty(true);

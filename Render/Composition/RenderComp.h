@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Composition/LayerManager.h"
 #include "Composition/RenderLayer.h"
@@ -51,6 +53,9 @@ public:
 
     // Tells every listed layer, in list order.
     void contentLoaded() override;
+
+    // Adds, by source key, the source times that drawing at t will need.
+    virtual void generateSourceTime(const TimeUnit& t, std::map<std::string, std::vector<double>>& times);
 
     // The layer's composition becomes this one.
     void layerAdded(RenderLayer* layer) override;

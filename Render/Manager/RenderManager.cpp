@@ -2,6 +2,7 @@
 
 #include "GL/GLFrameBufferManager.h"
 #include "Media/AVSource.h"
+#include "Media/SourceManager.h"
 #include "Template/Config.h"
 
 namespace Orvanta {
@@ -35,6 +36,16 @@ RenderManager::~RenderManager() {
     }
     mSources.clear();
     delete mFrameBufferManager;
+    delete mSourceManager;
+    mSourceManager = nullptr;
+}
+
+void RenderManager::createSourceManager() {
+    if (!mValid || mSourceManager || !mSettings.sourceCacheEnabled()) {
+        return;
+    }
+    mSourceManager = new SourceManager(mSettings.sourceCacheSize());
+    mSourceManager->loadFromManager(this);
 }
 
 void RenderManager::addComp(RenderComp* comp) {
