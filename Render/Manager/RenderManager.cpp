@@ -3,6 +3,7 @@
 #include "GL/GLFrameBufferManager.h"
 #include "Log/corelog.h"
 #include "Media/AVSource.h"
+#include "Media/SourceManager.h"
 #include "Template/Config.h"
 
 namespace Orvanta {
@@ -37,6 +38,16 @@ RenderManager::~RenderManager() {
     }
     mSources.clear();
     delete mFrameBufferManager;
+    delete mSourceManager;
+    mSourceManager = nullptr;
+}
+
+void RenderManager::createSourceManager() {
+    if (!mValid || mSourceManager || !mSettings.sourceCacheEnabled()) {
+        return;
+    }
+    mSourceManager = new SourceManager(mSettings.sourceCacheSize());
+    mSourceManager->loadFromManager(this);
 }
 
 bool RenderManager::addComp(RenderComp* comp) {
