@@ -23,6 +23,7 @@
 #include "Media/AVFileType.h"
 #include "Media/AVSource.h"
 #include "Template/AssetConfig.h"
+#include "Media/SourceManager.h"
 #include "Template/Config.h"
 #include "Template/base64.h"
 
@@ -77,6 +78,16 @@ RenderManager::~RenderManager() {
             texture->id = 0;
         }
     }
+    delete mSourceManager;
+    mSourceManager = nullptr;
+}
+
+void RenderManager::createSourceManager() {
+    if (!mValid || mSourceManager || !mSettings.sourceCacheEnabled()) {
+        return;
+    }
+    mSourceManager = new SourceManager(mSettings.sourceCacheSize());
+    mSourceManager->loadFromManager(this);
 }
 
 DynamicConstructResult* RenderManager::dynamicConstructResult(unsigned long index) {
@@ -685,14 +696,7 @@ void RenderManager::addAudiosOfVideo(std::vector<std::string>& trackIds) {
 
 // ---- source cache ----
 
-void RenderManager::createSourceManager() {
-    // The decoded-frame cache is not part of this build: sources decode
-    // their frames when they are drawn.
-    if (mValid && mSettings.sourceCacheEnabled()) {
-        DNLogWarn("Source cache requested; frames are decoded on demand instead");
-    }
-}
-
+// Frames are loaded as the cache's clock moves; there is nothing to start.
 void RenderManager::startSourceManager() {}
 
 // ---- replace json ----

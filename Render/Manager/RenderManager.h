@@ -41,6 +41,7 @@ class ReplaceSourceManager;
 class TextSourceProvider;
 class VideoSequenceDelegate;
 struct DynamicConstructResult;
+class SourceManager;
 struct GLContext;
 
 class RenderManager : public RenderComp {
@@ -53,7 +54,8 @@ public:
                   int outputFramebuffer);
     RenderManager(Config* config, bool flipOutput, unsigned int outputTexture, int outputFramebuffer);
     // Unprepares and unbinds its own layers, deletes the registered
-    // compositions, then the registered sources, then what else it owns.
+    // compositions, then the registered sources, then what else it owns
+    // (the decoded-frame cache last).
     // Needs the render's context current when anything was drawn.
     ~RenderManager() override;
 
@@ -163,8 +165,7 @@ public:
     // range; appends the new track ids.
     void addAudiosOfVideo(std::vector<std::string>& trackIds);
 
-    // The decoded-frame cache, when the settings enable it.
-    void createSourceManager();
+    // Nothing to do: the cache loads as its clock moves.
     void startSourceManager();
 
     // Makes the built-in textures that do not exist yet.
@@ -189,6 +190,11 @@ public:
 
     GLFrameBufferManager* frameBufferManager() override;
     RenderManager* manager() override;
+
+    // The decoded-frame cache, null while it is off (the default). Made
+    // with the settings' budget when they enable it and none exists.
+    void createSourceManager();
+    SourceManager* sourceManager() const { return mSourceManager; }
 
     // Whether compositing passes may use resample modes other than 0.
     bool enableAdvanceResample() const { return mAdvanceResample; }
@@ -221,6 +227,7 @@ private:
     std::mutex mSourceLock;
     std::mutex mCompLock;
     bool mAdvanceResample = true;
+    SourceManager* mSourceManager = nullptr;
 
 public:
     // The picture shown for an unavailable resource (102 x 76), and the
