@@ -1,0 +1,399 @@
+// A host that reaches the library only through its exported symbols and
+// renders templates in forked children through the process interface.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Task/RenderProcess.h"
+#include "support/TestUtil.h"
+
+namespace {
+
+using TestUtil::TempDir;
+
+// A template of one solid over the whole frame, small and quick to render.
+std::string makeTemplate(const TempDir& dir, const std::string& name, int width, int height, int frames) {
+    const std::string folder = dir.file(name);
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "/assets").c_str(), 0755);
+    mkdir((folder + "/datas").c_str(), 0755);
+    std::ostringstream config;
+    config << R"({"version": "1.5.0", "type": 1, "fps": 25, "main": "Main",)"
+           << R"( "assets": [{"type": 4, "key": "solid", "name": "#FF3366CC", "size": [)" << width << ", "
+           << height << "]}],"
+           << R"( "comps": [{"name": "Main", "size": [)" << width << ", " << height << "], \"duration\": " << frames
+           << R"(, "layers": [{"type": 1, "uuid": "bg", "source": "solid", "range": [0, )" << frames << "]}]}]}";
+    EXPECT_TRUE(TestUtil::writeFile(folder + "/config.json", config.str()));
+    return folder + "/";
+}
+
+// The System V queues that exist now, by id.
+std::set<std::string> queueIds() {
+    std::set<std::string> ids;
+    std::ifstream in("/proc/sysvipc/msg");
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key, id;
+        if (fields >> key >> id) {
+            ids.insert(id);
+        }
+    }
+    return ids;
+}
+
+// Fails the test when a queue made during it is left behind.
+class QueueCheck {
+public:
+    QueueCheck() : mBefore(queueIds()) {}
+    ~QueueCheck() {
+        for (const std::string& id : queueIds()) {
+            EXPECT_TRUE(mBefore.count(id)) << "message queue " << id << " left behind";
+        }
+    }
+
+private:
+    std::set<std::string> mBefore;
+};
+
+struct Probe {
+    std::string codec;
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+};
+
+Probe probeVideo(const std::string& file) {
+    TestUtil::ChildResult result = TestUtil::runCommand(
+        {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,width,height,nb_read_frames", "-of", "default=noprint_wrappers=1", file},
+        60);
+    Probe probe;
+    for (const std::string& line : TestUtil::splitLines(result.out)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "codec_name") probe.codec = value;
+        if (key == "width") probe.width = atoi(value.c_str());
+        if (key == "height") probe.height = atoi(value.c_str());
+        if (key == "nb_read_frames") probe.frames = atoi(value.c_str());
+    }
+    return probe;
+}
+
+// Callback messages per handle, in order.
+std::mutex gEventsLock;
+std::vector<std::pair<unsigned long*, std::string>> gEvents;
+
+void recordEvent(unsigned long* handle, const char* message) {
+    std::lock_guard<std::mutex> guard(gEventsLock);
+    gEvents.emplace_back(handle, message ? message : "(null)");
+}
+
+std::vector<std::string> eventsOf(unsigned long* handle) {
+    std::lock_guard<std::mutex> guard(gEventsLock);
+    std::vector<std::string> out;
+    for (const auto& event : gEvents) {
+        if (event.first == handle) out.push_back(event.second);
+    }
+    return out;
+}
+
+// Children of this process (the forked renders), by pid.
+std::vector<pid_t> childPids() {
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    if (!proc) return pids;
+    const pid_t self = getpid();
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == self) pids.push_back(pid);
+    }
+    closedir(proc);
+    return pids;
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+// Runs start on its own thread so that a hang fails the test instead of
+// blocking it; gives start's result.
+int startBounded(unsigned long* handle, dn_render_process_callback callback, double seconds = 120) {
+    std::atomic<bool> done{false};
+    int result = 12345;
+    std::thread runner([&] {
+        result = dn_render_process_start(handle, callback);
+        done = true;
+    });
+    if (!waitFor([&] { return done.load(); }, seconds)) {
+        for (pid_t pid : childPids()) kill(pid, SIGKILL);
+        ADD_FAILURE() << "start did not return in time";
+        waitFor([&] { return done.load(); }, 30);
+    }
+    runner.join();
+    return result;
+}
+
+}  // namespace
+
+TEST(ProcessHost, NullHandles) {
+    unsigned long zero = 0;
+    for (unsigned long* handle : {static_cast<unsigned long*>(nullptr), &zero}) {
+        std::string text = "x";
+        std::vector<std::string> files;
+        std::vector<int> frames;
+        std::vector<Orvanta::Public::AudioTrackInfo> tracks;
+        EXPECT_EQ(dn_render_process_set_asset_path(handle, text), -1);
+        EXPECT_EQ(dn_render_process_set_replaceable_json(handle, text, false), -1);
+        EXPECT_EQ(dn_render_process_set_replaceable_files(handle, files, false), -1);
+        EXPECT_EQ(dn_render_process_set_music_path(handle, text, true), -1);
+        EXPECT_EQ(dn_render_process_set_snapshot_frames(handle, frames), -1);
+        EXPECT_EQ(dn_render_process_set_audio_tracks(handle, tracks), -1);
+        EXPECT_EQ(dn_render_process_set_output_ratio(handle, 50), -1);
+        EXPECT_EQ(dn_render_process_enable_source_manager(handle, 1 << 20), -1);
+        EXPECT_EQ(dn_render_process_add_watermark(handle, {"a.png"}, 0, 0, 0, 1, 1, 1), -1);
+        EXPECT_EQ(dn_render_process_set_watermarks(handle, {}), -1);
+        EXPECT_EQ(dn_render_process_set_lua_data(handle, "{}"), -1);
+        EXPECT_EQ(dn_render_process_set_dynamic_sub_texts(handle, text), 1);
+        EXPECT_EQ(dn_render_process_set_dynamic_sub_files(handle, text), 1);
+        EXPECT_EQ(dn_render_clip_process_set_params(handle, 64, 64, 25), -1);
+        EXPECT_EQ(dn_render_process_start(handle, recordEvent), 0);
+        EXPECT_FLOAT_EQ(dn_render_process_progress(handle), 0.0f);
+        EXPECT_EQ(dn_render_process_status(handle), nullptr);
+        EXPECT_EQ(dn_render_process_error(handle), -1);
+        EXPECT_TRUE(dn_render_process_rendered_info(handle).empty());
+        dn_render_process_cancel(handle, recordEvent);
+        dn_render_process_release(handle);
+    }
+    EXPECT_TRUE(eventsOf(nullptr).empty());
+    EXPECT_TRUE(dn_msg_key_compare("update", "update"));
+    EXPECT_FALSE(dn_msg_key_compare("update", "updates"));
+    EXPECT_FALSE(dn_msg_key_compare(nullptr, nullptr));
+    EXPECT_FALSE(dn_msg_key_compare("end", nullptr));
+}
+
+TEST(ProcessHost, RenderEndsWithItsReport) {
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    const std::string folder = makeTemplate(dir, "solid", 64, 48, 12);
+    const std::string output = dir.file("out.mp4");
+    unsigned long handle = 0;
+    ASSERT_EQ(dn_create_render_process(&handle, folder.c_str(), output.c_str()), 0);
+    ASSERT_NE(handle, 0u);
+    EXPECT_STREQ(dn_render_process_status(&handle), "init");
+    EXPECT_FLOAT_EQ(dn_render_process_progress(&handle), 0.0f);
+    EXPECT_EQ(dn_render_process_error(&handle), 0);
+    EXPECT_TRUE(dn_render_process_rendered_info(&handle).empty());
+    EXPECT_EQ(dn_render_process_set_use_hardware_encoder(&handle, false), 0);
+
+    EXPECT_EQ(startBounded(&handle, recordEvent), 0);
+    EXPECT_STREQ(dn_render_process_status(&handle), "end");
+    EXPECT_FLOAT_EQ(dn_render_process_progress(&handle), 1.0f);
+    EXPECT_EQ(dn_render_process_error(&handle), 0);
+    auto info = dn_render_process_rendered_info(&handle);
+    std::set<std::string> keys;
+    for (const auto& entry : info) {
+        keys.insert(entry.first);
+        EXPECT_TRUE(TestUtil::matchesRegex(entry.second, "-?[0-9]+\\.[0-9]{6}")) << entry.first << "=" << entry.second;
+    }
+    EXPECT_EQ(keys, (std::set<std::string>{"duration", "renderTime", "encodeTime", "totalTime"}));
+    EXPECT_NEAR(atof(info["duration"].c_str()), 12 / 25.0, 1e-4);
+
+    unsigned long* const id = &handle;
+    dn_render_process_release(&handle);
+    EXPECT_EQ(handle, 0u);
+    dn_render_process_release(&handle);  // a second release does nothing
+
+    const std::vector<std::string> events = eventsOf(id);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), "start");
+    EXPECT_EQ(events.back(), "end");
+    for (size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i], "update") << i;
+    // One update per frame and the final one.
+    EXPECT_EQ(events.size(), 2u + 12u + 1u);
+
+    const Probe probe = probeVideo(output);
+    EXPECT_EQ(probe.codec, "h264");
+    EXPECT_EQ(probe.width, 64);
+    EXPECT_EQ(probe.height, 48);
+    EXPECT_EQ(probe.frames, 12);
+}
+
+TEST(ProcessHost, InvalidTemplateFails) {
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    const std::string output = dir.file("out.mp4");
+    unsigned long handle = 0;
+    ASSERT_EQ(dn_create_render_process(&handle, (dir.path() + "/nothing/").c_str(), output.c_str()), 0);
+    EXPECT_EQ(startBounded(&handle, recordEvent), 0);
+    EXPECT_STREQ(dn_render_process_status(&handle), "fail");
+    EXPECT_EQ(dn_render_process_error(&handle), 20001);
+    unsigned long* const id = &handle;
+    dn_render_process_release(&handle);
+    const std::vector<std::string> events = eventsOf(id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "start");
+    EXPECT_EQ(events.back(), "fail");
+    struct stat st;
+    EXPECT_NE(stat(output.c_str(), &st), 0) << "no output for an invalid template";
+}
+
+TEST(ProcessHost, CancelFromAnotherThread) {
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    const std::string folder = makeTemplate(dir, "long", 64, 48, 25 * 60);
+    unsigned long handle = 0;
+    ASSERT_EQ(dn_create_render_process(&handle, folder.c_str(), dir.file("out.mp4").c_str()), 0);
+    dn_render_process_set_use_hardware_encoder(&handle, false);
+    std::thread canceller([&handle] {
+        waitFor([&handle] { return dn_render_process_progress(&handle) > 0.01f; }, 60);
+        dn_render_process_cancel(&handle, recordEvent);
+    });
+    EXPECT_EQ(startBounded(&handle, recordEvent), -2);
+    canceller.join();
+    EXPECT_STREQ(dn_render_process_status(&handle), "cancel");
+    EXPECT_EQ(dn_render_process_error(&handle), -2);
+    EXPECT_LT(dn_render_process_progress(&handle), 1.0f);
+    unsigned long* const id = &handle;
+    dn_render_process_release(&handle);
+    std::vector<std::string> events = eventsOf(id);
+    int cancels = 0;
+    for (const auto& e : events) cancels += e == "cancel";
+    EXPECT_EQ(cancels, 2);  // from cancel itself and from the receiver
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "crash");
+    EXPECT_EQ(events.front(), "start");
+}
+
+TEST(ProcessHost, KilledChildIsACrash) {
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    const std::string folder = makeTemplate(dir, "long", 64, 48, 25 * 60);
+    unsigned long handle = 0;
+    ASSERT_EQ(dn_create_render_process(&handle, folder.c_str(), dir.file("out.mp4").c_str()), 0);
+    dn_render_process_set_use_hardware_encoder(&handle, false);
+    std::thread killer([&handle] {
+        waitFor([&handle] { return dn_render_process_progress(&handle) > 0.0f; }, 60);
+        for (pid_t pid : childPids()) kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(startBounded(&handle, recordEvent), -1);
+    killer.join();
+    EXPECT_STREQ(dn_render_process_status(&handle), "crash");
+    EXPECT_EQ(dn_render_process_error(&handle), -1);
+    unsigned long* const id = &handle;
+    dn_render_process_release(&handle);
+    std::vector<std::string> events = eventsOf(id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "crash");
+}
+
+TEST(ProcessHost, CancelBeforeStartSendsNothing) {
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    const std::string folder = makeTemplate(dir, "solid", 32, 32, 5);
+    unsigned long handle = 0;
+    ASSERT_EQ(dn_create_render_process(&handle, folder.c_str(), dir.file("out.mp4").c_str()), 0);
+    dn_render_process_set_use_hardware_encoder(&handle, false);
+    dn_render_process_cancel(&handle, nullptr);
+    // The earlier cancel had no queue to reach; the render runs normally.
+    EXPECT_EQ(startBounded(&handle, nullptr), 0);
+    EXPECT_STREQ(dn_render_process_status(&handle), "end");
+    dn_render_process_release(&handle);
+}
+
+namespace {
+
+// One whole render through the interface; an empty text when all is well.
+std::string renderOnce(const std::string& folder, const std::string& output, int frames) {
+    unsigned long handle = 0;
+    dn_create_render_process(&handle, folder.c_str(), output.c_str());
+    dn_render_process_set_use_hardware_encoder(&handle, false);
+    const int result = dn_render_process_start(&handle, recordEvent);
+    std::ostringstream problems;
+    if (result != 0) problems << "start " << result << "; ";
+    if (!dn_msg_key_compare(dn_render_process_status(&handle), "end"))
+        problems << "status " << dn_render_process_status(&handle) << "; ";
+    if (dn_render_process_error(&handle) != 0) problems << "error " << dn_render_process_error(&handle) << "; ";
+    if (dn_render_process_progress(&handle) != 1.0f) problems << "progress " << dn_render_process_progress(&handle) << "; ";
+    if (dn_render_process_rendered_info(&handle).size() != 4) problems << "info size; ";
+    dn_render_process_release(&handle);
+    const Probe probe = probeVideo(output);
+    if (probe.frames != frames || probe.codec != "h264") problems << "file " << probe.codec << " " << probe.frames << "; ";
+    return problems.str();
+}
+
+}  // namespace
+
+TEST(ProcessHost, ConcurrentRendersInOneHost) {
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    const std::string folder = makeTemplate(dir, "shared", 48, 32, 10);
+    constexpr int kRenders = 8;
+    std::vector<std::string> problems(kRenders);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRenders; ++i) {
+        threads.emplace_back([&, i] { problems[i] = renderOnce(folder, dir.file("out" + std::to_string(i) + ".mp4"), 10); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < kRenders; ++i) EXPECT_EQ(problems[i], "") << "render " << i;
+}
+
+TEST(ProcessHost, ConcurrentRendersInFourHosts) {
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    const std::string folder = makeTemplate(dir, "shared", 48, 32, 10);
+    constexpr int kHosts = 4;
+    std::vector<pid_t> hosts;
+    for (int i = 0; i < kHosts; ++i) {
+        const std::string output = dir.file("host" + std::to_string(i) + ".mp4");
+        pid_t pid = fork();
+        if (pid == 0) {
+            const std::string problems = renderOnce(folder, output, 10);
+            if (!problems.empty()) fprintf(stderr, "host %d: %s\n", i, problems.c_str());
+            _exit(problems.empty() ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        hosts.push_back(pid);
+    }
+    for (pid_t pid : hosts) {
+        int status = -1;
+        const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 240);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host " << pid;
+    }
+}

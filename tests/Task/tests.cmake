@@ -1,0 +1,15 @@
+orvanta_add_test_folder(Task)
+
+# A host that sees the library only through its exported symbols. Its
+# renders fork children and count message queues, so its tests run alone.
+add_executable(test_TaskHost
+  ${CMAKE_CURRENT_SOURCE_DIR}/Task/host/ProcessHostTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/TestUtil.cpp)
+target_include_directories(test_TaskHost PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/Render)
+target_link_libraries(test_TaskHost PRIVATE OrvantaCore GTest::gtest_main Threads::Threads)
+target_compile_options(test_TaskHost PRIVATE -Wall -Wextra)
+gtest_discover_tests(test_TaskHost
+  DISCOVERY_MODE PRE_TEST
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES LABELS Task RUN_SERIAL TRUE TIMEOUT 600)
