@@ -306,7 +306,7 @@ void runProcessReceiver(RenderProcessData* data, RenderProcessCallback callback,
     };
     while (true) {
         const bool draining = !data->mReceiving.load();
-        memset(&message, 0, sizeof(message));
+        message = RenderProcessMessage();
         ssize_t got = -1;
         if (data->mQueueOpen.load()) {
             got = msgrcv(data->mMsgId, &message, kProcessMessageTextSize, kMessageToParent, IPC_NOWAIT);
@@ -355,7 +355,7 @@ void runChildListener(int queueId, RenderProcessData* data, std::atomic<int>* ex
     RenderProcessMessage message;
     const int pid = data->mPid.load();
     while (true) {
-        memset(&message, 0, sizeof(message));
+        message = RenderProcessMessage();
         DNLogInfo("Child process: enter while loop");
         if (msgrcv(queueId, &message, kProcessMessageTextSize, kMessageToChild, 0) == -1) {
             if (errno == EINTR) {
