@@ -356,6 +356,11 @@ std::string renderOnce(const std::string& folder, const std::string& output, int
 }  // namespace
 
 TEST(ProcessHost, ConcurrentRendersInOneHost) {
+#if defined(__SANITIZE_ADDRESS__)
+    // This sanitizer's allocator keeps its locks across fork: a child forked
+    // while another thread allocates can hang inside it.
+    GTEST_SKIP() << "fork from a multi-threaded process under AddressSanitizer";
+#endif
     QueueCheck queues;
     TempDir dir("orvanta-host");
     const std::string folder = makeTemplate(dir, "shared", 48, 32, 10);
