@@ -1,5 +1,9 @@
 #include "Manager/RenderManager.h"
 
+#include <vector>
+
+#include "GL/Driver.h"
+#include "GL/GLBase.h"
 #include "GL/GLFrameBufferManager.h"
 #include "Log/corelog.h"
 #include "Media/AVSource.h"
@@ -36,7 +40,21 @@ RenderManager::~RenderManager() {
         delete entry.second;
     }
     mSources.clear();
+    if (mEmptyTexture.id != 0) {
+        GLuint name = mEmptyTexture.id;
+        Driver::GL()->glDeleteTextures(1, &name);
+        mEmptyTexture.id = 0;
+    }
     delete mFrameBufferManager;
+}
+
+void RenderManager::initDefaultTexture() {
+    if (mEmptyTexture.id != 0) {
+        return;
+    }
+    std::vector<unsigned char> pixels(10 * 10 * 4, 0);
+    mEmptyTexture.id = CreateTexture(10, 10, true, pixels.data());
+    mEmptyTexture.flip = false;
 }
 
 bool RenderManager::addComp(RenderComp* comp) {

@@ -62,8 +62,9 @@ public:
                                               std::map<std::string, std::string>& sourceMap);
 
     // The 10 x 10 transparent texture that sources without a texture show;
-    // name 0 until the manager's drawing makes it.
+    // name 0 until initDefaultTexture makes it on first use.
     GLTexture mEmptyTexture;
+    void initDefaultTexture();
 
     Config* config() const { return mConfig; }
     GLContext* glContext() const { return mGLContext; }
