@@ -7,6 +7,7 @@
 #include "GL/GLFrameBufferManager.h"
 #include "Log/corelog.h"
 #include "Media/AVSource.h"
+#include "Media/SourceManager.h"
 #include "Template/Config.h"
 
 namespace Orvanta {
@@ -46,6 +47,16 @@ RenderManager::~RenderManager() {
         mEmptyTexture.id = 0;
     }
     delete mFrameBufferManager;
+    delete mSourceManager;
+    mSourceManager = nullptr;
+}
+
+void RenderManager::createSourceManager() {
+    if (!mValid || mSourceManager || !mSettings.sourceCacheEnabled()) {
+        return;
+    }
+    mSourceManager = new SourceManager(mSettings.sourceCacheSize());
+    mSourceManager->loadFromManager(this);
 }
 
 void RenderManager::initDefaultTexture() {

@@ -15,6 +15,7 @@ namespace Core {
 class AVSource;
 class Config;
 class GLFrameBufferManager;
+class SourceManager;
 struct GLContext;
 
 class RenderManager : public RenderComp {
@@ -24,8 +25,9 @@ public:
     RenderManager(Config* config, GLContext* context, bool flipOutput, unsigned int outputTexture,
                   int outputFramebuffer);
     RenderManager(Config* config, bool flipOutput, unsigned int outputTexture, int outputFramebuffer);
-    // Unbinds its own layers, deletes the registered compositions, then
-    // the registered sources. Needs the render's context current.
+    // Unbinds its own layers, deletes the registered compositions, the
+    // registered sources, then the decoded-frame cache. Needs the render's
+    // context current.
     ~RenderManager() override;
 
     // The main composition has a size and a positive frame rate; an invalid
@@ -77,6 +79,11 @@ public:
     GLFrameBufferManager* frameBufferManager() override;
     RenderManager* manager() override;
 
+    // The decoded-frame cache, null while it is off (the default). Made
+    // with the settings' budget when they enable it and none exists.
+    void createSourceManager();
+    SourceManager* sourceManager() const { return mSourceManager; }
+
     // Whether compositing passes may use resample modes other than 0.
     bool enableAdvanceResample() const { return mAdvanceResample; }
     void setEnableAdvanceResample(bool enable) { mAdvanceResample = enable; }
@@ -97,6 +104,7 @@ private:
     std::map<std::string, RenderComp*> mComps;
     std::mutex mSourceLock;
     std::map<std::string, AVSource*> mSources;
+    SourceManager* mSourceManager = nullptr;
 };
 
 }  // namespace Core

@@ -19,6 +19,7 @@
 #include "Media/BaseVideoSourceProvider.h"
 #include "Media/GifSourceProvider.h"
 #include "Media/ImageLoader.h"
+#include "Media/SourceManager.h"
 #include "Media/VideoSequenceData.h"
 #include "Media/VideoSequenceProvider.h"
 #include "Media/VideoSourceProvider.h"
@@ -76,8 +77,15 @@ AVSource::AVSource(std::string key, RenderManager* manager, const unsigned char*
         mImageSize = size;
     }
     registerWithManager();
-    // With the decoded-frame cache the size comes from the entry that
-    // SourceManager::addSource(this) returns.
+    if (SourceManager* cache = frameCache()) {
+        SourceData* entry = cache->addSource(this);
+        mValid = entry && entry->valid;
+        if (entry) {
+            mWidth = entry->width;
+            mHeight = entry->height;
+        }
+        return;
+    }
     int width = 0;
     int height = 0;
     if (mImageData && ImageLoader::instance()->getImageInfo(reinterpret_cast<const char*>(mImageData),
@@ -198,7 +206,9 @@ AVSource::AVSource(const AVSource& other)
 
 AVSource::~AVSource() {
     forceUnload(false);
-    // With the decoded-frame cache, SourceManager::deleteSource(mKey) here.
+    if (SourceManager* cache = frameCache()) {
+        cache->deleteSource(mKey);
+    }
     free(mImageData);
     mImageData = nullptr;
     delete mVideoSequenceData;
@@ -399,9 +409,11 @@ void AVSource::forceUnload(bool deep) {
                 mComp->unprepare();
             }
         }
-        // With the decoded-frame cache a file source's pass belongs to the
-        // cache entry and stays.
-        deleteRotatePass();
+        // A pass taken from the decoded-frame cache belongs to its entry and
+        // stays.
+        if (!mSharedRotatePass) {
+            deleteRotatePass();
+        }
     }
     resetTimes();
     mUserTextDirty = true;
@@ -585,10 +597,9 @@ bool AVSource::prepareRotatePass(const VideoSourceMetadata& metadata) {
 void AVSource::loadSourceInfo() {
     switch (mSourceType) {
         case kSourceTypeFile:
-            // With the decoded-frame cache, the entry that
-            // SourceManager::addSource(this) returns gives kind, size, format,
-            // rotation pass, validity and the clip clamp instead.
-            if (mFileType == kAVFileTypeVideoSequence) {
+            if (SourceManager* cache = frameCache()) {
+                loadCachedFileInfo(cache);
+            } else if (mFileType == kAVFileTypeVideoSequence) {
                 loadVideoSequenceInfo();
             } else {
                 loadFileInfo();
@@ -616,6 +627,36 @@ void AVSource::loadSourceInfo() {
         default:
             break;
     }
+}
+
+void AVSource::loadCachedFileInfo(SourceManager* cache) {
+    SourceData* entry = cache->addSource(this);
+    if (!entry) {
+        mValid = false;
+        return;
+    }
+    mFileType = entry->kind;
+    if (entry->kind == kAVFileTypeImage || entry->kind == kAVFileTypeImageSequence) {
+        mFileType = mImageSequenceFiles.empty() ? kAVFileTypeImage : kAVFileTypeImageSequence;
+    }
+    mPixelAspectRatio = entry->pixelAspect;
+    mColorFormat = entry->format;
+    deleteRotatePass();
+    mRotatePass = entry->rotatePass;
+    mSharedRotatePass = mRotatePass != nullptr;
+    if (mRotatePass) {
+        mWidth = mRotatePass->width(false);
+        mHeight = mRotatePass->height(false);
+    } else {
+        mWidth = entry->width;
+        mHeight = entry->height;
+    }
+    mValid = entry->valid;
+    clampClip(entry->duration);
+}
+
+SourceManager* AVSource::frameCache() const {
+    return mRenderManager ? mRenderManager->sourceManager() : nullptr;
 }
 
 void AVSource::loadFileInfo() {
@@ -748,8 +789,11 @@ void AVSource::resetTimes() {
 }
 
 void AVSource::deleteRotatePass() {
-    delete mRotatePass;
+    if (!mSharedRotatePass) {
+        delete mRotatePass;
+    }
     mRotatePass = nullptr;
+    mSharedRotatePass = false;
 }
 
 void AVSource::deleteTexture(GLTexture& texture) {

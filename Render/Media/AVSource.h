@@ -29,6 +29,7 @@ class RenderAVLayer;
 class RenderComp;
 class RenderManager;
 class RotateRenderPass;
+class SourceManager;
 class TextSourceProvider;
 class VideoSequenceDelegate;
 struct VideoSequenceData;
@@ -208,6 +209,11 @@ private:
     void loadFileInfo();
     void loadVideoSequenceInfo();
     void loadProviderInfo();
+    // Kind, size, format, rotation pass and validity from the decoded-frame
+    // cache's entry of the file.
+    void loadCachedFileInfo(SourceManager* cache);
+    // The render manager's decoded-frame cache, null while it is off.
+    SourceManager* frameCache() const;
     // The metadata of a video or GIF: the provider's, else the render
     // settings' cached probe.
     VideoSourceMetadata timedMetadata();
@@ -253,6 +259,8 @@ private:
     bool mTextLoadFlag = false;
     BaseVideoSourceProvider* mProvider = nullptr;
     RotateRenderPass* mRotatePass = nullptr;
+    // The pass belongs to the decoded-frame cache's entry.
+    bool mSharedRotatePass = false;
     ColorFormat mColorFormat = kColorFormatRGBA;
     int32_t mFileType = kAVFileTypeNone;
     int32_t mSourceType = kSourceTypeNone;
