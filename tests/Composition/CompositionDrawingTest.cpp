@@ -17,6 +17,7 @@
 #include "CompositionScene.h"
 #include "DrawingFixtures.h"
 #include "GL/Driver.h"
+#include "GL/GLFrameBufferManager.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
 #include "support/GLTestFixture.h"
@@ -59,7 +60,7 @@ protected:
     AVSource* image(const std::string& key, int w, int h, const std::vector<uint8_t>& rgba) {
         const std::string path = dir.file(key + ".png");
         CompositionTest::writePng(path, w, h, rgba);
-        return new AVSource(key, root(), path, 0);
+        return new AVSource(key, root(), path, 0.0);
     }
 
     // A layer on top of the composition's layers, shown for seconds.
@@ -227,8 +228,17 @@ TEST_F(CompositionDrawing, TrackMattes) {
             matte->setLayerInPoint(TimeUnit(5.0, 25));
         }
         const std::vector<uint8_t> pixels = draw(comp, 0);
-        EXPECT_TRUE(CompositionTest::near(at(pixels, 12, 30), c.left, 2)) << at(pixels, 12, 30)[0];
-        EXPECT_TRUE(CompositionTest::near(at(pixels, 50, 30), c.right, 2)) << at(pixels, 50, 30)[0];
+        // Straight alpha: a fully transparent pixel may keep its colour.
+        for (const auto& probe : {std::make_pair(12, c.left), std::make_pair(50, c.right)}) {
+            const Rgba got = at(pixels, probe.first, 30);
+            const Rgba& want = probe.second;
+            if (want[3] == 0) {
+                EXPECT_LE(got[3], 1) << probe.first;
+            } else {
+                EXPECT_TRUE(CompositionTest::near(got, want, 2))
+                    << probe.first << ": " << got[0] << "," << got[1] << "," << got[2] << "," << got[3];
+            }
+        }
     }
 }
 
@@ -291,9 +301,6 @@ struct Plane {
     Rgba colour;
     float alpha;
 };
-
-std::vector<uint8_t> drawPlanes(CompositionDrawing* test, RenderComp* comp, const std::vector<Plane>& planes,
-                                const std::string& prefix);
 
 class ThreeD : public CompositionDrawing {
 public:
