@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "Base/DnTime.h"
@@ -12,6 +13,7 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "GL/Driver.h"
+#include "GL/GLBase.h"
 #include "GL/GLFrameBufferManager.h"
 #include "GL/RotateRenderPass.h"
 #include "Log/corelog.h"
@@ -19,6 +21,7 @@
 #include "Media/BaseVideoSourceProvider.h"
 #include "Media/GifSourceProvider.h"
 #include "Media/ImageLoader.h"
+#include "Media/QKPixelData.h"
 #include "Media/SourceManager.h"
 #include "Media/VideoSequenceData.h"
 #include "Media/VideoSequenceProvider.h"
@@ -970,8 +973,38 @@ void AVSource::drawRotation(RenderAVLayer* layer) {
 }
 
 void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& time) {
-    // With the decoded-frame cache (SourceManager) the frame for T comes
-    // from the cache entry instead of a provider of the source's own.
+    if (SourceManager* cache = frameCache()) {
+        VideoSourceMetadata metadata;
+        if (mFileType == kAVFileTypeVideoSequence) {
+            if (mVideoSequenceData) {
+                metadata.width = mVideoSequenceData->width;
+                metadata.height = mVideoSequenceData->height;
+                metadata.rotation = mVideoSequenceData->rotate;
+                metadata.frameRate = mVideoSequenceData->fps;
+                metadata.duration = mVideoSequenceData->duration();
+            }
+        } else if (mRenderManager) {
+            if (VideoSourceMetadata* found = mRenderManager->renderSettings().findVideoMetaData(mMainFile)) {
+                metadata = *found;
+            }
+        }
+        prepareRotatePass(metadata);
+        const TimeUnit media = mediaTime(layer, time.seconds(), metadata);
+        std::shared_ptr<QKPixelData> frame = cache->getDataFromManager(mKey, media.seconds());
+        if (!frame) {
+            deleteTexture(mMainTexture);
+            mMainTexture.flip = false;
+            // The next frame must be uploaded again, whatever its time.
+            mLastFrameTime = -1000.0;
+            return;
+        }
+        if (!DnSecondsEqual(frame->time.seconds(), mLastFrameTime, true)) {
+            mLastFrameTime = frame->time.seconds();
+            UpdatePixelDataTexture(&mMainTexture, frame, static_cast<AVFileType>(mFileType));
+            drawRotation(layer);
+        }
+        return;
+    }
     if (!mProvider) {
         GLContext* context = mRenderManager ? mRenderManager->glContext() : nullptr;
         if (mFileType == kAVFileTypeVideoSequence && mVideoSequenceData) {
@@ -997,6 +1030,12 @@ void AVSource::updateImage(RenderAVLayer*, const TimeUnit& time) {
     if (mMainTexture.id != 0) {
         return;
     }
+    if (SourceManager* cache = frameCache()) {
+        if (std::shared_ptr<QKPixelData> frame = cache->getDataFromManager(mKey, 0.0)) {
+            UpdatePixelDataTexture(&mMainTexture, frame, static_cast<AVFileType>(mFileType));
+        }
+        return;
+    }
     if (mMainFile.empty() && mImageData) {
         UpdateImageTexture(mImageData, mImageSize, &mMainTexture, nullptr, nullptr);
     } else {
@@ -1009,11 +1048,32 @@ void AVSource::updateImageSequence(RenderAVLayer* layer, const TimeUnit& time) {
     if (index == std::lround(mLastFrameTime)) {
         return;
     }
-    UpdateImageTexture(getFullFilePath(index), &mMainTexture, nullptr, nullptr);
+    if (SourceManager* cache = frameCache()) {
+        if (std::shared_ptr<QKPixelData> frame = cache->getDataFromManager(mKey, static_cast<double>(index))) {
+            UpdatePixelDataTexture(&mMainTexture, frame, static_cast<AVFileType>(mFileType));
+        }
+    } else {
+        UpdateImageTexture(getFullFilePath(index), &mMainTexture, nullptr, nullptr);
+    }
     mLastFrameTime = static_cast<double>(index);
 }
 
 void AVSource::updateGif(RenderAVLayer* layer, const TimeUnit& time) {
+    if (SourceManager* cache = frameCache()) {
+        VideoSourceMetadata metadata;
+        if (mRenderManager) {
+            if (VideoSourceMetadata* found = mRenderManager->renderSettings().findGifMetaData(mMainFile)) {
+                metadata = *found;
+            }
+        }
+        const TimeUnit media = mediaTime(layer, time.seconds(), metadata);
+        std::shared_ptr<QKPixelData> frame = cache->getDataFromManager(mKey, media.seconds());
+        if (frame && !DnSecondsEqual(frame->time.seconds(), mLastFrameTime, true)) {
+            UpdatePixelDataTexture(&mMainTexture, frame, static_cast<AVFileType>(mFileType));
+            mLastFrameTime = frame->time.seconds();
+        }
+        return;
+    }
     if (!mProvider) {
         mProvider = new GifSourceProvider(getFullFilePath(0), true);
         mOwnsProvider = true;

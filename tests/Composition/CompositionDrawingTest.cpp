@@ -195,6 +195,9 @@ struct MatteCase {
     int matteX;
     Rgba matteColour;
     bool matteVisible;
+    // The matte inverts its colours with an effect, so it is drawn into a
+    // composition-sized target first.
+    bool matteEffect;
     Rgba left;
     Rgba right;
 };
@@ -203,14 +206,16 @@ TEST_F(CompositionDrawing, TrackMattes) {
     const Rgba white = {255, 255, 255, 255};
     const Rgba black = {0, 0, 0, 255};
     const std::vector<MatteCase> cases = {
-        {"alpha", kTrackMatteAlpha, 32, 0, white, true, kRed, kClear},
-        {"alphaInverted", kTrackMatteAlphaInverted, 32, 0, white, true, kClear, kRed},
-        {"alphaPlaced", kTrackMatteAlpha, 32, 32, white, true, kClear, kRed},
-        {"lumaBlack", kTrackMatteLuma, 32, 0, black, true, kClear, kClear},
-        {"lumaWhite", kTrackMatteLuma, 32, 0, white, true, kRed, kClear},
-        {"lumaInverted", kTrackMatteLumaInverted, 32, 0, white, true, kClear, kRed},
-        {"alphaInvisible", kTrackMatteAlpha, 32, 0, white, false, kClear, kClear},
-        {"invertedInvisible", kTrackMatteAlphaInverted, 32, 0, white, false, kRed, kRed},
+        {"alpha", kTrackMatteAlpha, 32, 0, white, true, false, kRed, kClear},
+        {"alphaInverted", kTrackMatteAlphaInverted, 32, 0, white, true, false, kClear, kRed},
+        {"alphaPlaced", kTrackMatteAlpha, 32, 32, white, true, false, kClear, kRed},
+        {"lumaBlack", kTrackMatteLuma, 32, 0, black, true, false, kClear, kClear},
+        {"lumaWhite", kTrackMatteLuma, 32, 0, white, true, false, kRed, kClear},
+        {"lumaInverted", kTrackMatteLumaInverted, 32, 0, white, true, false, kClear, kRed},
+        {"lumaEffect", kTrackMatteLuma, 32, 0, black, true, true, kRed, kClear},
+        {"lumaEffectPlaced", kTrackMatteLuma, 32, 32, black, true, true, kClear, kRed},
+        {"alphaInvisible", kTrackMatteAlpha, 32, 0, white, false, false, kClear, kClear},
+        {"invertedInvisible", kTrackMatteAlphaInverted, 32, 0, white, false, false, kRed, kRed},
     };
     int index = 0;
     for (const MatteCase& c : cases) {
@@ -224,6 +229,9 @@ TEST_F(CompositionDrawing, TrackMattes) {
         matte->setPositionAtTime(Vec3(static_cast<float>(c.matteX), 0, 0), 0);
         // A disabled layer is not drawn but still serves as a matte.
         matte->setEnabled(false);
+        if (c.matteEffect) {
+            matte->addEffect(new CompositionTest::InvertEffect(matte));
+        }
         if (!c.matteVisible) {
             matte->setLayerInPoint(TimeUnit(5.0, 25));
         }
