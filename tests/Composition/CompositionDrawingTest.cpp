@@ -302,6 +302,45 @@ TEST_F(CompositionDrawing, NestedCompositionFollowsTheLayerStretch) {
     }
 }
 
+TEST_F(CompositionDrawing, CollapsedCompositionDrawsInPlaceOrFlatWithEffects) {
+    // The nested composition holds a red 16 x 16 square at (8, 8); the
+    // collapsed layer that shows it sits at (20, 20), so the square lands
+    // at (28, 28) to (44, 44) of the outer composition, over blue.
+    for (bool withEffect : {false, true}) {
+        SCOPED_TRACE(withEffect ? "flat with an effect" : "in place");
+        const std::string n = withEffect ? "1" : "0";
+        RenderComp* inner = newComp("collapsedInner" + n);
+        RenderAVLayer* square = addLayer(inner, solid("collapsedRed" + n, Color(1, 0, 0, 1), 16, 16));
+        square->setPositionAtTime(Vec3(8, 8, 0), 0);
+        AVSource* source = new AVSource("collapsedSource" + n, root(), inner);
+        RenderComp* outer = newComp("collapsedOuter" + n);
+        addLayer(outer, solid("collapsedBlue" + n, Color(0, 0, 1, 1)));
+        auto* layer = new RenderAVLayer(outer);
+        outer->addLayer(layer, false, GroupLayers);
+        layer->setLayerType(RenderLayer::kLayerTypeCollapse, true);
+        layer->setAVSource(source);
+        layer->setLayerDuration(TimeUnit(10.0, 25));
+        layer->setPositionAtTime(Vec3(20, 20, 0), 0);
+        CompositionTest::InvertEffect* invert = nullptr;
+        if (withEffect) {
+            invert = new CompositionTest::InvertEffect(layer);
+            layer->addEffect(invert);
+        }
+        const std::vector<uint8_t> pixels = draw(outer, 0);
+        // Inverted red is cyan; the transparent rest stays transparent and
+        // shows the blue below.
+        const Rgba inside = withEffect ? Rgba{0, 255, 255, 255} : kRed;
+        EXPECT_TRUE(CompositionTest::near(at(pixels, 36, 36), inside, 1));
+        EXPECT_TRUE(CompositionTest::near(at(pixels, 29, 43), inside, 1));
+        EXPECT_TRUE(CompositionTest::near(at(pixels, 26, 36), kBlue, 1));
+        EXPECT_TRUE(CompositionTest::near(at(pixels, 46, 36), kBlue, 1));
+        EXPECT_TRUE(CompositionTest::near(at(pixels, 10, 10), kBlue, 1));
+        if (invert) {
+            EXPECT_EQ(invert->draws, 1);
+        }
+    }
+}
+
 // Two 32 x 32 solids facing the default camera, centred at (x, 32, z).
 struct Plane {
     float x;
