@@ -478,6 +478,41 @@ TEST_F(ThreeD, PeelingSetsTheCameraPlanesAndPutsThemBack) {
     }
 }
 
+TEST_F(ThreeD, OnlyRunsOfTwoOrMore3DLayersArePeeled) {
+    // [3D a, 3D b, 2D c, 3D d]: a and b are peeled with planes fitted to
+    // their distances; c ends the run; d alone keeps the camera's planes.
+    const double f = kSize * 0.5 / 0.36002216;
+    RenderComp* comp = newComp("runs");
+    comp->setOITBlend(true);
+    std::vector<PlaneRecorder*> layers;
+    const std::vector<bool> threeD = {true, true, false, true};
+    for (size_t i = 0; i < threeD.size(); ++i) {
+        auto* layer = addLayer<PlaneRecorder>(comp, solid("run" + std::to_string(i), Color(1, 0, 0, 1), 16, 16));
+        if (threeD[i]) {
+            layer->setLayerType(RenderLayer::kLayerType3D, true);
+        }
+        layer->setTransformAtTime(Vec3(8, 8, 0), Vec3(32, 32, static_cast<float>(100 + 50 * static_cast<double>(i) - f)),
+                                  Vec3(0, 0, 0), Vec3(1, 1, 1), 0);
+        layers.push_back(layer);
+    }
+    draw(comp, 0);
+    // a at distance 100 and b at 150: planes 95 and 151, in every peel.
+    for (int i : {0, 1}) {
+        ASSERT_FALSE(layers[i]->planes.empty());
+        for (const auto& planes : layers[i]->planes) {
+            EXPECT_NEAR(planes.first, 95, 1e-2);
+            EXPECT_NEAR(planes.second, 151, 1e-2);
+        }
+    }
+    // At least the peel that draws them and the one that finds nothing left.
+    EXPECT_GE(layers[0]->planes.size(), 2u);
+    for (int i : {2, 3}) {
+        ASSERT_EQ(layers[i]->planes.size(), 1u);
+        EXPECT_FLOAT_EQ(layers[i]->planes[0].first, 1);
+        EXPECT_FLOAT_EQ(layers[i]->planes[0].second, 200000);
+    }
+}
+
 TEST_F(ThreeD, DepthRangeOfA2DLayerIsEmpty) {
     RenderComp* comp = newComp("flat");
     RenderAVLayer* layer = addLayer(comp, solid("flatSolid", Color(1, 0, 0, 1)));
