@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
             }
             for (int frame = 0; result == 0 && frame < frames; ++frame) {
                 root.setCurrentCompTime(TimeUnit(static_cast<long>(frame), config.frameRate()));
-                root.draw(GLTexture(), TimeUnit());
+                root.draw(GLTexture());
                 const GLTexture texture = root.getOutputTexture();
                 const int w = root.width(true);
                 const int h = root.height(true);

@@ -84,6 +84,8 @@ public:
     ~AVSource() override;
 
     const std::string& key() const { return mKey; }
+    // Only the render manager renames a source, while it is unregistered.
+    void setKey(std::string key) { mKey = std::move(key); }
     const std::string& mainFile() const { return mMainFile; }
     const unsigned char* imageData() const { return mImageData; }
     unsigned long imageSize() const { return mImageSize; }
@@ -112,6 +114,8 @@ public:
     // Content size at template resolution; scaled by the resolution ratio.
     int width(bool scaled) const;
     int height(bool scaled) const;
+    void setWidth(int width) { mWidth = width; }
+    void setHeight(int height) { mHeight = height; }
 
     // Image sequence: the file at index, the last one past the end;
     // otherwise the main file.
