@@ -203,6 +203,11 @@ TEST(Logging, FatalEndsTheProcessAfterWriting) {
 
 // Children forked while other threads log must be able to log themselves.
 TEST(Logging, ForkWhileOtherThreadsLog) {
+#if defined(__SANITIZE_ADDRESS__)
+    // This sanitizer's allocator keeps its locks across fork: a child forked
+    // while another thread allocates can hang inside it.
+    GTEST_SKIP() << "fork from a multi-threaded process under AddressSanitizer";
+#endif
     auto result = runInChild([] {
         setLoggerLevel(3);
         std::atomic<bool> stop{false};
