@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Log/corelog.h"
 #include "Task/RenderDelegate.h"
 #include "Task/RenderTask.h"
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';
     }
+    // Warnings and errors only, on standard output.
+    setLoggerLevel(4);
     ProgressPrinter printer;
     RenderTask task(folder.c_str(), argv[2], &printer);
     if (argc > 3 && std::strcmp(argv[3], "--software") == 0) {

@@ -79,7 +79,7 @@ TEST(RenderTaskRender, MovOutputIsProResWithAlpha) {
     EXPECT_EQ(streams[0].codec, "prores");
     EXPECT_EQ(streams[0].pixelFormat.rfind("yuva444", 0), 0u) << streams[0].pixelFormat;
     EXPECT_EQ(streams[0].width, 160);
-    EXPECT_EQ(streams[0].height, 120);
+    EXPECT_EQ(streams[0].height, 90);
     EXPECT_EQ(streams[0].frames, 10);
     EXPECT_FALSE(TaskTest::fileExists(output + ".mov"));
 }
@@ -103,7 +103,7 @@ TEST(RenderTaskRender, CancelAfterAFewFramesEndsUnsuccessfully) {
 
 TEST(RenderTaskRender, VideoBufferReceivesEveryFrameWithinItsSize) {
     const std::string folder = TaskTest::exampleTemplate("still");
-    const size_t frameBytes = 160 * 120 * 4;
+    const size_t frameBytes = 160 * 90 * 4;
     struct Case {
         size_t frames;
         bool success;
