@@ -1,5 +1,6 @@
 #include "Log/corelog.h"
 
+#include <pthread.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -26,6 +27,14 @@ constexpr const char* kLoggerName = "OrvantaCore";
 constexpr size_t kMessageBufferSize = 4096;
 
 std::once_flag gInitOnce;
+// Held around every write, and across fork: a child forked while another
+// thread was inside the logging library would otherwise inherit its lock
+// taken and hang on its first line.
+std::mutex gWriteLock;
+std::once_flag gAtForkOnce;
+
+void lockForFork() { gWriteLock.lock(); }
+void unlockAfterFork() { gWriteLock.unlock(); }
 // True on the thread that is configuring the logger, so that its own
 // "Logger init" line does not wait for itself.
 thread_local bool gConfiguring = false;
@@ -47,6 +56,7 @@ el::Level libraryLevel(int level) {
 }
 
 void writeLine(el::Level level, const char* text) {
+    std::lock_guard<std::mutex> guard(gWriteLock);
     el::base::Writer(level, __FILE__, __LINE__, ELPP_FUNC).construct(1, kLoggerName) << text;
 }
 
@@ -58,6 +68,7 @@ void formatAndWrite(int level, const char* format, va_list args) {
 
 void configureLogger() {
     gConfiguring = true;
+    std::call_once(gAtForkOnce, [] { pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork); });
     __atomic_store_n(&Orvanta::Core::Log::LOGGER_INIT, true, __ATOMIC_RELEASE);
 
     el::Configurations conf;

@@ -54,6 +54,12 @@ RenderManager::RenderManager(Config* config, bool flipOutput, unsigned int outpu
     : RenderManager(config, nullptr, flipOutput, outputTexture, outputFramebuffer) {}
 
 RenderManager::~RenderManager() {
+    // The cache's workers decode through this manager: no more of them
+    // while the tree goes away.
+    if (mSourceManager) {
+        mSourceManager->pool().stop();
+        mSourceManager->pool().removeAllTask();
+    }
     RenderComp::unprepare();
     // The root's own layers let go of their sources while those exist.
     clearLayerSource();
@@ -71,6 +77,8 @@ RenderManager::~RenderManager() {
     mReplaceSourceManager = nullptr;
     delete mAudioManager;
     mAudioManager = nullptr;
+    delete mSourceManager;
+    mSourceManager = nullptr;
     for (GLTexture* texture : {&mPictureTexture, &mEmptyTexture}) {
         if (texture->id != 0) {
             GLuint name = texture->id;
@@ -78,8 +86,6 @@ RenderManager::~RenderManager() {
             texture->id = 0;
         }
     }
-    delete mSourceManager;
-    mSourceManager = nullptr;
 }
 
 void RenderManager::createSourceManager() {
@@ -217,9 +223,14 @@ void RenderManager::unloadSource(AVSource* source) {
 // ---- factories ----
 
 std::string RenderManager::finishSource(AVSource* created, const std::string& key, std::string* configJson) {
-    if (source(key) != created) {
-        // The key was taken: the earlier source keeps it.
+    AVSource* registered = source(key);
+    if (registered != created) {
+        // The key was taken: the earlier source keeps it. The new one's
+        // cache entry went with it, so the earlier one is entered again.
         delete created;
+        if (mSourceManager && registered) {
+            mSourceManager->addSource(registered);
+        }
         return key;
     }
     if (configJson) {
@@ -317,8 +328,8 @@ std::string RenderManager::finishComp(RenderComp* created, const std::string& na
     return name;
 }
 
-std::string RenderManager::createPreComp(int width, int height, unsigned long durationFrames, double frameRate,
-                                         std::string name) {
+std::string RenderManager::createPreComp(int width, int height, unsigned long durationFrames,
+                                         double frameRate, std::string name) {
     if (!mValid) {
         return "";
     }
@@ -424,6 +435,9 @@ void RenderManager::replaceAVSource(AVSource* oldSource, AVSource* newSource, AV
     }
     const std::string oldKey = oldSource->key();
     const std::string newKey = newSource->key();
+    if (mSourceManager) {
+        mSourceManager->deleteSource(newKey);
+    }
     // Only the registry entries that hold these very sources leave.
     if (source(oldKey) == oldSource) {
         removeSource(oldKey, false);
@@ -434,6 +448,10 @@ void RenderManager::replaceAVSource(AVSource* oldSource, AVSource* newSource, AV
     newSource->setKey(oldKey);
     oldSource->setKey(newKey);
     addSource(newSource);
+    if (mSourceManager) {
+        mSourceManager->addSource(newSource);
+        mSourceManager->timeChanged();
+    }
     for (RenderAVLayer* layer : oldSource->passesUseThisSource()) {
         layer->setSourceID(oldKey, true);
     }
@@ -466,7 +484,8 @@ std::vector<std::string> RenderManager::loadTemplateAsset(RenderManager* manager
                         // name.ext gives name_0.ext, name_1.ext, ...
                         const size_t dot = asset.name.rfind('.');
                         const size_t slash = asset.name.rfind('/');
-                        const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+                        const bool hasExt =
+                            dot != std::string::npos && (slash == std::string::npos || dot > slash);
                         const std::string base = hasExt ? asset.name.substr(0, dot) : asset.name;
                         const std::string ext = hasExt ? asset.name.substr(dot) : std::string();
                         for (int i = 0; i < asset.count; ++i) {
@@ -531,9 +550,9 @@ std::string RenderManager::addWatermark(const std::vector<std::string>& files, V
     if (files.empty()) {
         return "";
     }
-    const std::string key =
-        files.size() == 1 ? createAVFileSource(files.front(), Unique::GenerateID(), 0.0, "")
-                          : createImageSequenceSource(files, Unique::GenerateID(), 0.0, "");
+    const std::string key = files.size() == 1
+                                ? createAVFileSource(files.front(), Unique::GenerateID(), 0.0, "")
+                                : createImageSequenceSource(files, Unique::GenerateID(), 0.0, "");
     auto* layer = new RenderAVLayer(this);
     layer->setSourceID(key, true);
     const double fps = frameRate();
@@ -649,7 +668,8 @@ void RenderManager::addAudiosOfVideo(std::vector<std::string>& trackIds) {
                 continue;
             }
             if (hasAudio < 0) {
-                hasAudio = Orvanta::Audio::AudioTrackManager::isAudioValid(video->mainFile(), nullptr) ? 1 : 0;
+                hasAudio =
+                    Orvanta::Audio::AudioTrackManager::isAudioValid(video->mainFile(), nullptr) ? 1 : 0;
             }
             if (hasAudio == 0) {
                 continue;
@@ -660,7 +680,8 @@ void RenderManager::addAudiosOfVideo(std::vector<std::string>& trackIds) {
                        DnSecondsEqual(range.offset, other.offset, true) &&
                        DnSecondsEqual(range.clipStart, other.clipStart, true) &&
                        DnSecondsEqual(range.clipEnd, other.clipEnd, true) && range.loop == other.loop &&
-                       DnSecondsEqual(static_cast<double>(range.volume), static_cast<double>(other.volume), true);
+                       DnSecondsEqual(static_cast<double>(range.volume), static_cast<double>(other.volume),
+                                      true);
             });
             if (repeated) {
                 continue;
@@ -717,7 +738,8 @@ void RenderManager::handleConfigReplaceJson(TextImageCallback callback) {
 void RenderManager::initDefaultTexture() {
     if (mPictureTexture.id == 0) {
         std::vector<unsigned char> data(3 * (kDefaultPictureBase64Length / 4) + 1);
-        const unsigned int length = base64_decode(kDefaultPictureBase64, kDefaultPictureBase64Length, data.data());
+        const unsigned int length =
+            base64_decode(kDefaultPictureBase64, kDefaultPictureBase64Length, data.data());
         int width = 0;
         int height = 0;
         if (length > 0) {
@@ -743,8 +765,10 @@ void RenderManager::draw(GLTexture target) {
         return;
     }
     draw(target, currentLocalTime());
-    // With a decoded-frame cache, the next frame would be named to it here
-    // unless the root is at its end.
+    // The cache decodes ahead from the frame after this one.
+    if (mSourceManager && !isComeToEnd()) {
+        mSourceManager->setFrameIndex(currentLocalTime().frame() + 1);
+    }
 }
 
 void RenderManager::draw(GLTexture target, const TimeUnit& time) {

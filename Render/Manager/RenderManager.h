@@ -53,9 +53,9 @@ public:
     RenderManager(Config* config, GLContext* context, bool flipOutput, unsigned int outputTexture,
                   int outputFramebuffer);
     RenderManager(Config* config, bool flipOutput, unsigned int outputTexture, int outputFramebuffer);
-    // Unprepares and unbinds its own layers, deletes the registered
-    // compositions, then the registered sources, then what else it owns
-    // (the decoded-frame cache last).
+    // Stops the decoded-frame cache's workers, unprepares and unbinds its
+    // own layers, deletes the registered compositions, then the registered
+    // sources, then what else it owns and the built-in textures.
     // Needs the render's context current when anything was drawn.
     ~RenderManager() override;
 

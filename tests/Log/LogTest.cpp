@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 
 #include <thread>
 #include <string>
@@ -195,4 +199,45 @@ TEST(Logging, FatalEndsTheProcessAfterWriting) {
     EXPECT_FALSE(result.exited && result.exitCode == 0);
     EXPECT_NE(result.out.find("[FATAL] [OrvantaCore]"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(": fatal 1 "), std::string::npos);
+}
+
+// Children forked while other threads log must be able to log themselves.
+TEST(Logging, ForkWhileOtherThreadsLog) {
+    auto result = runInChild([] {
+        setLoggerLevel(3);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&stop] {
+                while (!stop.load()) DNLogInfo("busy writer line with some text to keep the lock held");
+            });
+        }
+        int failures = 0;
+        for (int i = 0; i < 40; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                DNLogInfo("child line %d", i);
+                _exit(0);
+            }
+            int status = 0;
+            bool done = false;
+            for (int w = 0; w < 500 && !done; ++w) {
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    done = true;
+                } else {
+                    usleep(10000);
+                }
+            }
+            if (!done) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                failures++;
+            }
+        }
+        stop = true;
+        for (auto& th : writers) th.join();
+        return failures;
+    }, 120);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0) << "children hung on the logging lock";
 }

@@ -9,6 +9,7 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "ManagerFixtures.h"
+#include "support/GLTestFixture.h"
 #include "Manager/DynamicComp.h"
 #include "Manager/DynamicEntranceComp.h"
 #include "Manager/DynamicSegmentComp.h"
@@ -47,9 +48,19 @@ public:
 
 }  // namespace
 
-TEST(SourceFactories, EachKindIsRegisteredUnderItsKeyWithItsJson) {
+namespace {
+
+class SourceFactories : public TestUtil::GLTestFixture {};
+class CompFactories : public TestUtil::GLTestFixture {};
+class CompCopies : public TestUtil::GLTestFixture {};
+class SourceExchange : public TestUtil::GLTestFixture {};
+class TemplateAssets : public TestUtil::GLTestFixture {};
+
+}  // namespace
+
+TEST_F(SourceFactories, EachKindIsRegisteredUnderItsKeyWithItsJson) {
     auto config = plainConfig(64, 48, 25, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     auto* comp = new RenderComp(&manager, 16, 8, 25ul, "C");
     VideoSequenceData sequence;
     sequence.list.push_back(VideoData{media("mute.mp4"), 2.0});
@@ -73,15 +84,17 @@ TEST(SourceFactories, EachKindIsRegisteredUnderItsKeyWithItsJson) {
          kAVFileTypeVideoSequence, ""},
         {"tex", manager.createTextureSource(GLTexture{7, false}, kColorFormatRGBA, 8, 6, "tex"),
          AVSource::kSourceTypeTexture, kAVFileTypeNone, ""},
-        {"solid", manager.createSolidSource(Color("#FF00FF"), 9, 3, "solid", json), AVSource::kSourceTypeSolid,
-         kAVFileTypeNone, json},
+        {"solid", manager.createSolidSource(Color("#FF00FF"), 9, 3, "solid", json),
+         AVSource::kSourceTypeSolid, kAVFileTypeNone, json},
         {"text", manager.createTextSource(std::string("/nowhere/text.json"), false, "text", json),
          AVSource::kSourceTypeText, kAVFileTypeNone, json},
-        {"textProvider", manager.createTextSource(static_cast<TextSourceProvider*>(nullptr), "textProvider", json),
+        {"textProvider",
+         manager.createTextSource(static_cast<TextSourceProvider*>(nullptr), "textProvider", json),
          AVSource::kSourceTypeText, kAVFileTypeNone, json},
-        {"custom", manager.createCustomVideoProviderSource(nullptr, "custom", 30), AVSource::kSourceTypeCustomProvider,
-         kAVFileTypeNone, ""},
-        {"comp", manager.createCompSource(comp, "comp", json), AVSource::kSourceTypeComp, kAVFileTypeNone, json},
+        {"custom", manager.createCustomVideoProviderSource(nullptr, "custom", 30),
+         AVSource::kSourceTypeCustomProvider, kAVFileTypeNone, ""},
+        {"comp", manager.createCompSource(comp, "comp", json), AVSource::kSourceTypeComp, kAVFileTypeNone,
+         json},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
@@ -102,9 +115,9 @@ TEST(SourceFactories, EachKindIsRegisteredUnderItsKeyWithItsJson) {
     EXPECT_FALSE(manager.source("custom")->isValid());
 }
 
-TEST(CompFactories, PreCompsAndSourceSlots) {
+TEST_F(CompFactories, PreCompsAndSourceSlots) {
     auto config = plainConfig(64, 48, 10, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     EXPECT_EQ(manager.createPreComp(32, 16, 40, 30, "Pre"), "Pre");
     RenderComp* pre = manager.comp("Pre");
     ASSERT_NE(pre, nullptr);
@@ -126,16 +139,17 @@ TEST(CompFactories, PreCompsAndSourceSlots) {
     EXPECT_TRUE(slot->sourceFile().empty());
 
     // 2.5 s at the root's 10 fps.
-    EXPECT_EQ(manager.createDynamicSourceComp(8, 8, TimeUnit(2.5, 25.0), kDynamicSourceFill, "Timed"), "Timed");
+    EXPECT_EQ(manager.createDynamicSourceComp(8, 8, TimeUnit(2.5, 25.0), kDynamicSourceFill, "Timed"),
+              "Timed");
     EXPECT_EQ(manager.comp("Timed")->durationFrame(), 25);
     // A taken name keeps the first composition.
     EXPECT_EQ(manager.createDynamicSourceComp(99, 99, 1ul, kDynamicSourceFit, "Slot"), "Slot");
     EXPECT_EQ(manager.comp("Slot"), slot);
 }
 
-TEST(CompCopies, EachDynamicKindIsCopiedByItsClass) {
+TEST_F(CompCopies, EachDynamicKindIsCopiedByItsClass) {
     auto config = plainConfig(64, 48, 10, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     manager.createSolidSource(Color("#112233"), 4, 4, "solid", "");
 
     auto* slot = new DynamicSourceComp(&manager, 16, 16, 20, "slot");
@@ -211,15 +225,15 @@ TEST(CompCopies, EachDynamicKindIsCopiedByItsClass) {
     std::map<std::string, std::string> none;
     EXPECT_EQ(manager.duplicateCompWithReusedSource(static_cast<RenderComp*>(nullptr), none), "");
     size_t registered = 0;
-    for (const std::string& name : {"slot", "segment", "background", "entrance", "plain", "lookalike"}) {
+    for (const char* name : {"slot", "segment", "background", "entrance", "plain", "lookalike"}) {
         registered += manager.comp(name) ? 1 : 0;
     }
     EXPECT_EQ(registered, 6u);
 }
 
-TEST(SourceExchange, TheNewSourceTakesKeyAndLayersOfTheOld) {
+TEST_F(SourceExchange, TheNewSourceTakesKeyAndLayersOfTheOld) {
     auto config = plainConfig(64, 48, 10, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     manager.createSolidSource(Color("#FF0000"), 4, 4, "a", "");
     manager.createSolidSource(Color("#00FF00"), 4, 4, "b", "");
     manager.createSolidSource(Color("#0000FF"), 4, 4, "x", "");
@@ -273,7 +287,7 @@ const char* const kAssetTemplate = R"({
 
 }  // namespace
 
-TEST(TemplateAssets, OneSourcePerUsableAssetInAssetOrder) {
+TEST_F(TemplateAssets, OneSourcePerUsableAssetInAssetOrder) {
     TemplateFolder folder(kAssetTemplate);
     for (const char* name : {"a_0.png", "a_1.png", "frame_0", "frame_1", "p0.png", "p1.png", "dot.png"}) {
         folder.addAsset(name, "dot.png");
@@ -283,15 +297,15 @@ TEST(TemplateAssets, OneSourcePerUsableAssetInAssetOrder) {
     ASSERT_TRUE(config->mValid);
     // The host replaces the video slot with a file of its own.
     ASSERT_TRUE(config->setFileForAsset("vid", media("tone.mp4")));
-    RenderManager* manager = folder.makeManager();
+    RenderManager* manager = folder.makeManager(context());
     auto* inner = new RenderComp(manager, 20, 10, 50ul, folder.asset("compSrc")->name);
     const std::string assets = folder.path() + "/assets/";
 
     const std::vector<std::string> keys = RenderManager::loadTemplateAsset(manager, config);
     std::vector<std::string> expected;
-    for (const char* key : {"seq", "noExt", "presetSeq", "presetOne", "image", "missing", "escape", "escapeSeq",
-                            "escapePreset", "solid", "solidZero", "solidFlat", "compSrc", "compMissing", "text",
-                            "video", "plainVideo"}) {
+    for (const char* key :
+         {"seq", "noExt", "presetSeq", "presetOne", "image", "missing", "escape", "escapeSeq", "escapePreset",
+          "solid", "solidZero", "solidFlat", "compSrc", "compMissing", "text", "video", "plainVideo"}) {
         expected.push_back(config->prefix() + key);
     }
     EXPECT_EQ(keys, expected);
@@ -333,7 +347,7 @@ TEST(TemplateAssets, OneSourcePerUsableAssetInAssetOrder) {
         int width;
         int height;
     };
-    const SizeRow sizes[] = {{"missing", 30, 20}, {"escape", 5, 6},    {"solid", 50, 40},
+    const SizeRow sizes[] = {{"missing", 30, 20}, {"escape", 5, 6},     {"solid", 50, 40},
                              {"solidZero", 0, 0}, {"solidFlat", 50, 0}, {"compMissing", 7, 9},
                              {"compSrc", 20, 10}};
     for (const SizeRow& row : sizes) {
@@ -369,7 +383,7 @@ TEST(TemplateAssets, OneSourcePerUsableAssetInAssetOrder) {
     EXPECT_TRUE(RenderManager::loadTemplateAsset(manager, nullptr).empty());
 }
 
-TEST(TemplateAssets, RefusedNamesAreLogged) {
+TEST(TemplateAssetNames, RefusedNamesAreLogged) {
     TemplateFolder folder(kAssetTemplate);
     TestUtil::ChildResult child = TestUtil::runInChild([&] {
         RenderManager* manager = folder.makeManager();

@@ -50,7 +50,8 @@ const std::string& media(const std::string& name) {
         args.insert(args.end(), h264.begin(), h264.end());
         args.push_back(file);
     } else if (name == "tone.m4a") {
-        args = {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=1.5", "-c:a", "aac", file};
+        args = {"-f",   "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=1.5",
+                "-c:a", "aac",   file};
     } else if (name == "dot.png") {
         args = {"-f", "lavfi", "-i", "testsrc=size=16x12:rate=1:duration=1", "-frames:v", "1", file};
     } else {
@@ -84,8 +85,8 @@ void TemplateFolder::writeAsset(const std::string& name, const std::string& byte
     EXPECT_TRUE(TestUtil::writeFile(mDir.file("assets/" + name), bytes));
 }
 
-RenderManager* TemplateFolder::makeManager() {
-    mManager.reset(new RenderManager(mConfig.get(), false, 0, -1));
+RenderManager* TemplateFolder::makeManager(GLContext* context) {
+    mManager.reset(new RenderManager(mConfig.get(), context, false, 0, -1));
     return mManager.get();
 }
 

@@ -37,7 +37,7 @@ public:
     void writeAsset(const std::string& name, const std::string& bytes);
 
     Orvanta::Core::Config* config() const { return mConfig.get(); }
-    Orvanta::Core::RenderManager* makeManager();
+    Orvanta::Core::RenderManager* makeManager(Orvanta::Core::GLContext* context = nullptr);
     Orvanta::Core::RenderManager* manager() const { return mManager.get(); }
     // The asset record of a key of the config.json text (the configuration
     // prefixes keys).

@@ -14,6 +14,7 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "ManagerFixtures.h"
+#include "support/GLTestFixture.h"
 #include "Manager/RenderManager.h"
 #include "Manager/ReplaceSourceManager.h"
 #include "Media/AVSource.h"
@@ -33,7 +34,13 @@ RenderAVLayer* showSource(RenderComp* comp, const std::string& key) {
 
 }  // namespace
 
-TEST(RenderManager, ZeroSizeOrFrameRateMakesAnInvalidManager) {
+namespace {
+
+class RootComposition : public TestUtil::GLTestFixture {};
+
+}  // namespace
+
+TEST_F(RootComposition, ZeroSizeOrFrameRateMakesAnInvalidManager) {
     struct Row {
         int width;
         int height;
@@ -41,9 +48,10 @@ TEST(RenderManager, ZeroSizeOrFrameRateMakesAnInvalidManager) {
     };
     const Row rows[] = {{0, 48, 25}, {64, 0, 25}, {64, 48, 0}, {64, 48, -5}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height) + "@" + std::to_string(row.fps));
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height) + "@" +
+                     std::to_string(row.fps));
         auto config = plainConfig(row.width, row.height, row.fps, 10);
-        RenderManager manager(config.get(), false, 0, -1);
+        RenderManager manager(config.get(), context(), false, 0, -1);
         EXPECT_FALSE(manager.isValid());
         EXPECT_TRUE(manager.isComeToEnd());
         const TimeUnit before = manager.currentLocalTime();
@@ -81,18 +89,21 @@ TEST(RenderManager, ZeroSizeOrFrameRateMakesAnInvalidManager) {
     }
 }
 
-TEST(RenderManager, TakesSizeTimingColourAndSettingsFromTheConfig) {
+TEST_F(RootComposition, TakesSizeTimingColourAndSettingsFromTheConfig) {
     auto config = plainConfig(64, 48, 25, 50);
     config->setBackgroundColor(Color(0.25f, 0.5f, 0.75f, 1.0f));
     config->getSettings()->setResolutionRatio(50);
     config->getSettings()->enableAudio(false);
     config->getSettings()->setSourceCacheSize(1234);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     EXPECT_TRUE(manager.isValid());
     EXPECT_EQ(manager.name(), "Main");
     EXPECT_EQ(manager.manager(), &manager);
     EXPECT_EQ(manager.config(), config.get());
-    EXPECT_EQ(manager.glContext(), nullptr);
+    EXPECT_EQ(manager.glContext(), context());
+    RenderManager contextless(config.get(), false, 0, -1);
+    EXPECT_EQ(contextless.glContext(), nullptr);
+    EXPECT_TRUE(contextless.isValid());
     EXPECT_NE(manager.frameBufferManager(), nullptr);
     EXPECT_NE(manager.replaceSourceManager(), nullptr);
     EXPECT_EQ(manager.replaceSourceManager()->manager(), &manager);
@@ -120,9 +131,9 @@ TEST(RenderManager, TakesSizeTimingColourAndSettingsFromTheConfig) {
     EXPECT_EQ(manager.mPictureTexture.id, 0u);
 }
 
-TEST(RenderManager, RegistrationIsFirstWins) {
+TEST_F(RootComposition, RegistrationIsFirstWins) {
     auto config = plainConfig(64, 48, 25, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
 
     auto* first = new AVSource("same", &manager, Color("#FF0000"), 4, 4);
     auto* second = new AVSource("same", &manager, Color("#00FF00"), 8, 8);
@@ -148,9 +159,9 @@ TEST(RenderManager, RegistrationIsFirstWins) {
     EXPECT_EQ(manager.comp("C")->width(false), 10);
 }
 
-TEST(RenderManager, RemovalRows) {
+TEST_F(RootComposition, RemovalRows) {
     auto config = plainConfig(64, 48, 25, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     AVSource* kept = new AVSource("kept", &manager, Color(), 4, 4);
     new AVSource("gone", &manager, Color(), 4, 4);
 
@@ -175,9 +186,9 @@ TEST(RenderManager, RemovalRows) {
     EXPECT_EQ(manager.comp("D"), nullptr);
 }
 
-TEST(RenderManager, CompositionsByUIKeyInNameOrder) {
+TEST_F(RootComposition, CompositionsByUIKeyInNameOrder) {
     auto config = plainConfig(64, 48, 25, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     RenderComp* b = new RenderComp(&manager, "b");
     RenderComp* a = new RenderComp(&manager, "a");
     RenderComp* c = new RenderComp(&manager, "c");
@@ -193,9 +204,9 @@ TEST(RenderManager, CompositionsByUIKeyInNameOrder) {
     EXPECT_TRUE(out.empty());
 }
 
-TEST(RenderManager, StepsStopAtBothEnds) {
+TEST_F(RootComposition, StepsStopAtBothEnds) {
     auto config = plainConfig(64, 48, 10, 4);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     EXPECT_FALSE(manager.isComeToEnd());
     for (int frame = 1; frame <= 3; ++frame) {
         EXPECT_TRUE(manager.stepForward());
@@ -215,9 +226,9 @@ TEST(RenderManager, StepsStopAtBothEnds) {
     EXPECT_FALSE(manager.isComeToEnd());
 }
 
-TEST(RenderManager, UnusedSourcesAndTheCompositionsOnlyTheyShow) {
+TEST_F(RootComposition, UnusedSourcesAndTheCompositionsOnlyTheyShow) {
     auto config = plainConfig(64, 48, 25, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     // Outer (shown by nothing) shows Inner, which alone shows "video".
     auto* inner = new RenderComp(&manager, 16, 16, 50ul, "Inner");
     auto* outer = new RenderComp(&manager, 16, 16, 50ul, "Outer");
@@ -263,18 +274,18 @@ TEST(RenderManager, UnusedSourcesAndTheCompositionsOnlyTheyShow) {
     EXPECT_EQ(manager.allSources().size(), 2u);
 }
 
-TEST(RenderManager, UnloadKeepsTheSourceRegistered) {
+TEST_F(RootComposition, UnloadKeepsTheSourceRegistered) {
     auto config = plainConfig(64, 48, 25, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     manager.createSolidSource(Color(), 4, 4, "s", "");
     manager.unloadSource(manager.source("s"));
     manager.unloadSource(nullptr);
     EXPECT_NE(manager.source("s"), nullptr);
 }
 
-TEST(RenderManager, DrawLockAdmitsOneHolderAtATime) {
+TEST_F(RootComposition, DrawLockAdmitsOneHolderAtATime) {
     auto config = plainConfig(64, 48, 25, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     Semaphore* lock = manager.drawLock();
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(lock, manager.drawLock());

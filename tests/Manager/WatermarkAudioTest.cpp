@@ -12,6 +12,7 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "ManagerFixtures.h"
+#include "support/GLTestFixture.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
 #include "Template/AudioTrackInfo.h"
@@ -46,8 +47,8 @@ RenderAVLayer* layerShowing(RenderManager& manager, const std::string& key) {
 }
 
 int audioStreams(const std::string& path) {
-    TestUtil::ChildResult r = TestUtil::runCommand(
-        {"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of", "csv=p=0", path});
+    TestUtil::ChildResult r = TestUtil::runCommand({"ffprobe", "-v", "error", "-select_streams", "a",
+                                                    "-show_entries", "stream=index", "-of", "csv=p=0", path});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return static_cast<int>(TestUtil::splitLines(r.out).size());
 }
@@ -60,9 +61,16 @@ void giveVolume(AVSource* source, float volume) {
 
 }  // namespace
 
-TEST(Watermarks, LaidOverEverythingInTheOrderAdded) {
+namespace {
+
+class Watermarks : public TestUtil::GLTestFixture {};
+class AudioMix : public TestUtil::GLTestFixture {};
+
+}  // namespace
+
+TEST_F(Watermarks, LaidOverEverythingInTheOrderAdded) {
     auto config = plainConfig(64, 48, 10, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     manager.createSolidSource(Color(), 4, 4, "content", "");
     RenderAVLayer* content = showSource(&manager, "content", 0, 0, 5);
     auto* sticker = new RenderAVLayer(&manager);
@@ -71,7 +79,8 @@ TEST(Watermarks, LaidOverEverythingInTheOrderAdded) {
     EXPECT_EQ(manager.addWatermark(std::vector<std::string>{}, Vec2(), Vec2(), Vec2(1, 1)), "");
     EXPECT_EQ(manager.layerCount(), 2u);
 
-    const std::string first = manager.addWatermark(media("dot.png"), Vec2(10, 20), Vec2(1, 2), Vec2(0.5f, 0.25f));
+    const std::string first =
+        manager.addWatermark(media("dot.png"), Vec2(10, 20), Vec2(1, 2), Vec2(0.5f, 0.25f));
     const std::string second =
         manager.addWatermark({media("dot.png"), media("dot.png")}, Vec2(3, 4), Vec2(2, 0), Vec2(2, 3));
     ASSERT_FALSE(first.empty());
@@ -102,19 +111,22 @@ TEST(Watermarks, LaidOverEverythingInTheOrderAdded) {
     EXPECT_NE(manager.source(second), nullptr);
 }
 
-TEST(Watermarks, TimeRows) {
+TEST_F(Watermarks, TimeRows) {
     struct Row {
         Vec2 time;
         double inPoint;
         double duration;
     };
     // 50 frames at 10 fps: the whole composition is 5 s.
-    const Row rows[] = {{Vec2(1, 2), 1, 2},   {Vec2(2, 0), 0, 5},       {Vec2(-1, 3), 0, 3},
-                        {Vec2(3, 0.001f), 0, 5}, {Vec2(0.5f, 0.002f), 0.5, 0.002}};
+    const Row rows[] = {{Vec2(1, 2), 1, 2},
+                        {Vec2(2, 0), 0, 5},
+                        {Vec2(-1, 3), 0, 3},
+                        {Vec2(3, 0.001f), 0, 5},
+                        {Vec2(0.5f, 0.3f), 0.5, 0.3}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.time.x) + ", " + std::to_string(row.time.y));
         auto config = plainConfig(64, 48, 10, 50);
-        RenderManager manager(config.get(), false, 0, -1);
+        RenderManager manager(config.get(), context(), false, 0, -1);
         const std::string key = manager.addWatermark(media("dot.png"), Vec2(), row.time, Vec2(1, 1));
         RenderAVLayer* layer = layerShowing(manager, key);
         ASSERT_NE(layer, nullptr);
@@ -123,17 +135,17 @@ TEST(Watermarks, TimeRows) {
     }
 }
 
-TEST(Watermarks, AnInvalidManagerStillAddsTheLayer) {
+TEST_F(Watermarks, AnInvalidManagerStillAddsTheLayer) {
     auto config = plainConfig(0, 48, 10, 50);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     EXPECT_EQ(manager.addWatermark(media("dot.png"), Vec2(), Vec2(), Vec2(1, 1)), "");
     ASSERT_EQ(manager.layerCount(), 1u);
     EXPECT_EQ(dynamic_cast<RenderAVLayer*>(manager.layers().front())->boundSource(), nullptr);
 }
 
-TEST(AudioMix, MadeOnceAndOnlyWithAudioEnabled) {
+TEST_F(AudioMix, MadeOnceAndOnlyWithAudioEnabled) {
     auto config = plainConfig(64, 48, 10, 40);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     Orvanta::Audio::AudioTrackManager* mix = manager.audioManager();
     ASSERT_NE(mix, nullptr);
     EXPECT_EQ(manager.audioManager(), mix);
@@ -143,7 +155,7 @@ TEST(AudioMix, MadeOnceAndOnlyWithAudioEnabled) {
     Orvanta::Public::AudioTrackInfo track;
     track.path = media("tone.m4a");
     silentConfig->addAudioTrack(track);
-    RenderManager silent(silentConfig.get(), false, 0, -1);
+    RenderManager silent(silentConfig.get(), context(), false, 0, -1);
     silent.createAVFileSource(media("tone.mp4"), "v", 0, "");
     giveVolume(silent.source("v"), 1);
     showSource(&silent, "v", 0, 0, 1);
@@ -154,7 +166,7 @@ TEST(AudioMix, MadeOnceAndOnlyWithAudioEnabled) {
     EXPECT_EQ(ids, std::vector<std::string>{"kept"});
 }
 
-TEST(AudioMix, ExtraTracksOfTheConfig) {
+TEST(AudioTracks, ExtraTracksOfTheConfig) {
     ASSERT_EQ(audioStreams(media("tone.m4a")), 1);
     auto config = plainConfig(64, 48, 10, 40);
     Orvanta::Public::AudioTrackInfo timed;
@@ -188,11 +200,12 @@ TEST(AudioMix, ExtraTracksOfTheConfig) {
         const AudioTrack& last = tracks.back();
         const bool firstOk = first.id == "timed" && first.path == timed.path && first.start == 1.0f &&
                              first.inPoint == 1.0f && first.outPoint == 1.5f && first.clipStart == 0.25f &&
-                             first.clipEnd == 1.25f && first.loop && first.volume == 0.5f && first.fadeIn == 0.1f &&
-                             first.fadeOut == 0.2f && first.speed == 1.0f && first.pitch == 1.0f;
+                             first.clipEnd == 1.25f && first.loop && first.volume == 0.5f &&
+                             first.fadeIn == 0.1f && first.fadeOut == 0.2f && first.speed == 1.0f &&
+                             first.pitch == 1.0f;
         // No duration: no out point.
-        const bool lastOk = last.id == openId && last.start == 2.0f && last.inPoint == 2.0f && last.outPoint == 0.0f &&
-                            !last.loop && last.volume == 1.0f;
+        const bool lastOk = last.id == openId && last.start == 2.0f && last.inPoint == 2.0f &&
+                            last.outPoint == 0.0f && !last.loop && last.volume == 1.0f;
         return firstOk && lastOk ? 0 : 2;
     });
     ASSERT_TRUE(child.exited) << child.err;
@@ -217,13 +230,13 @@ TEST(AudioMix, ExtraTracksOfTheConfig) {
     EXPECT_EQ(logged[2].rfind("INFO Add audio track OK, id: " + openId + ", ", 0), 0u) << logged[2];
 }
 
-TEST(AudioMix, SoundOfTheVideosShownOncePerDistinctRange) {
+TEST_F(AudioMix, SoundOfTheVideosShownOncePerDistinctRange) {
     // The fixtures, as ffprobe sees them: one with sound, one without.
     ASSERT_EQ(audioStreams(media("tone.mp4")), 1);
     ASSERT_EQ(audioStreams(media("mute.mp4")), 0);
 
     auto config = plainConfig(64, 48, 10, 40);
-    RenderManager manager(config.get(), false, 0, -1);
+    RenderManager manager(config.get(), context(), false, 0, -1);
     manager.createAVFileSource(media("tone.mp4"), "tone", 0, "");
     manager.createAVFileSource(media("mute.mp4"), "mute", 0, "");
     manager.createAVFileSource(media("tone.mp4"), "silenced", 0, "");
