@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "GL/Driver.h"
@@ -192,10 +193,13 @@ TEST(RenderTaskRender, InProcessDelegateRecordsTheRender) {
         EXPECT_EQ(info.at("duration"), "0.400000");
     }
     TestUtil::TempDir empty("orvanta-task-empty");
-    RenderTask task((empty.path() + "/").c_str(), (out + "none.mp4").c_str(), nullptr);
-    RenderTaskDelegate wrapper(&task);
-    EXPECT_EQ(task.renderDelegate(), &wrapper);
+    auto task = std::make_unique<RenderTask>((empty.path() + "/").c_str(), (out + "none.mp4").c_str(), nullptr);
+    RenderTaskDelegate wrapper(task.get());
+    EXPECT_EQ(task->renderDelegate(), &wrapper);
     EXPECT_FALSE(wrapper.start());
     EXPECT_EQ(wrapper.status(), "crash");
     EXPECT_EQ(wrapper.error(), 20001);
+    // The wrapped task reports to its delegate until it is deleted.
+    task.reset();
+    EXPECT_FLOAT_EQ(wrapper.progress(), 1.0f);
 }
