@@ -1,5 +1,7 @@
 #include "Composition/RenderAVLayer.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <set>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "Base/Affine.h"
 #include "Base/Shape.h"
 #include "Composition/MaskRender.h"
+#include "Composition/RenderCameraLayer.h"
 #include "Composition/RenderComp.h"
 #include "Composition/RenderEffect.h"
 #include "Composition/RenderLayerStyle.h"
@@ -15,6 +18,8 @@
 #include "GL/AEBlendPass.h"
 #include "GL/AEBlendPass2.h"
 #include "GL/DrawableShape.h"
+#include "GL/Driver.h"
+#include "GL/GLFrameBufferManager.h"
 #include "Log/corelog.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
@@ -319,12 +324,555 @@ void RenderAVLayer::generateSourceTime(const TimeUnit& t, std::map<std::string, 
             av->generateSourceTime(t, times);
         }
     }
-    // The bound source's own times (AVSource::generateSourceTime with this
-    // layer and parentTimeToSourceTime(t), text sources excepted) come with
-    // the source's per-frame update.
+    if (mSource && mSource->sourceType() != AVSource::kSourceTypeText) {
+        mSource->generateSourceTime(this, parentTimeToSourceTime(t), times);
+    }
     for (RenderEffect* effect : mEffects) {
         effect->generateSourceTime(t, times);
     }
+}
+
+// ---- per-frame drawing ----
+
+namespace {
+
+void clearBound() {
+    OpenGLSuite* gl = Driver::GL();
+    gl->glClearColor(0, 0, 0, 0);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+GLTexture textureOf(GLRenderDestination* destination) {
+    GLTexture texture;
+    texture.id = destination ? destination->grabTextureForRead(false) : 0;
+    return texture;
+}
+
+}  // namespace
+
+GLTexture RenderAVLayer::getPureSourceTexture() {
+    if (mSource) {
+        return mSource->glTexture();
+    }
+    return RenderPass::getSourceTexture();
+}
+
+GLTexture RenderAVLayer::getSourceTexture() {
+    if (hasMask()) {
+        return mMask->getOutputTexture();
+    }
+    return getPureSourceTexture();
+}
+
+GLTexture RenderAVLayer::getOutputTexture() {
+    GLTexture output = RenderLayer::getOutputTexture();
+    return output.id != 0 ? output : getSourceTexture();
+}
+
+GLTexture RenderAVLayer::lastEffectOutput() {
+    return mEffects.empty() ? GLTexture() : mEffects.back()->getOutputTexture();
+}
+
+void RenderAVLayer::useOITLastDepthTexture(unsigned int texture) {
+    mCompositePass->setOITLastDepthTexture(texture);
+}
+
+void RenderAVLayer::drawMask(GLTexture texture, const TimeUnit& t) {
+    mMask->draw(texture, t);
+}
+
+void RenderAVLayer::releaseMatte() {
+    if (mMatteDestination && mParentComp) {
+        mParentComp->restoreDestination(mMatteDestination);
+    }
+    mMatteTexture = GLTexture();
+    mMatteDestination = nullptr;
+}
+
+void RenderAVLayer::prepareForFrame(const TimeUnit& t) {
+    prepareForFrameWithMask(t, false);
+}
+
+void RenderAVLayer::prepareForFrameWithMask(const TimeUnit& t, bool drawMaskNow) {
+    RenderLayer* matte = matteLayer();
+    releaseMatte();
+    if (matte && matte->visibleAtCurrentTime() && matte->layerHasContent()) {
+        auto* matteAV = dynamic_cast<RenderAVLayer*>(matte);
+        const bool plain = !matte->is3D() && !matte->isCollapse() && !(matteAV && matteAV->hasMask()) &&
+                           matte->numEffects() == 0 && !(matteAV && matteAV->numberLayerStyle() != 0);
+        const long collapsedComp = kLayerTypeCollapse | kLayerTypeComp;
+        GLFrameBufferManager* buffers = frameBufferManager();
+        if (plain) {
+            matte->prepareForFrame(t);
+            mMatteTexture = matte->getOutputTexture();
+        } else if ((matte->layerType() & collapsedComp) == collapsedComp && matteAV &&
+                   !matteAV->break3DDepthTest()) {
+            DNLogError("Not support collapsed composite as a TrkMat layer");
+        } else if (mParentComp && buffers) {
+            mMatteDestination = mParentComp->generateDestination();
+            buffers->pushDestination(mMatteDestination);
+            clearBound();
+            matte->draw(GLTexture(), t);
+            buffers->popDestination(false);
+            mMatteTexture = textureOf(mMatteDestination);
+        }
+    }
+    RenderLayer::prepareForFrame(t);
+    if (mSource) {
+        const int kind = mSource->sourceType();
+        if (kind == AVSource::kSourceTypeComp && isCollapse() && !break3DDepthTest()) {
+            mSource->update(this, parentTimeToSourceTime(t), false);
+        } else if (kind == AVSource::kSourceTypeText) {
+            mSource->update(this, t, true);
+            const Vec2 offset = mSource->getTextAnchorOffset(false);
+            mTransformManager.setAnchorOffset(Vec3(-offset.x, -offset.y, 0));
+            if (hasMask() && mMask->getDrawableShape()) {
+                const Vec2 scaled = mSource->getTextAnchorOffset(true);
+                Affine shift(true);
+                shift.setTranslate(-scaled.x, -scaled.y);
+                mMask->getDrawableShape()->setLocalTransform(shift);
+            }
+            const int w = mSource->width(false);
+            const int h = mSource->height(false);
+            if (width(false) != w || height(false) != h) {
+                setWidth(w);
+                setHeight(h);
+                mSizeExtendData.contentSize = Vec2i(w, h);
+                if (hasMask() && mMask->getDrawableShape()) {
+                    const float sw = static_cast<float>(width(true));
+                    const float sh = static_cast<float>(height(true));
+                    Mat4 projection(true);
+                    projection.setOrtho(-sw / 2, sw / 2, sh / 2, -sh / 2, -1, 100);
+                    mMask->getDrawableShape()->setProjection(projection);
+                }
+            }
+        } else {
+            mSource->update(this, parentTimeToSourceTime(t), true);
+        }
+    }
+    if (!mLayerStyles.empty()) {
+        if (!mStyleBlendPass) {
+            mStyleBlendPass = new AEBlendPass(this);
+        }
+        if (!mStyleBlendPass2) {
+            mStyleBlendPass2 = new AEBlendPass2(this);
+        }
+    }
+    if (drawMaskNow && hasMask() && !isAdjustmentLayer()) {
+        drawMask(getPureSourceTexture(), t);
+    }
+}
+
+void RenderAVLayer::setPassMatrices(CompositeRenderPass* pass, bool identityTransform) {
+    const Mat4 transform = identityTransform ? Mat4(true) : getCurrentWorldTransformWithLocal(true);
+    if (is3D()) {
+        RenderCameraLayer* camera = mParentComp ? mParentComp->cameraLayer() : nullptr;
+        if (camera) {
+            Mat4 view(true);
+            camera->getCurrentWorldTransformWithLocal(true).getInverse(view);
+            pass->setCamera(view);
+            pass->setTransform(transform);
+            pass->setProjection(camera->getProjectionMatrix());
+        }
+        return;
+    }
+    pass->setTransform(transform);
+    if (mParentComp) {
+        pass->setProjection(mParentComp->compOrthoProjectionMatrix());
+    }
+}
+
+void RenderAVLayer::applyTrackMatte(RenderLayer* matte) {
+    if (mMatteType == kTrackMatteNone) {
+        return;
+    }
+    if (!matte) {
+        mCompositePass->setMatteType(kTrackMatteNone);
+        return;
+    }
+    mCompositePass->setMatteType(mMatteType);
+    mCompositePass->setMatteTexture(mMatteTexture);
+    mCompositePass->setMatteAlpha(matte->getCurrentAlpha());
+    Vec2 size;
+    if (!mMatteDestination) {
+        mCompositePass->setMatteTransform(matte->getCurrentWorldAETransformWithLocal(true));
+        size.set(static_cast<float>(matte->width(true)), static_cast<float>(matte->height(true)));
+    } else {
+        mCompositePass->setMatteTransform(Mat4(true));
+        if (mParentComp) {
+            size.set(static_cast<float>(mParentComp->width(true)), static_cast<float>(mParentComp->height(true)));
+        }
+    }
+    mCompositePass->setMatteSize(size);
+}
+
+void RenderAVLayer::drawSelf(GLTexture below, const TimeUnit& t) {
+    if (hasMask() && !isAdjustmentLayer()) {
+        drawMask(getPureSourceTexture(), t);
+    }
+    if (!shouldCollapse() && !isAdjustmentLayer()) {
+        RenderLayer::drawSelf(getPureSourceTexture(), t);
+    }
+    if (isAdjustmentLayer()) {
+        drawAdjustment(below, t);
+    } else if (shouldCollapse()) {
+        drawCollapsed(below, t);
+    } else {
+        drawOrdinary(below, t);
+    }
+    releaseMatte();
+}
+
+void RenderAVLayer::drawOrdinary(GLTexture below, const TimeUnit& t) {
+    RenderLayer* matte = matteLayer();
+    GLRenderDestination* styleTarget = nullptr;
+    if (!mLayerStyles.empty()) {
+        styleTarget = startToDrawStyle(t);
+    } else {
+        mCompositePass->setDrawAsFinal(true);
+    }
+    mCompositePass->setAlpha(getCurrentAlpha());
+    setPassMatrices(mCompositePass, false);
+    mCompositePass->setSourceTexture(mEffects.empty() ? getSourceTexture() : lastEffectOutput());
+    applyTrackMatte(matte);
+    mCompositePass->setResampleMode(mResampleMode);
+    mCompositePass->draw(below, t);
+    if (styleTarget) {
+        endOfDrawStyle(styleTarget, below, t);
+    }
+}
+
+void RenderAVLayer::drawAdjustment(GLTexture below, const TimeUnit& t) {
+    RenderLayer* matte = matteLayer();
+    GLFrameBufferManager* buffers = frameBufferManager();
+    GLRenderDestination* target = buffers ? buffers->currentDestination() : nullptr;
+    RenderLayer::drawSelf(below, t);
+    const GLTexture effected = lastEffectOutput();
+    const bool masked = hasMask();
+    if (masked && target) {
+        if (!mMask->getDrawableShape()) {
+            mMask->prepareForFrame(t);
+        }
+        DrawableShape* shape = mMask->getDrawableShape();
+        if (is3D()) {
+            RenderCameraLayer* camera = mParentComp ? mParentComp->cameraLayer() : nullptr;
+            if (camera && shape) {
+                Mat4 view(true);
+                camera->getCurrentWorldTransformWithLocal(true).getInverse(view);
+                Mat4 third(true);
+                Mat4::mult(view, getCurrentWorldTransformWithLocal(true), third);
+                shape->setProjection(camera->getProjectionMatrix());
+                shape->setThirdTransform(third);
+            }
+        } else if (shape && mParentComp) {
+            shape->setProjection(mParentComp->compOrthoProjectionMatrix());
+            shape->setThirdTransform(getCurrentWorldTransformWithLocal(true));
+        }
+        int stencil = -1;
+        if (mParentComp && target == mParentComp->getDestination()) {
+            mMask->setStencilOverride(mParentComp->depthStencilBuffer());
+            drawMask(effected, t);
+            mMask->setStencilOverride(-1);
+            stencil = mParentComp->depthStencilBuffer();
+        } else {
+            drawMask(effected, t);
+            stencil = mMask->getStencilBuffer() ? mMask->getStencilBuffer()->renderbuffer() : -1;
+        }
+        if (stencil >= 0) {
+            target->setAttachment(GLRenderDestination::kAttachmentStencil, stencil, false);
+            mCompositePass->setEnableStencil(true);
+        }
+    }
+    GLRenderDestination* styleTarget = nullptr;
+    if (!mLayerStyles.empty()) {
+        styleTarget = startToDrawStyle(t);
+    } else {
+        mCompositePass->setDrawAsFinal(true);
+    }
+    mCompositePass->setAlpha(getCurrentAlpha());
+    setPassMatrices(mCompositePass, false);
+    mCompositePass->setSourceTexture(masked ? mMask->getOutputTexture() : effected);
+    applyTrackMatte(matte);
+    mCompositePass->setDrawEdge(false);
+    mCompositePass->setResampleMode(mResampleMode);
+    mCompositePass->draw(below, t);
+    if (masked && target) {
+        // The layer image of a styled layer is bound now; the stencil went
+        // onto the target.
+        GLFrameBufferManager* stack = frameBufferManager();
+        GLRenderDestination* bound = stack ? stack->currentDestination() : nullptr;
+        if (bound != target) {
+            target->bindDestination();
+        }
+        target->removeAttachment(GLRenderDestination::kAttachmentStencil);
+        if (bound && bound != target) {
+            bound->bindDestination();
+        }
+    }
+    if (styleTarget) {
+        endOfDrawStyle(styleTarget, below, t);
+    }
+}
+
+void RenderAVLayer::drawCollapsed(GLTexture below, const TimeUnit& t) {
+    RenderLayer* matte = matteLayer();
+    GLFrameBufferManager* buffers = frameBufferManager();
+    if (!mParentComp || !buffers) {
+        return;
+    }
+    GLRenderDestination* flat = mParentComp->generateDestination();
+    buffers->pushDestination(flat);
+    clearBound();
+    if (!mCollapsePass) {
+        mCollapsePass = new CompositeRenderPass(this, kBlendModeNormal, kTrackMatteNone, 0, 0, false);
+    }
+    const int compWidth = mParentComp->width(true);
+    const int compHeight = mParentComp->height(true);
+    if ((mLayerType & kLayerTypeComp) != 0) {
+        mCollapsePass->setAlpha(1.0f);
+        setPassMatrices(mCollapsePass, true);
+        mCollapsePass->setSourceSize(compWidth, compHeight);
+    } else {
+        mCollapsePass->setAlpha(getCurrentAlpha());
+        setPassMatrices(mCollapsePass, false);
+        mCollapsePass->setSourceSize(width(true), height(true));
+    }
+    mCollapsePass->setSourceTexture(getSourceTexture());
+    mCollapsePass->setMatteType(kTrackMatteNone);
+    mCollapsePass->setResampleMode(kLayerResampleGL);
+    mCollapsePass->setDrawEdge(true);
+    mCollapsePass->draw(GLTexture(), t);
+    buffers->popDestination(false);
+
+    const GLTexture flatTexture = textureOf(flat);
+    RenderLayer::drawSelf(flatTexture, t);
+
+    GLRenderDestination* styleTarget = nullptr;
+    if (!mLayerStyles.empty()) {
+        styleTarget = startToDrawStyle(t);
+    } else {
+        mCompositePass->setDrawAsFinal(true);
+    }
+    mCompositePass->setAlpha(1.0f);
+    mCompositePass->setCamera(Mat4(true));
+    mCompositePass->setTransform(Mat4(true));
+    mCompositePass->setProjection(mParentComp->compOrthoProjectionMatrix());
+    const GLTexture effected = lastEffectOutput();
+    mCompositePass->setSourceTexture(effected.id != 0 ? effected : flatTexture);
+    mCompositePass->setSourceSize(compWidth, compHeight);
+    applyTrackMatte(matte);
+    mCompositePass->setResampleMode(mResampleMode);
+    mCompositePass->setDrawEdge(false);
+    mCompositePass->draw(below, t);
+    mParentComp->restoreDestination(flat);
+    if (styleTarget) {
+        endOfDrawStyle(styleTarget, below, t);
+    }
+}
+
+GLRenderDestination* RenderAVLayer::startToDrawStyle(const TimeUnit&) {
+    mCompositePass->setDrawAsFinal(false);
+    GLFrameBufferManager* buffers = frameBufferManager();
+    if (!mParentComp || !buffers) {
+        return nullptr;
+    }
+    GLRenderDestination* image = mParentComp->generateDestination();
+    buffers->pushDestination(image);
+    clearBound();
+    return image;
+}
+
+void RenderAVLayer::endOfDrawStyle(GLRenderDestination* layerImage, GLTexture below, const TimeUnit& t) {
+    GLFrameBufferManager* buffers = frameBufferManager();
+    if (!layerImage || !buffers || !mParentComp) {
+        return;
+    }
+    buffers->popDestination(false);
+    GLRenderDestination* a = mParentComp->generateDestination();
+    GLRenderDestination* b = mParentComp->generateDestination();
+    Driver::GL()->glDisable(GL_DEPTH_TEST);
+    const GLTexture image = textureOf(layerImage);
+    GLRenderDestination* input = a;
+    GLRenderDestination* target = b;
+    for (size_t i = 0; i < mLayerStyles.size(); ++i) {
+        RenderLayerStyle* style = mLayerStyles[i];
+        if (i == 0) {
+            buffers->pushDestination(a);
+            clearBound();
+            style->setLayerTexture(image, below);
+            mStyleBlendPass2->setBlendMode(kBlendModeNormal);
+            mStyleBlendPass2->draw(image, t);
+            buffers->popDestination(false);
+            buffers->pushDestination(b);
+            clearBound();
+        } else {
+            buffers->pushDestination(target);
+            clearBound();
+            style->setLayerTexture(image, below);
+        }
+        style->draw(textureOf(input), t);
+        buffers->popDestination(false);
+        std::swap(input, target);
+    }
+    // After the last swap, input holds the last style's result.
+    const int w = mParentComp->width(true);
+    const int h = mParentComp->height(true);
+    mStyleBlendPass->setAlpha(getCurrentAlpha());
+    mStyleBlendPass->setBlendMode(kBlendModeNormal);
+    mStyleBlendPass->setPreviousTexture(below);
+    mStyleBlendPass->setSourceTextureSize(w, h);
+    mStyleBlendPass->setViewSize(w, h);
+    mStyleBlendPass->draw(textureOf(input), t);
+    mParentComp->restoreDestination(a);
+    mParentComp->restoreDestination(b);
+    mParentComp->restoreDestination(layerImage);
+}
+
+void RenderAVLayer::unprepare() {
+    if (mSource) {
+        mSource->unload(this);
+    }
+    mCompositePass->unprepare();
+    if (mMask) {
+        mMask->unprepare();
+    }
+    for (RenderLayerStyle* style : mLayerStyles) {
+        style->unprepare();
+    }
+    delete mCollapsePass;
+    mCollapsePass = nullptr;
+    delete mStyleBlendPass;
+    mStyleBlendPass = nullptr;
+    delete mStyleBlendPass2;
+    mStyleBlendPass2 = nullptr;
+    releaseMatte();
+    RenderLayer::unprepare();
+}
+
+// ---- geometry ----
+
+void RenderAVLayer::getLayerTightBoundingBox(long frame, Vec2& c0, Vec2& c1, Vec2& c2, Vec2& c3, bool scaled) {
+    const double w = width(scaled);
+    const double h = height(scaled);
+    if (!mParentComp) {
+        // Outside a composition the rectangle stays where it is.
+        c0.set(0, 0);
+        c1.set(static_cast<float>(w), 0);
+        c2.set(static_cast<float>(w), static_cast<float>(h));
+        c3.set(0, static_cast<float>(h));
+        return;
+    }
+    Mat4 world = getWorldTransformNoCollapse(frame, scaled);
+    if (is3D()) {
+        RenderCameraLayer* camera = mParentComp->cameraLayer();
+        Mat4 view(true);
+        camera->getWorldTransformNoCollapse(frame, scaled).getInverse(view);
+        Mat4 viewWorld(true);
+        Mat4::mult(view, world, viewWorld);
+        Mat4::mult(camera->getProjectionMatrix(), viewWorld, world);
+    } else {
+        Mat4 projected(true);
+        Mat4::mult(mParentComp->compOrthoProjectionMatrix(), world, projected);
+        world = projected;
+    }
+    const double cw = mParentComp->width(scaled);
+    const double ch = mParentComp->height(scaled);
+    auto corner = [&](double x, double y, Vec2& out) {
+        const Vec3 q = world.multAndProject(
+            Vec3(static_cast<float>(x - cw / 2), static_cast<float>(-(y - ch / 2)), 0));
+        out.set(static_cast<float>((q.x + 1.0) * cw * 0.5), static_cast<float>((1.0 - q.y) * ch * 0.5));
+    };
+    corner(0, 0, c0);
+    corner(w, 0, c1);
+    corner(w, h, c2);
+    corner(0, h, c3);
+}
+
+void RenderAVLayer::getLayerTightBoundingBox(Vec2& c0, Vec2& c1, Vec2& c2, Vec2& c3, bool scaled) {
+    const long frame = mParentComp ? mParentComp->currentLocalTime().frame(false) : 0;
+    getLayerTightBoundingBox(frame, c0, c1, c2, c3, scaled);
+}
+
+bool RenderAVLayer::isPointInLayerTightBoundingBox(long frame, const Vec2& p, bool scaled) {
+    Vec2 c[4];
+    getLayerTightBoundingBox(frame, c[0], c[1], c[2], c[3], scaled);
+    bool inside = false;
+    Vec2 previous = c[3];
+    for (const Vec2& v : c) {
+        if ((v.y > p.y) != (previous.y > p.y)) {
+            const float x = (previous.x - v.x) * (p.y - v.y) / (previous.y - v.y) + v.x;
+            if (x > p.x) {
+                inside = !inside;
+            }
+        }
+        previous = v;
+    }
+    return inside;
+}
+
+bool RenderAVLayer::isPointInLayerTightBoundingBox(const Vec2& p, bool scaled) {
+    const long frame = mParentComp ? mParentComp->currentLocalTime().frame(false) : 0;
+    return isPointInLayerTightBoundingBox(frame, p, scaled);
+}
+
+Rect RenderAVLayer::getLayerBoundingBox(bool scaled) {
+    Vec2 c[4];
+    getLayerTightBoundingBox(c[0], c[1], c[2], c[3], scaled);
+    Vec2 low = c[0];
+    Vec2 high = c[0];
+    for (const Vec2& v : c) {
+        low.set(std::min(low.x, v.x), std::min(low.y, v.y));
+        high.set(std::max(high.x, v.x), std::max(high.y, v.y));
+    }
+    return Rect(low, high - low);
+}
+
+Vec2 RenderAVLayer::getLimitDistanceToCamera(const TimeUnit& t, bool finalSize) {
+    const float largest = FLT_MAX;
+    if (!is3D() || !mParentComp) {
+        return Vec2(largest, -largest);
+    }
+    RenderCameraLayer* camera = mParentComp->cameraLayer();
+    if (!camera) {
+        return Vec2(largest, -largest);
+    }
+    Mat4 view(true);
+    camera->getCurrentWorldTransform(true).getInverse(view);
+    const float cw = static_cast<float>(mParentComp->width(true));
+    const float ch = static_cast<float>(mParentComp->height(true));
+    float w = static_cast<float>(width(true));
+    float h = static_cast<float>(height(true));
+    Mat4 m(true);
+    if (finalSize) {
+        Mat4 local(true);
+        const LayerSizeExtendData data = calculateFinalSize(t, local);
+        RenderManager* root = manager();
+        const Vec2i size = root ? root->renderSettings().convertByResolutionRatio(data.finalSize) : data.finalSize;
+        w = static_cast<float>(size.x);
+        h = static_cast<float>(size.y);
+        Mat4 world = getCurrentWorldTransform(false);
+        Mat4::mult(world, TransformManager::ConvertCoordinateFrom2DTo3D(local, 0, 0), m);
+        if (root) {
+            m = root->renderSettings().convertByResolutionRatio(m, static_cast<float>(mParentComp->width(false)),
+                                                               static_cast<float>(mParentComp->height(false)),
+                                                               false);
+        }
+    } else {
+        m = getCurrentWorldTransform(true);
+    }
+    Mat4 viewed(true);
+    Mat4::mult(view, m, viewed);
+    float nearest = largest;
+    float farthest = -largest;
+    for (float x : {0.0f, w}) {
+        for (float y : {0.0f, h}) {
+            const Vec3 p = viewed.mult(Vec3(x - cw / 2, -(y - ch / 2), 0));
+            const float d = p.dot(Vec3(0, 0, -1));
+            nearest = std::min(nearest, d);
+            farthest = std::max(farthest, d);
+        }
+    }
+    return Vec2(nearest, farthest);
 }
 
 // ---- loading ----

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rect.h"
+#include "Base/Vec2.h"
 #include "Composition/RenderLayer.h"
 #include "GL/BlendModes.h"
 #include "GL/CompositeRenderPass.h"
@@ -40,9 +42,20 @@ public:
     // styles.
     ~RenderAVLayer() override;
 
-    // RenderPass and RenderLayer. Per-frame preparation and drawing (track
-    // matte, source update, masks, styles, the compositing paths) come
-    // with the layer's drawing code.
+    // RenderPass and RenderLayer.
+    // Prepares the track matte, the base, the source at the layer's time
+    // and the style passes.
+    void prepareForFrame(const TimeUnit& t) override;
+    // Draws the mask and the effect chain, then composites the result over
+    // below (what the composition has drawn so far), through the track
+    // matte and the styles.
+    void drawSelf(GLTexture below, const TimeUnit& t) override;
+    // The mask's output when masked, else the pure source texture.
+    GLTexture getSourceTexture() override;
+    // The last effect's output, else the source texture.
+    GLTexture getOutputTexture() override;
+    // Lets the source go for this frame and releases the passes' GPU state.
+    void unprepare() override;
     // Binds the render manager's source of the source ID, then tells the
     // compositing pass, the mask and the effects.
     void contentLoaded() override;
@@ -64,6 +77,37 @@ public:
     // Adds the source times that drawing the composition at time t needs:
     // those of the matte layer and of the effects.
     virtual void generateSourceTime(const TimeUnit& t, std::map<std::string, std::vector<double>>& times);
+
+    // Per-frame drawing.
+    // drawMask: the mask is drawn during preparation (editing model).
+    void prepareForFrameWithMask(const TimeUnit& t, bool drawMask);
+    // The layer-style bracket around the compositing pass: the layer is
+    // drawn alone into the returned destination, then its styles and the
+    // final blend over below.
+    GLRenderDestination* startToDrawStyle(const TimeUnit& t);
+    void endOfDrawStyle(GLRenderDestination* layerImage, GLTexture below, const TimeUnit& t);
+    // The bound source's texture; without one, the input of the draw in
+    // progress.
+    GLTexture getPureSourceTexture();
+    // The previous peel's depth texture for the compositing pass; 0 when
+    // not peeling.
+    void useOITLastDepthTexture(unsigned int texture);
+
+    // Geometry. scaled: at render resolution, else at template size.
+    // The screen corners of the layer rectangle at the frame: top left, top
+    // right, bottom right, bottom left.
+    void getLayerTightBoundingBox(long frame, Vec2& c0, Vec2& c1, Vec2& c2, Vec2& c3, bool scaled);
+    // At the parent composition's current frame.
+    void getLayerTightBoundingBox(Vec2& c0, Vec2& c1, Vec2& c2, Vec2& c3, bool scaled);
+    // Even-odd test of the point against the corners' outline.
+    bool isPointInLayerTightBoundingBox(long frame, const Vec2& p, bool scaled);
+    bool isPointInLayerTightBoundingBox(const Vec2& p, bool scaled);
+    // The axis-aligned box of the corners at the current frame.
+    Rect getLayerBoundingBox(bool scaled);
+    // (nearest, farthest) distance of the corners along the camera's view;
+    // (largest, -largest) for a 2D layer or without a composition.
+    // finalSize: the size the effects grow the layer to.
+    Vec2 getLimitDistanceToCamera(const TimeUnit& t, bool finalSize);
 
     // Source.
     // Binds s (null unbinds): the layer becomes one of its users and takes
@@ -132,6 +176,16 @@ private:
     // Whether showing the composition source would nest this layer's
     // composition inside itself.
     bool wouldNestItself(AVSource* source) const;
+    void drawMask(GLTexture texture, const TimeUnit& t);
+    // Matrices of the compositing pass: camera, transform and projection
+    // for a 3D layer, transform and orthographic projection for 2D.
+    void setPassMatrices(CompositeRenderPass* pass, bool identityTransform);
+    void applyTrackMatte(RenderLayer* matte);
+    void releaseMatte();
+    void drawOrdinary(GLTexture below, const TimeUnit& t);
+    void drawAdjustment(GLTexture below, const TimeUnit& t);
+    void drawCollapsed(GLTexture below, const TimeUnit& t);
+    GLTexture lastEffectOutput();
 };
 
 }  // namespace Core

@@ -1,5 +1,7 @@
 #include "Composition/RenderComp.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "Composition/RenderNullLayer.h"
 #include "GL/Driver.h"
 #include "GL/FullScreenRenderPass.h"
+#include "GL/GLFrameBufferManager.h"
 #include "Log/corelog.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
@@ -67,7 +70,11 @@ RenderComp::RenderComp(RenderComp* parent, int width, int height, unsigned long 
 
 RenderComp::RenderComp(RenderComp* parent, std::string name, bool flip, unsigned int outputTexture,
                        int outputFramebuffer)
-    : RenderAVLayer(parent), mCompType(CompTypeMain), mName(std::move(name)), mOutputPassEnabled(true) {
+    : RenderAVLayer(parent),
+      mCompType(CompTypeMain),
+      mName(std::move(name)),
+      mOutputPassEnabled(true),
+      mOutputFlip(flip) {
     mOutputPass = new FullScreenRenderPass(this, flip, outputTexture, outputFramebuffer);
 }
 
@@ -178,8 +185,14 @@ RenderComp::RenderComp(RenderComp* other, std::map<std::string, std::string>& so
 
 RenderComp::~RenderComp() {
     releaseDrawing();
+    delete mOITCopyPass;
+    mOITCopyPass = nullptr;
+    delete mOutputTexturePass;
+    mOutputTexturePass = nullptr;
     delete mOutputPass;
     mOutputPass = nullptr;
+    delete mGLVersion;
+    mGLVersion = nullptr;
     // The layers go while the composition is whole; the layer manager
     // then finds an empty list.
     const std::vector<RenderLayer*> listed = layers();
@@ -202,6 +215,33 @@ void RenderComp::releaseDrawing() {
             texture = 0;
         }
     }
+    delete mDestination;
+    mDestination = nullptr;
+    for (GLRenderDestination* destination : mOITDestinations) {
+        delete destination;
+    }
+    mOITDestinations.clear();
+    for (GLRenderDestination* destination : mUsedDestinations) {
+        delete destination;
+    }
+    mUsedDestinations.clear();
+    for (GLRenderDestination* destination : mFreeDestinations) {
+        delete destination;
+    }
+    mFreeDestinations.clear();
+    for (unsigned int texture : mOITDepthTextures) {
+        if (texture != 0) {
+            GLuint name = texture;
+            Driver::GL()->glDeleteTextures(1, &name);
+        }
+    }
+    mOITDepthTextures.clear();
+    mOITIndex = 0;
+    if (mOITQuery != 0) {
+        GLuint name = mOITQuery;
+        Driver::GL()->glDeleteQueries(1, &name);
+        mOITQuery = 0;
+    }
     delete mDefaultCamera;
     mDefaultCamera = nullptr;
 }
@@ -219,6 +259,12 @@ void RenderComp::unprepare() {
         layer->unprepare();
     }
     releaseDrawing();
+    if (mOITCopyPass) {
+        mOITCopyPass->unprepare();
+    }
+    if (mOutputTexturePass) {
+        mOutputTexturePass->unprepare();
+    }
     if (mOutputPass) {
         mOutputPass->unprepare();
     }
@@ -535,6 +581,522 @@ void RenderComp::loadFromJson(const rapidjson::Value& value, Config* config) {
             }
         }
         addLayer(layer, false, GroupLayers);
+    }
+}
+
+// ---- drawing ----
+
+namespace {
+
+constexpr int kMaxPeels = 20;
+constexpr int kQueryPolls = 100;
+// tan(19.8 degrees): the default camera shows the composition's width.
+constexpr float kDefaultCameraTan = 0.36002216f;
+
+bool isCompSource(RenderLayer* layer) {
+    return shownComp(asAVLayer(layer)) != nullptr;
+}
+
+}  // namespace
+
+void RenderComp::draw(GLTexture texture, const TimeUnit&) {
+    RenderPass::draw(texture, currentLocalTime());
+}
+
+GLRenderDestination* RenderComp::getDestination() {
+    return mDestination;
+}
+
+unsigned int RenderComp::readTexture() const {
+    return mTextures[mReadIndex];
+}
+
+unsigned int RenderComp::writeTexture() const {
+    return mTextures[1 - mReadIndex];
+}
+
+void RenderComp::swapReadAndWrite(bool clearRead) {
+    mReadIndex = 1 - mReadIndex;
+    if (!mDestination) {
+        return;
+    }
+    OpenGLSuite* gl = Driver::GL();
+    gl->glClearColor(0, 0, 0, 0);
+    if (clearRead) {
+        mDestination->setTexture(readTexture(), false, true);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+    }
+    mDestination->setTexture(writeTexture(), false, true);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void RenderComp::setDistTextures(unsigned int read, unsigned int write) {
+    if (read != mTextures[mReadIndex]) {
+        mTextures[mReadIndex] = read;
+    }
+    if (write != mTextures[1 - mReadIndex]) {
+        mTextures[1 - mReadIndex] = write;
+    }
+}
+
+GLRenderDestination* RenderComp::generateDestination() {
+    GLRenderDestination* destination = nullptr;
+    if (!mFreeDestinations.empty()) {
+        destination = mFreeDestinations.front();
+        mFreeDestinations.erase(mFreeDestinations.begin());
+    } else {
+        destination = new GLRenderDestination(width(true), height(true), -1, true, -1);
+    }
+    mUsedDestinations.push_back(destination);
+    return destination;
+}
+
+void RenderComp::restoreDestination(GLRenderDestination* destination) {
+    auto it = std::find(mUsedDestinations.begin(), mUsedDestinations.end(), destination);
+    if (it == mUsedDestinations.end()) {
+        return;
+    }
+    mUsedDestinations.erase(it);
+    mFreeDestinations.push_back(destination);
+}
+
+RenderCameraLayer* RenderComp::getDefaultCamera() {
+    if (mDefaultCamera) {
+        return mDefaultCamera;
+    }
+    mDefaultCamera = new RenderCameraLayer(this);
+    mDefaultCamera->setFilmSize(width(false), height(false), false);
+    const float focal = static_cast<float>(mDefaultCamera->getFilmWidth()) * 0.5f / kDefaultCameraTan;
+    mDefaultCamera->setFocalLength(focal, true);
+    const float w = static_cast<float>(width(false));
+    const float h = static_cast<float>(height(false));
+    mDefaultCamera->setTransformAtTime(Vec3(0, 0, 0), Vec3(w * 0.5f, h * 0.5f, -focal), Vec3(0, 0, 0),
+                                       Vec3(1, 1, 1), 0);
+    return mDefaultCamera;
+}
+
+RenderCameraLayer* RenderComp::cameraLayer() {
+    RenderComp* comp = this;
+    // A chain of collapsed owners longer than this runs in a circle.
+    for (int depth = 0; depth < 1024; ++depth) {
+        RenderAVLayer* owner = comp->mCurrentOwner;
+        if (!owner || !owner->isCollapse() || !owner->parentComp()) {
+            break;
+        }
+        comp = owner->parentComp();
+    }
+    return comp->mCurrentCamera ? comp->mCurrentCamera : comp->getDefaultCamera();
+}
+
+RenderCameraLayer* RenderComp::cameraLayerInternal(const TimeUnit& t) {
+    for (auto it = mCameras.rbegin(); it != mCameras.rend(); ++it) {
+        RenderCameraLayer* camera = *it;
+        if (camera && camera->enabled() && camera->visibleAt(t)) {
+            return camera;
+        }
+    }
+    return nullptr;
+}
+
+RenderLayer* RenderComp::nextDrawingLayer(RenderLayer* layer, unsigned int) {
+    if (!layer) {
+        return nullptr;
+    }
+    const std::vector<RenderLayer*> listed = layers();
+    auto it = std::find_if(listed.begin(), listed.end(),
+                           [layer](RenderLayer* l) { return l->layerID() == layer->layerID(); });
+    if (it == listed.end()) {
+        return nullptr;
+    }
+    for (++it; it != listed.end(); ++it) {
+        RenderLayer* above = *it;
+        if (above->enabled() && above->layerHasContent() && above->visibleAtCurrentTime()) {
+            return above;
+        }
+    }
+    return nullptr;
+}
+
+void RenderComp::prepareForFrame(const TimeUnit& t) {
+    if (RenderCameraLayer* camera = cameraLayerInternal(t)) {
+        mCurrentCamera = camera;
+    }
+    for (RenderLayer* layer : layers()) {
+        if (!layer->visibleAt(t)) {
+            layer->unprepare();
+        } else if (!layer->layerHasContent()) {
+            layer->prepareForFrame(t);
+        }
+    }
+    const int w = width(true);
+    const int h = height(true);
+    for (unsigned int& texture : mTextures) {
+        if (texture == 0) {
+            texture = CreateTexture(w, h, true, nullptr);
+        }
+    }
+    if (!mDestination) {
+        mDestination = new GLRenderDestination(w, h, static_cast<int>(readTexture()), false, -1);
+    }
+    if (mDepthStencilBuffer < 0) {
+        OpenGLSuite* gl = Driver::GL();
+        GLuint name = 0;
+        gl->glGenRenderbuffers(1, &name);
+        GLint saved = 0;
+        gl->glGetIntegerv(GL_RENDERBUFFER_BINDING, &saved);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, name);
+        gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(saved));
+        mDepthStencilBuffer = static_cast<int32_t>(name);
+    }
+}
+
+void RenderComp::drawSelf(GLTexture, const TimeUnit& t) {
+    if (!mGLVersion) {
+        mGLVersion = new int(GLBase::getOpenGLVersion());
+    }
+    if (mOITBlend && *mGLVersion <= 2) {
+        mOITBlend = false;
+    }
+    GLFrameBufferManager* buffers = frameBufferManager();
+    if (!buffers || !mDestination) {
+        DNLogError("Comp %s has no framebuffer stack to draw into", mName.c_str());
+        return;
+    }
+    buffers->pushDestination(mDestination);
+    swapReadAndWrite(true);
+    bool firstDraw = true;
+    LayerRun run;
+    layersReserve(this, run, firstDraw, t);
+    drawLayers(run, nullptr, firstDraw, t);
+    run.clear();
+    swapReadAndWrite(false);
+    drawOutput();
+}
+
+void RenderComp::drawOutput() {
+    GLFrameBufferManager* buffers = frameBufferManager();
+    if (!shouldDrawFlipVerticalPass()) {
+        mDestination->setTexture(readTexture(), false, true);
+        buffers->popDestination(false);
+        mOutputDrawn = false;
+        return;
+    }
+    FullScreenRenderPass* pass = mOutputPass;
+    const TimeUnit now = currentLocalTime();
+    GLTexture read;
+    read.id = readTexture();
+    if (!pass->useCustomOutputDestination()) {
+        pass->setJustCopy(false);
+        pass->draw(read, now);
+        mReadIndex = 1 - mReadIndex;
+        buffers->popDestination(false);
+    } else if (mDrawToTextureFirst) {
+        // The output pass cannot be turned away from its custom target, so a
+        // pass of the same orientation and colour draws into the texture.
+        if (!mOutputTexturePass) {
+            mOutputTexturePass = new FullScreenRenderPass(this, mOutputFlip, 0, -1);
+        }
+        mOutputTexturePass->setBackgroundColor(pass->backgroundColor());
+        mOutputTexturePass->setJustCopy(false);
+        mOutputTexturePass->draw(read, now);
+        swapReadAndWrite(false);
+        mDestination->setTexture(readTexture(), false, true);
+        buffers->popDestination(false);
+        pass->setJustCopy(true);
+        read.id = readTexture();
+        pass->draw(read, now);
+    } else {
+        buffers->popDestination(false);
+        pass->setJustCopy(false);
+        pass->draw(read, now);
+    }
+    mOutputDrawn = true;
+}
+
+bool RenderComp::shouldDrawFlipVerticalPass() {
+    if (!mOutputPassEnabled) {
+        return false;
+    }
+    if (DnSecondsGreaterThan(mBackgroundColor.a(), 0.0, true)) {
+        if (!mOutputPass) {
+            mOutputPass = new FullScreenRenderPass(this, false, 0, -1);
+            mOutputFlip = false;
+            mOutputPass->setBackgroundColor(mBackgroundColor);
+        }
+        return true;
+    }
+    return mOutputPass && (mOutputFlip || mOutputPass->useCustomOutputDestination());
+}
+
+GLTexture RenderComp::getOutputTexture() {
+    GLTexture texture;
+    if (mOutputDrawn && mOutputPass && mOutputPass->useCustomOutputDestination()) {
+        GLTexture custom = mOutputPass->getOutputTexture();
+        if (!mDrawToTextureFirst || custom.id != 0) {
+            return custom;
+        }
+        texture.id = readTexture();
+        return texture;
+    }
+    if (mDestination) {
+        texture.id = readTexture();
+        return texture;
+    }
+    DNLogWarn("Comp %s cannot get the output texture! Do not reuse collapsed comp!", mName.c_str());
+    return texture;
+}
+
+void RenderComp::layersReserve(RenderComp* comp, LayerRun& run, bool& firstDraw, const TimeUnit& t) {
+    const std::vector<RenderLayer*> listed = comp->layers();
+    for (RenderLayer* layer : listed) {
+        if (!layer->enabled() || !layer->visibleAtCurrentTime()) {
+            continue;
+        }
+        layer->preparePropertyForFrame(t);
+        if (!layer->layerHasContent()) {
+            continue;
+        }
+        RenderAVLayer* av = asAVLayer(layer);
+        const long collapsedComp = kLayerTypeComp | kLayerTypeAudioVisual;
+        if (av && (layer->layerType() & collapsedComp) == collapsedComp && layer->isCollapse() &&
+            !av->break3DDepthTest()) {
+            RenderComp* nested = shownComp(av);
+            if (nested) {
+                av->boundSource()->update(av, layer->parentTimeToSourceTime(t), false);
+                layersReserve(nested, run, firstDraw, nested->currentLocalTime());
+            }
+            continue;
+        }
+        if (!layer->is3D() || layer->isAdjustmentLayer() || (av && av->break3DDepthTest())) {
+            drawLayers(run, layer, firstDraw, t);
+            run.clear();
+            continue;
+        }
+        run.emplace_back(layer, t);
+    }
+}
+
+void RenderComp::drawLayer(RenderLayer* layer, bool& firstDraw, const TimeUnit& t) {
+    GLTexture below;
+    below.id = firstDraw ? 0 : readTexture();
+    firstDraw = false;
+    layer->draw(below, t);
+}
+
+void RenderComp::drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, const TimeUnit& t) {
+    OpenGLSuite* gl = Driver::GL();
+    if (run.size() >= 2 && mOITBlend) {
+        peelRun(run, firstDraw, t);
+    } else if (!run.empty()) {
+        mDestination->setAttachment(GLRenderDestination::kAttachmentDepth, mDepthStencilBuffer, false);
+        bool started = false;
+        for (auto& entry : run) {
+            RenderLayer* member = entry.first;
+            if (member->isAdjustmentLayer() && member->numEffects() == 0) {
+                continue;
+            }
+            swapReadAndWrite(false);
+            if (!started) {
+                gl->glEnable(GL_DEPTH_TEST);
+                gl->glClearDepthf(1.0f);
+                gl->glClear(GL_DEPTH_BUFFER_BIT);
+                started = true;
+            }
+            if (RenderAVLayer* av = asAVLayer(member)) {
+                av->useOITLastDepthTexture(0);
+            }
+            drawLayer(member, firstDraw, entry.second);
+        }
+        mDestination->removeAttachment(GLRenderDestination::kAttachmentDepth);
+        gl->glDisable(GL_DEPTH_TEST);
+    }
+    if (!layer) {
+        return;
+    }
+    if (layer->isAdjustmentLayer() && layer->numEffects() == 0) {
+        return;
+    }
+    swapReadAndWrite(false);
+    RenderAVLayer* av = asAVLayer(layer);
+    if (layer->is3D()) {
+        mDestination->setAttachment(GLRenderDestination::kAttachmentDepth, mDepthStencilBuffer, false);
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glClearDepthf(1.0f);
+        gl->glClear(GL_DEPTH_BUFFER_BIT);
+        if (av) {
+            av->useOITLastDepthTexture(0);
+        }
+        drawLayer(layer, firstDraw, t);
+        mDestination->removeAttachment(GLRenderDestination::kAttachmentDepth);
+        gl->glDisable(GL_DEPTH_TEST);
+    } else {
+        gl->glDisable(GL_DEPTH_TEST);
+        if (av) {
+            av->useOITLastDepthTexture(0);
+        }
+        drawLayer(layer, firstDraw, t);
+    }
+}
+
+void RenderComp::depthPeelingPlanes(float nearest, float farthest, float& nearPlane, float& farPlane) {
+    const float range = nearest < 0 ? farthest : farthest - nearest;
+    float offset = 1;
+    float farBase = 11;
+    if (!(range < 10)) {
+        offset = 0.1f * range;
+        farBase = 1.1f * range;
+    }
+    nearPlane = nearest - offset;
+    if (nearPlane < 1) {
+        nearPlane = 1;
+    }
+    farPlane = nearPlane + 1 + farBase;
+}
+
+void RenderComp::peelRun(LayerRun& run, bool& firstDraw, const TimeUnit& t) {
+    OpenGLSuite* gl = Driver::GL();
+    GLFrameBufferManager* buffers = frameBufferManager();
+    float nearest = FLT_MAX;
+    float farthest = 0;
+    for (auto& entry : run) {
+        if (RenderAVLayer* av = asAVLayer(entry.first)) {
+            const Vec2 range = av->getLimitDistanceToCamera(t, true);
+            nearest = std::min(nearest, range.x);
+            farthest = std::max(farthest, range.y);
+        }
+    }
+    float nearPlane = 1;
+    float farPlane = 200000;
+    depthPeelingPlanes(nearest, farthest, nearPlane, farPlane);
+    cameraLayer()->setNearFar(nearPlane, farPlane, true);
+
+    swapReadAndWrite(false);
+    for (auto& entry : run) {
+        if (isCompSource(entry.first)) {
+            asAVLayer(entry.first)->boundSource()->setCacheCompTextureForOIT(true);
+            entry.first->prepareForFrame(entry.second);
+        }
+    }
+    swapOITReadAndWrite(true);
+
+    bool first = true;
+    GLuint anySamples = 0;
+    for (int peel = 0; peel < kMaxPeels; ++peel) {
+        GLRenderDestination* target = mOITDestinations[1 - mOITIndex];
+        GLRenderDestination* result = mOITDestinations[mOITIndex];
+        buffers->pushDestination(target);
+        GLTexture base;
+        if (first) {
+            base.id = firstDraw ? 0 : readTexture();
+            firstDraw = false;
+        } else {
+            base.id = result->texture();
+        }
+        if (base.id != 0) {
+            gl->glDisable(GL_DEPTH_TEST);
+            mOITCopyPass->draw(base, TimeUnit());
+        }
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glClearDepthf(0.0f);
+        gl->glClear(GL_DEPTH_BUFFER_BIT);
+        GLint active = 0;
+        gl->glGetQueryiv(GL_ANY_SAMPLES_PASSED, GL_CURRENT_QUERY, &active);
+        const bool query = active == 0;
+        if (query) {
+            gl->glBeginQuery(GL_ANY_SAMPLES_PASSED, mOITQuery);
+        } else {
+            DNLogError("OIT Error");
+        }
+        const unsigned int lastDepth = mOITDepthTextures[mOITIndex];
+        for (auto& entry : run) {
+            if (RenderAVLayer* av = asAVLayer(entry.first)) {
+                av->useOITLastDepthTexture(lastDepth);
+            }
+            entry.first->draw(base, entry.second);
+        }
+        if (query) {
+            gl->glEndQuery(GL_ANY_SAMPLES_PASSED);
+            GLuint available = 0;
+            for (int poll = 0; poll < kQueryPolls; ++poll) {
+                gl->glGetQueryObjectuiv(mOITQuery, GL_QUERY_RESULT_AVAILABLE, &available);
+                if (available) {
+                    break;
+                }
+                usleep(1000);
+            }
+        }
+        buffers->popDestination(false);
+        swapOITReadAndWrite(false);
+        if (query) {
+            gl->glGetQueryObjectuiv(mOITQuery, GL_QUERY_RESULT, &anySamples);
+        }
+        if (anySamples == 0) {
+            break;
+        }
+        first = false;
+    }
+    for (auto& entry : run) {
+        if (isCompSource(entry.first)) {
+            asAVLayer(entry.first)->boundSource()->setCacheCompTextureForOIT(false);
+        }
+        if (RenderAVLayer* av = asAVLayer(entry.first)) {
+            av->useOITLastDepthTexture(0);
+        }
+    }
+    gl->glDisable(GL_DEPTH_TEST);
+    GLTexture peeled;
+    peeled.id = mOITDestinations[mOITIndex]->texture();
+    mOITCopyPass->draw(peeled, TimeUnit());
+    cameraLayer()->setNearFar(1, 200000, true);
+}
+
+void RenderComp::swapOITReadAndWrite(bool clear) {
+    OpenGLSuite* gl = Driver::GL();
+    GLFrameBufferManager* buffers = frameBufferManager();
+    if (mOITDestinations.empty()) {
+        const int w = width(true);
+        const int h = height(true);
+        for (int i = 0; i < 2; ++i) {
+            GLuint depth = 0;
+            gl->glActiveTexture(GL_TEXTURE0);
+            gl->glGenTextures(1, &depth);
+            gl->glBindTexture(GL_TEXTURE_2D, depth);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                             nullptr);
+            gl->glBindTexture(GL_TEXTURE_2D, 0);
+            mOITDepthTextures.push_back(depth);
+            auto* destination = new GLRenderDestination(w, h, -1, true, -1);
+            buffers->pushDestination(destination);
+            destination->setAttachment(GLRenderDestination::kAttachmentDepth, static_cast<int>(depth), true);
+            buffers->popDestination(false);
+            mOITDestinations.push_back(destination);
+        }
+    }
+    if (!mOITCopyPass) {
+        mOITCopyPass = new FullScreenRenderPass(this, false, 0, -1);
+        mOITCopyPass->setJustCopy(true);
+    }
+    if (mOITQuery == 0) {
+        GLuint query = 0;
+        gl->glGenQueries(1, &query);
+        mOITQuery = query;
+    }
+    mOITIndex = 1 - mOITIndex;
+    if (!clear) {
+        return;
+    }
+    for (GLRenderDestination* destination : mOITDestinations) {
+        buffers->pushDestination(destination);
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glClearColor(0, 0, 0, 0);
+        gl->glClearDepthf(2.0f);
+        gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        buffers->popDestination(false);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Color.h"
@@ -19,7 +20,12 @@ namespace Orvanta {
 namespace Core {
 
 class FullScreenRenderPass;
+class GLRenderDestination;
 class RenderCameraLayer;
+
+// Consecutive 3D layers waiting to be drawn together, each with the time
+// at which it draws.
+using LayerRun = std::vector<std::pair<RenderLayer*, TimeUnit>>;
 
 class RenderComp : public RenderAVLayer, public LayerManager {
 public:
@@ -52,9 +58,18 @@ public:
     // still listed.
     ~RenderComp() override;
 
-    // RenderPass, RenderLayer and RenderAVLayer. The drawing overrides
-    // (drawSelf, draw, getDestination, prepareForFrame, getOutputTexture)
-    // come with the composition's drawing code.
+    // RenderPass, RenderLayer and RenderAVLayer.
+    // Draws at the composition's own current time, whatever time says.
+    void draw(GLTexture texture, const TimeUnit& time) override;
+    // Picks the camera, prepares the layers without content, unprepares
+    // the invisible ones and makes the textures, target and depth buffer.
+    void prepareForFrame(const TimeUnit& t) override;
+    // Composites the layers bottom to top into the ping-pong textures, then
+    // runs the output pass when it is needed. The texture is not used.
+    void drawSelf(GLTexture texture, const TimeUnit& t) override;
+    // The composition's image; 0, with a warning, before any drawing.
+    GLTexture getOutputTexture() override;
+    GLRenderDestination* getDestination() override;
     // Tells every listed layer, in list order.
     void contentLoaded() override;
     // Releases what drawing made and keeps the structure.
@@ -121,6 +136,49 @@ public:
 
     // The camera layers read from JSON or copied, in list order.
     const std::vector<RenderCameraLayer*>& cameraLayers() const { return mCameras; }
+    // The camera chosen for the current frame, null before one was visible.
+    RenderCameraLayer* currentCamera() const { return mCurrentCamera; }
+    // A camera of the composition's own, made on first use and placed to
+    // show the composition at its size; not listed.
+    RenderCameraLayer* getDefaultCamera();
+    // The camera that draws this composition: that of the composition it is
+    // drawn into while it is shown collapsed, else the current or the
+    // default one.
+    RenderCameraLayer* cameraLayer();
+    // The last listed camera that is enabled and visible at t, or null.
+    RenderCameraLayer* cameraLayerInternal(const TimeUnit& t);
+
+    // Drawing state.
+    // The ping-pong textures: the one read and the one drawn into.
+    unsigned int readTexture() const;
+    unsigned int writeTexture() const;
+    // Flips the two (the target must be bound); clearRead also clears the
+    // new read texture; the new write texture is always cleared.
+    void swapReadAndWrite(bool clearRead);
+    // Puts caller's textures into the slots; replaced names are not
+    // deleted.
+    void setDistTextures(unsigned int read, unsigned int write);
+    // A composition-sized destination of the pool, kept by the composition.
+    GLRenderDestination* generateDestination();
+    // Gives back a destination of the pool; others are ignored.
+    void restoreDestination(GLRenderDestination* destination);
+    // Makes the depth-peeling resources on first use and flips them.
+    void swapOITReadAndWrite(bool clear);
+    // Walks the layers of comp (this one, or a collapsed nested one drawn
+    // in place), drawing 2D layers and collecting runs of 3D ones.
+    void layersReserve(RenderComp* comp, LayerRun& run, bool& firstDraw, const TimeUnit& t);
+    // Draws the pending run, then the layer when one is given.
+    void drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, const TimeUnit& t);
+    FullScreenRenderPass* flipVerticalPass() const { return mOutputPass; }
+    bool shouldDrawFlipVerticalPass();
+    // The first enabled, visible layer with content above layer.
+    RenderLayer* nextDrawingLayer(RenderLayer* layer, unsigned int);
+    int32_t readIndex() const { return mReadIndex; }
+    int32_t depthStencilBuffer() const { return mDepthStencilBuffer; }
+    bool outputDrawn() const { return mOutputDrawn; }
+    // The camera planes of a peeled run whose layers lie between the
+    // nearest and farthest distances.
+    static void depthPeelingPlanes(float nearest, float farthest, float& nearPlane, float& farPlane);
 
     // UI-key searches; an empty key or prefix finds nothing. These look at
     // this composition only.
@@ -163,6 +221,21 @@ protected:
     std::vector<RenderCameraLayer*> mCameras;
     RenderCameraLayer* mCurrentCamera = nullptr;
     RenderCameraLayer* mDefaultCamera = nullptr;
+    // GL version code, read at the first drawing.
+    int* mGLVersion = nullptr;
+    std::vector<GLRenderDestination*> mUsedDestinations;
+    std::vector<GLRenderDestination*> mFreeDestinations;
+    // The render target is the pass's own destination, with a borrowed
+    // colour texture.
+    std::vector<GLRenderDestination*> mOITDestinations;
+    std::vector<unsigned int> mOITDepthTextures;
+    unsigned int mOITQuery = 0;
+    int32_t mOITIndex = 0;
+    FullScreenRenderPass* mOITCopyPass = nullptr;
+    // The output pass's orientation, and the pass that draws the output
+    // into the composition's texture when a custom target comes second.
+    bool mOutputFlip = false;
+    FullScreenRenderPass* mOutputTexturePass = nullptr;
 
 private:
     // Copies the settings of other and registers under a new name.
@@ -173,6 +246,9 @@ private:
     void addCopiedLayer(RenderLayer* copy);
     void digLayers(const std::string& key, bool prefix, std::vector<RenderLayer*>& out) const;
     void releaseDrawing();
+    void drawLayer(RenderLayer* layer, bool& firstDraw, const TimeUnit& t);
+    void peelRun(LayerRun& run, bool& firstDraw, const TimeUnit& t);
+    void drawOutput();
 };
 
 }  // namespace Core

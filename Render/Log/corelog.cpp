@@ -31,10 +31,20 @@ std::once_flag gInitOnce;
 // thread was inside the logging library would otherwise inherit its lock
 // taken and hang on its first line.
 std::mutex gWriteLock;
-std::once_flag gAtForkOnce;
 
-void lockForFork() { gWriteLock.lock(); }
+void initLoggerForFork();
+// A configuration still running on another thread is finished first: the
+// child could not finish it (it takes the C library's time-zone lock).
+void lockForFork() {
+    initLoggerForFork();
+    gWriteLock.lock();
+}
 void unlockAfterFork() { gWriteLock.unlock(); }
+
+struct ForkHandlers {
+    ForkHandlers() { pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork); }
+};
+ForkHandlers gForkHandlers;
 // True on the thread that is configuring the logger, so that its own
 // "Logger init" line does not wait for itself.
 thread_local bool gConfiguring = false;
@@ -68,7 +78,6 @@ void formatAndWrite(int level, const char* format, va_list args) {
 
 void configureLogger() {
     gConfiguring = true;
-    std::call_once(gAtForkOnce, [] { pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork); });
     __atomic_store_n(&Orvanta::Core::Log::LOGGER_INIT, true, __ATOMIC_RELEASE);
 
     el::Configurations conf;
@@ -82,6 +91,12 @@ void configureLogger() {
 
     DNLogInfo("Logger init");
     gConfiguring = false;
+}
+
+void initLoggerForFork() {
+    if (__atomic_load_n(&Orvanta::Core::Log::LOGGER_INIT, __ATOMIC_ACQUIRE) && !gConfiguring) {
+        std::call_once(gInitOnce, configureLogger);
+    }
 }
 
 }  // namespace

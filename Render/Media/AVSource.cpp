@@ -1,7 +1,9 @@
 #include "Media/AVSource.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "Base/DnTime.h"
@@ -11,14 +13,19 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "GL/Driver.h"
+#include "GL/GLBase.h"
+#include "GL/GLFrameBufferManager.h"
 #include "GL/RotateRenderPass.h"
 #include "Log/corelog.h"
 #include "Manager/RenderManager.h"
 #include "Media/BaseVideoSourceProvider.h"
 #include "Media/GifSourceProvider.h"
 #include "Media/ImageLoader.h"
+#include "Media/QKPixelData.h"
 #include "Media/SourceManager.h"
 #include "Media/VideoSequenceData.h"
+#include "Media/VideoSequenceProvider.h"
+#include "Media/VideoSourceProvider.h"
 #include "Text/TextSourceProvider.h"
 
 namespace Orvanta {
@@ -453,7 +460,11 @@ GLTexture AVSource::glTexture() {
     if (mMainTexture.id != 0) {
         return mMainTexture;
     }
-    return mRenderManager ? mRenderManager->mEmptyTexture : GLTexture();
+    if (!mRenderManager) {
+        return GLTexture();
+    }
+    mRenderManager->initDefaultTexture();
+    return mRenderManager->mEmptyTexture;
 }
 
 bool AVSource::hasAnimatedSource() {
@@ -798,6 +809,479 @@ void AVSource::deleteTexture(GLTexture& texture) {
 
 double AVSource::managerFrameRate() const {
     return mRenderManager ? mRenderManager->frameRate() : 0.0;
+}
+
+// ---- per-frame update ----
+
+namespace {
+
+// A rate given as a float that is about 0: the content keeps its own.
+bool noForcedRate(double rate) {
+    return std::fabs(static_cast<float>(rate)) <= 1e-6f;
+}
+
+double layerShiftFor(RenderAVLayer* layer) {
+    return layer && layer->stretch() < 0 ? 1e-5 : 0.0;
+}
+
+}  // namespace
+
+void AVSource::update(RenderAVLayer* layer, const TimeUnit& time, bool drawComp) {
+    if (mUsers.empty() || !mValid) {
+        return;
+    }
+    mUnloadedUsers.erase(layer);
+    const bool unchanged = DnSecondsEqual(mLastUpdateTime.seconds(), time.seconds(), 0.001);
+    switch (mSourceType) {
+        case kSourceTypeFile:
+            if (!unchanged) {
+                updateAVFile(layer, time);
+                mLastUpdateTime = time;
+            }
+            break;
+        case kSourceTypeText:
+            // The text provider's own redraw flag joins this test once the
+            // text subsystem supplies it.
+            if (unchanged) {
+                break;
+            }
+            updateText(layer, time);
+            mLastUpdateTime = time;
+            break;
+        case kSourceTypeComp:
+            if (!mComp) {
+                break;
+            }
+            if (mComp->isContentDirty()) {
+                updateComp(layer, time, true, drawComp);
+            } else if (!unchanged) {
+                updateComp(layer, time, false, drawComp);
+            }
+            mLastUpdateTime = time;
+            break;
+        case kSourceTypeSolid:
+            updateSolidColor(layer, time);
+            break;
+        case kSourceTypeCustomProvider:
+            updateCustomProvider(layer, time);
+            break;
+        default:
+            break;
+    }
+}
+
+void AVSource::updateAVFile(RenderAVLayer* layer, const TimeUnit& time) {
+    switch (mFileType) {
+        case kAVFileTypeVideo:
+        case kAVFileTypeVideoSequence:
+            updateVideo(layer, time);
+            break;
+        case kAVFileTypeImage:
+            updateImage(layer, time);
+            break;
+        case kAVFileTypeImageSequence:
+            updateImageSequence(layer, time);
+            break;
+        case kAVFileTypeGif:
+            updateGif(layer, time);
+            break;
+        default:
+            break;
+    }
+}
+
+TimeUnit AVSource::mediaTime(RenderAVLayer* layer, double s, const VideoSourceMetadata& metadata) const {
+    const VideoSourceMetadata media = completed(metadata);
+    const double rate = media.frameRate;
+    const double ratio = noForcedRate(mFrameRate) || rate <= 0 ? 1.0 : mFrameRate / rate;
+    const double t0 = s * ratio;
+    double start = 0;
+    double window = media.duration;
+    if (clipRangeInForce()) {
+        start = mExtraAttribute.clipStart;
+        window = mExtraAttribute.clipEnd - mExtraAttribute.clipStart;
+    }
+    const double shift = layerShiftFor(layer);
+    double m = 0;
+    if (mExtraAttribute.loop == 1) {
+        // A window of no length has only its start.
+        m = window > 0 ? DnSecondsMod(t0 - shift, window, true) : 0.0;
+    } else {
+        m = DnSecondsClamp(s - shift, 0.0, window);
+    }
+    TimeUnit result(m + start, rate);
+    if (mPlayback) {
+        result.setTime(window - result.seconds() + 2 * start);
+    }
+    return result;
+}
+
+long AVSource::imageSequenceIndex(RenderAVLayer* layer, const TimeUnit& time) const {
+    const long count = static_cast<long>(mImageSequenceFiles.size());
+    if (count == 0) {
+        return 0;
+    }
+    double rate = mFrameRate;
+    if (noForcedRate(rate)) {
+        rate = layer && layer->parentComp() ? layer->parentComp()->frameRate() : managerFrameRate();
+    }
+    if (rate <= 0) {
+        return 0;
+    }
+    const double window = static_cast<double>(count) / rate;
+    const bool backwards = layer && layer->stretch() < 0;
+    const double shift = layerShiftFor(layer);
+    double s = time.seconds();
+    if (mExtraAttribute.loop == 1) {
+        s = DnSecondsMod(s - shift, window, true);
+    } else {
+        s = DnSecondsClamp(s - shift, 0.0, window - 0.001);
+    }
+    const long frame =
+        backwards ? static_cast<long>(std::floor(rate * s + 1e-5)) : DnSeconds2Frames(s, rate, false);
+    long index = ((frame % count) + count) % count;
+    if (mPlayback) {
+        index = count - 1 - index;
+    }
+    return index;
+}
+
+TimeUnit AVSource::compTime(const TimeUnit& time) const {
+    const double rate = mComp->frameRate();
+    const double ratio = noForcedRate(mFrameRate) || rate <= 0 ? 1.0 : mFrameRate / rate;
+    const double duration = mComp->duration();
+    TimeUnit t(ratio * time.seconds(), rate);
+    if (mExtraAttribute.loop == 1 && duration > 0) {
+        t = TimeUnit(DnSecondsMod(t.seconds(), duration, true), rate);
+    }
+    if (mPlayback) {
+        t.setTime(duration - t.seconds());
+    }
+    return t;
+}
+
+void AVSource::drawRotation(RenderAVLayer* layer) {
+    if (!mRotatePass) {
+        return;
+    }
+    GLFrameBufferManager* buffers = layer ? layer->frameBufferManager() : nullptr;
+    GLRenderDestination* current = buffers ? buffers->currentDestination() : nullptr;
+    mRotatePass->draw(mMainTexture, TimeUnit());
+    if (current) {
+        current->bindDestination();
+    }
+}
+
+void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& time) {
+    if (SourceManager* cache = frameCache()) {
+        VideoSourceMetadata metadata;
+        if (mFileType == kAVFileTypeVideoSequence) {
+            if (mVideoSequenceData) {
+                metadata.width = mVideoSequenceData->width;
+                metadata.height = mVideoSequenceData->height;
+                metadata.rotation = mVideoSequenceData->rotate;
+                metadata.frameRate = mVideoSequenceData->fps;
+                metadata.duration = mVideoSequenceData->duration();
+            }
+        } else if (mRenderManager) {
+            if (VideoSourceMetadata* found = mRenderManager->renderSettings().findVideoMetaData(mMainFile)) {
+                metadata = *found;
+            }
+        }
+        prepareRotatePass(metadata);
+        const TimeUnit media = mediaTime(layer, time.seconds(), metadata);
+        std::shared_ptr<QKPixelData> frame = cache->getDataFromManager(mKey, media.seconds());
+        if (!frame) {
+            deleteTexture(mMainTexture);
+            mMainTexture.flip = false;
+            // The next frame must be uploaded again, whatever its time.
+            mLastFrameTime = -1000.0;
+            return;
+        }
+        if (!DnSecondsEqual(frame->time.seconds(), mLastFrameTime, true)) {
+            mLastFrameTime = frame->time.seconds();
+            UpdatePixelDataTexture(&mMainTexture, frame, static_cast<AVFileType>(mFileType));
+            drawRotation(layer);
+        }
+        return;
+    }
+    if (!mProvider) {
+        GLContext* context = mRenderManager ? mRenderManager->glContext() : nullptr;
+        if (mFileType == kAVFileTypeVideoSequence && mVideoSequenceData) {
+            mProvider = new VideoSequenceProvider(*mVideoSequenceData, context, mVideoSequenceDelegate);
+        } else {
+            mProvider = new VideoSourceProvider(getFullFilePath(0), context);
+        }
+        mOwnsProvider = true;
+    }
+    if (!mProvider->isValid()) {
+        DNLogError("Video not find or unsupport video format : %s", getFullFilePath(0).c_str());
+        return;
+    }
+    prepareRotatePass(mProvider->getMetadata());
+    const TimeUnit media = mediaTime(layer, time.seconds(), mProvider->getMetadata());
+    if (mProvider->readFrame(mRenderManager, media)) {
+        mProvider->updateTextureWithCurrentFrameData(mRenderManager, &mMainTexture);
+        drawRotation(layer);
+    }
+}
+
+void AVSource::updateImage(RenderAVLayer*, const TimeUnit& time) {
+    if (mMainTexture.id != 0) {
+        return;
+    }
+    if (SourceManager* cache = frameCache()) {
+        if (std::shared_ptr<QKPixelData> frame = cache->getDataFromManager(mKey, 0.0)) {
+            UpdatePixelDataTexture(&mMainTexture, frame, static_cast<AVFileType>(mFileType));
+        }
+        return;
+    }
+    if (mMainFile.empty() && mImageData) {
+        UpdateImageTexture(mImageData, mImageSize, &mMainTexture, nullptr, nullptr);
+    } else {
+        UpdateImageTexture(getFullFilePath(time.frame(false)), &mMainTexture, nullptr, nullptr);
+    }
+}
+
+void AVSource::updateImageSequence(RenderAVLayer* layer, const TimeUnit& time) {
+    const long index = imageSequenceIndex(layer, time);
+    if (index == std::lround(mLastFrameTime)) {
+        return;
+    }
+    if (SourceManager* cache = frameCache()) {
+        if (std::shared_ptr<QKPixelData> frame = cache->getDataFromManager(mKey, static_cast<double>(index))) {
+            UpdatePixelDataTexture(&mMainTexture, frame, static_cast<AVFileType>(mFileType));
+        }
+    } else {
+        UpdateImageTexture(getFullFilePath(index), &mMainTexture, nullptr, nullptr);
+    }
+    mLastFrameTime = static_cast<double>(index);
+}
+
+void AVSource::updateGif(RenderAVLayer* layer, const TimeUnit& time) {
+    if (SourceManager* cache = frameCache()) {
+        VideoSourceMetadata metadata;
+        if (mRenderManager) {
+            if (VideoSourceMetadata* found = mRenderManager->renderSettings().findGifMetaData(mMainFile)) {
+                metadata = *found;
+            }
+        }
+        const TimeUnit media = mediaTime(layer, time.seconds(), metadata);
+        std::shared_ptr<QKPixelData> frame = cache->getDataFromManager(mKey, media.seconds());
+        if (frame && !DnSecondsEqual(frame->time.seconds(), mLastFrameTime, true)) {
+            UpdatePixelDataTexture(&mMainTexture, frame, static_cast<AVFileType>(mFileType));
+            mLastFrameTime = frame->time.seconds();
+        }
+        return;
+    }
+    if (!mProvider) {
+        mProvider = new GifSourceProvider(getFullFilePath(0), true);
+        mOwnsProvider = true;
+    }
+    if (!mProvider->isValid()) {
+        DNLogError("Gif(%s) not valid", getFullFilePath(0).c_str());
+        return;
+    }
+    const TimeUnit media = mediaTime(layer, time.seconds(), mProvider->getMetadata());
+    if (mProvider->readFrame(mRenderManager, media)) {
+        mProvider->updateTextureWithCurrentFrameData(mRenderManager, &mMainTexture);
+    }
+}
+
+void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& time, bool contentDirty, bool draw) {
+    const TimeUnit t = compTime(time);
+    const TimeUnit previous = mComp->currentLocalTime();
+    mComp->setCurrentCompTime(t);
+    mComp->setCurrentOwner(layer);
+    if (draw) {
+        const TimeUnit now = mComp->currentLocalTime();
+        if (!mCacheCompTextureForOIT) {
+            const bool sameFrame = previous.frame(false) == now.frame(false);
+            if (contentDirty || !mComp->getDestination() || !sameFrame) {
+                mComp->draw(GLTexture(), now);
+            }
+        } else {
+            const int64_t key = now.frame(false);
+            auto cached = mCompTextureCache.find(key);
+            if (!contentDirty && cached != mCompTextureCache.end()) {
+                mMainTexture = cached->second;
+            } else {
+                mComp->draw(GLTexture(), now);
+                GLFrameBufferManager* buffers = mComp->frameBufferManager();
+                const int w = mComp->width(true);
+                const int h = mComp->height(true);
+                if (buffers && mComp->getDestination()) {
+                    buffers->pushDestination(mComp->getDestination());
+                    GLTexture target;
+                    if (contentDirty && cached != mCompTextureCache.end()) {
+                        target = cached->second;
+                    } else {
+                        target.id = CreateTexture(w, h, true, nullptr);
+                    }
+                    OpenGLSuite* gl = Driver::GL();
+                    gl->glActiveTexture(GL_TEXTURE0);
+                    gl->glBindTexture(GL_TEXTURE_2D, target.id);
+                    gl->glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+                    gl->glBindTexture(GL_TEXTURE_2D, 0);
+                    buffers->popDestination(false);
+                    GLTexture read;
+                    read.id = target.id;
+                    read.flip = false;
+                    mMainTexture = read;
+                    mCompTextureCache[key] = mMainTexture;
+                }
+            }
+        }
+    }
+    mComp->markContentDirty(false);
+}
+
+void AVSource::updateText(RenderAVLayer*, const TimeUnit& time) {
+    // A text file's provider comes from TextProviderFactory once the text
+    // subsystem supplies it; its template-version rule for the animators
+    // and the user's text overrides are applied here with it.
+    if (!mProvider) {
+        return;
+    }
+    mProvider->readFrame(mRenderManager, time);
+    mProvider->updateTextureWithCurrentFrameData(mRenderManager, &mMainTexture);
+    if (mMainTexture.id == 0) {
+        mWidth = 10;
+        mHeight = 10;
+        return;
+    }
+    const Rect rect = static_cast<TextSourceProvider*>(mProvider)->getTextRect();
+    mWidth = static_cast<int32_t>(rect.width);
+    mHeight = static_cast<int32_t>(rect.height);
+}
+
+void AVSource::updateSolidColor(RenderAVLayer*, const TimeUnit&) {
+    if (mMainTexture.id != 0 || !mRenderManager) {
+        return;
+    }
+    GLFrameBufferManager* buffers = mRenderManager->frameBufferManager();
+    if (!buffers) {
+        return;
+    }
+    const int w = width(true);
+    const int h = height(true);
+    const unsigned int texture = CreateTexture(w, h, true, nullptr);
+    auto* destination = new GLRenderDestination(w, h, static_cast<int>(texture), false, -1);
+    buffers->pushDestination(destination);
+    OpenGLSuite* gl = Driver::GL();
+    gl->glClearColor(mSourceColor.r(), mSourceColor.g(), mSourceColor.b(), mSourceColor.a());
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    buffers->popDestination(false);
+    mMainTexture = GLTexture();
+    mMainTexture.id = destination->grabTextureForRead(false);
+    delete destination;
+}
+
+void AVSource::updateCustomProvider(RenderAVLayer* layer, const TimeUnit& time) {
+    if (!mProvider) {
+        return;
+    }
+    VideoSourceMetadata& metadata = mProvider->getMetadata();
+    if (metadata.frameCount == 0) {
+        metadata.frameCount = DnSeconds2Frames(metadata.duration, metadata.frameRate, true);
+    }
+    if (metadata.frameCount == 0) {
+        // A live provider: lastUpdateTime counts its frames.
+        bool ok = mProvider->readFrame(mRenderManager, time);
+        if (!ok) {
+            ok = mProvider->readFrame(mRenderManager, TimeUnit(0L, metadata.frameRate));
+            mLastUpdateTime = TimeUnit(0L, metadata.frameRate);
+            if (!ok) {
+                return;
+            }
+        }
+        mLastUpdateTime = TimeUnit(mLastUpdateTime.frame(false) + 1, metadata.frameRate);
+        mProvider->updateTextureWithCurrentFrameData(mRenderManager, &mMainTexture);
+        return;
+    }
+    if (!mProvider->isValid()) {
+        DNLogError("Video not find or unsupported video format");
+        return;
+    }
+    prepareRotatePass(metadata);
+    const double rate = metadata.frameRate;
+    const double ratio = noForcedRate(mFrameRate) || rate <= 0 ? 1.0 : mFrameRate / rate;
+    TimeUnit t(time.seconds() * ratio, rate);
+    if (mExtraAttribute.loop == 1 && metadata.duration > 0) {
+        t = TimeUnit(DnSecondsMod(t.seconds(), metadata.duration, true), rate);
+    }
+    if (mProvider->readFrame(mRenderManager, t)) {
+        mProvider->updateTextureWithCurrentFrameData(mRenderManager, &mMainTexture);
+        drawRotation(layer);
+    }
+}
+
+void AVSource::generateSourceTime(RenderAVLayer* layer, const TimeUnit& time,
+                                  std::map<std::string, std::vector<double>>& times) {
+    if (!mValid) {
+        return;
+    }
+    if (mSourceType == kSourceTypeFile) {
+        switch (mFileType) {
+            case kAVFileTypeVideo:
+            case kAVFileTypeVideoSequence: {
+                VideoSourceMetadata metadata;
+                if (mFileType == kAVFileTypeVideoSequence) {
+                    if (mVideoSequenceData) {
+                        metadata.frameRate = mVideoSequenceData->fps;
+                        metadata.duration = mVideoSequenceData->duration();
+                    }
+                } else if (mRenderManager) {
+                    if (VideoSourceMetadata* found = mRenderManager->renderSettings().findVideoMetaData(mMainFile)) {
+                        metadata = *found;
+                    }
+                }
+                const TimeUnit media = mediaTime(layer, time.seconds(), metadata);
+                InputData(this, times, media.seconds(), media);
+                break;
+            }
+            case kAVFileTypeImage:
+                InputData(this, times, 0, time);
+                break;
+            case kAVFileTypeImageSequence:
+                InputData(this, times, static_cast<double>(imageSequenceIndex(layer, time)), time);
+                break;
+            case kAVFileTypeGif: {
+                VideoSourceMetadata metadata;
+                if (mRenderManager) {
+                    if (VideoSourceMetadata* found = mRenderManager->renderSettings().findGifMetaData(mMainFile)) {
+                        metadata = *found;
+                    }
+                }
+                const TimeUnit media = mediaTime(layer, time.seconds(), metadata);
+                InputData(this, times, media.seconds(), media);
+                break;
+            }
+            default:
+                break;
+        }
+        return;
+    }
+    if (mSourceType == kSourceTypeComp && mComp) {
+        const TimeUnit t = compTime(time);
+        const TimeUnit saved = mComp->currentLocalTime();
+        mComp->setCurrentCompTime(t);
+        const TimeUnit current = mComp->currentLocalTime();
+        mComp->setCurrentCompTime(saved);
+        InputData(this, times, current.seconds(), current);
+    }
+}
+
+void InputData(AVSource* source, std::map<std::string, std::vector<double>>& times, double value,
+               const TimeUnit& time) {
+    if (!source) {
+        return;
+    }
+    if (source->sourceType() == AVSource::kSourceTypeComp && source->sourceComp()) {
+        source->sourceComp()->generateSourceTime(time, times);
+        return;
+    }
+    times[source->key()].push_back(value);
 }
 
 }  // namespace Core

@@ -177,10 +177,32 @@ public:
     // Probes the content and sets size, format and validity.
     void loadSourceInfo();
 
-    // The per-frame texture update (update, generateSourceTime) comes with
-    // composition drawing; it creates the providers of file and text
-    // sources, takes users out of the unloaded set and fills the main
-    // texture and the comp texture cache.
+    // Per-frame update. time is the layer's source time (the composition
+    // time for a text). drawComp false: a collapsed composition only gets
+    // its time; its layers are drawn by the composition showing it.
+    void update(RenderAVLayer* layer, const TimeUnit& time, bool drawComp);
+    void updateAVFile(RenderAVLayer* layer, const TimeUnit& time);
+    void updateVideo(RenderAVLayer* layer, const TimeUnit& time);
+    void updateImage(RenderAVLayer* layer, const TimeUnit& time);
+    void updateImageSequence(RenderAVLayer* layer, const TimeUnit& time);
+    void updateGif(RenderAVLayer* layer, const TimeUnit& time);
+    void updateText(RenderAVLayer* layer, const TimeUnit& time);
+    void updateSolidColor(RenderAVLayer* layer, const TimeUnit& time);
+    void updateCustomProvider(RenderAVLayer* layer, const TimeUnit& time);
+    void updateComp(RenderAVLayer* layer, const TimeUnit& time, bool contentDirty, bool draw);
+    // Adds, without drawing, the media time, image index or 0 that the
+    // layer shows at the source time; a composition adds its layers'.
+    void generateSourceTime(RenderAVLayer* layer, const TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& times);
+
+    // The media position of a video or GIF at the source time s: the
+    // forced rate conforms the media, then the clip window, loop or clamp,
+    // and reverse apply.
+    TimeUnit mediaTime(RenderAVLayer* layer, double s, const VideoSourceMetadata& metadata) const;
+    // The image of a sequence at the source time.
+    long imageSequenceIndex(RenderAVLayer* layer, const TimeUnit& time) const;
+    // The nested composition's time for the source time.
+    TimeUnit compTime(const TimeUnit& time) const;
 
 private:
     // Defaults shared by the constructors; the loop flag comes from the
@@ -204,6 +226,9 @@ private:
     void resetTimes();
     void deleteRotatePass();
     static void deleteTexture(GLTexture& texture);
+    // Turns the main texture with the rotation pass, keeping the bound
+    // destination bound.
+    void drawRotation(RenderAVLayer* layer);
     double managerFrameRate() const;
 
     // Users that unloaded the source since they last updated it.
@@ -250,6 +275,11 @@ private:
     VideoSequenceDelegate* mVideoSequenceDelegate = nullptr;
     int64_t mFaceLandmarkGraph = 0;
 };
+
+// Records value for the source, or passes time on to a composition source's
+// nested composition.
+void InputData(AVSource* source, std::map<std::string, std::vector<double>>& times, double value,
+               const TimeUnit& time);
 
 }  // namespace Core
 }  // namespace Orvanta
