@@ -55,8 +55,7 @@ void over(std::vector<unsigned char>& frame, const std::vector<unsigned char>& i
 
 // The still example: a #203040 background, opaque.png (64 x 48) centred at
 // (50, 40) and the half-transparent glass.png (48 x 32) centred at (110, 60).
-// Enabled once compositions draw their layers.
-TEST(ReferenceFrame, DISABLED_StillTemplateMatchesTheComposite) {
+TEST(ReferenceFrame, StillTemplateMatchesTheComposite) {
     const std::string folder = TaskTest::exampleTemplate("still");
     std::vector<unsigned char> reference(static_cast<size_t>(kWidth) * kHeight * 4);
     for (size_t i = 0; i < reference.size(); i += 4) {
@@ -77,9 +76,11 @@ TEST(ReferenceFrame, DISABLED_StillTemplateMatchesTheComposite) {
     for (const char* snap : {"0.png", "5.png"}) {
         EXPECT_GT(psnr(TaskTest::decodeRGBA(out + snap, 0, kWidth, kHeight), reference), 40.0) << snap;
     }
-    // The encoded frames lose detail to yuv420p.
+    // The encoded frames lose detail to yuv420p at the writer's bit rate
+    // (w * h * fps * 0.25): ffmpeg encoding the reference itself with those
+    // settings reaches 26.7 dB.
     for (int frame : {0, 9}) {
-        EXPECT_GT(psnr(TaskTest::decodeRGBA(out + "still.mp4", frame, kWidth, kHeight), reference), 28.0)
+        EXPECT_GT(psnr(TaskTest::decodeRGBA(out + "still.mp4", frame, kWidth, kHeight), reference), 25.0)
             << frame;
     }
 }
