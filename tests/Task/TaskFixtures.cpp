@@ -47,10 +47,17 @@ void makeAssets() {
     made = true;
 }
 
-// GL tests keep the driver modules loaded for the leak checker.
+// The driver modules that EGL loads stay loaded, so the leak checker still
+// sees them after the renders released their contexts.
 class KeepDrivers : public ::testing::Environment {
 public:
-    void SetUp() override { TestUtil::keepGLDriversLoaded(); }
+    void SetUp() override {
+        Orvanta::Core::GLContext* context = Orvanta::Core::GLContextGet(16, 16, nullptr);
+        ASSERT_NE(context, nullptr);
+        ASSERT_TRUE(Orvanta::Core::GLContextMakeCurrent(context));
+        TestUtil::keepGLDriversLoaded();
+        Orvanta::Core::GLContextDoneUse(context);
+    }
 };
 const ::testing::Environment* const kKeepDrivers = ::testing::AddGlobalTestEnvironment(new KeepDrivers());
 
