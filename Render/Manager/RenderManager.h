@@ -81,6 +81,7 @@ public:
     void removeComp(const std::string& name, bool destroy);
     // The registered compositions with the UI key, in name order.
     void getCompForUIKey(const std::string& uiKey, std::vector<RenderComp*>& out);
+    const std::map<std::string, RenderComp*>& allComps() const { return mComps; }
 
     // Source registry, which owns what it holds. First wins; an invalid
     // manager registers nothing.
