@@ -28,7 +28,7 @@ struct Watermark {
     Vec2 scale;
 };
 
-class DN_EXPORT RenderBaseTask : public GLBase {
+class RenderBaseTask : public GLBase {
 public:
     RenderBaseTask();
     ~RenderBaseTask() override;

@@ -7,7 +7,7 @@
 namespace Orvanta {
 namespace Core {
 
-class DN_EXPORT RenderDelegate {
+class RenderDelegate {
 public:
     virtual ~RenderDelegate() {}
 

@@ -1,4 +1,6 @@
 orvanta_add_test_folder(Task)
+# The tests render the example templates of the source tree.
+target_compile_definitions(test_Task PRIVATE ORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # A host that sees the library only through its exported symbols. Its
 # renders fork children and count message queues, so its tests run alone.

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Makes the media of the example templates with the ffmpeg command.
+#   examples/templates/make-assets.sh [templates folder]
+# Files that exist already are kept.
+set -euo pipefail
+root="${1:-$(dirname "$0")}"
+
+make() {
+  local out="$1"; shift
+  if [ ! -s "$out" ]; then
+    mkdir -p "$(dirname "$out")"
+    ffmpeg -nostdin -v error -y "$@" "$out"
+  fi
+}
+
+# basic: an image, a short video and music.
+make "$root/basic/assets/picture.png" -f lavfi -i "testsrc=size=96x72:rate=1" -frames:v 1
+make "$root/basic/assets/clip.mp4" -f lavfi -i "testsrc2=size=128x72:rate=25:duration=2" \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p
+make "$root/basic/music.aac" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -c:a aac -b:a 64k
+
+# still: an opaque image and a half-transparent one.
+make "$root/still/assets/opaque.png" -f lavfi -i "testsrc=size=64x48:rate=1" -frames:v 1
+make "$root/still/assets/glass.png" -f lavfi -i "color=c=0xFF8000@0.5:size=48x32:rate=1,format=rgba" -frames:v 1

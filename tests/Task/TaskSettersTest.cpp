@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Manager/RenderContext.h"
+#include "Media/MediaWriter.h"
+#include "Task/RenderTask.h"
+#include "TaskFixtures.h"
+#include "Template/Config.h"
+
+using namespace Orvanta::Core;
+
+TEST(RenderBaseTaskLists, FiltersAndWatermarksKeepTheirOwnIds) {
+    RenderTask task("/nonexistent-template/", "/tmp/out.mp4", nullptr);
+    const std::string a = task.addFilter("filter/");
+    const std::string b = task.addFilter("filter/");
+    EXPECT_NE(a, b);
+    ASSERT_EQ(task.filters().size(), 2u);
+    task.removeFilter(a);
+    ASSERT_EQ(task.filters().size(), 1u);
+    EXPECT_EQ(task.filters()[0].second, b);
+    task.removeFilter("never-returned");
+    EXPECT_EQ(task.filters().size(), 1u);
+    task.removeAllFilter();
+    EXPECT_TRUE(task.filters().empty());
+
+    Watermark mark;
+    mark.files = {"mark.png"};
+    const std::string w = task.addWatermark(mark);
+    task.addWatermark(mark);
+    task.removeWatermark("never-returned");
+    EXPECT_EQ(task.watermarks().size(), 2u);
+    task.removeWatermark(w);
+    ASSERT_EQ(task.watermarks().size(), 1u);
+    EXPECT_NE(task.watermarks()[0].second, w);
+    task.removeAllWatermark();
+    EXPECT_TRUE(task.watermarks().empty());
+    // Stickers need the render context.
+    EXPECT_EQ(task.addSticker("sticker/"), "");
+}
+
+TEST(RenderTaskSettings, ConstructorsAndTextModes) {
+    RenderTask fromFolder("/nonexistent-template/", "/tmp/a.mp4", nullptr);
+    EXPECT_EQ(fromFolder.configMode(), 0);
+    EXPECT_FLOAT_EQ(fromFolder.bitrateControl(), 0.25f);
+    ASSERT_NE(fromFolder.renderConfig(), nullptr);
+    EXPECT_FALSE(fromFolder.renderConfig()->mValid);
+    EXPECT_TRUE(fromFolder.useHardwareEncoder());
+    EXPECT_TRUE(fromFolder.loopAsset());
+    EXPECT_EQ(fromFolder.drawTextMode(), 1);
+
+    fromFolder.setDrawTextMode(1);
+    fromFolder.setInkveldDir("/tools/");
+    EXPECT_EQ(fromFolder.drawTextMode(), 0);
+    fromFolder.setDrawTextMode(1);
+    EXPECT_EQ(fromFolder.drawTextMode(), 1);
+    EXPECT_EQ(fromFolder.inkveldDir(), "/tools/");
+
+    RenderTask outputOnly("/tmp/b.mp4", nullptr);
+    EXPECT_EQ(outputOnly.configMode(), 1);
+    EXPECT_FLOAT_EQ(outputOnly.bitrateControl(), 0.1f);
+    EXPECT_EQ(outputOnly.renderConfig(), nullptr);
+    // Without a configuration the configuration setters change nothing.
+    outputOnly.setLoopAsset(false);
+    outputOnly.setAdaptVideo(true);
+    outputOnly.setOutputRatio(50);
+    outputOnly.enableSourceManager(1024);
+    Orvanta::Public::AudioTrackInfo track;
+    EXPECT_TRUE(outputOnly.addAudioTrack(track));
+    EXPECT_FALSE(outputOnly.setReplaceableConfigJson("[]", true));
+    EXPECT_TRUE(outputOnly.adaptVideo());
+    EXPECT_FALSE(outputOnly.loopAsset());
+    EXPECT_FLOAT_EQ(outputOnly.videoDuration(), 0.0f);
+    EXPECT_EQ(outputOnly.context(), nullptr);
+
+    RenderTask sized("/tmp/c.mp4", 64, 48, 25.0f, 10, nullptr);
+    EXPECT_EQ(sized.configMode(), 1);
+    ASSERT_NE(sized.renderConfig(), nullptr);
+    EXPECT_EQ(sized.renderConfig()->mainCompName(), "context");
+    EXPECT_EQ(sized.renderConfig()->templateType(), 32u);
+    sized.setOutputRatio(50);
+    EXPECT_EQ(sized.renderConfig()->outputWidth(), 32);
+    sized.setLoopAsset(false);
+    EXPECT_FALSE(sized.renderConfig()->getSettings()->loopAsset());
+    sized.enableSourceManager(4096);
+    EXPECT_TRUE(sized.renderConfig()->getSettings()->sourceCacheEnabled());
+    EXPECT_EQ(sized.renderConfig()->getSettings()->sourceCacheSize(), 4096);
+
+    // Snapshot frames are taken once each.
+    sized.setSnapFrames({0, 5, 5});
+    EXPECT_TRUE(sized.shouldSnapThisFrame(5, true));
+    EXPECT_TRUE(sized.shouldSnapThisFrame(5, true));
+    EXPECT_FALSE(sized.shouldSnapThisFrame(5, true));
+    EXPECT_TRUE(sized.shouldSnapThisFrame(0, false));
+    EXPECT_TRUE(sized.shouldSnapThisFrame(0, true));
+    EXPECT_FALSE(sized.shouldSnapThisFrame(0, true));
+    // Not rendering: cancel does nothing.
+    sized.cancel();
+    EXPECT_FALSE(sized.shouldStop());
+}
+
+TEST(RenderTaskSettings, WriterFollowsTheOutputSuffix) {
+    struct Case {
+        const char* output;
+        bool hardware;
+        const char* temporary;
+        MediaWriterType type;
+    };
+    const std::vector<Case> cases = {
+        {"/tmp/a.mov", true, "/tmp/a.mov.mov", FF_TRANSPARENT_VIDEO_WRITER},
+        {"/tmp/a.WEBM", false, "/tmp/a.WEBM.webm", FF_TRANSPARENT_VIDEO_WRITER},
+        {"/tmp/a.mp4", true, "/tmp/a.mp4.h264", NV_MEDIA_WRITER},
+        {"/tmp/a.mp4", false, "/tmp/a.mp4.mp4", FFMPEG_MEDIA_WRITER},
+        {"/tmp/noext", false, "/tmp/noext.mp4", FFMPEG_MEDIA_WRITER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        RenderTask task(c.output, nullptr);
+        task.setUseHardwareEncoder(c.hardware);
+        EXPECT_TRUE(task.selectWriter());
+        ASSERT_NE(task.writer(), nullptr);
+        EXPECT_EQ(task.writer()->type(), c.type);
+        EXPECT_EQ(task.tempVideoFile(), c.temporary);
+    }
+}
