@@ -1,40 +1,32 @@
-// Renders a template folder into a video file in this process and prints
-// the progress.
+// A host that renders a template folder into a video file through the
+// library's process interface (the render runs in a forked child) and
+// prints the progress.
 //   render_template <template folder> <output file> [--software]
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "Log/corelog.h"
-#include "Task/RenderDelegate.h"
-#include "Task/RenderTask.h"
-
-using Orvanta::Core::RenderDelegate;
-using Orvanta::Core::RenderTask;
+#include "Task/RenderProcess.h"
 
 namespace {
 
-class ProgressPrinter : public RenderDelegate {
-public:
-    void renderStarted() override { std::printf("render started\n"); }
-    void renderUpdate(float progress) override {
-        const int percent = static_cast<int>(progress * 100.0f + 0.5f);
-        if (percent != mLast) {
-            mLast = percent;
+int gLastPercent = -1;
+
+void onMessage(unsigned long* handle, const char* message) {
+    if (dn_msg_key_compare(message, "update")) {
+        const int percent = static_cast<int>(dn_render_process_progress(handle) * 100.0f + 0.5f);
+        if (percent != gLastPercent) {
+            gLastPercent = percent;
             std::printf("\rprogress %3d%%", percent);
             std::fflush(stdout);
         }
+    } else {
+        std::printf("%s%s\n", gLastPercent >= 0 ? "\n" : "", message);
+        gLastPercent = -1;
     }
-    void renderCancelled() override { std::printf("\nrender cancelled\n"); }
-    void renderError(int code) override { mError = code; }
-    void renderEnd(bool success) override {
-        std::printf("\nrender %s (code %d)\n", success ? "finished" : "failed", mError);
-    }
-
-private:
-    int mLast = -1;
-    int mError = 0;
-};
+}
 
 }  // namespace
 
@@ -47,18 +39,28 @@ int main(int argc, char** argv) {
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';
     }
-    // Warnings and errors only, on standard output.
+    // Warnings and errors only.
     setLoggerLevel(4);
-    ProgressPrinter printer;
-    RenderTask task(folder.c_str(), argv[2], &printer);
+    unsigned long handle = 0;
+    dn_create_render_process(&handle, folder.c_str(), argv[2]);
     if (argc > 3 && std::strcmp(argv[3], "--software") == 0) {
-        task.setUseHardwareEncoder(false);
+        dn_render_process_set_use_hardware_encoder(&handle, false);
     }
-    const bool ok = task.start();
-    if (ok) {
-        const auto* info = task.renderTaskInfo();
-        std::printf("%s: %.2f s of video, drawing %.3f s, read-back and encoding %.3f s, total %.3f s\n", argv[2],
-                    info->duration, info->renderTime, info->encodeTime, info->totalTime);
+    const int result = dn_render_process_start(&handle, onMessage);
+    const std::string status = dn_render_process_status(&handle);
+    const int error = dn_render_process_error(&handle);
+    const std::map<std::string, std::string> info = dn_render_process_rendered_info(&handle);
+    dn_render_process_release(&handle);
+
+    std::printf("render %s (start %d, code %d)\n", status.c_str(), result, error);
+    if (status == "end") {
+        auto value = [&info](const char* key) {
+            auto found = info.find(key);
+            return found == info.end() ? std::string("?") : found->second;
+        };
+        std::printf("%s: %s s of video, drawing %s s, read-back and encoding %s s, total %s s\n", argv[2],
+                    value("duration").c_str(), value("renderTime").c_str(), value("encodeTime").c_str(),
+                    value("totalTime").c_str());
     }
-    return ok ? 0 : 1;
+    return status == "end" ? 0 : 1;
 }
