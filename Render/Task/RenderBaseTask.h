@@ -28,7 +28,7 @@ struct Watermark {
     Vec2 scale;
 };
 
-class RenderBaseTask : public GLBase {
+class DN_EXPORT RenderBaseTask : public GLBase {
 public:
     RenderBaseTask();
     ~RenderBaseTask() override;

@@ -7,7 +7,7 @@
 namespace Orvanta {
 namespace Core {
 
-class RenderDelegate {
+class DN_EXPORT RenderDelegate {
 public:
     virtual ~RenderDelegate() {}
 

@@ -28,8 +28,11 @@ RenderProcessTask::RenderProcessTask(RenderProcessData* data) : mData(data) {
 
 RenderProcessTask::~RenderProcessTask() {
     DNLogInfo("RenderProcessTask release");
-    // The child's copy of the task goes whether or not the record owns it.
-    delete mData->mTask;
+    // A task the host owns may not live on the heap (a host's local
+    // variable): the child leaves it to the process exit.
+    if (mData->mOwnsTask) {
+        delete mData->mTask;
+    }
     mData->mTask = nullptr;
     DNLogInfo("RenderProcessData release");
     delete mData;

@@ -38,7 +38,7 @@ struct RenderTaskInfo {
     float duration = 0;     // seconds of the root composition
 };
 
-class RenderTask : public RenderBaseTask {
+class DN_EXPORT RenderTask : public RenderBaseTask {
 public:
     // Loads the template folder; the delegate may be null.
     RenderTask(const char* templateFolder, const char* outputFile, RenderDelegate* delegate);

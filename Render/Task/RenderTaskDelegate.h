@@ -14,7 +14,7 @@ namespace Core {
 
 class RenderTask;
 
-class RenderTaskDelegate : public RenderDelegate {
+class DN_EXPORT RenderTaskDelegate : public RenderDelegate {
 public:
     // Wraps a task that the caller keeps owning and becomes its delegate.
     explicit RenderTaskDelegate(RenderTask* task);

@@ -26,7 +26,10 @@ TEST(TemplateExports, CipherAndBase64AreExportedWithCLinkage) {
     }
     for (const std::string& name : symbols) {
         EXPECT_EQ(name.find("FileCodec"), std::string::npos) << name;
-        EXPECT_EQ(name.find("6Config"), std::string::npos) << name;
+        // Members of the configuration class itself; the task interface may
+        // take a configuration as an argument.
+        EXPECT_NE(name.rfind("_ZN7Orvanta4Core6Config", 0), 0u) << name;
+        EXPECT_NE(name.rfind("_ZNK7Orvanta4Core6Config", 0), 0u) << name;
         EXPECT_EQ(name.find("3MD5"), std::string::npos) << name;
     }
 }

@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "Task/RenderDelegate.h"
 #include "Task/RenderProcess.h"
+#include "Task/RenderTask.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -400,5 +402,62 @@ TEST(ProcessHost, ConcurrentRendersInFourHosts) {
         }
         EXPECT_TRUE(ended);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host " << pid;
+    }
+}
+
+namespace {
+
+// A delegate of the host's own, recording what the task reports.
+class RecordingDelegate : public Orvanta::Core::RenderDelegate {
+public:
+    void renderStarted() override { events.push_back("started"); }
+    void renderUpdate(float progress) override { updates.push_back(progress); }
+    void renderEnd(bool success) override { events.push_back(success ? "end(true)" : "end(false)"); }
+    void renderCancelled() override { events.push_back("cancelled"); }
+    void renderInfo() override { events.push_back("info"); }
+    void renderError(int code) override { events.push_back("error(" + std::to_string(code) + ")"); }
+
+    std::vector<std::string> events;
+    std::vector<float> updates;
+};
+
+}  // namespace
+
+// The task classes are part of the library's interface: a host drives a
+// task in its own process, and hands its own task to the process interface.
+TEST(ProcessHost, HostDrivesItsOwnTask) {
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    const std::string folder = makeTemplate(dir, "solid", 32, 32, 6);
+    {
+        RecordingDelegate delegate;
+        const std::string output = dir.file("in-process.mp4");
+        Orvanta::Core::RenderTask task(folder.c_str(), output.c_str(), &delegate);
+        task.setUseHardwareEncoder(false);
+        // Forked, so this process keeps no GL state of the render.
+        TestUtil::ChildResult child = TestUtil::runInChild([&] {
+            if (!task.start()) return 1;
+            const std::vector<std::string> expected = {"started", "info", "error(0)", "end(true)"};
+            if (delegate.events != expected) return 2;
+            // One report per frame, then the final one.
+            if (delegate.updates.size() != 7 || delegate.updates.back() != 1.0f) return 3;
+            return 0;
+        }, 120);
+        EXPECT_EQ(child.exitCode, 0) << child.err;
+        EXPECT_EQ(probeVideo(output).frames, 6);
+    }
+    {
+        RecordingDelegate delegate;
+        Orvanta::Core::RenderTask task(folder.c_str(), dir.file("own.mp4").c_str(), &delegate);
+        task.setUseHardwareEncoder(false);
+        unsigned long handle = 0;
+        ASSERT_EQ(dn_create_render_process_from_task(&handle, &task), 0);
+        EXPECT_EQ(startBounded(&handle, nullptr), 0);
+        EXPECT_STREQ(dn_render_process_status(&handle), "end");
+        dn_render_process_release(&handle);
+        // The child ran the render with its own delegate; the host's task and
+        // delegate are untouched and still the host's to delete.
+        EXPECT_TRUE(delegate.events.empty());
+        EXPECT_EQ(probeVideo(dir.file("own.mp4")).frames, 6);
     }
 }
