@@ -203,3 +203,33 @@ TEST(RenderTaskRender, InProcessDelegateRecordsTheRender) {
     task.reset();
     EXPECT_FLOAT_EQ(wrapper.progress(), 1.0f);
 }
+
+// The decoded-frame cache changes where frames come from, never what is drawn.
+TEST(RenderTaskRender, SourceCacheGivesTheSameFrames) {
+    const std::string folder = TaskTest::exampleTemplate("basic");
+    auto render = [&folder](bool cache) {
+        const size_t frameBytes = 320 * 180 * 4;
+        std::vector<unsigned char> buffer(20 * frameBytes, 0);
+        RenderTask task(folder.c_str(), (TaskTest::scratchDir() + "unused.mp4").c_str(), nullptr);
+        if (cache) {
+            task.enableSourceManager(64LL << 20);
+        }
+        task.setEnableOutputFile(false);
+        task.setEnableVideoBuffer(true);
+        task.setVideoBuffer(buffer.data(), buffer.size());
+        EXPECT_TRUE(task.start()) << "cache " << cache;
+        return buffer;
+    };
+    const std::vector<unsigned char> direct = render(false);
+    const std::vector<unsigned char> cached = render(true);
+    ASSERT_EQ(direct.size(), cached.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        differing += direct[i] != cached[i];
+    }
+    EXPECT_EQ(differing, 0u);
+    // Something was drawn at all.
+    size_t nonZero = 0;
+    for (unsigned char byte : direct) nonZero += byte != 0;
+    EXPECT_GT(nonZero, direct.size() / 2);
+}
