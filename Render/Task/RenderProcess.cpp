@@ -190,7 +190,8 @@ int dn_render_process_load_sys_font() {
 int dn_render_process_start(unsigned long* handle, dn_render_process_callback callback) {
     RenderProcessData* data = record(handle);
     if (!data) {
-        return 0;
+        // Nothing was rendered: not a success.
+        return -1;
     }
     return Orvanta::Core::runRenderProcess(data, callback, handle);
 }

@@ -61,8 +61,8 @@ DN_EXPORT int dn_render_process_add_watermark(unsigned long* handle, std::vector
 DN_EXPORT int dn_render_process_load_sys_font();
 
 // Blocks until the child has ended. 0: the child ended normally (the
-// render's outcome is in the status and error); -1: no queue, or the child
-// crashed; -2: cancelled; 20040: fork failed.
+// render's outcome is in the status and error); -1: a null handle, no
+// queue, or the child crashed; -2: cancelled; 20040: fork failed.
 DN_EXPORT int dn_render_process_start(unsigned long* handle, dn_render_process_callback callback);
 DN_EXPORT void dn_render_process_cancel(unsigned long* handle, dn_render_process_callback callback);
 DN_EXPORT float dn_render_process_progress(unsigned long* handle);

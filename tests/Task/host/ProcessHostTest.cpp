@@ -190,7 +190,7 @@ TEST(ProcessHost, NullHandles) {
         EXPECT_EQ(dn_render_process_set_dynamic_sub_texts(handle, text), 1);
         EXPECT_EQ(dn_render_process_set_dynamic_sub_files(handle, text), 1);
         EXPECT_EQ(dn_render_clip_process_set_params(handle, 64, 64, 25), -1);
-        EXPECT_EQ(dn_render_process_start(handle, recordEvent), 0);
+        EXPECT_EQ(dn_render_process_start(handle, recordEvent), -1);
         EXPECT_FLOAT_EQ(dn_render_process_progress(handle), 0.0f);
         EXPECT_EQ(dn_render_process_status(handle), nullptr);
         EXPECT_EQ(dn_render_process_error(handle), -1);
