@@ -1,6 +1,7 @@
 #include "Task/RenderProcess.h"
 
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "Base/RenderThread.h"
@@ -23,6 +24,28 @@ RenderProcessData* record(unsigned long* handle) {
         return nullptr;
     }
     return reinterpret_cast<RenderProcessData*>(*handle);
+}
+
+// No exception leaves an exported function: it is logged and the
+// function gives its failure result.
+template <typename R, typename Fn>
+R guard(R onError, const char* name, Fn fn) {
+    try {
+        return fn();
+    } catch (const std::exception& error) {
+        DNLogError("%s: %s", name, error.what());
+    } catch (...) {
+        DNLogError("%s: unknown exception", name);
+    }
+    return onError;
+}
+
+template <typename Fn>
+void guardVoid(const char* name, Fn fn) {
+    guard<int>(0, name, [&fn]() -> int {
+        fn();
+        return 0;
+    });
 }
 
 void store(unsigned long* handle, RenderProcessData* data) { *handle = reinterpret_cast<unsigned long>(data); }
@@ -53,235 +76,317 @@ int withConfig(unsigned long* handle, Fn fn) {
 extern "C" {
 
 int dn_create_render_process(unsigned long* handle, const char* templateFolder, const char* outputFile) {
-    auto* task = new RenderTask(templateFolder, outputFile, nullptr);
-    store(handle, new RenderProcessData(Unique::getMsgCounter(), task, true));
-    return 0;
+    return guard<int>(-1, "dn_create_render_process", [&]() -> int {
+        auto* task = new RenderTask(templateFolder, outputFile, nullptr);
+        store(handle, new RenderProcessData(Unique::getMsgCounter(), task, true));
+        return 0;
+    });
 }
 
 int dn_create_render_process_from_task(unsigned long* handle, RenderTask* task) {
-    store(handle, new RenderProcessData(Unique::getMsgCounter(), task, false));
-    return 0;
+    return guard<int>(-1, "dn_create_render_process_from_task", [&]() -> int {
+        store(handle, new RenderProcessData(Unique::getMsgCounter(), task, false));
+        return 0;
+    });
 }
 
 int dn_render_process_set_replaceable_files(unsigned long* handle, std::vector<std::string>& paths, bool adapt) {
-    return withTask(handle, [&](RenderTask* task) { task->setReplaceablePaths(paths, adapt); });
+    return guard<int>(-1, "dn_render_process_set_replaceable_files", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setReplaceablePaths(paths, adapt); });
+    });
 }
 
 int dn_render_process_set_replaceable_json(unsigned long* handle, std::string& json, bool adapt) {
-    return withTask(handle, [&](RenderTask* task) { task->setReplaceableConfigJson(json, adapt); });
+    return guard<int>(-1, "dn_render_process_set_replaceable_json", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setReplaceableConfigJson(json, adapt); });
+    });
 }
 
 int dn_render_process_set_advance_replaceable_json(unsigned long* handle, std::string& json) {
-    return withTask(handle, [&](RenderTask* task) { task->setAdvanceReplaceableJson(json); });
+    return guard<int>(-1, "dn_render_process_set_advance_replaceable_json", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setAdvanceReplaceableJson(json); });
+    });
 }
 
 int dn_render_process_set_dynamic_sub_files(unsigned long* handle, std::string& json) {
-    return withTask(handle, [&](RenderTask* task) { task->setDynamicSubImgJson(json); }, 1);
+    return guard<int>(-1, "dn_render_process_set_dynamic_sub_files", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setDynamicSubImgJson(json); }, 1);
+    });
 }
 
 int dn_render_process_set_dynamic_sub_texts(unsigned long* handle, std::string& json) {
-    return withTask(handle, [&](RenderTask* task) { task->setDynamicSubTextJson(json); }, 1);
+    return guard<int>(-1, "dn_render_process_set_dynamic_sub_texts", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setDynamicSubTextJson(json); }, 1);
+    });
 }
 
 int dn_render_process_set_asset_path(unsigned long* handle, std::string& path) {
-    return withTask(handle, [&](RenderTask* task) { task->setAssetDir(path); });
+    return guard<int>(-1, "dn_render_process_set_asset_path", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setAssetDir(path); });
+    });
 }
 
 int dn_render_process_set_inkveld_path(unsigned long* handle, std::string& path) {
-    return withTask(handle, [&](RenderTask* task) { task->setInkveldDir(path); });
+    return guard<int>(-1, "dn_render_process_set_inkveld_path", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setInkveldDir(path); });
+    });
 }
 
 int dn_render_process_set_draw_text_mode(unsigned long* handle, int mode) {
-    return withTask(handle, [&](RenderTask* task) { task->setDrawTextMode(mode != 0 ? 1 : 0); });
+    return guard<int>(-1, "dn_render_process_set_draw_text_mode", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setDrawTextMode(mode != 0 ? 1 : 0); });
+    });
 }
 
 int dn_render_process_set_music_path(unsigned long* handle, std::string& path, bool loop) {
-    return withConfig(handle, [&](Config* config) {
-        config->setMusicPath(path);
-        config->setMusicLoop(loop);
+    return guard<int>(-1, "dn_render_process_set_music_path", [&]() -> int {
+        return withConfig(handle, [&](Config* config) {
+            config->setMusicPath(path);
+            config->setMusicLoop(loop);
+        });
     });
 }
 
 int dn_render_process_set_music_enable(unsigned long* handle, bool enable) {
-    return withConfig(handle, [&](Config* config) {
-        if (!enable) {
-            config->setMusicPath("");
-        }
+    return guard<int>(-1, "dn_render_process_set_music_enable", [&]() -> int {
+        return withConfig(handle, [&](Config* config) {
+            if (!enable) {
+                config->setMusicPath("");
+            }
+        });
     });
 }
 
 int dn_render_process_set_music_loop(unsigned long* handle, bool loop) {
-    return withConfig(handle, [&](Config* config) { config->setMusicLoop(loop); });
+    return guard<int>(-1, "dn_render_process_set_music_loop", [&]() -> int {
+        return withConfig(handle, [&](Config* config) { config->setMusicLoop(loop); });
+    });
 }
 
 int dn_render_process_set_music_fadeout_duration(unsigned long* handle, int seconds) {
-    return withConfig(handle, [&](Config* config) { config->setMusicFadeoutDuration(seconds); });
+    return guard<int>(-1, "dn_render_process_set_music_fadeout_duration", [&]() -> int {
+        return withConfig(handle, [&](Config* config) { config->setMusicFadeoutDuration(seconds); });
+    });
 }
 
 int dn_render_process_set_music_volume(unsigned long* handle, float volume) {
-    return withConfig(handle, [&](Config* config) { config->setMusicVolume(volume); });
+    return guard<int>(-1, "dn_render_process_set_music_volume", [&]() -> int {
+        return withConfig(handle, [&](Config* config) { config->setMusicVolume(volume); });
+    });
 }
 
 int dn_render_process_set_snapshot_dir(unsigned long* handle, std::string& dir) {
-    return withTask(handle, [&](RenderTask* task) { task->setSnapShotDir(dir); });
+    return guard<int>(-1, "dn_render_process_set_snapshot_dir", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setSnapShotDir(dir); });
+    });
 }
 
 int dn_render_process_set_font_dir(unsigned long* handle, std::string& dir) {
-    return withTask(handle, [&](RenderTask* task) { task->setFontDir(dir); });
+    return guard<int>(-1, "dn_render_process_set_font_dir", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setFontDir(dir); });
+    });
 }
 
 int dn_render_process_set_snapshot_frames(unsigned long* handle, std::vector<int>& frames) {
-    return withTask(handle, [&](RenderTask* task) { task->setSnapFrames(frames); });
+    return guard<int>(-1, "dn_render_process_set_snapshot_frames", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setSnapFrames(frames); });
+    });
 }
 
 int dn_render_process_set_bitrate_control(unsigned long* handle, float factor) {
-    return withTask(handle, [&](RenderTask* task) { task->setBitrateControl(factor); });
+    return guard<int>(-1, "dn_render_process_set_bitrate_control", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setBitrateControl(factor); });
+    });
 }
 
 int dn_render_process_set_audio_tracks(unsigned long* handle, std::vector<Orvanta::Public::AudioTrackInfo>& tracks) {
-    return withTask(handle, [&](RenderTask* task) {
-        for (auto& track : tracks) {
-            task->addAudioTrack(track);
-        }
+    return guard<int>(-1, "dn_render_process_set_audio_tracks", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) {
+            for (auto& track : tracks) {
+                task->addAudioTrack(track);
+            }
+        });
     });
 }
 
 int dn_render_process_set_retain_audio_of_video(unsigned long* handle, bool retain) {
-    return withTask(handle, [&](RenderTask* task) { task->setRetainAudioOfVideo(retain); });
+    return guard<int>(-1, "dn_render_process_set_retain_audio_of_video", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setRetainAudioOfVideo(retain); });
+    });
 }
 
 int dn_render_process_set_use_hardware_encoder(unsigned long* handle, bool use) {
-    return withTask(handle, [&](RenderTask* task) { task->setUseHardwareEncoder(use); });
+    return guard<int>(-1, "dn_render_process_set_use_hardware_encoder", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setUseHardwareEncoder(use); });
+    });
 }
 
 int dn_render_process_set_output_ratio(unsigned long* handle, int ratio) {
-    return withTask(handle, [&](RenderTask* task) { task->setOutputRatio(ratio); });
+    return guard<int>(-1, "dn_render_process_set_output_ratio", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setOutputRatio(ratio); });
+    });
 }
 
 int dn_render_process_set_dynamic_adapt_video(unsigned long* handle, bool adapt) {
-    return withTask(handle, [&](RenderTask* task) { task->setAdaptVideo(adapt); });
+    return guard<int>(-1, "dn_render_process_set_dynamic_adapt_video", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setAdaptVideo(adapt); });
+    });
 }
 
 int dn_render_process_set_loop_asset(unsigned long* handle, bool loop) {
-    return withTask(handle, [&](RenderTask* task) { task->setLoopAsset(loop); });
+    return guard<int>(-1, "dn_render_process_set_loop_asset", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setLoopAsset(loop); });
+    });
 }
 
 int dn_render_process_enable_source_manager(unsigned long* handle, long long bytes) {
-    return withTask(handle, [&](RenderTask* task) { task->enableSourceManager(bytes); });
+    return guard<int>(-1, "dn_render_process_enable_source_manager", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->enableSourceManager(bytes); });
+    });
 }
 
 int dn_render_process_add_watermark(unsigned long* handle, std::vector<std::string> files, float x, float y,
                                     float inPoint, float duration, float scaleX, float scaleY) {
-    return withTask(handle, [&](RenderTask* task) {
-        Orvanta::Core::Watermark watermark;
-        watermark.files = std::move(files);
-        watermark.position = Orvanta::Core::Vec2(x, y);
-        watermark.time = Orvanta::Core::Vec2(inPoint, duration);
-        watermark.scale = Orvanta::Core::Vec2(scaleX, scaleY);
-        task->addWatermark(std::move(watermark));
+    return guard<int>(-1, "dn_render_process_add_watermark", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) {
+            Orvanta::Core::Watermark watermark;
+            watermark.files = std::move(files);
+            watermark.position = Orvanta::Core::Vec2(x, y);
+            watermark.time = Orvanta::Core::Vec2(inPoint, duration);
+            watermark.scale = Orvanta::Core::Vec2(scaleX, scaleY);
+            task->addWatermark(std::move(watermark));
+        });
     });
 }
 
 int dn_render_process_load_sys_font() {
-    Orvanta::Core::RenderSettings::loadSystemFont();
-    return 0;
+    return guard<int>(-1, "dn_render_process_load_sys_font", [&]() -> int {
+        Orvanta::Core::RenderSettings::loadSystemFont();
+        return 0;
+    });
 }
 
 int dn_render_process_start(unsigned long* handle, dn_render_process_callback callback) {
-    RenderProcessData* data = record(handle);
-    if (!data) {
-        // Nothing was rendered: not a success.
-        return -1;
-    }
-    return Orvanta::Core::runRenderProcess(data, callback, handle);
+    return guard<int>(-1, "dn_render_process_start", [&]() -> int {
+        RenderProcessData* data = record(handle);
+        if (!data) {
+            // Nothing was rendered: not a success.
+            return -1;
+        }
+        return Orvanta::Core::runRenderProcess(data, callback, handle);
+    });
 }
 
 void dn_render_process_cancel(unsigned long* handle, dn_render_process_callback callback) {
-    RenderProcessData* data = record(handle);
-    if (!data) {
-        return;
-    }
-    // Before start has made the queue, and after it was removed, there is
-    // no queue of this render to send on.
-    data->sendMessage(Orvanta::Core::kMessageToChild, "terminate");
-    if (callback) {
-        callback(handle, Orvanta::Core::kProcessStatusCancel);
-    }
+    guardVoid("dn_render_process_cancel", [&] {
+        RenderProcessData* data = record(handle);
+        if (!data) {
+            return;
+        }
+        // Before start has made the queue, and after it was removed, there is
+        // no queue of this render to send on.
+        data->sendMessage(Orvanta::Core::kMessageToChild, "terminate");
+        if (callback) {
+            callback(handle, Orvanta::Core::kProcessStatusCancel);
+        }
+    });
 }
 
 float dn_render_process_progress(unsigned long* handle) {
-    RenderProcessData* data = record(handle);
-    return data ? data->mProgress.load() : 0.0f;
+    return guard<float>(0.0f, "dn_render_process_progress", [&]() -> float {
+        RenderProcessData* data = record(handle);
+        return data ? data->mProgress.load() : 0.0f;
+    });
 }
 
 const char* dn_render_process_status(unsigned long* handle) {
-    RenderProcessData* data = record(handle);
-    return data ? data->mStatus.load() : nullptr;
+    return guard<const char*>(nullptr, "dn_render_process_status", [&]() -> const char* {
+        RenderProcessData* data = record(handle);
+        return data ? data->mStatus.load() : nullptr;
+    });
 }
 
 int dn_render_process_error(unsigned long* handle) {
-    RenderProcessData* data = record(handle);
-    return data ? data->mError.load() : -1;
+    return guard<int>(-1, "dn_render_process_error", [&]() -> int {
+        RenderProcessData* data = record(handle);
+        return data ? data->mError.load() : -1;
+    });
 }
 
 void dn_render_process_release(unsigned long* handle) {
-    RenderProcessData* data = record(handle);
-    if (!data) {
-        return;
-    }
-    DNLogInfo("RenderProcessData release");
-    // Waits for the receiver to finish with the last messages.
-    delete data->mReceiverThread;
-    data->mReceiverThread = nullptr;
-    data->removeQueue();
-    if (data->mOwnsTask) {
-        delete data->mTask;
-    }
-    delete data;
-    *handle = 0;
+    guardVoid("dn_render_process_release", [&] {
+        RenderProcessData* data = record(handle);
+        if (!data) {
+            return;
+        }
+        DNLogInfo("RenderProcessData release");
+        // Waits for the receiver to finish with the last messages.
+        delete data->mReceiverThread;
+        data->mReceiverThread = nullptr;
+        data->removeQueue();
+        if (data->mOwnsTask) {
+            delete data->mTask;
+        }
+        delete data;
+        *handle = 0;
+    });
 }
 
 }  // extern "C"
 
 int dn_create_render_clip_process(unsigned long* handle, const char* outputFile, int messageId) {
-    auto* task = new RenderTask(outputFile, nullptr);
-    store(handle, new RenderProcessData(messageId, task, true));
-    return 0;
+    return guard<int>(-1, "dn_create_render_clip_process", [&]() -> int {
+        auto* task = new RenderTask(outputFile, nullptr);
+        store(handle, new RenderProcessData(messageId, task, true));
+        return 0;
+    });
 }
 
 int dn_render_clip_process_set_params(unsigned long* handle, int width, int height, float fps) {
-    RenderProcessData* data = record(handle);
-    if (!data || !data->mTask || data->mTask->configMode() != 1) {
-        return -1;
-    }
-    auto* config = new Config(width, height, static_cast<double>(fps), 1, "context", 32);
-    data->mTask->setConfig(config, true);
-    return 0;
+    return guard<int>(-1, "dn_render_clip_process_set_params", [&]() -> int {
+        RenderProcessData* data = record(handle);
+        if (!data || !data->mTask || data->mTask->configMode() != 1) {
+            return -1;
+        }
+        auto* config = new Config(width, height, static_cast<double>(fps), 1, "context", 32);
+        data->mTask->setConfig(config, true);
+        return 0;
+    });
 }
 
 int dn_render_process_set_lua_main_file(unsigned long* handle, std::string file) {
-    return withTask(handle, [&](RenderTask* task) { task->setLuaMainFile(std::move(file)); });
+    return guard<int>(-1, "dn_render_process_set_lua_main_file", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setLuaMainFile(std::move(file)); });
+    });
 }
 
 int dn_render_process_set_lua_dir(unsigned long* handle, std::string dir) {
-    return withTask(handle, [&](RenderTask* task) { task->setLuaDir(std::move(dir)); });
+    return guard<int>(-1, "dn_render_process_set_lua_dir", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setLuaDir(std::move(dir)); });
+    });
 }
 
 int dn_render_process_set_lua_data(unsigned long* handle, std::string data) {
-    return withTask(handle, [&](RenderTask* task) { task->setLuaData(std::move(data)); });
+    return guard<int>(-1, "dn_render_process_set_lua_data", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) { task->setLuaData(std::move(data)); });
+    });
 }
 
 int dn_render_process_set_watermarks(unsigned long* handle, std::vector<Orvanta::Core::Watermark> watermarks) {
-    return withTask(handle, [&](RenderTask* task) {
-        for (const auto& watermark : watermarks) {
-            task->addWatermark(watermark);
-        }
+    return guard<int>(-1, "dn_render_process_set_watermarks", [&]() -> int {
+        return withTask(handle, [&](RenderTask* task) {
+            for (const auto& watermark : watermarks) {
+                task->addWatermark(watermark);
+            }
+        });
     });
 }
 
 std::map<std::string, std::string> dn_render_process_rendered_info(unsigned long* handle) {
-    RenderProcessData* data = record(handle);
-    return data ? data->infoCopy() : std::map<std::string, std::string>();
+    return guard<std::map<std::string, std::string>>(std::map<std::string, std::string>(), "dn_render_process_rendered_info", [&]() -> std::map<std::string, std::string> {
+        RenderProcessData* data = record(handle);
+        return data ? data->infoCopy() : std::map<std::string, std::string>();
+    });
 }
 
 bool dn_msg_key_compare(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }

@@ -459,7 +459,13 @@ int runRenderProcess(RenderProcessData* data, RenderProcessCallback callback, un
         forkError = errno;
     }
     if (pid == 0) {
-        runChild(data, parentPid);
+        // The child never returns into the host's code, not even by an
+        // exception.
+        try {
+            runChild(data, parentPid);
+        } catch (...) {
+        }
+        _Exit(255);
     }
     if (pid == -1) {
         data->removeQueue();
