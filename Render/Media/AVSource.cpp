@@ -713,14 +713,7 @@ void AVSource::loadFileInfo() {
         return;
     }
     mValid = true;
-    const bool swap = prepareRotatePass(metadata);
-    mWidth = metadata.width;
-    mHeight = metadata.height;
-    if (swap) {
-        std::swap(mWidth, mHeight);
-    }
-    mPixelAspectRatio = metadata.pixelAspectRatio;
-    mColorFormat = kColorFormatRGBA;
+    applyFrameMetadata(metadata, metadata.pixelAspectRatio);
     clampClip(metadata.duration);
 }
 
@@ -740,14 +733,7 @@ void AVSource::loadVideoSequenceInfo() {
     metadata.frameRate = mVideoSequenceData->fps;
     metadata.rotation = mVideoSequenceData->rotate;
     metadata.duration = mVideoSequenceData->duration();
-    const bool swap = prepareRotatePass(metadata);
-    mWidth = metadata.width;
-    mHeight = metadata.height;
-    if (swap) {
-        std::swap(mWidth, mHeight);
-    }
-    mColorFormat = kColorFormatRGBA;
-    mPixelAspectRatio = 1.0f;
+    applyFrameMetadata(metadata, 1.0f);
     clampClip(metadata.duration);
 }
 
@@ -763,14 +749,18 @@ void AVSource::loadProviderInfo() {
         return;
     }
     mValid = true;
+    applyFrameMetadata(metadata, metadata.pixelAspectRatio);
+}
+
+void AVSource::applyFrameMetadata(const VideoSourceMetadata& metadata, float pixelAspectRatio) {
     const bool swap = prepareRotatePass(metadata);
     mWidth = metadata.width;
     mHeight = metadata.height;
     if (swap) {
         std::swap(mWidth, mHeight);
     }
+    mPixelAspectRatio = pixelAspectRatio;
     mColorFormat = kColorFormatRGBA;
-    mPixelAspectRatio = metadata.pixelAspectRatio;
 }
 
 bool AVSource::clipRangeInForce() const {

@@ -213,6 +213,9 @@ private:
     void loadFileInfo();
     void loadVideoSequenceInfo();
     void loadProviderInfo();
+    // Rotation pass, displayed size (swapped for quarter turns), pixel
+    // aspect and RGBA format of decoded frames.
+    void applyFrameMetadata(const VideoSourceMetadata& metadata, float pixelAspectRatio);
     // Kind, size, format, rotation pass and validity from the decoded-frame
     // cache's entry of the file.
     void loadCachedFileInfo(SourceManager* cache);
