@@ -24,13 +24,7 @@ TestUtil::TempDir& mediaDir() {
     return dir;
 }
 
-void ffmpeg(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    TestUtil::ChildResult result = TestUtil::runCommand(argv);
-    ASSERT_FALSE(result.timedOut);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-}
+using TestUtil::ffmpeg;
 
 }  // namespace
 

@@ -14,7 +14,7 @@ namespace SourceTest {
 
 namespace {
 
-const std::vector<std::string> kFFmpeg = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+using TestUtil::ffmpeg;
 const std::vector<std::string> kX264 = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
 
 TestUtil::TempDir& fixtureDir() {
@@ -25,12 +25,6 @@ TestUtil::TempDir& fixtureDir() {
 std::vector<std::string> testsrc(const std::string& size, int fps, double seconds) {
     return {"-f", "lavfi", "-i",
             "testsrc=size=" + size + ":rate=" + std::to_string(fps) + ":duration=" + std::to_string(seconds)};
-}
-
-void ffmpeg(std::vector<std::string> args) {
-    std::vector<std::string> argv = kFFmpeg;
-    argv.insert(argv.end(), args.begin(), args.end());
-    MediaTest::run(argv);
 }
 
 void make(const std::string& name, const std::string& file) {

@@ -17,17 +17,11 @@ namespace CacheTest {
 
 namespace {
 
-const std::vector<std::string> kFFmpeg = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+using TestUtil::ffmpeg;
 
 TestUtil::TempDir& fixtureDir() {
     static TestUtil::TempDir dir("orvanta-cache");
     return dir;
-}
-
-void ffmpeg(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = kFFmpeg;
-    argv.insert(argv.end(), args.begin(), args.end());
-    MediaTest::run(argv);
 }
 
 void make(const std::string& name, const std::string& file) {

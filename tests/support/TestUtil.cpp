@@ -1,5 +1,7 @@
 #include "support/TestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <regex.h>
@@ -188,6 +190,16 @@ std::vector<std::string> splitLines(const std::string& text) {
     std::istringstream in(text);
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
+}
+
+void ffmpeg(const std::vector<std::string>& args, double timeoutSeconds) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildResult result = runCommand(argv, timeoutSeconds);
+    std::string text;
+    for (const std::string& arg : argv) text += arg + " ";
+    EXPECT_FALSE(result.timedOut) << text;
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << text << "\n" << result.err;
 }
 
 }  // namespace TestUtil

@@ -40,6 +40,10 @@ ChildResult runInChild(const std::function<int()>& fn, double timeoutSeconds = 3
 // in PATH. Output is captured; killed after timeoutSeconds.
 ChildResult runCommand(const std::vector<std::string>& argv, double timeoutSeconds = 120);
 
+// Runs ffmpeg quietly ("-nostdin -v error -y", then args); a run that
+// fails or times out is a test failure.
+void ffmpeg(const std::vector<std::string>& args, double timeoutSeconds = 120);
+
 // Reads and writes whole files.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
