@@ -13,16 +13,10 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-
-#include "Base/Color.h"
-#include "Composition/RenderComp.h"
 #include "GL/Driver.h"
 #include "GL/GLContext.h"
-#include "Manager/RenderManager.h"
-#include "Media/AVSource.h"
+#include "Manager/RenderContext.h"
 #include "Media/ImageLoader.h"
-#include "Template/AssetConfig.h"
 #include "Template/Config.h"
 
 using namespace Orvanta::Core;
@@ -96,53 +90,6 @@ bool writeBoard(const std::string& path) {
     return ImageLoader::instance()->saveToPng(rgba.data(), 32, 32, 32 * 4, path);
 }
 
-// Loads compositions, sources and bindings the way a render does.
-bool loadTemplate(Config* config, RenderManager* root) {
-    rapidjson::Document doc;
-    doc.Parse(config->configContent().c_str());
-    if (doc.HasParseError() || !doc.IsObject()) {
-        return false;
-    }
-    std::vector<RenderComp*> comps;
-    auto list = doc.FindMember("comps");
-    if (list == doc.MemberEnd() || !list->value.IsArray()) {
-        return false;
-    }
-    for (const rapidjson::Value& element : list->value.GetArray()) {
-        auto name = element.FindMember("name");
-        if (name == element.MemberEnd() || !name->value.IsString()) {
-            continue;
-        }
-        // Names in the loaded text carry the configuration's prefix already.
-        const std::string compName = name->value.GetString();
-        RenderComp* comp = compName == config->mainCompName() ? root : new RenderComp(root, compName);
-        comp->loadFromJson(element, config);
-        if (comp != root) {
-            comps.push_back(comp);
-        }
-    }
-    for (AssetConfig* asset : config->assets()) {
-        switch (asset->type) {
-            case AssetConfig::kMedia:
-                new AVSource(asset->key, root, config->assetFile(asset->name), asset->fps);
-                break;
-            case AssetConfig::kComposition:
-                new AVSource(asset->key, root, root->comp(asset->name));
-                break;
-            case AssetConfig::kSolid:
-                new AVSource(asset->key, root, Color(asset->name), asset->width, asset->height);
-                break;
-            default:
-                break;
-        }
-    }
-    for (RenderComp* comp : comps) {
-        comp->contentLoaded();
-    }
-    root->contentLoaded();
-    return true;
-}
-
 // The texture's pixels as RGBA, top row first.
 std::vector<unsigned char> readBack(unsigned int texture, int width, int height) {
     OpenGLSuite* gl = Driver::GL();
@@ -203,8 +150,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the template in %s is not valid\n", folder.c_str());
             result = 1;
         } else {
-            RenderManager root(&config, context, false, 0, -1);
-            if (!loadTemplate(&config, &root)) {
+            // Loads compositions, sources and bindings the way a render does.
+            RenderContext root(&config, context, false, 0, -1);
+            if (!root.isValid()) {
                 std::fprintf(stderr, "cannot load the template\n");
                 result = 1;
             }
