@@ -30,17 +30,8 @@ using CompositionTest::Scene;
 
 namespace {
 
-rapidjson::Document parse(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
-}
-
-void load(RenderLayer* layer, const std::string& text, Config* config) {
-    rapidjson::Document doc = parse(text);
-    layer->loadFromJson(doc, config);
-}
+using CompositionTest::parse;
+using CompositionTest::load;
 
 // A provider that reports a fixed record and reads nothing.
 class FixedProvider : public BaseVideoSourceProvider {

@@ -10,6 +10,18 @@ using namespace Orvanta::Core;
 
 namespace CompositionTest {
 
+rapidjson::Document parse(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    EXPECT_FALSE(doc.HasParseError()) << text;
+    return doc;
+}
+
+void load(Orvanta::Core::RenderPass* pass, const std::string& text, Orvanta::Core::Config* config) {
+    rapidjson::Document doc = parse(text);
+    pass->loadFromJson(doc, config);
+}
+
 namespace {
 
 std::string configText(int width, int height, double fps, int frames) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <rapidjson/document.h>
+
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Composition/RenderLayer.h"
@@ -13,6 +15,11 @@
 #include "support/TestUtil.h"
 
 namespace CompositionTest {
+
+// Parses a JSON text; a parse error is a test failure.
+rapidjson::Document parse(const std::string& text);
+// Loads a pass (a layer, a composition) from a JSON text.
+void load(Orvanta::Core::RenderPass* pass, const std::string& text, Orvanta::Core::Config* config);
 
 class Scene {
 public:

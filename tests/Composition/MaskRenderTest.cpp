@@ -26,6 +26,8 @@ using CompositionTest::Scene;
 
 namespace {
 
+using CompositionTest::parse;
+
 using Pixels = std::vector<uint8_t>;
 using Pt = std::array<double, 2>;
 using Poly = std::vector<Pt>;
@@ -190,13 +192,6 @@ Pixels pattern(int w, int h) {
         }
     }
     return p;
-}
-
-rapidjson::Document parse(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
 }
 
 void load(MaskRender& mask, const std::string& text, Config* config) {

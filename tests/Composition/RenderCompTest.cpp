@@ -29,17 +29,8 @@ using CompositionTest::Scene;
 
 namespace {
 
-rapidjson::Document parse(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
-}
-
-void load(RenderPass* pass, const std::string& text, Config* config) {
-    rapidjson::Document doc = parse(text);
-    pass->loadFromJson(doc, config);
-}
+using CompositionTest::parse;
+using CompositionTest::load;
 
 RenderAVLayer* avLayer(Scene& scene, const std::string& id, RenderComp* comp = nullptr,
                        AVSource* source = nullptr) {

@@ -16,6 +16,8 @@ using CompositionTest::Scene;
 
 namespace {
 
+using CompositionTest::parse;
+
 // A style of the tests: its kind and name, a setting read from "value" and
 // per-frame records from "data".
 class TestStyle : public RenderLayerStyle {
@@ -124,13 +126,6 @@ protected:
     };
     std::vector<Saved> mSaved;
 };
-
-rapidjson::Document parse(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
-}
 
 std::vector<std::unique_ptr<RenderLayerStyle>> loadStyles(const std::string& text, RenderAVLayer* layer,
                                                           Config* config) {
