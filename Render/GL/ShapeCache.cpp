@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Base/Shape.h"
 #include "GL/DrawableShape.h"
 
 namespace Orvanta {
@@ -122,6 +123,22 @@ void ShapeCache::chooseBevel(int bevel, PathFlattenPoint* p0, PathFlattenPoint* 
         *x1 = p1->x + p1->dmx * w;
         *y1 = p1->y + p1->dmy * w;
     }
+}
+
+bool ShapeCache::flattenContentShape(bool force, float inverseScale) {
+    mShape = mOwner->getContentShape();
+    if (mShape) {
+        mShape->commitShape();
+    }
+    ShapeVertexBuffer& buffer = mOwner->getVertexBuffer();
+    if (!force && !buffer.getShaderVertices().empty()) {
+        return false;
+    }
+    mFlattener->clear();
+    mFlattener->flatten(mShape, inverseScale);
+    calculateCachedPathLengths();
+    buffer.removeShaderVertices(&mRange);
+    return true;
 }
 
 void ShapeCache::setVertex(int i, float x, float y, float u, float v) {

@@ -70,6 +70,10 @@ public:
     void setBoundingBox(const Rect& box) { mBoundingBox = box; }
 
 protected:
+    // Takes the owner's current shape; when the vertices must be rebuilt
+    // (forced, or none yet), flattens it, measures its edges and frees the
+    // old range of the store. False when the cached vertices still stand.
+    bool flattenContentShape(bool force, float inverseScale);
     // Writes a vertex at store index i (bounds-checked).
     void setVertex(int i, float x, float y, float u, float v);
     // Bounds of the store's vertices from..to-1: starting at the vertex

@@ -19,21 +19,12 @@ ShapeFillCache::ShapeFillCache(DrawableShape* owner) : ShapeCache(owner) {}
 ShapeFillCache::~ShapeFillCache() = default;
 
 bool ShapeFillCache::cacheShape(bool force) {
-    mShape = mOwner->getContentShape();
-    if (mShape) {
-        mShape->commitShape();
-    }
     const float inverseScale = mOwner->getInverseScale();
     mFringeWidth = inverseScale * mInitFringeWidth;
-    ShapeVertexBuffer& buffer = mOwner->getVertexBuffer();
-    if (!force && !buffer.getShaderVertices().empty()) {
+    if (!flattenContentShape(force, inverseScale)) {
         return false;
     }
-
-    mFlattener->clear();
-    mFlattener->flatten(mShape, inverseScale);
-    calculateCachedPathLengths();
-    buffer.removeShaderVertices(&mRange);
+    ShapeVertexBuffer& buffer = mOwner->getVertexBuffer();
 
     const bool antiAlias = mOwner->isAntiAlias();
     std::vector<PathCache>& paths = *mCachedPaths;

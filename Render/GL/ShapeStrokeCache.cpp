@@ -39,19 +39,10 @@ bool ShapeStrokeCache::cacheShape(bool force) {
     if (mStrokeWidth < mFringeWidth) {
         mStrokeWidth = mFringeWidth;
     }
-    mShape = mOwner->getContentShape();
-    if (mShape) {
-        mShape->commitShape();
-    }
-    ShapeVertexBuffer& buffer = mOwner->getVertexBuffer();
-    if (!force && !buffer.getShaderVertices().empty()) {
+    if (!flattenContentShape(force, inverseScale)) {
         return false;
     }
-
-    mFlattener->clear();
-    mFlattener->flatten(mShape, inverseScale);
-    calculateCachedPathLengths();
-    buffer.removeShaderVertices(&mRange);
+    ShapeVertexBuffer& buffer = mOwner->getVertexBuffer();
 
     const float w = mOwner->isAntiAlias() ? 0.5f * mStrokeWidth + 0.5f * mFringeWidth : 0.5f * mStrokeWidth;
     const int ncap = hvCurveDivsS(w, kPi, 0.25f * inverseScale);
