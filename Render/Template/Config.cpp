@@ -17,6 +17,7 @@
 #include "Manager/RenderSettings.h"
 #include "Template/ConfigUtils.h"
 #include "Template/FileCodec.h"
+#include "Template/JsonRead.h"
 
 namespace Orvanta {
 namespace Core {
@@ -51,18 +52,6 @@ bool readFps(const Value& value, double& fps) {
         return true;
     }
     return false;
-}
-
-void readSize(const Value& value, int32_t& width, int32_t& height) {
-    if (!value.IsArray()) {
-        return;
-    }
-    if (value.Size() > 0 && value[0].IsInt()) {
-        width = value[0].GetInt();
-    }
-    if (value.Size() > 1 && value[1].IsInt()) {
-        height = value[1].GetInt();
-    }
 }
 
 // One member of a JSON object. A read takes the value into its target only

@@ -13,6 +13,7 @@
 #include "Log/corelog.h"
 #include "Media/VideoSourceProvider.h"
 #include "Template/Config.h"
+#include "Template/JsonRead.h"
 
 namespace Orvanta {
 namespace Core {
@@ -53,18 +54,6 @@ void readFps(const Value& value, float& fps) {
 void readFrames(const Value& value, uint64_t& frames) {
     if (value.IsInt64() && value.GetInt64() >= 0) {
         frames = static_cast<uint64_t>(value.GetInt64());
-    }
-}
-
-void readSize(const Value& value, int64_t& width, int64_t& height) {
-    if (!value.IsArray()) {
-        return;
-    }
-    if (value.Size() > 0 && value[0].IsInt()) {
-        width = value[0].GetInt();
-    }
-    if (value.Size() > 1 && value[1].IsInt()) {
-        height = value[1].GetInt();
     }
 }
 

@@ -4,17 +4,12 @@
 #include <climits>
 #include <cmath>
 
+#include "Template/JsonRead.h"
+
 namespace Orvanta {
 namespace Core {
 
 namespace {
-
-void readString(const rapidjson::Value& object, const char* name, std::string& target) {
-    auto it = object.FindMember(name);
-    if (it != object.MemberEnd() && it->value.IsString()) {
-        target.assign(it->value.GetString(), it->value.GetStringLength());
-    }
-}
 
 // The nearest integer, limited to the 32-bit range.
 int32_t roundedFrame(double value) {
