@@ -23,5 +23,16 @@ private:
     sem_t* mSemaphore;
 };
 
+// Holds one count of a semaphore used as a lock, for its own lifetime.
+class SemaphoreHold {
+public:
+    explicit SemaphoreHold(Semaphore& lock) : mLock(lock) { mLock.wait(); }
+    ~SemaphoreHold() { mLock.signal(1); }
+    DN_DISALLOW_COPY(SemaphoreHold);
+
+private:
+    Semaphore& mLock;
+};
+
 }  // namespace Core
 }  // namespace Orvanta

@@ -37,16 +37,6 @@ constexpr long long kPlayheadSlack = 5;
 // Only the source times of the first frames of the window are decoded.
 constexpr size_t kDecodedFrames = 5;
 
-class Hold {
-public:
-    explicit Hold(Semaphore& lock) : mLock(lock) { mLock.wait(); }
-    ~Hold() { mLock.signal(1); }
-    DN_DISALLOW_COPY(Hold);
-
-private:
-    Semaphore& mLock;
-};
-
 // Counts a queued or running task until its function is destroyed.
 class TaskTicket {
 public:
@@ -120,7 +110,7 @@ SourceManager::~SourceManager() {
     mPool.stop();
     mPool.removeAllTask();
     {
-        Hold data(mDataLock);
+        SemaphoreHold data(mDataLock);
         for (auto& entry : mSources) {
             delete entry.second;
         }
@@ -142,7 +132,7 @@ void SourceManager::loadFromManager(RenderManager* manager) {
 }
 
 SourceData* SourceManager::addSource(AVSource* source) {
-    Hold data(mDataLock);
+    SemaphoreHold data(mDataLock);
     return updateSourceDataFromAVSource(source);
 }
 
@@ -279,10 +269,10 @@ void SourceManager::deleteSource(std::string key) {
     auto found = mSources.find(alias->second);
     if (found != mSources.end()) {
         SourceData* entry = found->second;
-        Hold plan(mPlanLock);
+        SemaphoreHold plan(mPlanLock);
         entry->keys.erase(key);
         if (entry->keys.empty()) {
-            Hold data(mDataLock);
+            SemaphoreHold data(mDataLock);
             unloadSource(entry);
         }
     }
@@ -320,7 +310,7 @@ std::shared_ptr<QKPixelData> SourceManager::getDataFromManager(std::string key, 
         return nullptr;
     }
     {
-        Hold data(mDataLock);
+        SemaphoreHold data(mDataLock);
         auto frame = entry->frames.find(SourceFrameKey(seconds));
         if (frame != entry->frames.end() && frame->second && frame->second->loaded) {
             return frame->second;
@@ -352,9 +342,9 @@ void SourceManager::updateUseLength(long long delta) {
 
 bool SourceManager::keepMemorySize(long long needed) {
     if (mUsedBytes.load() + needed <= mMaxBytes) {
-        Hold plan(mPlanLock);
+        SemaphoreHold plan(mPlanLock);
         if (!mWeightGroups.empty() && mWeightGroups.rbegin()->first == 0) {
-            Hold data(mDataLock);
+            SemaphoreHold data(mDataLock);
             for (SourceData* entry : mWeightGroups.rbegin()->second) {
                 unloadSource(entry);
             }
@@ -362,11 +352,11 @@ bool SourceManager::keepMemorySize(long long needed) {
         return true;
     }
     {
-        Hold plan(mPlanLock);
+        SemaphoreHold plan(mPlanLock);
         bool done = false;
         for (auto group = mWeightGroups.rbegin(); group != mWeightGroups.rend() && !done; ++group) {
             const int64_t weight = group->first;
-            Hold data(mDataLock);
+            SemaphoreHold data(mDataLock);
             for (SourceData* entry : group->second) {
                 bool unloaded = false;
                 if (entry->kind == SourceData::kKindImage) {
@@ -408,13 +398,13 @@ void SourceManager::unloadSource(SourceData* data) {
     }
     data->frames.clear();
     {
-        Hold prefetch(data->prefetchLock);
+        SemaphoreHold prefetch(data->prefetchLock);
         delete data->prefetchDecoder;
         data->prefetchDecoder = nullptr;
         data->loading.store(false);
     }
     {
-        Hold sync(data->syncLock);
+        SemaphoreHold sync(data->syncLock);
         delete data->syncDecoder;
         data->syncDecoder = nullptr;
     }
@@ -438,7 +428,7 @@ void SourceManager::unloadSourceDataWithMultiplePixel(SourceData* data, const st
 
 void SourceManager::cleanLoadSource() {
     mPool.removeAllTask();
-    Hold data(mDataLock);
+    SemaphoreHold data(mDataLock);
     for (auto& entry : mSources) {
         for (auto& frame : entry.second->frames) {
             if (frame.second) {
@@ -453,7 +443,7 @@ void SourceManager::removeAllSource() {
     mPool.removeAllTask();
     mPool.stop();
     {
-        Hold data(mDataLock);
+        SemaphoreHold data(mDataLock);
         for (auto& entry : mSources) {
             delete entry.second;
         }
@@ -462,7 +452,7 @@ void SourceManager::removeAllSource() {
         mCurrentFrame.store(0);
         mUsedBytes.store(0);
     }
-    Hold plan(mPlanLock);
+    SemaphoreHold plan(mPlanLock);
     mWeightGroups.clear();
 }
 
@@ -528,7 +518,7 @@ std::vector<long long> SourceManager::predictWindow(DnAssetTimeSeekPredictMode m
 }
 
 void SourceManager::regroup() {
-    Hold plan(mPlanLock);
+    SemaphoreHold plan(mPlanLock);
     mWeightGroups.clear();
     groupWeightSource();
 }
@@ -566,7 +556,7 @@ void SourceManager::timeChanged() {
     if (mRequestRealTime) {
         return;
     }
-    Hold plan(mPlanLock);
+    SemaphoreHold plan(mPlanLock);
     mRecentFrames.clear();
     mFrameRecords.clear();
 }
@@ -643,7 +633,7 @@ void SourceManager::manageLoadSource() {
         return;
     }
     mPool.start();
-    Hold plan(mPlanLock);
+    SemaphoreHold plan(mPlanLock);
     for (auto& group : mWeightGroups) {
         if (group.first <= 0) {
             continue;
@@ -700,7 +690,7 @@ void SourceManager::loadSource(SourceData* data, std::list<FrameKey> times) {
 void SourceManager::loadTimedSource(SourceData* data, const std::list<FrameKey>& times) {
     const bool gif = data->kind == SourceData::kKindGif;
     {
-        Hold lock(mDataLock);
+        SemaphoreHold lock(mDataLock);
         unloadSourceDataWithMultiplePixel(data, times);
     }
     if (data->loading.exchange(true)) {
@@ -714,7 +704,7 @@ void SourceManager::loadTimedSource(SourceData* data, const std::list<FrameKey>&
             break;
         }
         {
-            Hold lock(mDataLock);
+            SemaphoreHold lock(mDataLock);
             std::shared_ptr<QKPixelData>& frame = data->frames[t];
             if (!frame) {
                 frame = std::make_shared<QKPixelData>();
@@ -729,7 +719,7 @@ void SourceManager::loadTimedSource(SourceData* data, const std::list<FrameKey>&
         unsigned char* pixels = nullptr;
         TimeUnit stamp;
         {
-            Hold prefetch(data->prefetchLock);
+            SemaphoreHold prefetch(data->prefetchLock);
             if (!data->loading.load()) {
                 return;
             }
@@ -755,7 +745,7 @@ void SourceManager::loadTimedSource(SourceData* data, const std::list<FrameKey>&
             DNLogError("load data error %s", firstFile(data));
             continue;
         }
-        Hold lock(mDataLock);
+        SemaphoreHold lock(mDataLock);
         auto frame = data->frames.find(t);
         if (frame != data->frames.end() && frame->second && !frame->second->loaded) {
             setPixelData(frame->second.get(), pixels, data->width, data->height, data->format, stamp, false);
@@ -774,7 +764,7 @@ void SourceManager::loadTimedSource(SourceData* data, const std::list<FrameKey>&
 
 void SourceManager::loadImageSequence(SourceData* data, const std::list<FrameKey>& times) {
     {
-        Hold lock(mDataLock);
+        SemaphoreHold lock(mDataLock);
         unloadSourceDataWithMultiplePixel(data, times);
     }
     bool budgetFull = false;
@@ -785,7 +775,7 @@ void SourceManager::loadImageSequence(SourceData* data, const std::list<FrameKey
         }
         std::shared_ptr<QKPixelData> marked;
         {
-            Hold lock(mDataLock);
+            SemaphoreHold lock(mDataLock);
             std::shared_ptr<QKPixelData>& frame = data->frames[t];
             if (!frame) {
                 frame = std::make_shared<QKPixelData>();
@@ -805,7 +795,7 @@ void SourceManager::loadImageSequence(SourceData* data, const std::list<FrameKey
         if (file >= 0 && static_cast<unsigned long long>(file) < data->files.size()) {
             pixels = loadStill(data, static_cast<size_t>(file), width, height, format, bottomUp);
         }
-        Hold lock(mDataLock);
+        SemaphoreHold lock(mDataLock);
         // The decode mark is ours whether or not the frame is still listed.
         marked->loading = false;
         auto frame = data->frames.find(t);
@@ -829,7 +819,7 @@ void SourceManager::loadImageSequence(SourceData* data, const std::list<FrameKey
 void SourceManager::loadImage(SourceData* data) {
     std::shared_ptr<QKPixelData> marked;
     {
-        Hold lock(mDataLock);
+        SemaphoreHold lock(mDataLock);
         std::shared_ptr<QKPixelData>& frame = data->frames[0];
         if (!frame) {
             frame = std::make_shared<QKPixelData>();
@@ -846,7 +836,7 @@ void SourceManager::loadImage(SourceData* data) {
     bool bottomUp = false;
     unsigned char* pixels = loadStill(data, 0, width, height, format, bottomUp);
     {
-        Hold lock(mDataLock);
+        SemaphoreHold lock(mDataLock);
         marked->loading = false;
         auto frame = data->frames.find(0);
         const bool stored = frame != data->frames.end() && frame->second && !frame->second->loaded &&
@@ -895,7 +885,7 @@ std::shared_ptr<QKPixelData> SourceManager::synLoadPixelData(SourceData* data, T
         case SourceData::kKindVideo:
         case SourceData::kKindGif:
         case SourceData::kKindVideoSequence: {
-            Hold sync(data->syncLock);
+            SemaphoreHold sync(data->syncLock);
             if (!data->syncDecoder) {
                 data->syncDecoder = createDecoder(data);
             }
@@ -934,7 +924,7 @@ std::shared_ptr<QKPixelData> SourceManager::synLoadPixelData(SourceData* data, T
     if (!pixels) {
         return nullptr;
     }
-    Hold lock(mDataLock);
+    SemaphoreHold lock(mDataLock);
     auto found = data->frames.find(key);
     if (found != data->frames.end() && found->second) {
         if (found->second->loaded) {
@@ -955,7 +945,7 @@ void SourceManager::setCallBack(std::function<void()> callback) {
 }
 
 std::vector<std::pair<int64_t, std::vector<SourceData*>>> SourceManager::weightGroups() {
-    Hold plan(mPlanLock);
+    SemaphoreHold plan(mPlanLock);
     std::vector<std::pair<int64_t, std::vector<SourceData*>>> groups;
     for (const auto& group : mWeightGroups) {
         groups.emplace_back(group.first, std::vector<SourceData*>(group.second.begin(), group.second.end()));

@@ -5,20 +5,6 @@
 namespace Orvanta {
 namespace Core {
 
-namespace {
-
-class Hold {
-public:
-    explicit Hold(Semaphore& lock) : mLock(lock) { mLock.wait(); }
-    ~Hold() { mLock.signal(1); }
-    DN_DISALLOW_COPY(Hold);
-
-private:
-    Semaphore& mLock;
-};
-
-}  // namespace
-
 ThreadPool::ThreadPool() : mWorkerLock(1), mQueueLock(1), mWorkSignal(0) {}
 
 ThreadPool::~ThreadPool() {
@@ -27,7 +13,7 @@ ThreadPool::~ThreadPool() {
     }
     std::vector<PriorityTask> dropped;
     {
-        Hold hold(mQueueLock);
+        SemaphoreHold hold(mQueueLock);
         dropped.swap(mTasks);
     }
 }
@@ -36,7 +22,7 @@ void ThreadPool::start() {
     if (mRunning.exchange(true)) {
         return;
     }
-    Hold hold(mWorkerLock);
+    SemaphoreHold hold(mWorkerLock);
     for (int i = 0; i < kWorkerCount; ++i) {
         mWorkers.push_back(new std::thread(&ThreadPool::threadLoop, this));
     }
@@ -49,7 +35,7 @@ void ThreadPool::stop() {
 }
 
 void ThreadPool::removeThread() {
-    Hold hold(mWorkerLock);
+    SemaphoreHold hold(mWorkerLock);
     for (std::thread* worker : mWorkers) {
         if (worker->joinable()) {
             worker->join();
@@ -61,7 +47,7 @@ void ThreadPool::removeThread() {
 
 void ThreadPool::addTask(const PriorityTask& task) {
     {
-        Hold hold(mQueueLock);
+        SemaphoreHold hold(mQueueLock);
         mTasks.push_back(task);
         std::push_heap(mTasks.begin(), mTasks.end(), TaskPriorityCmp());
     }
@@ -75,7 +61,7 @@ void ThreadPool::addTask(const std::function<void()>& task) {
 void ThreadPool::removeAllTask() {
     std::vector<PriorityTask> dropped;
     {
-        Hold hold(mQueueLock);
+        SemaphoreHold hold(mQueueLock);
         dropped.swap(mTasks);
     }
     // The removed tasks are destroyed here, outside the lock.
@@ -83,7 +69,7 @@ void ThreadPool::removeAllTask() {
 
 std::function<void()> ThreadPool::take() {
     std::function<void()> task;
-    Hold hold(mQueueLock);
+    SemaphoreHold hold(mQueueLock);
     if (!mTasks.empty() && mRunning.load()) {
         task = mTasks.front().second;
         std::pop_heap(mTasks.begin(), mTasks.end(), TaskPriorityCmp());
@@ -103,12 +89,12 @@ void ThreadPool::setCallBack(std::function<void()> callback) {
 void ThreadPool::updateWaitState() {}
 
 size_t ThreadPool::queuedCount() {
-    Hold hold(mQueueLock);
+    SemaphoreHold hold(mQueueLock);
     return mTasks.size();
 }
 
 size_t ThreadPool::workerCount() {
-    Hold hold(mWorkerLock);
+    SemaphoreHold hold(mWorkerLock);
     return mWorkers.size();
 }
 
