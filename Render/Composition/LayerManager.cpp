@@ -229,10 +229,7 @@ void LayerManager::clearLayer() {
 
 void LayerManager::clearLayerSource() {
     for (RenderLayer* layer : layers()) {
-        if ((layer->layerType() & RenderLayer::kLayerTypeAudioVisual) == 0) {
-            continue;
-        }
-        if (auto* av = dynamic_cast<RenderAVLayer*>(layer)) {
+        if (RenderAVLayer* av = asAVLayer(layer)) {
             av->setAVSource(nullptr);
         }
     }

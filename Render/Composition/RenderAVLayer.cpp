@@ -934,5 +934,12 @@ void RenderAVLayer::loadFromJson(const rapidjson::Value& json, Config* config) {
     RenderLayer::loadFromJson(json, config);
 }
 
+RenderAVLayer* asAVLayer(RenderLayer* layer) {
+    if (!layer || (layer->layerType() & RenderLayer::kLayerTypeAudioVisual) == 0) {
+        return nullptr;
+    }
+    return dynamic_cast<RenderAVLayer*>(layer);
+}
+
 }  // namespace Core
 }  // namespace Orvanta

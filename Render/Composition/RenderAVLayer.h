@@ -188,5 +188,9 @@ private:
     GLTexture lastEffectOutput();
 };
 
+// The layer as an audio-visual layer: kind bit 0x1 on a layer of that
+// class; null otherwise.
+RenderAVLayer* asAVLayer(RenderLayer* layer);
+
 }  // namespace Core
 }  // namespace Orvanta

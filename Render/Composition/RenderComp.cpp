@@ -29,15 +29,6 @@ namespace Core {
 
 namespace {
 
-// The layer as an audio-visual layer: kind bit 0x1 on a layer of that
-// class; null otherwise.
-RenderAVLayer* asAVLayer(RenderLayer* layer) {
-    if (!layer || (layer->layerType() & RenderLayer::kLayerTypeAudioVisual) == 0) {
-        return nullptr;
-    }
-    return dynamic_cast<RenderAVLayer*>(layer);
-}
-
 // The composition that the layer's bound source shows, or null.
 RenderComp* shownComp(RenderAVLayer* layer) {
     AVSource* source = layer ? layer->boundSource() : nullptr;

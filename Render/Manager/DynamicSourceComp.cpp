@@ -6,17 +6,6 @@
 namespace Orvanta {
 namespace Core {
 
-namespace {
-
-RenderAVLayer* asAVLayer(RenderLayer* layer) {
-    if (!layer || (layer->layerType() & RenderLayer::kLayerTypeAudioVisual) == 0) {
-        return nullptr;
-    }
-    return dynamic_cast<RenderAVLayer*>(layer);
-}
-
-}  // namespace
-
 DynamicSourceComp::DynamicSourceComp(RenderComp* parent, std::string name)
     : DynamicComp(parent, std::move(name), kDynamicElementSource) {}
 

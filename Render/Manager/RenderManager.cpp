@@ -577,10 +577,7 @@ std::string RenderManager::addWatermark(const std::string& file, Vec2 position, 
 
 void RenderManager::removeWatermark(const std::string& key) {
     for (RenderLayer* layer : layers()) {
-        if ((layer->layerType() & kLayerTypeAudioVisual) == 0) {
-            continue;
-        }
-        auto* av = dynamic_cast<RenderAVLayer*>(layer);
+        RenderAVLayer* av = asAVLayer(layer);
         if (!av || av->sourceID() != key) {
             continue;
         }
