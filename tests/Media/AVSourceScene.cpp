@@ -76,18 +76,7 @@ Scene::~Scene() {
     mManager.reset();
 }
 
-const std::string& fixture(const std::string& name) {
-    static std::map<std::string, std::string> made;
-    auto found = made.find(name);
-    if (found != made.end()) {
-        return found->second;
-    }
-    const std::string file = fixtureDir().file(name);
-    if (!FileManager::exist(file)) {
-        make(name, file);
-    }
-    return made[name] = file;
-}
+const std::string& fixture(const std::string& name) { return TestUtil::madeOnce(fixtureDir(), name, make); }
 
 std::map<std::string, std::string> probeVideo(const std::string& path) {
     return MediaTest::probeStream(path, "v:0");

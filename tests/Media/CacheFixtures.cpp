@@ -75,18 +75,7 @@ CacheScene::~CacheScene() {
     mManager.reset();
 }
 
-const std::string& fixture(const std::string& name) {
-    static std::map<std::string, std::string> made;
-    auto found = made.find(name);
-    if (found != made.end()) {
-        return found->second;
-    }
-    const std::string file = fixtureDir().file(name);
-    if (!FileManager::exist(file)) {
-        make(name, file);
-    }
-    return made[name] = file;
-}
+const std::string& fixture(const std::string& name) { return TestUtil::madeOnce(fixtureDir(), name, make); }
 
 std::vector<std::string> files(const std::string& pattern, int count) {
     std::vector<std::string> list;

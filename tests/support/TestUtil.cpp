@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -200,6 +201,21 @@ void ffmpeg(const std::vector<std::string>& args, double timeoutSeconds) {
     for (const std::string& arg : argv) text += arg + " ";
     EXPECT_FALSE(result.timedOut) << text;
     EXPECT_TRUE(result.exited && result.exitCode == 0) << text << "\n" << result.err;
+}
+
+const std::string& madeOnce(const TempDir& dir, const std::string& name,
+                            const std::function<void(const std::string& name, const std::string& path)>& make) {
+    static std::map<std::string, std::string> made;
+    const std::string path = dir.file(name);
+    auto found = made.find(path);
+    if (found != made.end()) {
+        return found->second;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        make(name, path);
+    }
+    return made[path] = path;
 }
 
 }  // namespace TestUtil

@@ -44,6 +44,11 @@ ChildResult runCommand(const std::vector<std::string>& argv, double timeoutSecon
 // fails or times out is a test failure.
 void ffmpeg(const std::vector<std::string>& args, double timeoutSeconds = 120);
 
+// A fixture file in dir, made by make(name, path) the first time a name is
+// asked for in this process; the same path after that.
+const std::string& madeOnce(const TempDir& dir, const std::string& name,
+                            const std::function<void(const std::string& name, const std::string& path)>& make);
+
 // Reads and writes whole files.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
