@@ -217,6 +217,23 @@ TEST(ColorAnimation, UnanimatedSeriesNeverMove) {
     EXPECT_FALSE(moving.changed());
 }
 
+TEST(ColorAnimation, InfiniteOffsetsGiveDefinedColours) {
+    // 1e39 overflows float: the hue turns NaN within a turn, and 0 times an
+    // infinite offset is NaN too; a NaN hue counts as 0 degrees and a NaN
+    // saturation or brightness as below the range.
+    const std::vector<ColorCase> cases = {
+        {R"({"hue": {"value": [1e39]}})", Color(1, 0, 0, 1), 1, Color(1, 0, 0, 1)},
+        {R"({"saturation": {"value": [1e39]}})", Color(1, 0, 0, 1), 0, Color(1, 1, 1, 1)},
+        {R"({"brightness": {"value": [-1e39]}})", Color(1, 0, 0, 1), 0, Color(0, 0, 0, 1)},
+        {R"({"saturation": {"value": [1e39]}})", Color(0.5f, 0.5f, 0.5f, 1), 1, Color(0.5f, 0, 0, 1)},
+    };
+    for (const ColorCase& c : cases) {
+        auto p = make<AnimateFillColor>(c.json);
+        Color v = p.readValue(c.base, c.amount);
+        expectColor(v, c.expected.r(), c.expected.g(), c.expected.b(), c.expected.a(), c.json);
+    }
+}
+
 TEST(ColorAnimation, ChangeProtocol) {
     auto p = make<AnimateStrokeColor>(R"({"saturation": {"value": [0, 10]}})");
     EXPECT_TRUE(p.changed());
