@@ -137,6 +137,8 @@ TEST(Streams, EdgeCases) {
              MemoryOutputStream out(0);
              out.writeInt(7);
              EXPECT_FALSE(out.setPosition(5));
+             EXPECT_TRUE(out.setPosition(-3));
+             EXPECT_EQ(out.getPosition(), 0);
              EXPECT_TRUE(out.setPosition(1));
              out.writeByte(9);
              EXPECT_EQ(bytesOf(out), Bytes({7, 9, 0, 0}));
@@ -284,21 +286,26 @@ TEST(Streams, LittleEndianWritesByteForByte) {
     EXPECT_EQ(in.getNumBytesRemaining(), 1);
 }
 
-TEST(Streams, BufferedStreamMatchesDirectReads) {
-    std::mt19937 random(20240611);
-    std::vector<char> data(100000);
+namespace {
+
+// Random reads, seeks, peeks and steps back through a buffered stream and
+// directly, over random bytes.
+void compareWithDirectReads(size_t size, int32_t bufferSize, int steps) {
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::vector<char> data(size);
     for (char& c : data) {
         c = static_cast<char>(random());
     }
     MemoryInputStream direct(data.data(), data.size(), false);
-    CountingStream source(data.data(), data.size());
-    BufferedInputStream buffered(&source, 1000, false);
+    MemoryInputStream source(data.data(), data.size(), false);
+    BufferedInputStream buffered(source, bufferSize);
+    const auto length = static_cast<int64_t>(size);
     std::uniform_int_distribution<int> op(0, 5);
-    for (int step = 0; step < 20000; ++step) {
+    for (int step = 0; step < steps; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         switch (op(random)) {
-            case 0: {  // seek anywhere, sometimes outside the stream
-                const int64_t to = std::uniform_int_distribution<int64_t>(-10, 100010)(random);
+            case 0: {  // seek anywhere, sometimes before the start
+                const int64_t to = std::uniform_int_distribution<int64_t>(-10, length)(random);
                 direct.setPosition(to);
                 buffered.setPosition(to);
                 break;
@@ -329,7 +336,21 @@ TEST(Streams, BufferedStreamMatchesDirectReads) {
         ASSERT_EQ(buffered.getPosition(), direct.getPosition());
         ASSERT_EQ(buffered.isExhausted(), direct.isExhausted());
     }
+}
 
+}  // namespace
+
+TEST(Streams, BufferedStreamMatchesDirectReads) {
+    compareWithDirectReads(100000, 1000, 20000);
+    // A buffer shorter than the kept tail.
+    compareWithDirectReads(100, 10, 2000);
+
+    std::mt19937 random(20240611);
+    std::vector<char> data(100000);
+    for (char& c : data) {
+        c = static_cast<char>(random());
+    }
+    CountingStream source(data.data(), data.size());
     // A peek in the last 128 buffered bytes keeps them: stepping back over
     // them and reading on needs no repositioning of the source.
     BufferedInputStream fresh(&source, 1000, false);

@@ -49,6 +49,14 @@ void make(const std::string& name, const std::string& path) {
                 path});
     } else if (name == "ten.wav") {
         ffmpeg({"-f", "lavfi", "-i", "sine=frequency=200:sample_rate=8000:duration=10", "-c:a", "pcm_s16le", path});
+    } else if (name == "stereo-then-mono.mp3") {
+        // The decoder changes from two channels to one mid-stream.
+        const std::string first = path + ".1.mp3", second = path + ".2.mp3";
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=1", "-ac", "2", "-c:a",
+                "libmp3lame", first});
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=1", "-c:a", "libmp3lame",
+                second});
+        TestUtil::writeFile(path, TestUtil::readFile(first) + TestUtil::readFile(second));
     } else if (name == "video.mp4") {
         ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=1", "-c:v", "libx264", "-pix_fmt",
                 "yuv420p", path});
@@ -261,6 +269,34 @@ TEST(AudioComposer, TracksOfOtherRatesAndFrameSizesKeepWholeContiguousFrames) {
     for (int i = int(4.1 * kRate); i < int(4.9 * kRate); ++i) late = std::max(late, std::fabs(double(recorder.samples[i])));
     EXPECT_EQ(gap, 0.0);
     EXPECT_GT(late, 0.05);  // 1/8, halved by the mix
+}
+
+TEST(AudioComposer, FramesOfAnotherLayoutMidStreamAreLeftOut) {
+    Recorder recorder;
+    FFAudioComposer composer(&recorder);
+    composer.setChannelCount(2);
+    FFAudioComposer::AudioTrack* track = composer.addAudioTrack(fixture("stereo-then-mono.mp3"));
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->getReader()->getChannelCount(), 2);
+    track->setDuration(2.0f);
+    ASSERT_TRUE(composer.exportAudio());
+    expectWholeFrames(recorder);
+    double first = 0, second = 0;
+    for (int i = int(0.2 * kRate); i < int(0.8 * kRate); ++i) first = std::max(first, std::fabs(double(recorder.samples[2 * i])));
+    for (size_t i = 2 * size_t(1.1 * kRate); i < recorder.samples.size(); ++i) second = std::max(second, std::fabs(double(recorder.samples[i])));
+    EXPECT_GT(first, 0.05);
+    EXPECT_EQ(second, 0.0);
+}
+
+TEST(AudioComposer, GraphThatCannotBeBuiltEndsUnsuccessfully) {
+    Recorder recorder;
+    FFAudioComposer composer(&recorder);
+    composer.setSampleFormat(AV_SAMPLE_FMT_NONE);
+    ASSERT_NE(composer.addAudioTrack(fixture("sine.wav")), nullptr);
+    EXPECT_FALSE(composer.exportAudio());
+    EXPECT_EQ(recorder.prepared, 1);
+    EXPECT_TRUE(recorder.sizes.empty());
+    EXPECT_EQ(recorder.lastCalls, 1);
 }
 
 TEST(AudioComposer, FilterDescriptionAsWritten) {
