@@ -12,7 +12,7 @@ PACKAGES=(
   libfreetype-dev libharfbuzz-dev fontconfig fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk
   libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri libegl-mesa0
   openjdk-17-jdk-headless
-  libglm-dev libpng-dev openssl
+  libglm-dev libpng-dev openssl jq
 )
 
 missing=()

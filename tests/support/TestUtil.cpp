@@ -203,6 +203,22 @@ void ffmpeg(const std::vector<std::string>& args, double timeoutSeconds) {
     EXPECT_TRUE(result.exited && result.exitCode == 0) << text << "\n" << result.err;
 }
 
+std::vector<std::string> jqCompact(const std::vector<std::string>& texts) {
+    TempDir dir("orvanta-jq");
+    std::vector<std::string> argv = {"jq", "-c", "."};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string path = dir.file(std::to_string(i) + ".json");
+        EXPECT_TRUE(writeFile(path, texts[i])) << path;
+        argv.push_back(path);
+    }
+    ChildResult result = runCommand(argv, 60);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
+    std::vector<std::string> lines = splitLines(result.out);
+    EXPECT_EQ(lines.size(), texts.size()) << result.out;
+    return lines;
+}
+
 const std::string& madeOnce(const TempDir& dir, const std::string& name,
                             const std::function<void(const std::string& name, const std::string& path)>& make) {
     static std::map<std::string, std::string> made;

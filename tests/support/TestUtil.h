@@ -49,6 +49,10 @@ void ffmpeg(const std::vector<std::string>& args, double timeoutSeconds = 120);
 const std::string& madeOnce(const TempDir& dir, const std::string& name,
                             const std::function<void(const std::string& name, const std::string& path)>& make);
 
+// Runs "jq -c ." over the texts, each one JSON text; the compact values jq
+// printed, one line per value. A text that jq refuses is a test failure.
+std::vector<std::string> jqCompact(const std::vector<std::string>& texts);
+
 // Reads and writes whole files.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
