@@ -37,12 +37,19 @@ TEST(EditExports, PublicClassesOnly) {
          {"QKEdit::QKDNVariant::toJsonString", "QKEdit::QKDNVariant::setFromJsonString(",
           "QKEdit::QKDNShape::roundRect(float, float, float, float, float)", "QKEdit::QKDNShape::QKDNShape(",
           "QKEdit::QKDNSegmentPath::bezierTo(float, float, float, float)", "QKEdit::QKUtilTools::Lerp(",
-          "QKEdit::QKUtilTools::ConvertQKShapeToDnShape(", "QKEdit::QKUtilTools::CreateShapeFromJson("}) {
+          "QKEdit::QKUtilTools::ConvertQKShapeToDnShape(", "QKEdit::QKUtilTools::CreateShapeFromJson(",
+          "QKEdit::QKDNEditManager::QKDNEditManager(", "QKEdit::QKDNEditManager::draw()",
+          "QKEdit::QKDNEditManager::beginReadContent()", "QKEdit::QKDNOptions::width(bool) const",
+          "QKEdit::QKDNNoneCopyable::setField("}) {
         EXPECT_TRUE(hasPrefix(symbols, name)) << name;
     }
     for (const std::string& name : symbols) {
         EXPECT_EQ(name.find("writeJsonDouble"), std::string::npos) << name;
         EXPECT_EQ(name.find("parseJsonText"), std::string::npos) << name;
         EXPECT_EQ(name.find("QKDNShapePrivate"), std::string::npos) << name;
+        for (const char* internal : {"QKEditManagerInternal", "QKCompositeImpl", "QKTrackGroupImpl",
+                                     "QKTimeSeekPredictor", "DnEditRender", "CompositeComp"}) {
+            EXPECT_EQ(name.find(internal), std::string::npos) << name;
+        }
     }
 }

@@ -63,4 +63,19 @@ std::vector<uint8_t> readPixelsRGBA(int x, int y, int width, int height) {
     return pixels;
 }
 
+std::vector<uint8_t> readTextureRGBA(unsigned int texture, int width, int height) {
+    auto* gl = Driver::GL();
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint framebuffer = 0;
+    gl->glGenFramebuffers(1, &framebuffer);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    EXPECT_EQ(gl->glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    std::vector<uint8_t> pixels = readPixelsRGBA(0, 0, width, height);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    gl->glDeleteFramebuffers(1, &framebuffer);
+    return pixels;
+}
+
 }  // namespace TestUtil

@@ -59,4 +59,8 @@ void keepGLDriversLoaded();
 // the bottom row up (GL order).
 std::vector<uint8_t> readPixelsRGBA(int x, int y, int width, int height);
 
+// Reads a texture through a framebuffer of its own as RGBA bytes, rows from
+// the bottom row up; the caller's framebuffer binding is kept.
+std::vector<uint8_t> readTextureRGBA(unsigned int texture, int width, int height);
+
 }  // namespace TestUtil

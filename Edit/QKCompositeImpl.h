@@ -1,0 +1,135 @@
+// The implementation of every composite. The root composite is the edit
+// itself (QKEditManagerInternal); a sub-composite is owned by the edit and
+// drawn through its own render node, registered with the edit's render
+// root under the composite's id.
+#pragma once
+
+#include <cfloat>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QKDNComposite.h"
+#include "QKJsonTypes.h"
+
+namespace Orvanta {
+namespace Core {
+class RenderComp;
+}  // namespace Core
+}  // namespace Orvanta
+
+namespace QKEdit {
+
+class QKEditManagerInternal;
+
+class QKCompositeImpl : public QKDNComposite {
+public:
+    // How the composite's audio plays on the root timeline.
+    struct QKAudioExtraData {
+        // Root time at which the composite's time 0 plays.
+        double timeOffset = 0;
+        // Root times outside which the composite's audio is silent.
+        double clipStart = 0;
+        double clipEnd = DBL_MAX;
+        float speed = 1.0f;
+        bool enabled = true;
+    };
+
+    // The root form: no render node until setCurrentComp.
+    explicit QKCompositeImpl(QKEditManagerInternal* manager);
+    // A sub-composite of fixed size and frame rate.
+    QKCompositeImpl(QKEditManagerInternal* manager, int width, int height, double fps, long frames);
+    // A sub-composite that follows the edit's size and frame rate.
+    QKCompositeImpl(QKEditManagerInternal* manager, long frames);
+    ~QKCompositeImpl() override;
+
+    QKDNEditManager* editManager() override;
+    // While no render node is set: 0 sizes and times, an empty id.
+    int width() const override;
+    int height() const override;
+    int fps() const override;
+    long frames() const override;
+    double duration() const override;
+    double contentMaxTime(bool excludeAudio) override;
+    std::string uuid() const override;
+    QKDNTrackGroup* addGroupAtIndex(int index) override;
+    QKDNTrackGroup* group(const std::string& id) override;
+    QKDNTrackGroup* groupAtIndex(int index) override;
+    void moveGroupTo(const std::string& id, int index) override;
+    void deleteGroup(const std::string& id) override;
+    const std::vector<QKDNTrackGroup*>& groups() const override;
+    void setDurationInFrame(long frames) override;
+    void setDuration(double seconds) override;
+    void setCurrentTime(double seconds) override;
+    void setCurrentFrame(long frame) override;
+    // The render node's current frame is the last one.
+    bool isComeToEnd() override;
+    void stepForward() override;
+    long currentFrame() override;
+    void draw() override;
+    unsigned int outputTexture() override;
+    // Track kinds that this build cannot make give null and -1, logged.
+    QKDNMediaTrack* createMediaTrack(const QKDNResource& resource, QKDN_ERROR_CODE* error) override;
+    QKDNMediaTrack* createMediaTrack(const QKDNResource& resource, double duration, QKDN_ERROR_CODE* error) override;
+    QKDNStickerTrack* createStickerTrack(const QKDNResource& resource, QKDN_ERROR_CODE* error) override;
+    QKDNStickerTrack* createStickerTrack(const QKDNResource& resource, double duration,
+                                         QKDN_ERROR_CODE* error) override;
+    QKDNTextTrack* createTextTrack(double duration, QKDN_ERROR_CODE* error) override;
+    // -500 without the edit's audio manager.
+    QKDNAudioTrack* createAudioTrack(const QKDNResource& resource, QKDN_ERROR_CODE* error) override;
+    QKDNAudioTrack* createAudioTrack(const QKDNResource& resource, double duration, QKDN_ERROR_CODE* error) override;
+    void deleteTrack(const std::string& id) override;
+    QKDNTrack* cloneTrack(const std::string& id) override;
+    QKDNTrack* cloneTrack(QKDNTrack* source) override;
+    QKDNTrack* track(const std::string& id) override;
+    std::map<std::string, QKDNTrack*>& tracks() override;
+    QKDNTrack* hitTest(float x, float y) override;
+    QKDNTrack* hitTest(float x, float y, QKDNTrackType type) override;
+    std::vector<QKDNTrack*> hitTestEx(float x, float y) override;
+    std::vector<QKDNTrack*> hitTestEx(float x, float y, QKDNTrackType type) override;
+
+    // The composite object of the edit document.
+    virtual void toJson(QKJsonWriter& writer);
+    virtual void loadFromJson(const rapidjson::Value& json);
+
+    QKEditManagerInternal* internalEditManager() const { return mEditManager; }
+    Orvanta::Core::RenderComp* renderComp() const { return mRenderComp; }
+    // Clears the composite first when it has a render node.
+    void setCurrentComp(Orvanta::Core::RenderComp* comp);
+    // Groups, tracks and the render node go; a main composition (the render
+    // root) is left to its owner.
+    void clear();
+    void unprepare();
+    // This is the edit itself.
+    bool isEditManager() const;
+    // Saved geometry is mapped to the current size when read.
+    bool needRescale() const;
+    bool follows() const { return mFollow; }
+
+    const QKAudioExtraData& audioExtraData() const { return mAudioExtraData; }
+    // Nothing when the data equals the stored data within the tolerances.
+    void setAudioExtraData(const QKAudioExtraData& data);
+
+protected:
+    // Draws the render node at its current local time. The node's own draw
+    // is bypassed: the edit's render and the sub-composites' nodes send
+    // their draws back to the composite.
+    void drawRenderNode();
+    // Builds the render node of a sub-composite.
+    void createRenderNode(int width, int height, double fps, long frames);
+
+private:
+    // The hits of the walk, topmost first; with first set, only the first.
+    std::vector<QKDNTrack*> collectHits(float x, float y, const QKDNTrackType* type, bool first);
+
+    QKAudioExtraData mAudioExtraData;
+    QKEditManagerInternal* mEditManager;
+    Orvanta::Core::RenderComp* mRenderComp = nullptr;
+    bool mFollow = false;
+    std::mutex mGroupMutex;
+    std::vector<QKDNTrackGroup*> mGroups;
+    std::map<std::string, QKDNTrack*> mTracks;
+};
+
+}  // namespace QKEdit
