@@ -34,7 +34,25 @@ uint32_t premultiply(uint32_t argb) {
 struct SpanTarget {
     RasterImage* image;
     uint32_t color;  // premultiplied
+    int channel;     // -1, or the one byte that changes
 };
+
+// One byte of each pixel: dst = alpha * m + dst * (1 - m).
+void composeChannel(const SpanTarget& target, uint32_t* line, const FT_Span* spans, int count) {
+    const int shift = 8 * target.channel;
+    const uint32_t s = target.color >> 24;
+    const uint32_t mask = ~(0xFFu << shift);
+    for (int i = 0; i < count; ++i) {
+        const FT_Span& span = spans[i];
+        const int x0 = std::max(0, static_cast<int>(span.x));
+        const int x1 = std::min(target.image->width(), static_cast<int>(span.x) + span.len);
+        const uint32_t m = span.coverage;
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t d = (line[x] >> shift) & 0xFF;
+            line[x] = (line[x] & mask) | (div255(s * m + d * (255 - m)) << shift);
+        }
+    }
+}
 
 // Rows arrive in y-up coordinates: scanline y covers image row
 // height - 1 - y.
@@ -45,6 +63,10 @@ void compose(int y, int count, const FT_Span* spans, void* user) {
         return;
     }
     uint32_t* line = target->image->pixels() + static_cast<size_t>(row) * target->image->width();
+    if (target->channel >= 0) {
+        composeChannel(*target, line, spans, count);
+        return;
+    }
     const uint32_t src = target->color;
     const uint32_t s0 = src & 0xFF, s1 = (src >> 8) & 0xFF, s2 = (src >> 16) & 0xFF, s3 = src >> 24;
     for (int i = 0; i < count; ++i) {
@@ -102,6 +124,10 @@ void RasterContext::setFillColor(uint32_t argb) {
 
 void RasterContext::setStrokeColor(uint32_t argb) {
     mStrokeColor = premultiply(argb);
+}
+
+void RasterContext::setChannel(int channel) {
+    mChannel = channel >= 0 && channel < 4 ? channel : -1;
 }
 
 void RasterContext::setStrokeWidth(double width) {
@@ -257,16 +283,23 @@ void RasterContext::strokePath(const GlyphPath& path) {
 }
 
 void RasterContext::render(FT_Outline& outline, uint32_t color) {
-    SpanTarget target{&mImage, color};
+    SpanTarget target{&mImage, color, mChannel};
     FT_Raster_Params params{};
     params.source = &outline;
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
     params.gray_spans = compose;
     params.user = &target;
-    params.clip_box.xMin = 0;
-    params.clip_box.yMin = 0;
-    params.clip_box.xMax = mImage.width();
-    params.clip_box.yMax = mImage.height();
+    // Clipped to the outline's box as well: FreeType walks every band of
+    // the clip box, so the whole image would cost each glyph its height.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    params.clip_box.xMin = std::max<FT_Pos>(0, box.xMin >> 6);
+    params.clip_box.yMin = std::max<FT_Pos>(0, box.yMin >> 6);
+    params.clip_box.xMax = std::min<FT_Pos>(mImage.width(), (box.xMax + 63) >> 6);
+    params.clip_box.yMax = std::min<FT_Pos>(mImage.height(), (box.yMax + 63) >> 6);
+    if (params.clip_box.xMin >= params.clip_box.xMax || params.clip_box.yMin >= params.clip_box.yMax) {
+        return;
+    }
     FT_Outline_Render(mLibrary, &outline, &params);
 }
 

@@ -32,6 +32,10 @@ public:
     void setFillColor(uint32_t argb);
     void setStrokeColor(uint32_t argb);
     void setStrokeWidth(double width);
+    // 0 to 3: fills and strokes change only that byte of each pixel (bits
+    // 8 x channel and up), composed from the colour's alpha; -1 (the
+    // default): the whole pixel.
+    void setChannel(int channel);
 
     // The whole image set to the fill colour.
     void fillAll();
@@ -60,6 +64,7 @@ private:
     uint32_t mFillColor = 0;
     uint32_t mStrokeColor = 0;
     double mStrokeWidth = 0;
+    int mChannel = -1;
     Affine mTransform{true};
     std::vector<Affine> mSaved;
     // Outline storage reused between paths.

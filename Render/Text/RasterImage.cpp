@@ -1,11 +1,36 @@
 #include "Text/RasterImage.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "Log/corelog.h"
 
 namespace Orvanta {
 namespace Core {
+
+namespace {
+
+constexpr size_t kHugePage = 2u << 20;
+
+// Zeroed pixels that free() releases. Large images (a big glyph atlas) ask
+// for huge pages: glyphs touch every row, and with 4 KiB pages the faults
+// and TLB misses of first touching them cost more than drawing.
+uint32_t* allocateZeroed(size_t bytes) {
+    if (bytes < 2 * kHugePage) {
+        return static_cast<uint32_t*>(calloc(bytes, 1));
+    }
+    void* block = nullptr;
+    if (posix_memalign(&block, kHugePage, bytes) != 0) {
+        return nullptr;
+    }
+    madvise(block, bytes, MADV_HUGEPAGE);
+    memset(block, 0, bytes);
+    return static_cast<uint32_t*>(block);
+}
+
+}  // namespace
 
 RasterImage::~RasterImage() {
     reset();
@@ -27,7 +52,7 @@ bool RasterImage::create(int width, int height) {
         DNLogError("TextBuilder: Image of %dx%d is over %d pixels a side", width, height, kMaxSide);
         return false;
     }
-    mPixels = static_cast<uint32_t*>(calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 4));
+    mPixels = allocateZeroed(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     if (!mPixels) {
         DNLogError("TextBuilder: Failed to allocate an image of %dx%d", width, height);
         return false;

@@ -630,49 +630,35 @@ int TextBuilder::cacheTextureAndLayout(const FontFace* face, ImageDataS** atlas,
         }
     }
 
+    // One image, new and so transparent: the fill's coverage goes into the
+    // alpha byte, the stroke's into bits 16 to 23. Each byte is composed on
+    // its own, so this equals filling one image, stroking another and
+    // OR-ing the stroke's alpha into bits 16 to 23; doing both per cell
+    // keeps the cell's rows in cache.
     RasterImage fill;
     if (!fill.create(width, height)) {
         return -1;
     }
-    // Draws every cell's outline, row by row, with draw(context, outline).
-    auto walk = [&](RasterContext& context, auto draw) {
-        double y = 0;
-        for (size_t r = 0; r < rows; ++r) {
-            context.resetTransform();
-            context.translate(sw, sw + y);
-            for (size_t i = r * columns; i < std::min(layouts.size(), (r + 1) * columns); ++i) {
-                const CharacterData& c = pass.characterOf(i);
-                draw(context, c.outline);
-                context.translate(sw2 + c.advance + 1, 0);
+    const bool stroke = sw >= 0.1;
+    RasterContext context(fill);
+    context.setFillColor(0xFF000000);
+    context.setStrokeColor(0xFF000000);
+    context.setStrokeWidth(sw);
+    double y = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        context.resetTransform();
+        context.translate(sw, sw + y);
+        for (size_t i = r * columns; i < std::min(layouts.size(), (r + 1) * columns); ++i) {
+            const CharacterData& c = pass.characterOf(i);
+            context.setChannel(3);
+            context.fillPath(c.outline);
+            if (stroke) {
+                context.setChannel(2);
+                context.strokePath(c.outline);
             }
-            y += rowH + 1;
+            context.translate(sw2 + c.advance + 1, 0);
         }
-    };
-    {
-        RasterContext context(fill);
-        context.setFillColor(0x00000000);
-        context.fillAll();
-        context.setFillColor(0xFF000000);
-        walk(context, [](RasterContext& ctx, const GlyphPath& path) { ctx.fillPath(path); });
-    }
-    if (sw >= 0.1) {
-        RasterImage stroke;
-        if (!stroke.create(width, height)) {
-            return -1;
-        }
-        RasterContext context(stroke);
-        context.setFillColor(0x00000000);
-        context.fillAll();
-        context.setStrokeColor(0xFF000000);
-        context.setStrokeWidth(sw);
-        walk(context, [](RasterContext& ctx, const GlyphPath& path) { ctx.strokePath(path); });
-        // The stroke coverage into bits 16 to 23.
-        uint32_t* f = fill.pixels();
-        const uint32_t* s = stroke.pixels();
-        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-        for (size_t k = 0; k < count; ++k) {
-            f[k] |= s[k] >> 8;
-        }
+        y += rowH + 1;
     }
     *atlas = toImageData(fill);
     return 1;
@@ -760,9 +746,8 @@ int TextBuilder::cache(const FontFace* face, RasterImage& image, Vec2& origin, f
         return 1;
     }
 
+    // Transparent from creation.
     RasterContext context(image);
-    context.setFillColor(0x00000000);
-    context.fillAll();
     context.setFillColor(mApplyFill ? mFontColor : 0x00000000);
     if (sw > 0) {
         context.setStrokeColor(mStrokeColor);
