@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,11 +63,12 @@ bool runAtlas(TextBuilder& builder, size_t* records) {
 
 // ftbench's microseconds per glyph for one test name; negative when absent.
 double ftbenchValue(const std::string& output, const std::string& test) {
-    std::smatch m;
-    if (std::regex_search(output, m, std::regex(test + R"(\s+([0-9.]+) us/op)"))) {
-        return std::stod(m[1].str());
+    // "  Render    5.304 us/op   256373 done"
+    size_t at = output.find("  " + test + " ");
+    if (at == std::string::npos) {
+        return -1;
     }
-    return -1;
+    return strtod(output.c_str() + at + test.size() + 2, nullptr);
 }
 
 }  // namespace

@@ -272,11 +272,6 @@ TEST(TextBuilderFonts, SetFontFromFileByMode) {
         free(data->pixels);
         delete data;
         EXPECT_EQ(kept.getFontFace(), face);
-        // Faces handed in replace (and release) the kept one; a leak shows
-        // in the sanitizer build.
-        kept.setFontFace(TextBuilder::loadFontFaceFromFile(serif, "", "", "").release());
-        kept.setFontFace(TextBuilder::loadFontFaceFromFile(sans, "", "", "").release());
-        EXPECT_EQ(kept.getFontFace()->familyName(), "DejaVu Sans");
 
         TextBuilder lazyKeeps(TextBuilder::NoCache);
         lazyKeeps.setContent("a");
@@ -292,4 +287,12 @@ TEST(TextBuilderFonts, SetFontFromFileByMode) {
     });
     EXPECT_TRUE(logged.ok) << logged.output;
     EXPECT_EQ(logged.messages, (Messages{"ERROR TextBuilder: Failed to load a font (err=1)"}));
+
+    // Faces handed in replace (and release) the kept one; a leak shows in
+    // the sanitizer build (in this process, not a child).
+    TextBuilder handed(TextBuilder::KeepFace);
+    handed.setFontFace(TextBuilder::loadFontFaceFromFile(serif, "", "", "").release());
+    handed.setFontFace(TextBuilder::loadFontFaceFromFile(sans, "", "", "").release());
+    ASSERT_NE(handed.getFontFace(), nullptr);
+    EXPECT_EQ(handed.getFontFace()->familyName(), "DejaVu Sans");
 }

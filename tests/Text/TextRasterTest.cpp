@@ -447,6 +447,39 @@ TEST(TextImage, OldVersionLayoutSizesByTheBox) {
     }
 }
 
+// Old-version layout: ink below the box leaves the last line out, or with
+// adaptive on shrinks the text until its ink fits.
+TEST(TextImage, OldVersionInkBelowTheBox) {
+    const float size = 40;
+    // Line 1's baseline (96) lies in the box (20 to 100), the tail of its
+    // "g" below; without the rule the "g" would be drawn from about lineTop.
+    const double lineTop = 20 + size * 0.7f + size * 1.2f - sans().ascent(size);
+    for (bool adaptive : {false, true}) {
+        auto b = builder(sans(), "a\ng", size);
+        b->setTextType(TextBuilder::BoxText);
+        b->setLayoutAsOldVersion(true);
+        b->setTextBox(0, 20, 200, 80);
+        b->setAdaptive(adaptive, false);
+        b->setStandardLineSpace(true);
+        Pixels image = take(b->drawToData(nullptr, true));
+        ASSERT_TRUE(image.made);
+        uint32_t lowInk = 0, ink = 0;
+        for (uint32_t y = 0; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width; ++x) {
+                ink += image.fill(x, y);
+                lowInk += y >= lineTop + 5 ? image.fill(x, y) : 0;
+            }
+        }
+        EXPECT_GT(ink, 0u);
+        if (adaptive) {
+            EXPECT_LT(b->getFontMetrics().size, size);
+        } else {
+            EXPECT_EQ(lowInk, 0u);
+            EXPECT_FLOAT_EQ(b->getFontMetrics().size, size);
+        }
+    }
+}
+
 TEST(TextImage, PixelsAndFiles) {
     TempDir dir;
     const float size = 40;

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <regex>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include <ft2build.h>
@@ -27,26 +28,46 @@ std::vector<HbGlyph> hbShape(const std::string& font, unsigned faceIndex, const 
     argv.push_back(font);
     TestUtil::ChildResult result = TestUtil::runCommand(argv, 60);
     EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
-    // [glyph=cluster@xoff,yoff+xadv,yadv<xb,yb,w,h>|...]
-    static const std::regex kGlyph(
-        R"((\d+)=(\d+)(?:@(-?\d+),(-?\d+))?\+(-?\d+)(?:,(-?\d+))?<(-?\d+),(-?\d+),(-?\d+),(-?\d+)>)");
+    // [glyph=cluster@xoff,yoff+xadv,yadv<xb,yb,w,h>|...]; the offsets and
+    // the vertical advance only when not zero.
     std::vector<HbGlyph> glyphs;
     const std::string& out = result.out;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), kGlyph); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        auto number = [&](int i) { return m[i].matched ? std::stoi(m[i].str()) : 0; };
+    const char* p = strchr(out.c_str(), '[');
+    while (p && (*p == '[' || *p == '|')) {
+        char* end = nullptr;
+        auto next = [&](const char* from) {
+            long v = strtol(from, &end, 10);
+            return static_cast<int>(v);
+        };
         HbGlyph g;
-        g.glyph = static_cast<unsigned>(number(1));
-        g.cluster = static_cast<unsigned>(number(2));
-        g.xOffset = number(3);
-        g.yOffset = number(4);
-        g.xAdvance = number(5);
-        g.yAdvance = number(6);
-        g.xBearing = number(7);
-        g.yBearing = number(8);
-        g.width = number(9);
-        g.height = number(10);
+        g.glyph = static_cast<unsigned>(next(p + 1));
+        if (*end != '=') {
+            break;
+        }
+        g.cluster = static_cast<unsigned>(next(end + 1));
+        if (*end == '@') {
+            g.xOffset = next(end + 1);
+            g.yOffset = next(end + 1);
+        }
+        if (*end != '+') {
+            break;
+        }
+        g.xAdvance = next(end + 1);
+        if (*end == ',') {
+            g.yAdvance = next(end + 1);
+        }
+        if (*end != '<') {
+            break;
+        }
+        g.xBearing = next(end + 1);
+        g.yBearing = next(end + 1);
+        g.width = next(end + 1);
+        g.height = next(end + 1);
+        if (*end != '>') {
+            break;
+        }
         glyphs.push_back(g);
+        p = end + 1;
     }
     EXPECT_FALSE(glyphs.empty()) << out;
     return glyphs;
