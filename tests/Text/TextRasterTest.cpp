@@ -334,7 +334,7 @@ TEST(TextAtlas, StrokeAroundTheOutline) {
 }
 
 TEST(TextImage, SizeAndOriginFollowTheCells) {
-    // The rule on the Part's example.
+    // The rule on the bounds (-3, -18, 100, 24) with a stroke of 2.
     ImageRule example = imageRule(Rect(-3, -18, 100, 24), 2, false);
     EXPECT_EQ(example.width, 104);
     EXPECT_EQ(example.height, 28);
