@@ -7,12 +7,12 @@ PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   libgtest-dev libgmock-dev
   libeasyloggingpp-dev rapidjson-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev ffmpeg
   libfreeimage-dev libpolyclipping-dev libsonic-dev libgif-dev libstb-dev
   libfreetype-dev libharfbuzz-dev libharfbuzz-bin fontconfig fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk
   libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri libegl-mesa0
   openjdk-17-jdk-headless
-  libglm-dev libpng-dev openssl
+  libglm-dev libpng-dev openssl sox
 )
 
 missing=()

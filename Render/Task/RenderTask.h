@@ -12,6 +12,7 @@
 #include "Common.h"
 #include "Manager/RenderSettings.h"
 #include "Manager/TextImageCallback.h"
+#include "Media/FFAudioComposerDelegate.h"
 #include "Task/RenderBaseTask.h"
 #include "Task/SubAssetInfo.h"
 #include "Template/AudioTrackInfo.h"
@@ -38,7 +39,7 @@ struct RenderTaskInfo {
     float duration = 0;     // seconds of the root composition
 };
 
-class DN_EXPORT RenderTask : public RenderBaseTask {
+class DN_EXPORT RenderTask : public RenderBaseTask, public FFAudioComposerDelegate {
 public:
     // Loads the template folder; the delegate may be null.
     RenderTask(const char* templateFolder, const char* outputFile, RenderDelegate* delegate);
@@ -100,8 +101,8 @@ public:
     float videoDuration();
 
     // Hands one frame to the audio writer when there is one.
-    void addAudioNewFrame(AVFrame* frame, long index, bool flag);
-    void prepareAudioEncoder() {}
+    void addAudioNewFrame(AVFrame* frame, long index, bool flag) override;
+    void prepareAudioEncoder() override {}
 
     bool shouldSnapThisFrame(int frame, bool remove);
     bool processAudioTracks();

@@ -1,0 +1,9 @@
+#include "Text/BaseAnimation.h"
+
+namespace Orvanta {
+namespace Core {
+
+BaseAnimation::~BaseAnimation() = default;
+
+}  // namespace Core
+}  // namespace Orvanta
