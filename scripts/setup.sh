@@ -9,7 +9,7 @@ PACKAGES=(
   libeasyloggingpp-dev rapidjson-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev ffmpeg
   libfreeimage-dev libpolyclipping-dev libsonic-dev libgif-dev libstb-dev
-  libfreetype-dev libharfbuzz-dev fontconfig fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk
+  libfreetype-dev libharfbuzz-dev libharfbuzz-bin fontconfig fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk
   libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri libegl-mesa0
   openjdk-17-jdk-headless
   libglm-dev libpng-dev openssl sox jq

@@ -21,6 +21,10 @@ void Font::reset() {
         hb_font_destroy(mHbFont);
         mHbFont = nullptr;
     }
+    if (mHbUnitFont) {
+        hb_font_destroy(mHbUnitFont);
+        mHbUnitFont = nullptr;
+    }
     if (mFace) {
         mData.closeFace(mFace);
         mFace = nullptr;
@@ -54,9 +58,11 @@ uint32_t Font::createFromFace(const FontFace& face, float size) {
     hb_face_t* hbFace = hb_face_create(blob, face.faceIndex());
     hb_blob_destroy(blob);
     mHbFont = hb_font_create(hbFace);
+    mHbUnitFont = hb_font_create(hbFace);
     hb_face_destroy(hbFace);
     int scale64 = static_cast<int>(std::lround(size * 64.0f));
     hb_font_set_scale(mHbFont, scale64, scale64);
+    hb_font_set_scale(mHbUnitFont, design.unitsPerEm, design.unitsPerEm);
 
     mData = face.data();
     mFace = ftFace;

@@ -36,11 +36,15 @@ public:
     FT_Face ftFace() const { return mFace; }
     // Positions and advances in 1/64 pixel.
     hb_font_t* hbFont() const { return mHbFont; }
+    // The same font at the em scale: positions and advances in font units
+    // (times scale() gives pixels), as the text layout shapes.
+    hb_font_t* hbUnitFont() const { return mHbUnitFont; }
 
 private:
     FontData mData;
     FT_Face mFace = nullptr;
     hb_font_t* mHbFont = nullptr;
+    hb_font_t* mHbUnitFont = nullptr;
     uint32_t mFaceIndex = 0;
     float mScale = 0;
     FontMetrics mMetrics;

@@ -1,8 +1,9 @@
 #include "Text/FontData.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <mutex>
-#include <vector>
+
+#include "Base/FileManager.h"
 
 namespace Orvanta {
 namespace Core {
@@ -12,7 +13,8 @@ namespace Core {
 // serialised by its mutex.
 struct FontData::Shared {
     std::string path;
-    std::vector<unsigned char> bytes;
+    char* bytes = nullptr;  // from FileManager::readFile
+    size_t size = 0;
     FT_Library library = nullptr;
     uint32_t faceCount = 0;
     std::mutex lock;
@@ -21,38 +23,18 @@ struct FontData::Shared {
         if (library) {
             FT_Done_FreeType(library);
         }
+        free(bytes);
     }
+    const FT_Byte* data() const { return reinterpret_cast<const FT_Byte*>(bytes); }
 };
-
-namespace {
-
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        return false;
-    }
-    bool ok = true;
-    unsigned char buffer[65536];
-    for (;;) {
-        size_t n = fread(buffer, 1, sizeof(buffer), file);
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (n < sizeof(buffer)) {
-            ok = ferror(file) == 0;
-            break;
-        }
-    }
-    fclose(file);
-    return ok;
-}
-
-}  // namespace
 
 uint32_t FontData::createFromFile(const std::string& path) {
     mShared.reset();
     auto shared = std::make_shared<Shared>();
     shared->path = path;
-    // A folder opens but does not read.
-    if (!readWholeFile(path, shared->bytes)) {
+    // Regular files only: a folder, a FIFO or a device (/dev/zero) is
+    // refused before it is opened, so reading never blocks or runs forever.
+    if (!FileManager::readFile(path, &shared->bytes, &shared->size)) {
         return FT_Err_Cannot_Open_Resource;
     }
     FT_Error error = FT_Init_FreeType(&shared->library);
@@ -61,8 +43,7 @@ uint32_t FontData::createFromFile(const std::string& path) {
         return static_cast<uint32_t>(error);
     }
     FT_Face face = nullptr;
-    error = FT_New_Memory_Face(shared->library, shared->bytes.data(),
-                               static_cast<FT_Long>(shared->bytes.size()), 0, &face);
+    error = FT_New_Memory_Face(shared->library, shared->data(), static_cast<FT_Long>(shared->size), 0, &face);
     if (error) {
         return static_cast<uint32_t>(error);
     }
@@ -96,8 +77,8 @@ uint32_t FontData::openFace(uint32_t index, FT_Face* face) const {
     }
     std::lock_guard<std::mutex> guard(mShared->lock);
     FT_Error error =
-        FT_New_Memory_Face(mShared->library, mShared->bytes.data(),
-                           static_cast<FT_Long>(mShared->bytes.size()), static_cast<FT_Long>(index), face);
+        FT_New_Memory_Face(mShared->library, mShared->data(), static_cast<FT_Long>(mShared->size),
+                           static_cast<FT_Long>(index), face);
     if (error) {
         *face = nullptr;
     }
@@ -120,9 +101,8 @@ hb_blob_t* FontData::createBlob() const {
     hb_destroy_func_t release = [](void* userData) {
         delete static_cast<std::shared_ptr<Shared>*>(userData);
     };
-    return hb_blob_create(reinterpret_cast<const char*>(mShared->bytes.data()),
-                          static_cast<unsigned int>(mShared->bytes.size()), HB_MEMORY_MODE_READONLY, keep,
-                          release);
+    return hb_blob_create(mShared->bytes, static_cast<unsigned int>(mShared->size), HB_MEMORY_MODE_READONLY,
+                          keep, release);
 }
 
 }  // namespace Core

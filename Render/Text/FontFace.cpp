@@ -140,8 +140,9 @@ FontDesignMetrics readDesignMetrics(FT_Face face) {
         m.lineGap = hhea->Line_Gap;
     }
     if (vhea && FT_HAS_VERTICAL(face)) {
+        // The descender keeps its sign: vAscent - vDescent is the column pitch.
         m.vAscent = vhea->Ascender;
-        m.vDescent = -vhea->Descender;
+        m.vDescent = vhea->Descender;
     }
     if (hasOs2 && os2->version >= 2) {
         m.xHeight = os2->sxHeight;

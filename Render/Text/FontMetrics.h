@@ -1,6 +1,8 @@
 // Metrics of a font face in font units, and of a font at a size in pixels.
 // y grows downwards: ascents are distances above the baseline, descents
-// and positions below it are positive.
+// and positions below it are positive. The vertical descent is the one
+// exception: it keeps the sign of the vhea table (negative in the usual
+// case), so vAscent - vDescent is the pitch of a column.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,8 @@ struct FontDesignMetrics {
     int32_t ascent = 0;
     int32_t descent = 0;
     int32_t lineGap = 0;
-    // Vertical lines from vhea; 0 when the face has no vertical metrics.
+    // Vertical lines from vhea, the descender as stored (signed); 0 when the
+    // face has no vertical metrics.
     int32_t vAscent = 0;
     int32_t vDescent = 0;
     // OS/2 version 2 and later; 0 otherwise.

@@ -44,29 +44,16 @@ void mark(const std::string& name) {
 
 // The messages logged after a mark up to the next one, as "LEVEL message".
 std::vector<std::string> logAfter(const std::string& out, const std::string& name) {
-    std::vector<std::string> messages;
+    std::string section;
     bool inside = false;
     for (const std::string& line : TestUtil::splitLines(out)) {
         if (!line.empty() && line[0] == '@') {
             inside = line == "@" + name;
-            continue;
+        } else if (inside) {
+            section += line + "\n";
         }
-        if (!inside || line.find("Logger init") != std::string::npos) {
-            continue;
-        }
-        size_t open = line.find('[');
-        size_t close = line.find(']', open);
-        size_t text = line.find("] : ");
-        if (open == std::string::npos || close == std::string::npos || text == std::string::npos) {
-            continue;
-        }
-        std::string message = line.substr(text + 4);
-        if (!message.empty() && message.back() == ' ') {
-            message.pop_back();
-        }
-        messages.push_back(line.substr(open + 1, close - open - 1) + " " + message);
     }
-    return messages;
+    return TestUtil::logMessages(section);
 }
 
 using Messages = std::vector<std::string>;

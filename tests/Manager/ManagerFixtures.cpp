@@ -94,22 +94,7 @@ const AssetConfig* TemplateFolder::asset(const std::string& key) const {
 }
 
 std::vector<std::string> logMessages(const std::string& out) {
-    std::vector<std::string> messages;
-    for (const std::string& line : TestUtil::splitLines(out)) {
-        const size_t open = line.find('[');
-        const size_t close = line.find(']', open);
-        const size_t text = line.find("] : ");
-        if (open == std::string::npos || close == std::string::npos || text == std::string::npos ||
-            line.find("Logger init") != std::string::npos) {
-            continue;
-        }
-        std::string message = line.substr(text + 4);
-        if (!message.empty() && message.back() == ' ') {
-            message.pop_back();
-        }
-        messages.push_back(line.substr(open + 1, close - open - 1) + " " + message);
-    }
-    return messages;
+    return TestUtil::logMessages(out);
 }
 
 }  // namespace ManagerTest

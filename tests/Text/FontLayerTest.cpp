@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Text/FontFace.h"
 #include "support/FontFixtures.h"
 #include "support/TestUtil.h"
+#include "TextReference.h"
 
 using FontFixtures::FcFace;
 using FontFixtures::Sfnt;
@@ -19,6 +21,7 @@ using Orvanta::Core::FontDesignMetrics;
 using Orvanta::Core::FontFace;
 using Orvanta::Core::FontMetrics;
 using TestUtil::TempDir;
+using TextReference::tableMetrics;
 
 namespace {
 
@@ -53,35 +56,6 @@ const char* const kBdfFont =
     "FF\n81\n81\n81\n81\n81\n81\nFF\n"
     "ENDCHAR\n"
     "ENDFONT\n";
-
-// The design metrics read straight from the tables of one font of a file.
-FontDesignMetrics tableMetrics(const std::string& bytes, uint32_t fontOffset) {
-    Sfnt font(bytes, fontOffset);
-    FontDesignMetrics m;
-    m.unitsPerEm = font.u16("head", 18);
-    m.xMin = font.s16("head", 36);
-    m.yMin = -font.s16("head", 42);
-    m.xMax = font.s16("head", 40);
-    m.yMax = -font.s16("head", 38);
-    uint16_t os2Version = font.u16("OS/2", 0);
-    bool typo = (font.u16("OS/2", 62) & 0x80) != 0;
-    m.ascent = typo ? font.s16("OS/2", 68) : font.s16("hhea", 4);
-    m.descent = -(typo ? font.s16("OS/2", 70) : font.s16("hhea", 6));
-    m.lineGap = typo ? font.s16("OS/2", 72) : font.s16("hhea", 8);
-    if (font.has("vhea")) {
-        m.vAscent = font.s16("vhea", 4);
-        m.vDescent = -font.s16("vhea", 6);
-    }
-    if (os2Version >= 2) {
-        m.xHeight = font.s16("OS/2", 86);
-        m.capHeight = font.s16("OS/2", 88);
-    }
-    m.strikethroughThickness = font.s16("OS/2", 26);
-    m.strikethroughPosition = -font.s16("OS/2", 28);
-    m.underlinePosition = -font.s16("post", 8);
-    m.underlineThickness = font.s16("post", 10);
-    return m;
-}
 
 void expectSameMetrics(const FontDesignMetrics& got, const FontDesignMetrics& want, const std::string& what) {
     EXPECT_EQ(got.unitsPerEm, want.unitsPerEm) << what;
@@ -154,6 +128,28 @@ TEST(FontData, RefusesWhatIsNotTrueTypeOrOpenType) {
     }
 }
 
+TEST(FontData, ReadsRegularFilesOnly) {
+    TempDir dir;
+    std::string fifo = dir.file("font.ttf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opening a FIFO for reading would wait for a writer; /dev/zero never
+    // ends.
+    auto result = TestUtil::runInChild(
+        [&] {
+            for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+                FontData data;
+                if (data.createFromFile(path) != 1 || data.isValid()) {
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        30);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 TEST(FontFace, NamesAgreeWithFcQuery) {
     std::vector<std::string> files;
     for (const std::string& name : kDejaVuFiles) {
@@ -203,6 +199,10 @@ TEST(FontFace, DesignMetricsAreTheTableValues) {
         expectSameMetrics(face.designMetrics(),
                           tableMetrics(bytes, FontFixtures::fontOffsets(bytes)[c.index]),
                           c.path + " #" + std::to_string(c.index));
+        if (c.vertical) {
+            // vhea's descender keeps its sign: the column pitch is one em.
+            EXPECT_EQ(face.designMetrics().vAscent - face.designMetrics().vDescent, 1000);
+        }
     }
 }
 

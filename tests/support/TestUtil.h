@@ -63,4 +63,8 @@ bool matchesRegex(const std::string& text, const std::string& pattern);
 // Splits text into lines without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
 
+// Messages of the engine log in a child's standard output, "LEVEL message"
+// (the logger's own start line left out).
+std::vector<std::string> logMessages(const std::string& out);
+
 }  // namespace TestUtil
