@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
     std::printf("%-13s %8s %9s %8s %9s %9s %9s\n", "median", "fps", "peak MiB", "seconds", "draw s", "encode s",
                 "loop s");
     std::map<std::string, double> fps;
+    std::map<std::string, double> peak;
     int failures = 0;
     for (Contender& c : contenders) {
         std::vector<double> seconds, peaks, render, encode, loop;
@@ -265,6 +266,7 @@ int main(int argc, char** argv) {
             continue;
         }
         fps[c.name] = kFrames / median(seconds);
+        peak[c.name] = median(peaks);
         std::printf("%-13s %8.1f %9.0f %8.2f", c.name, fps[c.name], median(peaks), median(seconds));
         if (std::strcmp(c.name, "engine") == 0) {
             std::printf(" %9.2f %9.2f %9.2f", median(render), median(encode), median(loop));
@@ -275,7 +277,8 @@ int main(int argc, char** argv) {
     if (engine > 0) {
         for (const char* peer : {"melt frei0r", "melt qtblend", "ffmpeg alone"}) {
             if (fps[peer] > 0) {
-                std::printf("engine / %-12s %.2f\n", peer, engine / fps[peer]);
+                std::printf("engine / %-12s fps %.2f, peak memory %.2f\n", peer, engine / fps[peer],
+                            peak["engine"] / peak[peer]);
             }
         }
     }
