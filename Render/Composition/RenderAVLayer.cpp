@@ -506,7 +506,21 @@ void RenderAVLayer::applyTrackMatte(RenderLayer* matte) {
     mCompositePass->setMatteSize(size);
 }
 
+void RenderAVLayer::setCompositeTargetHints(bool belowMatchesTarget, bool overOpaqueTarget) {
+    mCompositePass->setTargetHints(belowMatchesTarget, overOpaqueTarget);
+}
+
+bool RenderAVLayer::keepsOpaqueBelow() const {
+    return !isAdjustmentLayer() && mLayerStyles.empty() && !is3D();
+}
+
+bool RenderAVLayer::canCompositeOverOpaqueTarget() const {
+    return keepsOpaqueBelow() && mBlendMode == kBlendModeNormal && mMatteType == kTrackMatteNone && !hasMask() &&
+           !shouldCollapse();
+}
+
 void RenderAVLayer::drawSelf(GLTexture below, const TimeUnit& t) {
+    mDrewOpaque = false;
     if (hasMask() && !isAdjustmentLayer()) {
         drawMask(getPureSourceTexture(), t);
     }
@@ -540,6 +554,9 @@ void RenderAVLayer::drawOrdinary(GLTexture below, const TimeUnit& t) {
     if (styleTarget) {
         endOfDrawStyle(styleTarget, below, t);
     }
+    mDrewOpaque = keepsOpaqueBelow() && mEffects.empty() && !hasMask() && mMatteType == kTrackMatteNone &&
+                  mResampleMode == kLayerResampleGL && mSource && mSource->isOpaque() &&
+                  getCurrentAlpha() >= 1.0f && mCompositePass->lastDrawCoveredTarget();
 }
 
 void RenderAVLayer::drawAdjustment(GLTexture below, const TimeUnit& t) {

@@ -150,6 +150,18 @@ public:
 
     bool isBareLayer() const { return false; }
 
+    // What the composition knows of the target of the next draw; see
+    // CompositeRenderPass::setTargetHints.
+    void setCompositeTargetHints(bool belowMatchesTarget, bool overOpaqueTarget);
+    // The layer is composited over the content below as its last step (not
+    // an adjustment layer, no styles, 2D): opaque content below stays opaque.
+    bool keepsOpaqueBelow() const;
+    // It may be blended in place onto an opaque target (normal mode, no
+    // matte, no mask, not collapsed).
+    bool canCompositeOverOpaqueTarget() const;
+    // Its last draw wrote opaque pixels over the whole composition.
+    bool drewOpaque() const { return mDrewOpaque; }
+
 protected:
     // The seconds of a timed source: compositions, custom providers,
     // videos, GIFs and sequences.
@@ -167,6 +179,7 @@ protected:
     AEBlendPass* mStyleBlendPass = nullptr;
     AEBlendPass2* mStyleBlendPass2 = nullptr;
     std::vector<RenderLayerStyle*> mLayerStyles;
+    bool mDrewOpaque = false;
 
 private:
     // Copies blend mode, matte type, mask and styles of other.

@@ -756,6 +756,7 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& t) {
     }
     buffers->pushDestination(mDestination);
     swapReadAndWrite(true);
+    mContentOpaque = false;
     bool firstDraw = true;
     LayerRun run;
     layersReserve(this, run, firstDraw, t);
@@ -777,8 +778,11 @@ void RenderComp::drawOutput() {
     const TimeUnit now = currentLocalTime();
     GLTexture read;
     read.id = readTexture();
+    // The output has the drawing's size; over opaque content the background
+    // changes nothing, so a copy gives the same pixels.
+    pass->setSameSizeInput(true);
     if (!pass->useCustomOutputDestination()) {
-        pass->setJustCopy(false);
+        pass->setJustCopy(mContentOpaque);
         pass->draw(read, now);
         mReadIndex = 1 - mReadIndex;
         buffers->popDestination(false);
@@ -789,7 +793,8 @@ void RenderComp::drawOutput() {
             mOutputTexturePass = new FullScreenRenderPass(this, mOutputFlip, 0, -1);
         }
         mOutputTexturePass->setBackgroundColor(pass->backgroundColor());
-        mOutputTexturePass->setJustCopy(false);
+        mOutputTexturePass->setSameSizeInput(true);
+        mOutputTexturePass->setJustCopy(mContentOpaque);
         mOutputTexturePass->draw(read, now);
         swapReadAndWrite(false);
         mDestination->setTexture(readTexture(), false, true);
@@ -799,7 +804,7 @@ void RenderComp::drawOutput() {
         pass->draw(read, now);
     } else {
         buffers->popDestination(false);
-        pass->setJustCopy(false);
+        pass->setJustCopy(mContentOpaque);
         pass->draw(read, now);
     }
     mOutputDrawn = true;
@@ -877,6 +882,9 @@ void RenderComp::drawLayer(RenderLayer* layer, bool& firstDraw, const TimeUnit& 
 
 void RenderComp::drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, const TimeUnit& t) {
     OpenGLSuite* gl = Driver::GL();
+    if (!run.empty()) {
+        mContentOpaque = false;
+    }
     if (run.size() >= 2 && mOITBlend) {
         peelRun(run, firstDraw, t);
     } else if (!run.empty()) {
@@ -908,9 +916,16 @@ void RenderComp::drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, 
     if (layer->isAdjustmentLayer() && layer->numEffects() == 0) {
         return;
     }
-    swapReadAndWrite(false);
     RenderAVLayer* av = asAVLayer(layer);
+    // Over opaque content a normal layer is blended in place: no copy of
+    // the content below into the other texture.
+    const bool overOpaque = mContentOpaque && !firstDraw && !layer->is3D() && av &&
+                            av->canCompositeOverOpaqueTarget();
+    if (!overOpaque) {
+        swapReadAndWrite(false);
+    }
     if (layer->is3D()) {
+        mContentOpaque = false;
         mDestination->setAttachment(GLRenderDestination::kAttachmentDepth, mDepthStencilBuffer, false);
         gl->glEnable(GL_DEPTH_TEST);
         gl->glClearDepthf(1.0f);
@@ -925,8 +940,19 @@ void RenderComp::drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, 
         gl->glDisable(GL_DEPTH_TEST);
         if (av) {
             av->useOITLastDepthTexture(0);
+            // The content below is the drawing's own texture.
+            av->setCompositeTargetHints(true, overOpaque);
         }
-        drawLayer(layer, firstDraw, t);
+        if (overOpaque) {
+            layer->draw(GLTexture(), t);
+        } else {
+            drawLayer(layer, firstDraw, t);
+        }
+        const bool wasOpaque = mContentOpaque;
+        mContentOpaque = av && (av->drewOpaque() || (wasOpaque && av->keepsOpaqueBelow()));
+        if (av) {
+            av->setCompositeTargetHints(false, false);
+        }
     }
 }
 

@@ -212,6 +212,8 @@ protected:
     // Ping-pong colour textures of the drawing, read at mReadIndex.
     std::vector<unsigned int> mTextures = {0, 0};
     int32_t mReadIndex = 0;
+    // The latest content of the drawing is known to be opaque everywhere.
+    bool mContentOpaque = false;
     int32_t mDepthStencilBuffer = -1;
     bool mOITBlend = false;
     RenderAVLayer* mCurrentOwner = nullptr;

@@ -8,6 +8,7 @@
 #include "Composition/RenderLayer.h"
 #include "GL/Driver.h"
 #include "GL/FullScreenRenderPass.h"
+#include "GL/GLBase.h"
 #include "GL/GLShader.h"
 #include "Manager/RenderManager.h"
 
@@ -125,11 +126,17 @@ CompositeRenderPass::CompositeRenderPass(RenderLayer* parent, BlendMode blendMod
 
 CompositeRenderPass::~CompositeRenderPass() {
     delete mProgram;
+    DeleteSampler(mNearestSampler);
     if (mVertexBuffer != 0) {
         Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
     }
     delete mCopyPass;
     mEdgeBuilder.clear();
+}
+
+void CompositeRenderPass::setTargetHints(bool previousMatchesTarget, bool overOpaqueTarget) {
+    mPreviousMatchesTarget = previousMatchesTarget;
+    mOverOpaqueTarget = overOpaqueTarget;
 }
 
 void CompositeRenderPass::setBlendMode(BlendMode mode) {
@@ -322,6 +329,7 @@ void CompositeRenderPass::unprepare() {
     mQuadCorners.clear();
     delete mProgram;
     mProgram = nullptr;
+    DeleteSampler(mNearestSampler);
     mDirty = true;
 }
 
@@ -519,6 +527,14 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     const bool is3D = parentIs3D();
     const bool edge = mDrawEdge && checkRotation();
     updateBuffer(edge);
+    const bool plain2D = !is3D && !edge && !mEnableStencil && mDepthPeelTexture == 0;
+    mCoveredTarget = plain2D && checkFullScreenDraw();
+    const bool overTarget = mOverOpaqueTarget && previous.id == 0 && plain2D && mDrawAsFinal &&
+                            mBlendMode == kBlendModeNormal && mMatteType == kTrackMatteNone;
+    const bool nearestPrevious = mPreviousMatchesTarget && previous.id != 0;
+    if (nearestPrevious && mNearestSampler == 0) {
+        mNearestSampler = CreateNearestSampler();
+    }
 
     if (mDepthPeelTexture != 0) {
         gl->glDisable(GL_BLEND);
@@ -529,10 +545,16 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
             // Pixels outside the layer keep the content below.
             gl->glDisable(GL_DEPTH_TEST);
             if (mCopyPass) {
+                mCopyPass->setSameSizeInput(nearestPrevious);
                 mCopyPass->draw(previous, time);
             }
         }
         gl->glDisable(GL_BLEND);
+        if (overTarget) {
+            // Straight alpha over an opaque target: colour sa * src + (1 - sa) * dst, alpha 1.
+            gl->glEnable(GL_BLEND);
+            gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
         if (is3D) {
             gl->glEnable(GL_DEPTH_TEST);
             gl->glDepthFunc(GL_LEQUAL);
@@ -558,8 +580,13 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
         mProgram->setUniformTexture("lastDepthTexture", GL_TEXTURE_2D, static_cast<int>(mDepthPeelTexture),
                                     unit++);
     }
+    int previousUnit = -1;
     if (previous.id != 0) {
+        previousUnit = unit;
         mProgram->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(previous.id), unit++);
+        if (nearestPrevious && mNearestSampler != 0) {
+            gl->glBindSampler(static_cast<GLuint>(previousUnit), mNearestSampler);
+        }
     }
     mProgram->setUniformTexture("sourceTexture", GL_TEXTURE_2D, static_cast<int>(mContentTexture.id), unit++);
     if (mMatteType != kTrackMatteNone) {
@@ -599,6 +626,12 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     }
     if (mEnableStencil) {
         gl->glDisable(GL_STENCIL_TEST);
+    }
+    if (overTarget) {
+        gl->glDisable(GL_BLEND);
+    }
+    if (previousUnit >= 0 && nearestPrevious && mNearestSampler != 0) {
+        gl->glBindSampler(static_cast<GLuint>(previousUnit), 0);
     }
     mProgram->unuseProgram();
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);

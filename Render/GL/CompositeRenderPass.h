@@ -89,6 +89,16 @@ public:
     // The compositing program; null before the first draw.
     const GLShader* program() const { return mProgram; }
 
+    // What the composition knows of the next draw's target:
+    // previousMatchesTarget: the previous content has the target's size, so
+    // it is read at texel centres; overOpaqueTarget: with no previous
+    // texture, the layer is blended onto the bound target, which is opaque
+    // everywhere, where the normal-mode formula equals GL blending.
+    void setTargetHints(bool previousMatchesTarget, bool overOpaqueTarget);
+    // Whether the last draw wrote every pixel of the target from the quad
+    // itself (a 2D quad covering the whole composition, without an edge band).
+    bool lastDrawCoveredTarget() const { return mCoveredTarget; }
+
     // Whether camera * transform holds a rotation.
     bool checkRotation();
     // Whether the transformed quad covers the whole composition.
@@ -109,6 +119,10 @@ private:
     void uploadAndDraw(const std::vector<float>& data, int count);
 
     bool mDrawEdge = true;
+    bool mPreviousMatchesTarget = false;
+    bool mOverOpaqueTarget = false;
+    bool mCoveredTarget = false;
+    unsigned int mNearestSampler = 0;
     bool mDirty = true;
     int mSourceWidth = 0;
     int mSourceHeight = 0;

@@ -1,6 +1,7 @@
 #include "GL/FullScreenRenderPass.h"
 
 #include "GL/Driver.h"
+#include "GL/GLBase.h"
 #include "GL/GLFrameBufferManager.h"
 #include "GL/GLShader.h"
 
@@ -61,8 +62,11 @@ FullScreenRenderPass::~FullScreenRenderPass() {
 }
 
 void FullScreenRenderPass::releaseGL() {
-    delete mProgram;
-    mProgram = nullptr;
+    for (GLShader*& program : mPrograms) {
+        delete program;
+        program = nullptr;
+    }
+    DeleteSampler(mNearestSampler);
     if (mVertexBuffer != 0) {
         Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
         mVertexBuffer = 0;
@@ -84,10 +88,7 @@ void FullScreenRenderPass::setCustomOutput(unsigned int texture) {
 }
 
 void FullScreenRenderPass::setJustCopy(bool justCopy) {
-    if (justCopy != mJustCopy) {
-        mJustCopy = justCopy;
-        mProgramDirty = true;
-    }
+    mJustCopy = justCopy;
 }
 
 GLTexture FullScreenRenderPass::getOutputTexture() {
@@ -124,7 +125,6 @@ void FullScreenRenderPass::prepareForFrame(const TimeUnit& time) {
 void FullScreenRenderPass::unprepare() {
     RenderPass::unprepare();
     releaseGL();
-    mProgramDirty = true;
 }
 
 void FullScreenRenderPass::drawSelf(GLTexture texture, const TimeUnit&) {
@@ -146,24 +146,35 @@ void FullScreenRenderPass::drawSelf(GLTexture texture, const TimeUnit&) {
         gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
         gl->glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
     }
-    if (!mProgram || mProgramDirty) {
-        delete mProgram;
-        mProgram = new GLShader(kVertex, mJustCopy ? kCopyFragment : kBackgroundFragment);
-        mProgram->addAttributeBinding("position", 0);
-        mProgram->addAttributeBinding("inCoords", 1);
-        mProgramDirty = false;
+    GLShader*& program = mPrograms[mJustCopy ? 1 : 0];
+    if (!program) {
+        program = new GLShader(kVertex, mJustCopy ? kCopyFragment : kBackgroundFragment);
+        program->addAttributeBinding("position", 0);
+        program->addAttributeBinding("inCoords", 1);
     }
-    mProgram->useProgram();
-    mProgram->setUniformTexture("texture_d1n", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    mProgram->setUniform4f("color", mBackgroundColor);
-    mProgram->setUniform1f("flip", texture.flip == mFlippedInput ? 1.0f : -1.0f);
+    program->useProgram();
+    program->setUniformTexture("texture_d1n", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    if (mSameSizeInput && mNearestSampler == 0) {
+        mNearestSampler = CreateNearestSampler();
+    }
+    const bool nearest = mSameSizeInput && mNearestSampler != 0;
+    if (nearest) {
+        gl->glBindSampler(0, mNearestSampler);
+    }
+    if (!mJustCopy) {
+        program->setUniform4f("color", mBackgroundColor);
+    }
+    program->setUniform1f("flip", texture.flip == mFlippedInput ? 1.0f : -1.0f);
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
-    mProgram->setAttribute2fv(0, nullptr, 16);
-    mProgram->setAttribute2fv(1, reinterpret_cast<const float*>(8), 16);
+    program->setAttribute2fv(0, nullptr, 16);
+    program->setAttribute2fv(1, reinterpret_cast<const float*>(8), 16);
     gl->glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    mProgram->disableVertexAttributeArray(0);
-    mProgram->disableVertexAttributeArray(1);
-    mProgram->unuseProgram();
+    program->disableVertexAttributeArray(0);
+    program->disableVertexAttributeArray(1);
+    program->unuseProgram();
+    if (nearest) {
+        gl->glBindSampler(0, 0);
+    }
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glActiveTexture(GL_TEXTURE0);
     gl->glBindTexture(GL_TEXTURE_2D, 0);

@@ -28,6 +28,9 @@ public:
     const Color& backgroundColor() const { return mBackgroundColor; }
     void setJustCopy(bool justCopy);
     bool justCopy() const { return mJustCopy; }
+    // The input has the size of the target, so every pixel reads one texel
+    // at its centre: nearest filtering gives the same pixels.
+    void setSameSizeInput(bool same) { mSameSizeInput = same; }
 
     GLTexture getOutputTexture() override;
     GLRenderDestination* getDestination() override;
@@ -39,14 +42,16 @@ private:
     void releaseGL();
 
     Color mBackgroundColor{0, 0, 0, 0};
-    GLShader* mProgram = nullptr;
+    // The over-background program and the copy program, made when first used.
+    GLShader* mPrograms[2] = {nullptr, nullptr};
+    unsigned int mNearestSampler = 0;
     GLRenderDestination* mCustomDestination = nullptr;
     unsigned int mVertexBuffer = 0;
     unsigned int mCustomOutputTexture;
     int mCustomFramebuffer;
     bool mFlippedInput;
     bool mJustCopy = false;
-    bool mProgramDirty = true;
+    bool mSameSizeInput = false;
 };
 
 }  // namespace Core

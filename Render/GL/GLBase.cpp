@@ -109,6 +109,27 @@ unsigned int CreateTexture(int width, int height, bool alpha, unsigned char* pix
     return createTexture(width, height, static_cast<GLint>(format), format, GL_UNSIGNED_BYTE, pixels);
 }
 
+unsigned int CreateNearestSampler() {
+    OpenGLSuite* gl = Driver::GL();
+    if (!gl->glGenSamplers || !gl->glSamplerParameteri) {
+        return 0;
+    }
+    GLuint sampler = 0;
+    gl->glGenSamplers(1, &sampler);
+    gl->glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return sampler;
+}
+
+void DeleteSampler(unsigned int& sampler) {
+    if (sampler != 0) {
+        Driver::GL()->glDeleteSamplers(1, &sampler);
+        sampler = 0;
+    }
+}
+
 unsigned int CreateTextureFloat(int width, int height, bool alpha, unsigned char* pixels) {
     return createTexture(width, height, alpha ? GL_RGBA16F : GL_RGB16F, alpha ? GL_RGBA : GL_RGB,
                          GL_HALF_FLOAT, pixels);

@@ -29,6 +29,11 @@ public:
 // An 8-bit RGBA (alpha) or RGB texture, filled from pixels when not null.
 // Sets the unpack alignment to 1.
 unsigned int CreateTexture(int width, int height, bool alpha, unsigned char* pixels);
+// A sampler object with nearest filtering and clamped edges, for textures
+// read at their texel centres (where it gives what linear filtering gives,
+// at less cost); 0 without sampler objects.
+unsigned int CreateNearestSampler();
+void DeleteSampler(unsigned int& sampler);
 // A half-float RGBA16F or RGB16F texture; pixels, when given, are GL_HALF_FLOAT
 // values.
 unsigned int CreateTextureFloat(int width, int height, bool alpha, unsigned char* pixels);

@@ -467,6 +467,17 @@ GLTexture AVSource::glTexture() {
     return mRenderManager->mEmptyTexture;
 }
 
+bool AVSource::isOpaque() {
+    if (mMainTexture.id == 0 || mRotatePass) {
+        return false;
+    }
+    if (mSourceType == kSourceTypeSolid) {
+        return mSourceColor.a() >= 1.0f;
+    }
+    return mSourceType == kSourceTypeFile && mFileType == kAVFileTypeVideo && !frameCache() && mProvider &&
+           mProvider->lastUploadOpaque();
+}
+
 bool AVSource::hasAnimatedSource() {
     switch (mSourceType) {
         case kSourceTypeFile:
@@ -1000,7 +1011,10 @@ void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& time) {
         if (mFileType == kAVFileTypeVideoSequence && mVideoSequenceData) {
             mProvider = new VideoSequenceProvider(*mVideoSequenceData, context, mVideoSequenceDelegate);
         } else {
-            mProvider = new VideoSourceProvider(getFullFilePath(0), context);
+            auto* provider = new VideoSourceProvider(getFullFilePath(0), context);
+            // Frames are drawn in time order: the next one decodes meanwhile.
+            provider->setReadAhead(true);
+            mProvider = provider;
         }
         mOwnsProvider = true;
     }

@@ -164,6 +164,9 @@ public:
     // rotation pass's output, the main texture, or the render manager's
     // empty texture.
     GLTexture glTexture();
+    // Whether glTexture() is known to be opaque everywhere: an opaque solid,
+    // or a video frame decoded without alpha.
+    bool isOpaque();
     bool hasAnimatedSource();
     // 0 s at 6000 fps for an invalid source.
     TimeUnit sourceDuration();

@@ -37,6 +37,9 @@ public:
     // Timestamp of the current frame; 0 s at 30 fps in the base.
     virtual TimeUnit getCurrentTimeStamp();
     virtual ColorFormat outputColorFormat() = 0;
+    // Whether the last uploaded frame is opaque everywhere (alpha 1); false
+    // when the provider does not know.
+    virtual bool lastUploadOpaque() { return false; }
     virtual ~BaseVideoSourceProvider();
 
     VideoSourceMetadata& getMetadata() { return mMetadata; }

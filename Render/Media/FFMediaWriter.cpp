@@ -1,6 +1,9 @@
 #include "Media/FFMediaWriter.h"
 
+#include <algorithm>
+
 #include "Log/corelog.h"
+#include "Media/FrameEncodeQueue.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -15,6 +18,8 @@ FFMediaWriter::FFMediaWriter(const char* path)
       mFormatCtx(FFOutput::createContext(mPath, DNLogError)) {}
 
 FFMediaWriter::~FFMediaWriter() {
+    // Queued frames go to the encoder while it exists.
+    mEncodeQueue.reset();
     freeSwsScaleContexts();
     avcodec_free_context(&mVideoCodecCtx);
     avcodec_free_context(&mAudioCodecCtx);
@@ -105,10 +110,34 @@ void FFMediaWriter::freeSwsScaleContexts() {
     }
 }
 
+void FFMediaWriter::setEncodeBehind(int frames) {
+    if (!mEncodeQueue) {
+        mEncodeBehindFrames = frames > 0 ? frames : 0;
+    }
+}
+
 int FFMediaWriter::writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) {
     (void)fps;
     // The error output is left alone: a packet coming out is no error.
     (void)error;
+    if (mEncodeBehindFrames > 0 && !mHasAudio && mHeaderWritten && !mClosed && rgba) {
+        if (!mEncodeQueue) {
+            const size_t bytes = static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4;
+            mEncodeQueue.reset(new FrameEncodeQueue(bytes, mEncodeBehindFrames, [this](const uint8_t* pixels, int index, int) {
+                AVFrame* frame = mConverter.convert(const_cast<unsigned char*>(pixels), index);
+                if (frame) {
+                    writeVideoFrame(frame, nullptr);
+                }
+            }));
+        }
+        uint8_t* copy = mEncodeQueue->acquire();
+        if (!copy) {
+            return -1;
+        }
+        std::copy(rgba, rgba + mEncodeQueue->frameBytes(), copy);
+        mEncodeQueue->submit(frameIndex, fps);
+        return 0;
+    }
     AVFrame* frame = mHeaderWritten && !mClosed ? mConverter.convert(rgba, frameIndex) : nullptr;
     return frame ? writeVideoFrame(frame, nullptr) : -1;
 }
@@ -181,6 +210,9 @@ int FFMediaWriter::close() {
         return mCloseResult;
     }
     mClosed = true;
+    if (mEncodeQueue) {
+        mEncodeQueue->finish();
+    }
     mCloseResult = FFOutput::finish(mFormatCtx, mHeaderWritten, "FFMediaWriter", [this] { return flush(); });
     return mCloseResult;
 }

@@ -2,6 +2,7 @@
 // optionally with one AAC audio stream.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Common.h"
@@ -17,6 +18,8 @@ extern "C" {
 namespace Orvanta {
 namespace Core {
 
+class FrameEncodeQueue;
+
 class FFMediaWriter : public MediaWriter {
 public:
     explicit FFMediaWriter(const char* path);
@@ -24,6 +27,9 @@ public:
     DN_DISALLOW_COPY(FFMediaWriter);
 
     void setBitrateControl(float factor) override;
+    // Frames are copied and encoded behind; not with an audio stream, whose
+    // packets share the file with the caller's thread.
+    void setEncodeBehind(int frames) override;
     bool addVideoInput(int width, int height, float fps, int* error) override;
     bool start() override;
     int close() override;
@@ -72,6 +78,9 @@ private:
     AVCodecContext* mAudioCodecCtx = nullptr;
     FFOutput::RgbaConverter mConverter;  // RGBA to YUV 4:2:0 planar
     float mBitrateFactor = 0.25f;
+    int mEncodeBehindFrames = 0;
+    // Last: it uses the encoder and the file.
+    std::unique_ptr<FrameEncodeQueue> mEncodeQueue;
 };
 
 }  // namespace Core

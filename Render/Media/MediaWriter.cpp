@@ -9,5 +9,9 @@ void MediaWriter::setEnableMux(bool enable) {
     (void)enable;
 }
 
+void MediaWriter::setEncodeBehind(int frames) {
+    (void)frames;
+}
+
 }  // namespace Core
 }  // namespace Orvanta

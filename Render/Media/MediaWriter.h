@@ -19,6 +19,11 @@ public:
 
     virtual void setBitrateControl(float factor) = 0;
     virtual void setEnableMux(bool enable);
+    // Writers that can encode on a thread of their own do so behind a queue
+    // of this many frames (0: on the caller's thread, the default). Frame
+    // writes then return once the frame is queued; close() waits for the
+    // queue. Call before the first frame.
+    virtual void setEncodeBehind(int frames);
     virtual bool addVideoInput(int width, int height, float fps, int* error) = 0;
     virtual bool start() = 0;
     // 0 on success.

@@ -5,6 +5,7 @@
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
 #include "Media/FFOutput.h"
+#include "Media/FrameEncodeQueue.h"
 #include "Media/NvPipeStandIn.h"
 
 extern "C" {
@@ -24,6 +25,8 @@ NVMediaWriter::NVMediaWriter(const char* path) : MediaWriter(NV_MEDIA_WRITER), m
 }
 
 NVMediaWriter::~NVMediaWriter() {
+    // Queued frames go to the encoder while it exists.
+    mEncodeQueue.reset();
     NvPipe_Destroy(mEncoder);
     mEncoder = nullptr;
     for (AVPacket* packet : mPacketCache) {
@@ -41,6 +44,12 @@ NVMediaWriter::~NVMediaWriter() {
 
 void NVMediaWriter::setBitrateControl(float factor) {
     mBitrateFactor = factor;
+}
+
+void NVMediaWriter::setEncodeBehind(int frames) {
+    if (!mEncodeQueue) {
+        mEncodeBehindFrames = frames > 0 ? frames : 0;
+    }
 }
 
 void NVMediaWriter::setGPUIndex(int index) {
@@ -130,9 +139,40 @@ int NVMediaWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int
     if (mClosed) {
         return -1;
     }
+    if (mEncodeBehindFrames > 0 && mEncoder) {
+        return encodeBehind(texture, frameIndex, fps);
+    }
     uint64_t size =
         NvPipe_EncodeTexture(mEncoder, texture, kGLTexture2D, mFrameBuffer.data(), mFrameBuffer.size(),
                              static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight), false);
+    return writeEncoded(size);
+}
+
+int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
+    if (!mEncodeQueue) {
+        const size_t bytes = static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4;
+        mEncodeQueue.reset(new FrameEncodeQueue(bytes, mEncodeBehindFrames, [this](const uint8_t* rgba, int, int) {
+            const uint64_t size = NvPipe_EncodePixels(
+                mEncoder, rgba, static_cast<uint64_t>(mWidth) * 4, mFrameBuffer.data(), mFrameBuffer.size(),
+                static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight), false);
+            writeEncoded(size);
+        }));
+    }
+    uint8_t* frame = mEncodeQueue->acquire();
+    if (!frame) {
+        return -1;
+    }
+    if (!NvPipe_ReadTexture(mEncoder, texture, kGLTexture2D, frame, static_cast<uint32_t>(mWidth),
+                            static_cast<uint32_t>(mHeight))) {
+        mEncodeQueue->discard();
+        DNLogInfo("NVEncoder encode error: %s", NvPipe_GetError(mEncoder));
+        return 20021;
+    }
+    mEncodeQueue->submit(frameIndex, fps);
+    return 0;
+}
+
+int NVMediaWriter::writeEncoded(uint64_t size) {
     if (size == 0) {
         DNLogInfo("NVEncoder encode error: %s", NvPipe_GetError(mEncoder));
         return 20021;
@@ -166,6 +206,9 @@ int NVMediaWriter::close() {
         return mCloseResult;
     }
     mClosed = true;
+    if (mEncodeQueue) {
+        mEncodeQueue->finish();
+    }
     DNLogInfo("NVMediaWriter close()");
     if (mRawMode) {
         int result = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct NvPipe;
 namespace Orvanta {
 namespace Core {
 
+class FrameEncodeQueue;
+
 class NVMediaWriter : public MediaWriter {
 public:
     explicit NVMediaWriter(const char* path);
@@ -31,6 +34,8 @@ public:
     void setBitrateControl(float factor) override;
     void setGPUIndex(int index);
     void setEnableMux(bool enable) override;
+    // Textures are read back on the caller's thread and encoded behind.
+    void setEncodeBehind(int frames) override;
     bool addVideoInput(int width, int height, float fps, int* error) override;
     bool start() override;
     int close() override;
@@ -65,6 +70,10 @@ protected:
     bool mHeaderWritten = false;
 
 private:
+    // Appends an encoded frame of the given size to the raw file.
+    int writeEncoded(uint64_t size);
+    int encodeBehind(unsigned int texture, int frameIndex, int fps);
+
     NvPipe* mEncoder = nullptr;
     int mWidth = 0;
     int mHeight = 0;
@@ -86,6 +95,9 @@ private:
     int mGPUIndex = 0;
     bool mClosed = false;
     int mCloseResult = 1;
+    int mEncodeBehindFrames = 0;
+    // Last: it uses the encoder and the raw file.
+    std::unique_ptr<FrameEncodeQueue> mEncodeQueue;
 };
 
 }  // namespace Core

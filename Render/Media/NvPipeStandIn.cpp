@@ -201,16 +201,34 @@ bool NvPipe_GetSequenceParams(NvPipe* nvp, std::vector<uint8_t>& params) {
     return true;
 }
 
-uint64_t NvPipe_EncodeTexture(NvPipe* nvp, uint32_t texture, uint32_t target, void* dst, uint64_t dstSize,
-                              uint32_t width, uint32_t height, bool forceIFrame) {
+bool NvPipe_ReadTexture(NvPipe* nvp, uint32_t texture, uint32_t target, uint8_t* rgba, uint32_t width,
+                        uint32_t height) {
     if (!nvp) {
         gCreateError = "no encoder";
-        return 0;
+        return false;
     }
     NvPipeTextureReader reader = gTextureReader.load();
     if (!reader) {
         nvp->error = "no GL texture reader installed";
         DNLogError("NvPipe: %s", nvp->error.c_str());
+        return false;
+    }
+    if (width != nvp->width || height != nvp->height) {
+        nvp->error = "frame size differs from the encoder size";
+        return false;
+    }
+    if (!rgba || !reader(texture, target, width, height, rgba)) {
+        nvp->error = "reading the GL texture failed";
+        DNLogError("NvPipe: %s (texture %u)", nvp->error.c_str(), texture);
+        return false;
+    }
+    return true;
+}
+
+uint64_t NvPipe_EncodeTexture(NvPipe* nvp, uint32_t texture, uint32_t target, void* dst, uint64_t dstSize,
+                              uint32_t width, uint32_t height, bool forceIFrame) {
+    if (!nvp) {
+        gCreateError = "no encoder";
         return 0;
     }
     if (width != nvp->width || height != nvp->height) {
@@ -218,9 +236,7 @@ uint64_t NvPipe_EncodeTexture(NvPipe* nvp, uint32_t texture, uint32_t target, vo
         return 0;
     }
     nvp->readBack.resize(static_cast<size_t>(width) * height * 4);
-    if (!reader(texture, target, width, height, nvp->readBack.data())) {
-        nvp->error = "reading the GL texture failed";
-        DNLogError("NvPipe: %s (texture %u)", nvp->error.c_str(), texture);
+    if (!NvPipe_ReadTexture(nvp, texture, target, nvp->readBack.data(), width, height)) {
         return 0;
     }
     return encodeFrame(nvp, nvp->readBack.data(), static_cast<uint64_t>(width) * 4, dst, dstSize, width,

@@ -38,6 +38,12 @@ bool NvPipe_GetSequenceParams(NvPipe* nvp, std::vector<uint8_t>& params);
 uint64_t NvPipe_EncodeTexture(NvPipe* nvp, uint32_t texture, uint32_t target, void* dst, uint64_t dstSize,
                               uint32_t width, uint32_t height, bool forceIFrame);
 
+// Reads the texture's pixels into rgba (width * 4 bytes a row) through the
+// installed read-back, for NvPipe_EncodePixels later, maybe on another
+// thread; the texture's GL context must be current. false on failure.
+bool NvPipe_ReadTexture(NvPipe* nvp, uint32_t texture, uint32_t target, uint8_t* rgba, uint32_t width,
+                        uint32_t height);
+
 // The last error of the encoder, or of the last failed creation for null.
 const char* NvPipe_GetError(NvPipe* nvp);
 

@@ -6,6 +6,10 @@
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace Orvanta {
 namespace Core {
 
@@ -14,9 +18,84 @@ VideoSourceProvider::VideoSourceProvider(const std::string& path, GLContext*)
     mMetadata = mReader->getMetadata();
 }
 
-VideoSourceProvider::~VideoSourceProvider() = default;
+VideoSourceProvider::~VideoSourceProvider() {
+    if (mWorker.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(mLock);
+            mStopping = true;
+        }
+        mChanged.notify_all();
+        mWorker.join();
+    }
+}
+
+void VideoSourceProvider::setReadAhead(bool enable) {
+    takeReadAhead();
+    mReadAhead = enable;
+    if (enable && !mWorker.joinable()) {
+        mWorker = std::thread([this] { readAheadLoop(); });
+    }
+}
+
+void VideoSourceProvider::waitReadAhead() {
+    if (!mWorker.joinable()) {
+        return;
+    }
+    std::unique_lock<std::mutex> hold(mLock);
+    mChanged.wait(hold, [this] { return !mBusy; });
+}
+
+bool VideoSourceProvider::takeReadAhead() {
+    if (!mWorker.joinable()) {
+        return false;
+    }
+    std::unique_lock<std::mutex> hold(mLock);
+    mChanged.wait(hold, [this] { return !mBusy; });
+    const bool moved = mAheadValid && mAheadResult;
+    mAheadValid = false;
+    return moved;
+}
+
+void VideoSourceProvider::startReadAhead() {
+    if (!mReadAhead || !mHaveLastTime || mLastStep <= 0 || !mWorker.joinable()) {
+        return;
+    }
+    const double next = mLastTime.seconds() + mLastStep;
+    if (mMetadata.duration > 0 && next > mMetadata.duration) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        mAheadTime = TimeUnit(next, mLastTime.fps());
+        mAheadValid = false;
+        mBusy = true;
+    }
+    mChanged.notify_all();
+}
+
+void VideoSourceProvider::readAheadLoop() {
+    std::unique_lock<std::mutex> hold(mLock);
+    while (true) {
+        mChanged.wait(hold, [this] { return mStopping || mBusy; });
+        if (mStopping) {
+            return;
+        }
+        const TimeUnit time = mAheadTime;
+        hold.unlock();
+        const bool result = mReader->readFrame(time);
+        if (result) {
+            mReader->getColorConvertedFrame();
+        }
+        hold.lock();
+        mAheadResult = result;
+        mAheadValid = true;
+        mBusy = false;
+        mChanged.notify_all();
+    }
+}
 
 bool VideoSourceProvider::isValid() {
+    waitReadAhead();
     return mReader->validForDecode();
 }
 
@@ -28,11 +107,30 @@ bool VideoSourceProvider::readNextFrame(RenderManager*) {
     if (!isValid()) {
         return false;
     }
-    return mReader->readNextFrame();
+    // Frame by frame reading goes without read-ahead; a frame it decoded and
+    // nobody took comes first.
+    mReadAhead = false;
+    mHaveLastTime = false;
+    return takeReadAhead() || mReader->readNextFrame();
 }
 
 bool VideoSourceProvider::readFrame(RenderManager*, const TimeUnit& time) {
-    return mReader->readFrame(time);
+    // A frame the read-ahead decoded has not been taken yet. When it is the
+    // frame of this time, the reader has nothing left to do.
+    const bool moved = takeReadAhead();
+    const bool read = mReader->readFrame(time);
+    const bool result = moved || read;
+    if (moved && !read) {
+        ++mReadAheadHits;
+    }
+    mLastStep = mHaveLastTime ? time.seconds() - mLastTime.seconds() : 0;
+    mLastTime = time;
+    mHaveLastTime = true;
+    if (!result) {
+        // Nothing to take: the current frame stays and the next can come.
+        startReadAhead();
+    }
+    return result;
 }
 
 const AVFrame* VideoSourceProvider::currentPicture() {
@@ -63,6 +161,11 @@ bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderManager*, GLTe
     if (!picture) {
         return false;
     }
+    // RGBA converted from a picture without alpha has alpha 1 everywhere.
+    const AVFrame* decoded = mReader->getFrame();
+    const AVPixFmtDescriptor* format =
+        decoded ? av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format)) : nullptr;
+    mUploadOpaque = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA) == 0;
     OpenGLSuite* gl = Driver::GL();
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -80,6 +183,7 @@ bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderManager*, GLTe
         gl->glBindTexture(GL_TEXTURE_2D, 0);
     }
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    startReadAhead();
     return true;
 }
 
@@ -102,6 +206,7 @@ unsigned char* VideoSourceProvider::getCurrentFrameData() {
     for (size_t y = 0; y < height; ++y) {
         memcpy(copy + y * row, picture->data[0] + y * static_cast<size_t>(picture->linesize[0]), row);
     }
+    startReadAhead();
     return copy;
 }
 

@@ -1,9 +1,19 @@
 // The frame provider over one video file: an FFVideoReader with RGBA output
 // whose current frame is uploaded into a texture.
+//
+// With read-ahead on, once a frame has been taken (uploaded or copied, or
+// found current) the provider decodes and converts the frame of the next
+// expected time on a thread of its own, the time after the last one by the
+// same step. A request for that time then finds the frame ready; any other
+// request waits for the read-ahead and reads as without it, so the frames
+// are the same either way.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Media/BaseVideoSourceProvider.h"
 #include "Media/FFVideoReader.h"
@@ -30,15 +40,47 @@ public:
     unsigned char* getCurrentFrameData() override;
     TimeUnit getCurrentTimeStamp() override;
     ColorFormat outputColorFormat() override;
+    // The decoded picture had no alpha channel.
+    bool lastUploadOpaque() override { return mUploadOpaque; }
 
     FFVideoReader* reader() const { return mReader.get(); }
+    // Off by default, and off again after readNextFrame; the reader is only
+    // touched by one thread at a time.
+    void setReadAhead(bool enable);
+    // Read-aheads whose time was then asked for (for tests and benchmarks).
+    long readAheadHits() const { return mReadAheadHits; }
 
 private:
+    // Waits until no read-ahead runs.
+    void waitReadAhead();
+    // Waits, then forgets the read-ahead; true when it moved the reader to a
+    // frame that nobody has taken.
+    bool takeReadAhead();
+    // Starts reading the frame after the last requested time.
+    void startReadAhead();
+    void readAheadLoop();
+
     // The converted RGBA picture of the current frame when it covers the
     // metadata size; null otherwise.
     const AVFrame* currentPicture();
 
     std::unique_ptr<FFVideoReader> mReader;
+    bool mUploadOpaque = false;
+
+    // Read-ahead state; the worker owns the reader while mBusy is set.
+    bool mReadAhead = false;
+    bool mHaveLastTime = false;
+    TimeUnit mLastTime;
+    double mLastStep = 0;
+    bool mAheadValid = false;  // mAheadTime was read, mAheadResult is its result
+    TimeUnit mAheadTime;
+    bool mAheadResult = false;
+    long mReadAheadHits = 0;
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mBusy = false;
+    bool mStopping = false;
+    std::thread mWorker;
 };
 
 }  // namespace Core

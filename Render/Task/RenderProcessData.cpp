@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -269,6 +270,23 @@ const char* RenderProcessData::handleChildText(const char* text, bool& finished)
     return nullptr;
 }
 
+namespace {
+
+// Sleeps for the given time, or less once the child has ended: start waits
+// for the monitor, and a reaped child needs no more of its waits.
+void waitUnlessEnded(std::chrono::milliseconds time, const std::atomic<bool>& childEnded) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (!childEnded.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
+            return;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kReceiverPoll));
+    }
+}
+
+}  // namespace
+
 void runProcessMonitor(RenderProcessData* data, std::atomic<int>* countdown, std::atomic<bool>* childEnded) {
     while (true) {
         const int taken = countdown->fetch_sub(1);
@@ -286,14 +304,14 @@ void runProcessMonitor(RenderProcessData* data, std::atomic<int>* countdown, std
             if (!childEnded->load()) {
                 kill(pid, SIGTERM);
             }
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            waitUnlessEnded(std::chrono::seconds(2), *childEnded);
             // Not reaped yet, so the pid still names our child.
             if (!childEnded->load()) {
                 kill(pid, SIGKILL);
             }
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        waitUnlessEnded(std::chrono::milliseconds(500), *childEnded);
     }
 }
 

@@ -39,6 +39,8 @@ namespace Core {
 namespace {
 
 constexpr int kAudioBlockSamples = 1024;
+// Frames in flight between the frame loop and the writer's encoding thread.
+constexpr int kEncodeBehindFrames = 3;
 
 void removeFile(const std::string& path) {
     if (!path.empty()) {
@@ -480,6 +482,7 @@ bool RenderTask::start() {
             selectWriter();
             mWriter->setBitrateControl(mBitrateControl);
             mWriter->setEnableMux(true);
+            mWriter->setEncodeBehind(kEncodeBehindFrames);
             if (!mWriter->addVideoInput(width, height, static_cast<float>(mConfig->frameRate()), &mError)) {
                 DNLogError("Add video fail, check video card or exception message");
                 failed = true;

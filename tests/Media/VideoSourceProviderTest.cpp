@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <future>
 #include <random>
 #include <string>
@@ -370,4 +372,43 @@ TEST(BaseVideoSourceProvider, Defaults) {
     // A provider deleted through the base runs its own destructor.
     BaseVideoSourceProvider* owned = new MinimalProvider();
     delete owned;
+}
+
+// Read-ahead decodes the next frame on its own thread: whatever the order of
+// the requested times, the frames shown are those of reading inline, and in
+// time order the read-ahead has the frame ready. Also run under
+// ThreadSanitizer.
+TEST(VideoReadAheadTsan, SameFramesAsReadingInline) {
+    const std::string path = fixture("b.mp4");  // 25 fps, 3 s
+    VideoSourceProvider ahead(path, nullptr);
+    VideoSourceProvider inlineReader(path, nullptr);
+    ahead.setReadAhead(true);
+    ASSERT_TRUE(ahead.isValid());
+    std::vector<double> times;
+    for (int f = 0; f < 40; ++f) {
+        times.push_back(f / 25.0);  // frame by frame
+    }
+    for (double t : {0.5, 0.5, 0.3, 0.34, 0.38, 2.0, 2.2, 2.4, 1.0, 1.08, 1.16, 2.96, 3.5}) {
+        times.push_back(t);  // repeats, jumps back and forward, past the end
+    }
+    for (int f = 0; f < 30; f += 2) {
+        times.push_back(f / 25.0);  // every other frame
+    }
+    std::unique_ptr<unsigned char, void (*)(void*)> shownAhead(nullptr, free);
+    std::unique_ptr<unsigned char, void (*)(void*)> shownInline(nullptr, free);
+    const size_t bytes = static_cast<size_t>(ahead.getMetadata().width) * ahead.getMetadata().height * 4;
+    for (size_t i = 0; i < times.size(); ++i) {
+        const TimeUnit t(times[i], 25.0);
+        if (ahead.readFrame(nullptr, t)) {
+            shownAhead.reset(ahead.getCurrentFrameData());
+        }
+        if (inlineReader.readFrame(nullptr, t)) {
+            shownInline.reset(inlineReader.getCurrentFrameData());
+        }
+        ASSERT_TRUE(shownAhead && shownInline) << "request " << i;
+        EXPECT_EQ(std::memcmp(shownAhead.get(), shownInline.get(), bytes), 0)
+            << "request " << i << " at " << times[i] << " s";
+    }
+    EXPECT_GE(ahead.readAheadHits(), 30);
+    EXPECT_EQ(inlineReader.readAheadHits(), 0);
 }

@@ -1,0 +1,290 @@
+// Three-layer composition speed: the engine rendering a template through
+// the dn_ process interface, interleaved in the same run with MLT's melt
+// rendering the same composition (frei0r and qtblend variants) with the same
+// x264 settings, and with the ffmpeg command encoding the engine's frames
+// alone. Prints frames per second, peak memory and ratios, per run and as
+// medians.
+//
+//   bench_composite <folder made by make-assets.sh> [runs]   (default 5)
+//
+// Every contender runs as a child process; its peak memory is the largest
+// resident set of it and its descendants (the render child of the engine).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Log/corelog.h"
+#include "Task/RenderProcess.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFrames = 250;
+constexpr int kFps = 25;
+
+struct Run {
+    bool ok = false;
+    double seconds = 0;
+    double peakMiB = 0;
+    // The engine's own figures (seconds): drawing, read-back and encoding, loop.
+    double render = 0;
+    double encode = 0;
+    double loop = 0;
+};
+
+double elapsed(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Forks, runs body in the child (its result is the exit status) and times
+// the child; the child's stdout and stderr go to /dev/null unless quiet is
+// false.
+Run timeChild(const std::function<int()>& body, bool quiet = true) {
+    Run run;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const Clock::time_point start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (quiet) {
+            FILE* null = std::freopen("/dev/null", "w", stdout);
+            (void)null;
+            null = std::freopen("/dev/null", "w", stderr);
+            (void)null;
+        }
+        _exit(body());
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+        run.seconds = elapsed(start);
+        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        run.peakMiB = usage.ru_maxrss / 1024.0;
+    }
+    return run;
+}
+
+int execArgs(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(&arg[0]);
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    return 127;
+}
+
+Run runProgram(const std::vector<std::string>& args) {
+    return timeChild([&args]() { return execArgs(args); });
+}
+
+std::string bitRate(int width, int height) {
+    return std::to_string(static_cast<long>(width) * height * kFps / 4);
+}
+
+// The engine through the process interface; the figures it reports come
+// back through a pipe.
+Run runEngine(const std::string& templateFolder, const std::string& output) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    Run run = timeChild([&]() {
+        close(fds[0]);
+        setLoggerLevel(5);
+        unsigned long handle = 0;
+        dn_create_render_process(&handle, templateFolder.c_str(), output.c_str());
+        const int result = dn_render_process_start(&handle, nullptr);
+        const bool ended = std::strcmp(dn_render_process_status(&handle) ? dn_render_process_status(&handle) : "",
+                                       "end") == 0;
+        std::map<std::string, std::string> info = dn_render_process_rendered_info(&handle);
+        dn_render_process_release(&handle);
+        const std::string text = info["renderTime"] + " " + info["encodeTime"] + " " + info["totalTime"] + "\n";
+        const ssize_t written = write(fds[1], text.data(), text.size());
+        return result == 0 && ended && written == static_cast<ssize_t>(text.size()) ? 0 : 1;
+    });
+    close(fds[1]);
+    char buffer[256] = {0};
+    const ssize_t got = read(fds[0], buffer, sizeof(buffer) - 1);
+    close(fds[0]);
+    if (got > 0) {
+        std::istringstream in(std::string(buffer, static_cast<size_t>(got)));
+        in >> run.render >> run.encode >> run.loop;
+    }
+    return run;
+}
+
+std::vector<std::string> meltArgs(const std::string& project, const std::string& output, int width, int height,
+                                  int threads) {
+    return {"melt", "-silent", project, "-consumer", "avformat:" + output, "vcodec=libx264", "preset=ultrafast",
+            "tune=zerolatency", "vprofile=baseline", "g=25", "bf=0", "vb=" + bitRate(width, height),
+            "acodec=aac", "ab=128k", "real_time=-" + std::to_string(threads)};
+}
+
+// The writer's settings: libx264 ultrafast, zero latency, baseline, one key
+// frame per second, bit rate w*h*fps*0.25, bicubic conversion to yuv420p.
+std::vector<std::string> ffmpegArgs(const std::string& raw, const std::string& output, int width, int height) {
+    return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+            "rgba", "-s", std::to_string(width) + "x" + std::to_string(height), "-r", std::to_string(kFps), "-i",
+            raw, "-sws_flags", "bicubic", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+            "-profile:v", "baseline", "-g", std::to_string(kFps), "-bf", "0", "-b:v", bitRate(width, height),
+            "-pix_fmt", "yuv420p", output};
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool readSize(const std::string& folder, int& width, int& height) {
+    std::ifstream config(folder + "/template/config.json");
+    std::stringstream text;
+    text << config.rdbuf();
+    const std::string s = text.str();
+    const size_t at = s.find("\"size\": [");
+    return at != std::string::npos && std::sscanf(s.c_str() + at, "\"size\": [%d, %d]", &width, &height) == 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <composition folder> [runs]\n", argv[0]);
+        return 2;
+    }
+    setLoggerLevel(5);
+    const std::string folder = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    int width = 0;
+    int height = 0;
+    if (!readSize(folder, width, height)) {
+        std::fprintf(stderr, "%s: no template made by make-assets.sh\n", folder.c_str());
+        return 1;
+    }
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t affinity;
+    int allowed = static_cast<int>(cpus);
+    if (sched_getaffinity(0, sizeof(affinity), &affinity) == 0) {
+        allowed = CPU_COUNT(&affinity);
+    }
+    char scratch[] = "/tmp/orvanta-composite-XXXXXX";
+    if (!mkdtemp(scratch)) {
+        return 1;
+    }
+    const std::string dir = scratch;
+    const std::string templateFolder = folder + "/template/";
+    const std::string engineOut = dir + "/engine.mp4";
+    const std::string raw = dir + "/frames.rgba";
+
+    // The engine's frames for ffmpeg alone, decoded once from a first render
+    // (also a warm-up of the file cache).
+    Run warm = runEngine(templateFolder, engineOut);
+    Run decoded = runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", engineOut, "-f", "rawvideo",
+                              "-pix_fmt", "rgba", raw});
+    if (!warm.ok || !decoded.ok) {
+        std::fprintf(stderr, "warm-up render failed\n");
+        return 1;
+    }
+
+    struct Contender {
+        const char* name;
+        std::function<Run()> run;
+        std::vector<Run> results;
+    };
+    std::vector<Contender> contenders;
+    contenders.push_back({"engine", [&]() { return runEngine(templateFolder, engineOut); }, {}});
+    contenders.push_back(
+        {"melt frei0r",
+         [&]() { return runProgram(meltArgs(folder + "/frei0r.mlt", dir + "/melt.mp4", width, height, allowed)); },
+         {}});
+    // The Qt module asks for a display; the offscreen platform needs none.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!getenv("DISPLAY")) {
+        setenv("DISPLAY", ":0", 1);
+    }
+    contenders.push_back(
+        {"melt qtblend",
+         [&]() { return runProgram(meltArgs(folder + "/qtblend.mlt", dir + "/melt.mp4", width, height, allowed)); },
+         {}});
+    contenders.push_back(
+        {"ffmpeg alone", [&]() { return runProgram(ffmpegArgs(raw, dir + "/ffmpeg.mp4", width, height)); }, {}});
+
+    std::printf("%dx%d, %d frames, %d of %ld CPUs, %d interleaved runs\n", width, height, kFrames, allowed, cpus,
+                runs);
+    for (int r = 0; r < runs; ++r) {
+        std::printf("run %d:", r + 1);
+        for (Contender& c : contenders) {
+            Run result = c.run();
+            c.results.push_back(result);
+            if (result.ok) {
+                std::printf("  %s %.1f fps", c.name, kFrames / result.seconds);
+            } else {
+                std::printf("  %s failed", c.name);
+            }
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("%-13s %8s %9s %8s %9s %9s %9s\n", "median", "fps", "peak MiB", "seconds", "draw s", "encode s",
+                "loop s");
+    std::map<std::string, double> fps;
+    std::map<std::string, double> peak;
+    int failures = 0;
+    for (Contender& c : contenders) {
+        std::vector<double> seconds, peaks, render, encode, loop;
+        for (const Run& result : c.results) {
+            if (!result.ok) {
+                ++failures;
+                continue;
+            }
+            seconds.push_back(result.seconds);
+            peaks.push_back(result.peakMiB);
+            render.push_back(result.render);
+            encode.push_back(result.encode);
+            loop.push_back(result.loop);
+        }
+        if (seconds.empty()) {
+            std::printf("%-13s failed\n", c.name);
+            continue;
+        }
+        fps[c.name] = kFrames / median(seconds);
+        peak[c.name] = median(peaks);
+        std::printf("%-13s %8.1f %9.0f %8.2f", c.name, fps[c.name], median(peaks), median(seconds));
+        if (std::strcmp(c.name, "engine") == 0) {
+            std::printf(" %9.2f %9.2f %9.2f", median(render), median(encode), median(loop));
+        }
+        std::printf("\n");
+    }
+    const double engine = fps["engine"];
+    if (engine > 0) {
+        for (const char* peer : {"melt frei0r", "melt qtblend", "ffmpeg alone"}) {
+            if (fps[peer] > 0) {
+                std::printf("engine / %-12s fps %.2f, peak memory %.2f\n", peer, engine / fps[peer],
+                            peak["engine"] / peak[peer]);
+            }
+        }
+    }
+    for (const char* name : {"/engine.mp4", "/melt.mp4", "/ffmpeg.mp4", "/frames.rgba"}) {
+        unlink((dir + name).c_str());
+    }
+    rmdir(dir.c_str());
+    return failures == 0 ? 0 : 1;
+}
