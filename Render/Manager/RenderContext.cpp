@@ -1,7 +1,5 @@
 #include "Manager/RenderContext.h"
 
-#include <rapidjson/document.h>
-
 #include "Composition/RenderComp.h"
 #include "GL/FullScreenRenderPass.h"
 #include "GL/GLFrameBufferManager.h"
@@ -10,6 +8,7 @@
 #include "Manager/ReplaceSourceManager2.h"
 #include "Manager/StickerManager.h"
 #include "Template/Config.h"
+#include "Template/JsonRead.h"
 #include "Template/TemplateType.h"
 
 namespace Orvanta {
@@ -83,32 +82,14 @@ void RenderContext::loadTemplate() {
 
 void RenderContext::loadNormalTemplate() {
     Config* cfg = config();
-    rapidjson::Document doc;
-    const std::string& text = cfg->configContent();
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
-        return;
-    }
-    auto comps = doc.FindMember("comps");
-    if (comps == doc.MemberEnd() || !comps->value.IsArray()) {
-        return;
-    }
-    for (const auto& element : comps->value.GetArray()) {
-        if (!element.IsObject()) {
-            continue;
-        }
-        auto name = element.FindMember("name");
-        if (name == element.MemberEnd() || !name->value.IsString()) {
-            continue;
-        }
-        const std::string compName(name->value.GetString(), name->value.GetStringLength());
-        if (compName == cfg->mainCompName()) {
+    forEachNamedComp(cfg->configContent(), [this, cfg](const rapidjson::Value& element, const std::string& name) {
+        if (name == cfg->mainCompName()) {
             loadFromJson(element, cfg);
         } else {
-            RenderComp* comp = new RenderComp(this, compName);
+            RenderComp* comp = new RenderComp(this, name);
             comp->loadFromJson(element, cfg);
         }
-    }
+    });
 }
 
 void RenderContext::loadDynamicTemplate() {}

@@ -1,23 +1,374 @@
 #include "Manager/StickerManager.h"
 
+#include <algorithm>
+
+#include "Base/RenderSemaphore.h"
+#include "Base/Unique.h"
+#include "Base/Vec3.h"
+#include "Composition/RenderAVLayer.h"
+#include "Composition/RenderComp.h"
+#include "Log/corelog.h"
+#include "Manager/RenderContext.h"
+#include "Manager/StickerMainComp.h"
+#include "Media/AVSource.h"
+#include "Template/Config.h"
+#include "Template/JsonRead.h"
+#include "Template/StickerData.h"
+#include "Template/TemplateType.h"
+
 namespace Orvanta {
 namespace Core {
 
+StickerManager::~StickerManager() { clearRemovedSticker(true); }
+
+Vec2 StickerManager::calculateDefaultAnchor(Config* config) {
+    if (!config) {
+        return Vec2();
+    }
+    const float w = static_cast<float>(config->mainCompWidth());
+    const float h = static_cast<float>(config->mainCompHeight());
+    const int anchor = config->stickerData() ? config->stickerData()->anchor : 0;
+    switch (anchor) {
+        case 1:
+            return Vec2(0, 0);
+        case 2:
+            return Vec2(w / 2, 0);
+        case 3:
+            return Vec2(w, 0);
+        case 4:
+            return Vec2(0, h / 2);
+        case 6:
+            return Vec2(w, h / 2);
+        case 7:
+            return Vec2(0, h);
+        case 8:
+            return Vec2(w / 2, h);
+        case 9:
+            return Vec2(w, h);
+        default:
+            return Vec2(w / 2, h / 2);
+    }
+}
+
+StickerMainComp* StickerManager::loadStickerTemplate(Config* config) {
+    if (!config) {
+        return nullptr;
+    }
+    const std::string key = config->mainCompName();
+    auto present = stickers.find(key);
+    if (present != stickers.end()) {
+        return present->second->mainComp;
+    }
+    const std::vector<AssetConfig*> replaceable = config->getReplaceableAssets();
+
+    StickerMainComp* mainComp = nullptr;
+    std::vector<RenderComp*> comps;
+    const bool parsed =
+        forEachNamedComp(config->configContent(), [&](const rapidjson::Value& element, const std::string& name) {
+            RenderComp* comp = nullptr;
+            if (name == key) {
+                mainComp = new StickerMainComp(mContext, name);
+                mainComp->setStickerManager(this);
+                comp = mainComp;
+            } else {
+                comp = new RenderComp(mContext, name);
+            }
+            comp->loadFromJson(element, config);
+            comps.push_back(comp);
+        });
+    if (!parsed) {
+        return nullptr;
+    }
+    if (!mainComp) {
+        return nullptr;
+    }
+
+    auto* record = new StickerRenderData();
+    record->mainComp = mainComp;
+    record->comps = comps;
+    record->config = config;
+    stickers[key] = record;
+    record->sourceKeys = RenderManager::loadTemplateAsset(mContext, config);
+    const std::string sourceKey = mContext->createCompSource(mainComp, Unique::GenerateID(), "");
+    record->layer = new RenderAVLayer(mContext);
+    record->layer->setSourceID(sourceKey, true);
+    record->sourceKeys.push_back(sourceKey);
+    const bool oit = (config->attrSettings() & 1) != 0;
+    for (RenderComp* comp : comps) {
+        comp->setOITBlend(oit);
+        comp->contentLoaded();
+    }
+    for (size_t i = 0; i < replaceable.size(); ++i) {
+        std::vector<RenderAVLayer*>& layers = record->assetLayers[static_cast<int>(i)];
+        if (AVSource* source = mContext->source(replaceable[i]->key)) {
+            const std::set<RenderAVLayer*> users = source->passesUseThisSource();
+            layers.assign(users.begin(), users.end());
+        }
+    }
+    return mainComp;
+}
+
+RenderAVLayer* StickerManager::createStickerMainLayer(Config* config, long startFrame) {
+    if (!config || (config->templateType() & kTemplateTypeSticker) == 0 || !config->stickerData()) {
+        return nullptr;
+    }
+    StickerMainComp* mainComp = nullptr;
+    {
+        SemaphoreHold hold(*mContext->drawLock());
+        mainComp = loadStickerTemplate(config);
+    }
+    if (!mainComp) {
+        return nullptr;
+    }
+    StickerRenderData* record = stickers[config->mainCompName()];
+    StickerData& block = *config->stickerData();
+    Config* host = mContext->config();
+    const double hostWidth = host ? host->mainCompWidth() : 0;
+    const double hostHeight = host ? host->mainCompHeight() : 0;
+    const float w = static_cast<float>(config->mainCompWidth());
+    const float h = static_cast<float>(config->mainCompHeight());
+
+    Vec2 position = block.position;
+    if (!block.absolute) {
+        position = Vec2(static_cast<float>(static_cast<double>(block.position.x) * hostWidth / 100.0),
+                        static_cast<float>(static_cast<double>(block.position.y) * hostHeight / 100.0));
+    }
+    block.startFrame = startFrame;
+    const Vec2 anchor = calculateDefaultAnchor(config);
+    block.anchorPoint = anchor;
+
+    RenderAVLayer* layer = record->layer;
+    const double fps = mContext->frameRate();
+    layer->setLayerStartTime(TimeUnit(startFrame, fps));
+    layer->setLayerInPoint(TimeUnit(startFrame, fps));
+    layer->setLayerDuration(TimeUnit(static_cast<long>(mContext->durationFrame()) - startFrame, fps));
+    layer->setAnchorAtTime(Vec3(w / 2, h / 2, 0), 0);
+    layer->setPositionAtTime(Vec3(position.x + w / 2 - anchor.x, position.y + h / 2 - anchor.y, 0), 0);
+    layer->setEnabled(false);
+    return layer;
+}
+
+std::string StickerManager::insert(Config* config, long startFrame, Placement placement, unsigned long index,
+                                   const std::string& nextTo) {
+    RenderAVLayer* reference = nullptr;
+    if (placement == Placement::Above || placement == Placement::Below) {
+        auto found = stickers.find(nextTo);
+        if (found == stickers.end()) {
+            return "";
+        }
+        reference = found->second->layer;
+    }
+    RenderAVLayer* layer = createStickerMainLayer(config, startFrame);
+    if (!layer) {
+        return "";
+    }
+    {
+        SemaphoreHold hold(*mContext->drawLock());
+        if (placement == Placement::GroupStart || placement == Placement::GroupEnd) {
+            mContext->addLayer(layer, placement == Placement::GroupStart, GroupStickers);
+        } else {
+            mContext->removeLayer(layer);
+            if (placement == Placement::Index) {
+                mContext->insertLayerAt(layer, index, GroupStickers);
+            } else if (placement == Placement::Above) {
+                mContext->insetLayerAbove(layer, reference);
+            } else {
+                mContext->insetLayerBelow(layer, reference);
+            }
+        }
+    }
+    layer->contentLoaded();
+    return config->mainCompName();
+}
+
 std::string StickerManager::add(Config* config, long startFrame, bool atGroupStart) {
-    (void)config;
-    (void)startFrame;
-    (void)atGroupStart;
-    return "";
+    return insert(config, startFrame, atGroupStart ? Placement::GroupStart : Placement::GroupEnd, 0, "");
+}
+
+std::string StickerManager::insertAt(Config* config, long startFrame, unsigned long index) {
+    return insert(config, startFrame, Placement::Index, index, "");
+}
+
+std::string StickerManager::insertAbove(Config* config, long startFrame, std::string key) {
+    return insert(config, startFrame, Placement::Above, 0, key);
+}
+
+std::string StickerManager::insertBelow(Config* config, long startFrame, std::string key) {
+    return insert(config, startFrame, Placement::Below, 0, key);
 }
 
 void StickerManager::remove(const std::string& key) {
-    (void)key;
+    auto sticker = stickers.find(key);
+    if (sticker == stickers.end()) {
+        return;
+    }
+    sticker->second->layer->setEnabled(false);
+    mRemovalQueue.push_back(key);
 }
 
-void StickerManager::removeAll() {}
+void StickerManager::removeAll() {
+    for (const auto& entry : stickers) {
+        remove(entry.first);
+    }
+}
+
+void StickerManager::removeNow(const std::string& key) {
+    auto sticker = stickers.find(key);
+    if (sticker == stickers.end()) {
+        return;
+    }
+    StickerRenderData* record = sticker->second;
+    stickers.erase(sticker);
+    mContext->removeLayer(record->layer);
+    delete record->layer;
+    for (RenderComp* comp : record->comps) {
+        mContext->removeComp(comp->name(), true);
+    }
+    for (const std::string& sourceKey : record->sourceKeys) {
+        mContext->removeSource(sourceKey, true);
+    }
+    delete record;
+}
 
 void StickerManager::clearRemovedSticker(bool everything) {
-    (void)everything;
+    if (everything) {
+        while (!stickers.empty()) {
+            removeNow(stickers.begin()->first);
+        }
+        mRemovalQueue.clear();
+    } else {
+        while (!mRemovalQueue.empty()) {
+            const std::string key = mRemovalQueue.front();
+            mRemovalQueue.pop_front();
+            removeNow(key);
+        }
+    }
+    for (const std::string& key : mUnloadQueue) {
+        if (AVSource* source = mContext->source(key)) {
+            mContext->unloadSource(source);
+        }
+    }
+    mUnloadQueue.clear();
+}
+
+void StickerManager::pause(const std::string& key) {
+    auto sticker = stickers.find(key);
+    if (sticker != stickers.end() && sticker->second->config->stickerData()) {
+        sticker->second->config->stickerData()->paused = true;
+    }
+}
+
+void StickerManager::resume(const std::string& key) {
+    auto sticker = stickers.find(key);
+    if (sticker != stickers.end() && sticker->second->config->stickerData()) {
+        sticker->second->config->stickerData()->paused = false;
+    }
+}
+
+bool StickerManager::paused(const std::string& key) {
+    auto sticker = stickers.find(key);
+    return sticker != stickers.end() && sticker->second->config->stickerData() &&
+           sticker->second->config->stickerData()->paused;
+}
+
+void StickerManager::restart(const std::string& key) {
+    auto sticker = stickers.find(key);
+    if (sticker == stickers.end() || !sticker->second->config->stickerData()) {
+        return;
+    }
+    StickerData* block = sticker->second->config->stickerData();
+    block->loopsLeft = block->loopNum;
+    block->paused = false;
+}
+
+void StickerManager::warnOnce(const std::string& key, const char* what) {
+    if (mWarned.insert(key + "\n" + what).second) {
+        DNLogWarn("Sticker %s: %s", key.c_str(), what);
+    }
+}
+
+bool StickerManager::setStickerCurrentTime(RenderComp* comp, const TimeUnit& time) {
+    if (!comp) {
+        return false;
+    }
+    auto sticker = stickers.find(comp->name());
+    if (sticker == stickers.end() || !sticker->second->config->stickerData()) {
+        return false;
+    }
+    const std::string& key = sticker->first;
+    StickerRenderData* record = sticker->second;
+    StickerData& block = *record->config->stickerData();
+    const int64_t frame = time.frame(false);
+    if (frame == block.lastFrame || block.paused) {
+        return true;
+    }
+    block.lastFrame = frame;
+
+    if (block.loopType == 1) {
+        const int64_t length = comp->durationFrame();
+        const int64_t period = length + std::max<int64_t>(block.interval, 0);
+        if (block.interval < 0) {
+            warnOnce(key, "a negative interval counts as no interval");
+        }
+        if (period <= 0) {
+            // Nothing to repeat: the sticker has no frame to show.
+            warnOnce(key, "the composition has no frames, the sticker shows nothing");
+            record->mainComp->setTimeFrame(0);
+            if (!block.loop) {
+                remove(key);
+            }
+            return true;
+        }
+        const int64_t cycle = frame / period;
+        // Without repetitions the sticker still plays once.
+        int64_t passes = block.loopsLeft;
+        if (!block.loop && passes <= 0) {
+            warnOnce(key, "no repetitions asked for, the sticker plays once");
+            passes = 1;
+        }
+        if (!block.loop && cycle >= passes) {
+            remove(key);
+        }
+        record->mainComp->setTimeFrame(frame % period);
+        // Replaced videos that keep playing across cycles come with sticker
+        // editing; here the cycle is only counted.
+        block.currentLoop = static_cast<int32_t>(cycle);
+        return true;
+    }
+
+    const int64_t start = block.startTime;
+    const int64_t end = block.endTime;
+    const int64_t interval = block.interval;
+    const int64_t cycle = end - start + interval;
+    const int64_t templateFrames = static_cast<int64_t>(record->config->duration());
+    const int64_t g = frame;
+    int64_t shown = g;
+    if (g <= start) {
+        shown = g;
+    } else if (cycle <= 0) {
+        // An empty segment repeats nothing: the template plays through once.
+        warnOnce(key, "the looped segment is empty, the template plays once");
+        shown = std::min(g, templateFrames);
+    } else {
+        auto inSegment = [&]() {
+            const int64_t m = ((g - start) % cycle + cycle) % cycle + start;
+            return m < end ? m : end;
+        };
+        if (block.loop) {
+            shown = inSegment();
+        } else {
+            const int64_t last = start + static_cast<int64_t>(block.loopNum) * cycle - interval;
+            if (g < last) {
+                shown = inSegment();
+            } else if (g > last - end + templateFrames) {
+                shown = templateFrames;
+            } else {
+                shown = g - last + end;
+            }
+        }
+    }
+    record->mainComp->setTimeFrame(shown);
+    return true;
 }
 
 }  // namespace Core

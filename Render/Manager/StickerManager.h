@@ -1,33 +1,98 @@
-// Templates laid whole over a render as stickers. Not part of this build
-// yet: no sticker is ever added, so there is nothing to remove.
+// Sticker templates laid over a render: each sticker's main composition is
+// one layer of the render context in the sticker group, from a start frame
+// on, timed by the "sticker" block of its template. Removals and unloads
+// wait for the context's next draw.
 #pragma once
 
+#include <deque>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "Base/TimeUnit.h"
+#include "Base/Vec2.h"
 #include "Common.h"
 
 namespace Orvanta {
 namespace Core {
 
 class Config;
+class RenderAVLayer;
+class RenderComp;
 class RenderContext;
+class StickerMainComp;
 
 class StickerManager {
 public:
+    struct StickerRenderData {
+        // In the root's sticker group; owned by the record.
+        RenderAVLayer* layer = nullptr;
+        // Owned through the render manager's composition registry.
+        StickerMainComp* mainComp = nullptr;
+        // Not owned: the caller keeps it alive while the sticker exists.
+        Config* config = nullptr;
+        // In the order of the template's "comps", then crop compositions.
+        std::vector<RenderComp*> comps;
+        // Assets, the main composition's source, then replacements.
+        std::vector<std::string> sourceKeys;
+        // By replaceable asset index.
+        std::map<int, std::vector<RenderAVLayer*>> assetLayers;
+        std::map<int, RenderAVLayer*> cropLayers;
+        std::map<int, std::string> replacedPaths;
+        std::map<int, std::string> continuousSources;
+    };
+
     explicit StickerManager(RenderContext* context) : mContext(context) {}
-    ~StickerManager() { clearRemovedSticker(true); }
+    ~StickerManager();
     DN_DISALLOW_COPY(StickerManager);
 
-    // "" : stickers are not available in this build.
+    // The sticker key (the template's main composition name), or "" when
+    // nothing was added. The layer goes to the start or the end of the
+    // sticker group, to an index in it, or next to another sticker. A new
+    // sticker is disabled until the caller enables it.
     std::string add(Config* config, long startFrame, bool atGroupStart);
+    std::string insertAt(Config* config, long startFrame, unsigned long index);
+    std::string insertAbove(Config* config, long startFrame, std::string key);
+    std::string insertBelow(Config* config, long startFrame, std::string key);
+    // Builds or reuses the sticker and places its layer; not yet listed.
+    RenderAVLayer* createStickerMainLayer(Config* config, long startFrame);
+    StickerMainComp* loadStickerTemplate(Config* config);
+    Vec2 calculateDefaultAnchor(Config* config);
+
+    // Disables the layer and queues the key; the next draw removes it.
     void remove(const std::string& key);
     void removeAll();
     void clearRemovedSticker(bool everything);
 
+    void pause(const std::string& key);
+    void resume(const std::string& key);
+    bool paused(const std::string& key);
+    // Loops left back to "loop_num", running again; the time stays.
+    void restart(const std::string& key);
+    // The sticker composition's time by the sticker rules; false for a
+    // composition that is no sticker.
+    bool setStickerCurrentTime(RenderComp* comp, const TimeUnit& time);
+
     RenderContext* context() const { return mContext; }
 
+    // By key; the records are owned.
+    std::map<std::string, StickerRenderData*> stickers;
+
 private:
+    enum class Placement { GroupStart, GroupEnd, Index, Above, Below };
+    // nextTo: the sticker that Above and Below refer to.
+    std::string insert(Config* config, long startFrame, Placement placement, unsigned long index,
+                       const std::string& nextTo);
+    void removeNow(const std::string& key);
+    // One warning per sticker for each rule it needs the sound reading of.
+    void warnOnce(const std::string& key, const char* what);
+
+    std::deque<std::string> mRemovalQueue;
     RenderContext* mContext;
+    // Source keys that a replacement took out of use.
+    std::vector<std::string> mUnloadQueue;
+    std::set<std::string> mWarned;
 };
 
 }  // namespace Core

@@ -1,18 +1,20 @@
-// The receiver of an audio composer's mixed frames (usually an encoder).
+// What an audio composer hands its mixed frames to: the encoder is prepared
+// once before mixing starts, then every mixed frame arrives in order, and
+// a null frame with last set ends the mix.
 #pragma once
+
+#include "Common.h"
 
 struct AVFrame;
 
 namespace Orvanta {
 namespace Core {
 
-class FFAudioComposerDelegate {
+class DN_EXPORT FFAudioComposerDelegate {
 public:
-    virtual ~FFAudioComposerDelegate() = default;
-    // Called once before mixing starts.
+    virtual ~FFAudioComposerDelegate() {}
+
     virtual void prepareAudioEncoder() = 0;
-    // Called for every mixed frame, then once more with a null frame and
-    // last set.
     virtual void addAudioNewFrame(AVFrame* frame, long position, bool last) = 0;
 };
 

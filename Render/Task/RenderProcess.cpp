@@ -1,18 +1,20 @@
 #include "Task/RenderProcess.h"
 
 #include <cstring>
-#include <exception>
 #include <utility>
 
 #include "Base/RenderThread.h"
 #include "Base/Unique.h"
 #include "Log/corelog.h"
 #include "Manager/RenderSettings.h"
+#include "Task/ExportGuard.h"
 #include "Task/RenderProcessData.h"
 #include "Task/RenderTask.h"
 #include "Template/Config.h"
 
 using Orvanta::Core::Config;
+using Orvanta::Core::guardExport;
+using Orvanta::Core::guardExportVoid;
 using Orvanta::Core::RenderProcessData;
 using Orvanta::Core::RenderTask;
 using Orvanta::Core::Unique;
@@ -20,32 +22,7 @@ using Orvanta::Core::Unique;
 namespace {
 
 RenderProcessData* record(unsigned long* handle) {
-    if (!handle || *handle == 0) {
-        return nullptr;
-    }
-    return reinterpret_cast<RenderProcessData*>(*handle);
-}
-
-// No exception leaves an exported function: it is logged and the
-// function gives its failure result.
-template <typename R, typename Fn>
-R guard(R onError, const char* name, Fn fn) {
-    try {
-        return fn();
-    } catch (const std::exception& error) {
-        DNLogError("%s: %s", name, error.what());
-    } catch (...) {
-        DNLogError("%s: unknown exception", name);
-    }
-    return onError;
-}
-
-template <typename Fn>
-void guardVoid(const char* name, Fn fn) {
-    guard<int>(0, name, [&fn]() -> int {
-        fn();
-        return 0;
-    });
+    return Orvanta::Core::handleTarget<RenderProcessData>(handle);
 }
 
 void store(unsigned long* handle, RenderProcessData* data) { *handle = reinterpret_cast<unsigned long>(data); }
@@ -76,7 +53,7 @@ int withConfig(unsigned long* handle, Fn fn) {
 extern "C" {
 
 int dn_create_render_process(unsigned long* handle, const char* templateFolder, const char* outputFile) {
-    return guard<int>(-1, "dn_create_render_process", [&]() -> int {
+    return guardExport<int>(-1, "dn_create_render_process", [&]() -> int {
         auto* task = new RenderTask(templateFolder, outputFile, nullptr);
         store(handle, new RenderProcessData(Unique::getMsgCounter(), task, true));
         return 0;
@@ -84,62 +61,62 @@ int dn_create_render_process(unsigned long* handle, const char* templateFolder, 
 }
 
 int dn_create_render_process_from_task(unsigned long* handle, RenderTask* task) {
-    return guard<int>(-1, "dn_create_render_process_from_task", [&]() -> int {
+    return guardExport<int>(-1, "dn_create_render_process_from_task", [&]() -> int {
         store(handle, new RenderProcessData(Unique::getMsgCounter(), task, false));
         return 0;
     });
 }
 
 int dn_render_process_set_replaceable_files(unsigned long* handle, std::vector<std::string>& paths, bool adapt) {
-    return guard<int>(-1, "dn_render_process_set_replaceable_files", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_replaceable_files", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setReplaceablePaths(paths, adapt); });
     });
 }
 
 int dn_render_process_set_replaceable_json(unsigned long* handle, std::string& json, bool adapt) {
-    return guard<int>(-1, "dn_render_process_set_replaceable_json", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_replaceable_json", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setReplaceableConfigJson(json, adapt); });
     });
 }
 
 int dn_render_process_set_advance_replaceable_json(unsigned long* handle, std::string& json) {
-    return guard<int>(-1, "dn_render_process_set_advance_replaceable_json", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_advance_replaceable_json", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setAdvanceReplaceableJson(json); });
     });
 }
 
 int dn_render_process_set_dynamic_sub_files(unsigned long* handle, std::string& json) {
-    return guard<int>(-1, "dn_render_process_set_dynamic_sub_files", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_dynamic_sub_files", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setDynamicSubImgJson(json); }, 1);
     });
 }
 
 int dn_render_process_set_dynamic_sub_texts(unsigned long* handle, std::string& json) {
-    return guard<int>(-1, "dn_render_process_set_dynamic_sub_texts", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_dynamic_sub_texts", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setDynamicSubTextJson(json); }, 1);
     });
 }
 
 int dn_render_process_set_asset_path(unsigned long* handle, std::string& path) {
-    return guard<int>(-1, "dn_render_process_set_asset_path", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_asset_path", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setAssetDir(path); });
     });
 }
 
 int dn_render_process_set_inkveld_path(unsigned long* handle, std::string& path) {
-    return guard<int>(-1, "dn_render_process_set_inkveld_path", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_inkveld_path", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setInkveldDir(path); });
     });
 }
 
 int dn_render_process_set_draw_text_mode(unsigned long* handle, int mode) {
-    return guard<int>(-1, "dn_render_process_set_draw_text_mode", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_draw_text_mode", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setDrawTextMode(mode != 0 ? 1 : 0); });
     });
 }
 
 int dn_render_process_set_music_path(unsigned long* handle, std::string& path, bool loop) {
-    return guard<int>(-1, "dn_render_process_set_music_path", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_music_path", [&]() -> int {
         return withConfig(handle, [&](Config* config) {
             config->setMusicPath(path);
             config->setMusicLoop(loop);
@@ -148,7 +125,7 @@ int dn_render_process_set_music_path(unsigned long* handle, std::string& path, b
 }
 
 int dn_render_process_set_music_enable(unsigned long* handle, bool enable) {
-    return guard<int>(-1, "dn_render_process_set_music_enable", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_music_enable", [&]() -> int {
         return withConfig(handle, [&](Config* config) {
             if (!enable) {
                 config->setMusicPath("");
@@ -158,49 +135,49 @@ int dn_render_process_set_music_enable(unsigned long* handle, bool enable) {
 }
 
 int dn_render_process_set_music_loop(unsigned long* handle, bool loop) {
-    return guard<int>(-1, "dn_render_process_set_music_loop", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_music_loop", [&]() -> int {
         return withConfig(handle, [&](Config* config) { config->setMusicLoop(loop); });
     });
 }
 
 int dn_render_process_set_music_fadeout_duration(unsigned long* handle, int seconds) {
-    return guard<int>(-1, "dn_render_process_set_music_fadeout_duration", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_music_fadeout_duration", [&]() -> int {
         return withConfig(handle, [&](Config* config) { config->setMusicFadeoutDuration(seconds); });
     });
 }
 
 int dn_render_process_set_music_volume(unsigned long* handle, float volume) {
-    return guard<int>(-1, "dn_render_process_set_music_volume", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_music_volume", [&]() -> int {
         return withConfig(handle, [&](Config* config) { config->setMusicVolume(volume); });
     });
 }
 
 int dn_render_process_set_snapshot_dir(unsigned long* handle, std::string& dir) {
-    return guard<int>(-1, "dn_render_process_set_snapshot_dir", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_snapshot_dir", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setSnapShotDir(dir); });
     });
 }
 
 int dn_render_process_set_font_dir(unsigned long* handle, std::string& dir) {
-    return guard<int>(-1, "dn_render_process_set_font_dir", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_font_dir", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setFontDir(dir); });
     });
 }
 
 int dn_render_process_set_snapshot_frames(unsigned long* handle, std::vector<int>& frames) {
-    return guard<int>(-1, "dn_render_process_set_snapshot_frames", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_snapshot_frames", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setSnapFrames(frames); });
     });
 }
 
 int dn_render_process_set_bitrate_control(unsigned long* handle, float factor) {
-    return guard<int>(-1, "dn_render_process_set_bitrate_control", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_bitrate_control", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setBitrateControl(factor); });
     });
 }
 
 int dn_render_process_set_audio_tracks(unsigned long* handle, std::vector<Orvanta::Public::AudioTrackInfo>& tracks) {
-    return guard<int>(-1, "dn_render_process_set_audio_tracks", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_audio_tracks", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) {
             for (auto& track : tracks) {
                 task->addAudioTrack(track);
@@ -210,44 +187,44 @@ int dn_render_process_set_audio_tracks(unsigned long* handle, std::vector<Orvant
 }
 
 int dn_render_process_set_retain_audio_of_video(unsigned long* handle, bool retain) {
-    return guard<int>(-1, "dn_render_process_set_retain_audio_of_video", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_retain_audio_of_video", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setRetainAudioOfVideo(retain); });
     });
 }
 
 int dn_render_process_set_use_hardware_encoder(unsigned long* handle, bool use) {
-    return guard<int>(-1, "dn_render_process_set_use_hardware_encoder", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_use_hardware_encoder", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setUseHardwareEncoder(use); });
     });
 }
 
 int dn_render_process_set_output_ratio(unsigned long* handle, int ratio) {
-    return guard<int>(-1, "dn_render_process_set_output_ratio", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_output_ratio", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setOutputRatio(ratio); });
     });
 }
 
 int dn_render_process_set_dynamic_adapt_video(unsigned long* handle, bool adapt) {
-    return guard<int>(-1, "dn_render_process_set_dynamic_adapt_video", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_dynamic_adapt_video", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setAdaptVideo(adapt); });
     });
 }
 
 int dn_render_process_set_loop_asset(unsigned long* handle, bool loop) {
-    return guard<int>(-1, "dn_render_process_set_loop_asset", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_loop_asset", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setLoopAsset(loop); });
     });
 }
 
 int dn_render_process_enable_source_manager(unsigned long* handle, long long bytes) {
-    return guard<int>(-1, "dn_render_process_enable_source_manager", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_enable_source_manager", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->enableSourceManager(bytes); });
     });
 }
 
 int dn_render_process_add_watermark(unsigned long* handle, std::vector<std::string> files, float x, float y,
                                     float inPoint, float duration, float scaleX, float scaleY) {
-    return guard<int>(-1, "dn_render_process_add_watermark", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_add_watermark", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) {
             Orvanta::Core::Watermark watermark;
             watermark.files = std::move(files);
@@ -260,14 +237,14 @@ int dn_render_process_add_watermark(unsigned long* handle, std::vector<std::stri
 }
 
 int dn_render_process_load_sys_font() {
-    return guard<int>(-1, "dn_render_process_load_sys_font", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_load_sys_font", [&]() -> int {
         Orvanta::Core::RenderSettings::loadSystemFont();
         return 0;
     });
 }
 
 int dn_render_process_start(unsigned long* handle, dn_render_process_callback callback) {
-    return guard<int>(-1, "dn_render_process_start", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_start", [&]() -> int {
         RenderProcessData* data = record(handle);
         if (!data) {
             // Nothing was rendered: not a success.
@@ -278,7 +255,7 @@ int dn_render_process_start(unsigned long* handle, dn_render_process_callback ca
 }
 
 void dn_render_process_cancel(unsigned long* handle, dn_render_process_callback callback) {
-    guardVoid("dn_render_process_cancel", [&] {
+    guardExportVoid("dn_render_process_cancel", [&] {
         RenderProcessData* data = record(handle);
         if (!data) {
             return;
@@ -293,28 +270,28 @@ void dn_render_process_cancel(unsigned long* handle, dn_render_process_callback 
 }
 
 float dn_render_process_progress(unsigned long* handle) {
-    return guard<float>(0.0f, "dn_render_process_progress", [&]() -> float {
+    return guardExport<float>(0.0f, "dn_render_process_progress", [&]() -> float {
         RenderProcessData* data = record(handle);
         return data ? data->mProgress.load() : 0.0f;
     });
 }
 
 const char* dn_render_process_status(unsigned long* handle) {
-    return guard<const char*>(nullptr, "dn_render_process_status", [&]() -> const char* {
+    return guardExport<const char*>(nullptr, "dn_render_process_status", [&]() -> const char* {
         RenderProcessData* data = record(handle);
         return data ? data->mStatus.load() : nullptr;
     });
 }
 
 int dn_render_process_error(unsigned long* handle) {
-    return guard<int>(-1, "dn_render_process_error", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_error", [&]() -> int {
         RenderProcessData* data = record(handle);
         return data ? data->mError.load() : -1;
     });
 }
 
 void dn_render_process_release(unsigned long* handle) {
-    guardVoid("dn_render_process_release", [&] {
+    guardExportVoid("dn_render_process_release", [&] {
         RenderProcessData* data = record(handle);
         if (!data) {
             return;
@@ -335,7 +312,7 @@ void dn_render_process_release(unsigned long* handle) {
 }  // extern "C"
 
 int dn_create_render_clip_process(unsigned long* handle, const char* outputFile, int messageId) {
-    return guard<int>(-1, "dn_create_render_clip_process", [&]() -> int {
+    return guardExport<int>(-1, "dn_create_render_clip_process", [&]() -> int {
         auto* task = new RenderTask(outputFile, nullptr);
         store(handle, new RenderProcessData(messageId, task, true));
         return 0;
@@ -343,7 +320,7 @@ int dn_create_render_clip_process(unsigned long* handle, const char* outputFile,
 }
 
 int dn_render_clip_process_set_params(unsigned long* handle, int width, int height, float fps) {
-    return guard<int>(-1, "dn_render_clip_process_set_params", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_clip_process_set_params", [&]() -> int {
         RenderProcessData* data = record(handle);
         if (!data || !data->mTask || data->mTask->configMode() != 1) {
             return -1;
@@ -355,25 +332,25 @@ int dn_render_clip_process_set_params(unsigned long* handle, int width, int heig
 }
 
 int dn_render_process_set_lua_main_file(unsigned long* handle, std::string file) {
-    return guard<int>(-1, "dn_render_process_set_lua_main_file", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_lua_main_file", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setLuaMainFile(std::move(file)); });
     });
 }
 
 int dn_render_process_set_lua_dir(unsigned long* handle, std::string dir) {
-    return guard<int>(-1, "dn_render_process_set_lua_dir", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_lua_dir", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setLuaDir(std::move(dir)); });
     });
 }
 
 int dn_render_process_set_lua_data(unsigned long* handle, std::string data) {
-    return guard<int>(-1, "dn_render_process_set_lua_data", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_lua_data", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) { task->setLuaData(std::move(data)); });
     });
 }
 
 int dn_render_process_set_watermarks(unsigned long* handle, std::vector<Orvanta::Core::Watermark> watermarks) {
-    return guard<int>(-1, "dn_render_process_set_watermarks", [&]() -> int {
+    return guardExport<int>(-1, "dn_render_process_set_watermarks", [&]() -> int {
         return withTask(handle, [&](RenderTask* task) {
             for (const auto& watermark : watermarks) {
                 task->addWatermark(watermark);
@@ -383,7 +360,7 @@ int dn_render_process_set_watermarks(unsigned long* handle, std::vector<Orvanta:
 }
 
 std::map<std::string, std::string> dn_render_process_rendered_info(unsigned long* handle) {
-    return guard<std::map<std::string, std::string>>(std::map<std::string, std::string>(), "dn_render_process_rendered_info", [&]() -> std::map<std::string, std::string> {
+    return guardExport<std::map<std::string, std::string>>(std::map<std::string, std::string>(), "dn_render_process_rendered_info", [&]() -> std::map<std::string, std::string> {
         RenderProcessData* data = record(handle);
         return data ? data->infoCopy() : std::map<std::string, std::string>();
     });

@@ -2,7 +2,6 @@
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "Base/RenderThread.h"
 #include "Log/corelog.h"
 #include "Manager/RenderSettings.h"
+#include "Task/ChildProcess.h"
 #include "Task/RenderProcessTask.h"
 #include "Task/RenderTask.h"
 #include "Template/Config.h"
@@ -47,46 +47,9 @@ constexpr auto kReceiverPoll = std::chrono::milliseconds(5);
 volatile sig_atomic_t gChildQueueId = -1;
 volatile sig_atomic_t gChildPid = 0;
 
-// Async-signal-safe writing of texts and decimal numbers to standard error.
-void writeText(const char* text) {
-    size_t length = strlen(text);
-    while (length > 0) {
-        ssize_t n = write(STDERR_FILENO, text, length);
-        if (n <= 0) {
-            return;
-        }
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
-void writeNumber(long long value) {
-    char digits[24];
-    int n = 0;
-    bool negative = value < 0;
-    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
-                                            : static_cast<unsigned long long>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0 && n < 22);
-    char text[26];
-    int k = 0;
-    if (negative) {
-        text[k++] = '-';
-    }
-    while (n > 0) {
-        text[k++] = digits[--n];
-    }
-    text[k] = '\0';
-    writeText(text);
-}
-
-void sleepSignalSafe(int seconds) {
-    struct timespec rest = {seconds, 0};
-    while (nanosleep(&rest, &rest) == -1 && errno == EINTR) {
-    }
-}
+using ChildProcess::sleepSeconds;
+using ChildProcess::writeNumber;
+using ChildProcess::writeText;
 
 // The child's reaction to SIGTERM and SIGABRT; only async-signal-safe calls.
 void childShutdown(int signal) {
@@ -117,7 +80,7 @@ void childShutdown(int signal) {
     // Blocked while this handler runs; delivered if the exit below is slow.
     kill(getpid(), signal);
     if (signal != SIGTERM) {
-        sleepSignalSafe(2);
+        sleepSeconds(2);
         kill(getpid(), SIGKILL);
         writeText("[Orvanta-Core] Pid ");
         writeNumber(pid);
@@ -404,7 +367,8 @@ void runChildListener(int queueId, RenderProcessData* data, std::atomic<int>* ex
 
 namespace {
 
-[[noreturn]] void runChild(RenderProcessData* parent, int parentPid) {
+// The child's whole life; its exit status.
+int renderChild(RenderProcessData* parent, int parentPid) {
     const std::string output = parent->mTask ? parent->mTask->outputFile() : std::string();
     DNLogInfo("Child process dn_render_process_start() : %s", output.c_str());
 
@@ -420,19 +384,7 @@ namespace {
     gChildPid = data->mPid.load();
     gChildQueueId = data->mQueueOpen.load() ? data->mMsgId : -1;
     shutdown_handler = childShutdown;
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = signal_handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGABRT, &action, nullptr);
-
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // The parent may have gone before the request was made.
-    if (getppid() != parentPid) {
-        raise(SIGTERM);
-    }
+    ChildProcess::installSignals(signal_handler, {SIGTERM, SIGABRT}, SIGTERM, parentPid);
 
     data->createMsg();
 
@@ -445,9 +397,9 @@ namespace {
     delete processTask;
 
     DNLogInfo("Child process render_process_main() end");
-    // The listener may still wait on the queue: leave at once, without
-    // exit handlers.
-    _Exit(exitStatus.load());
+    // The listener may still wait on the queue: the caller leaves at once,
+    // without exit handlers.
+    return exitStatus.load();
 }
 
 }  // namespace
@@ -469,21 +421,10 @@ int runRenderProcess(RenderProcessData* data, RenderProcessCallback callback, un
     data->mQueueOpen.store(true);
 
     const int parentPid = getpid();
-    pid_t pid;
     int forkError = 0;
-    {
-        std::lock_guard<std::mutex> forkGuard(*RenderSettings::mForkLocker);
-        pid = fork();
-        forkError = errno;
-    }
+    const pid_t pid = ChildProcess::forkLocked(&forkError);
     if (pid == 0) {
-        // The child never returns into the host's code, not even by an
-        // exception.
-        try {
-            runChild(data, parentPid);
-        } catch (...) {
-        }
-        _Exit(255);
+        ChildProcess::runChild([data, parentPid] { return renderChild(data, parentPid); });
     }
     if (pid == -1) {
         data->removeQueue();
@@ -508,18 +449,7 @@ int runRenderProcess(RenderProcessData* data, RenderProcessCallback callback, un
     data->mReceiverThread->async([data, callback, handle] { runProcessReceiver(data, callback, handle); }, false);
 
     int status = 0;
-    pid_t waited;
-    do {
-        waited = waitpid(pid, &status, WUNTRACED);
-    } while (waited == -1 && errno == EINTR);
-    if (waited == pid && WIFSTOPPED(status)) {
-        // A stopped child would never be reaped; end it.
-        DNLogError("Child process %d stopped by %d", pid, WSTOPSIG(status));
-        kill(pid, SIGKILL);
-        int killedStatus = 0;
-        while (waitpid(pid, &killedStatus, 0) == -1 && errno == EINTR) {
-        }
-    }
+    const bool reaped = ChildProcess::waitChild(pid, status);
     const int exitedNormally = WIFEXITED(status) ? 1 : 0;
     const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     DNLogInfo("Child process exited, status : %d, child pid : %d, exitcode : %d, exitstatus : %d", status, pid,
@@ -527,6 +457,10 @@ int runRenderProcess(RenderProcessData* data, RenderProcessCallback callback, un
 
     data->mReceiving.store(false);
     childEnded.store(true);
+    // The receiver drains what the child sent, so the record and the host's
+    // callback have the child's last word before start returns.
+    delete data->mReceiverThread;
+    data->mReceiverThread = nullptr;
 
     int result = 0;
     const bool signalled = WIFSIGNALED(status);
@@ -534,7 +468,7 @@ int runRenderProcess(RenderProcessData* data, RenderProcessCallback callback, un
         DNLogError("Child process %d killed by %d", pid, WTERMSIG(status));
         data->mStatus.store(kProcessStatusCrash);
     }
-    if (signalled || WIFSTOPPED(status) || (WIFEXITED(status) && exitStatus != 0)) {
+    if (!reaped || signalled || WIFSTOPPED(status) || (WIFEXITED(status) && exitStatus != 0)) {
         sendCallback(callback, handle, kProcessStatusCrash);
         if (WIFEXITED(status) && exitStatus == kChildCancelExitStatus) {
             data->mError.store(-2);

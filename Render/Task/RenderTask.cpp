@@ -8,12 +8,9 @@
 #include <new>
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 }
 
-#include "Audio/AudioBuffer.h"
-#include "Audio/AudioSource.h"
 #include "Audio/AudioTrackManager.h"
 #include "Base/FileManager.h"
 #include "Base/RenderThread.h"
@@ -30,6 +27,7 @@ extern "C" {
 #include "Media/MediaUtil.h"
 #include "Media/MediaWriter.h"
 #include "Media/NVMediaWriter.h"
+#include "Task/AudioMix.h"
 #include "Template/Config.h"
 #include "Template/TemplateType.h"
 
@@ -38,7 +36,6 @@ namespace Core {
 
 namespace {
 
-constexpr int kAudioBlockSamples = 1024;
 // Frames in flight between the frame loop and the writer's encoding thread.
 constexpr int kEncodeBehindFrames = 3;
 
@@ -374,45 +371,8 @@ bool RenderTask::processAudioTracks() {
 }
 
 void RenderTask::audioJob() {
-    DNLogInfo("Start audio writing");
-    Audio::AudioTrackManager* audio = mContext ? mContext->audioManager() : nullptr;
-    if (audio && !audio->allTracks().empty() && mAudioWriter) {
-        mAudioWriter->start();
-        const int channels = audio->getChannelCount();
-        const int sampleRate = static_cast<int>(audio->getSampleRate());
-        Audio::AudioBuffer<float> block(channels, kAudioBlockSamples);
-        audio->start();
-        audio->prepareToPlay(kAudioBlockSamples, sampleRate);
-        AVFrame* frame = av_frame_alloc();
-        if (frame) {
-            frame->nb_samples = kAudioBlockSamples;
-            frame->format = AV_SAMPLE_FMT_FLTP;
-            av_channel_layout_default(&frame->ch_layout, channels);
-            frame->sample_rate = sampleRate;
-            long index = 0;
-            while (!audio->isStreamFinished()) {
-                Audio::AudioSourceChannelInfo info(&block, 0, kAudioBlockSamples);
-                audio->getNextAudioBlock(info);
-                for (int c = 0; c < channels && c < AV_NUM_DATA_POINTERS; ++c) {
-                    frame->data[c] = reinterpret_cast<uint8_t*>(block.getWritePointer(c));
-                }
-                frame->linesize[0] = kAudioBlockSamples * static_cast<int>(sizeof(float));
-                frame->pts = index * kAudioBlockSamples;
-                int status = 0;
-                mAudioWriter->writeAudioFrame(frame, index, &status);
-                ++index;
-            }
-            for (int c = 0; c < AV_NUM_DATA_POINTERS; ++c) {
-                frame->data[c] = nullptr;
-            }
-            av_frame_free(&frame);
-        }
-        audio->stop();
-        mAudioWriter->close();
-    }
-    mAudioStartSemaphore.wait();
-    mAudioDoneSemaphore.signal(1);
-    DNLogInfo("Audio thread exit");
+    runAudioJob(mContext ? mContext->audioManager() : nullptr, mAudioWriter, nullptr, mAudioStartSemaphore,
+                mAudioDoneSemaphore);
 }
 
 bool RenderTask::shouldSnapThisFrame(int frame, bool remove) {

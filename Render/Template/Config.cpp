@@ -384,7 +384,7 @@ void Config::readSticker(const Value& block) {
         if (member.is("position") && value.IsArray() && value.Size() == 2) {
             const Value& x = value[0];
             const Value& y = value[1];
-            if (x.IsDouble() && y.IsDouble() && std::fabs(x.GetDouble()) <= FLT_MAX &&
+            if (x.IsNumber() && y.IsNumber() && std::fabs(x.GetDouble()) <= FLT_MAX &&
                 std::fabs(y.GetDouble()) <= FLT_MAX) {
                 sticker.position.set(static_cast<float>(x.GetDouble()), static_cast<float>(y.GetDouble()));
             }

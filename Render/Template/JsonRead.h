@@ -37,5 +37,32 @@ void readSize(const rapidjson::Value& value, Int& width, Int& height) {
     }
 }
 
+// Calls fn(element, name) for every element of the "comps" array of a
+// configuration text that is an object with a string "name"; other
+// elements are skipped. False when the text is no JSON object.
+template <typename Fn>
+bool forEachNamedComp(const std::string& text, Fn fn) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) {
+        return false;
+    }
+    auto comps = doc.FindMember("comps");
+    if (comps == doc.MemberEnd() || !comps->value.IsArray()) {
+        return true;
+    }
+    for (const auto& element : comps->value.GetArray()) {
+        if (!element.IsObject()) {
+            continue;
+        }
+        auto name = element.FindMember("name");
+        if (name == element.MemberEnd() || !name->value.IsString()) {
+            continue;
+        }
+        fn(element, std::string(name->value.GetString(), name->value.GetStringLength()));
+    }
+    return true;
+}
+
 }  // namespace Core
 }  // namespace Orvanta

@@ -93,8 +93,4 @@ const AssetConfig* TemplateFolder::asset(const std::string& key) const {
     return nullptr;
 }
 
-std::vector<std::string> logMessages(const std::string& out) {
-    return TestUtil::logMessages(out);
-}
-
 }  // namespace ManagerTest

@@ -50,6 +50,6 @@ private:
 };
 
 // Messages of the engine log in a child's standard output, "LEVEL message".
-std::vector<std::string> logMessages(const std::string& out);
+inline std::vector<std::string> logMessages(const std::string& out) { return TestUtil::logMessages(out); }
 
 }  // namespace ManagerTest

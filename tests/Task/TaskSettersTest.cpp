@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Manager/RenderContext.h"
+#include "Manager/StickerManager.h"
 #include "Media/MediaWriter.h"
 #include "Task/RenderTask.h"
 #include "TaskFixtures.h"
@@ -122,4 +123,26 @@ TEST(RenderTaskSettings, WriterFollowsTheOutputSuffix) {
         EXPECT_EQ(task.writer()->type(), c.type);
         EXPECT_EQ(task.tempVideoFile(), c.temporary);
     }
+}
+
+TEST(RenderBaseTaskLists, StickersGoToTheContextsStickerManager) {
+    auto text = [](int type, const std::string& extra) {
+        return R"({"version": "2.0.0", "type": )" + std::to_string(type) + R"(, "fps": 25, "main": "Main",)" + extra +
+               R"( "assets": [{"type": 4, "key": "solid", "name": "#FFFF0000", "size": [16, 12]}],
+                  "comps": [{"name": "Main", "size": [16, 12], "duration": 10,
+                             "layers": [{"type": 1, "uuid": "s", "source": "solid", "range": [0, 10]}]}]})";
+    };
+    const std::string host = TaskTest::writeTemplate("sticker-host", text(1, ""));
+    const std::string sticker = TaskTest::writeTemplate("sticker", text(0x80, R"( "sticker": {"loop": true},)"));
+    RenderTask task(host.c_str(), "/tmp/out.mp4", nullptr);
+    task.commit();
+    ASSERT_NE(task.context(), nullptr);
+    const std::string key = task.addSticker(sticker);
+    ASSERT_FALSE(key.empty());
+    StickerManager* stickers = task.context()->stickerManager();
+    ASSERT_EQ(stickers->stickers.count(key), 1u);
+    task.removeSticker(key);
+    stickers->clearRemovedSticker(false);
+    EXPECT_TRUE(stickers->stickers.empty());
+    EXPECT_EQ(task.addSticker(host), "");
 }

@@ -6,6 +6,9 @@ target_compile_definitions(test_Task PRIVATE ORVANTA_SOURCE_DIR="${PROJECT_SOURC
 # renders fork children and count message queues, so its tests run alone.
 add_executable(test_TaskHost
   ${CMAKE_CURRENT_SOURCE_DIR}/Task/host/ProcessHostTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Task/host/VariantsHostTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Task/host/HostSupport.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Task/MediaChecks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/TestUtil.cpp)
 target_include_directories(test_TaskHost PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/Render)

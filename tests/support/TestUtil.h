@@ -60,11 +60,10 @@ bool writeFile(const std::string& path, const std::string& data);
 // Whole-text match against a POSIX extended regular expression.
 bool matchesRegex(const std::string& text, const std::string& pattern);
 
+// Messages of the engine log in a child's standard output, "LEVEL message".
+std::vector<std::string> logMessages(const std::string& out);
+
 // Splits text into lines without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
-
-// Messages of the engine log in a child's standard output, "LEVEL message"
-// (the logger's own start line left out).
-std::vector<std::string> logMessages(const std::string& out);
 
 }  // namespace TestUtil

@@ -22,9 +22,13 @@
 #include "Task/RenderProcess.h"
 #include "Task/RenderTask.h"
 #include "support/TestUtil.h"
+#include "HostSupport.h"
 
 namespace {
 
+using HostSupport::childPids;
+using HostSupport::QueueCheck;
+using HostSupport::waitFor;
 using TestUtil::TempDir;
 
 // A template of one solid over the whole frame, small and quick to render.
@@ -42,36 +46,6 @@ std::string makeTemplate(const TempDir& dir, const std::string& name, int width,
     EXPECT_TRUE(TestUtil::writeFile(folder + "/config.json", config.str()));
     return folder + "/";
 }
-
-// The System V queues that exist now, by id.
-std::set<std::string> queueIds() {
-    std::set<std::string> ids;
-    std::ifstream in("/proc/sysvipc/msg");
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string key, id;
-        if (fields >> key >> id) {
-            ids.insert(id);
-        }
-    }
-    return ids;
-}
-
-// Fails the test when a queue made during it is left behind.
-class QueueCheck {
-public:
-    QueueCheck() : mBefore(queueIds()) {}
-    ~QueueCheck() {
-        for (const std::string& id : queueIds()) {
-            EXPECT_TRUE(mBefore.count(id)) << "message queue " << id << " left behind";
-        }
-    }
-
-private:
-    std::set<std::string> mBefore;
-};
 
 struct Probe {
     std::string codec;
@@ -117,54 +91,9 @@ std::vector<std::string> eventsOf(unsigned long* handle) {
     return out;
 }
 
-// Children of this process (the forked renders), by pid.
-std::vector<pid_t> childPids() {
-    std::vector<pid_t> pids;
-    DIR* proc = opendir("/proc");
-    if (!proc) return pids;
-    const pid_t self = getpid();
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        int ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == self) pids.push_back(pid);
-    }
-    closedir(proc);
-    return pids;
-}
-
-bool waitFor(const std::function<bool()>& condition, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
-// Runs start on its own thread so that a hang fails the test instead of
-// blocking it; gives start's result.
+// The template render's start, bounded.
 int startBounded(unsigned long* handle, dn_render_process_callback callback, double seconds = 120) {
-    std::atomic<bool> done{false};
-    int result = 12345;
-    std::thread runner([&] {
-        result = dn_render_process_start(handle, callback);
-        done = true;
-    });
-    if (!waitFor([&] { return done.load(); }, seconds)) {
-        for (pid_t pid : childPids()) kill(pid, SIGKILL);
-        ADD_FAILURE() << "start did not return in time";
-        waitFor([&] { return done.load(); }, 30);
-    }
-    runner.join();
-    return result;
+    return HostSupport::startBounded([handle, callback] { return dn_render_process_start(handle, callback); }, seconds);
 }
 
 }  // namespace
