@@ -11,10 +11,13 @@
 #include <utility>
 
 #include <hb.h>
+#include <rapidjson/document.h>
 
 #include "Base/Affine.h"
+#include "Base/Color.h"
 #include "Base/FileManager.h"
 #include "Log/corelog.h"
+#include "Manager/RenderSettings.h"
 #include "Media/ImageLoader.h"
 #include "Text/Font.h"
 #include "Text/FontData.h"
@@ -883,6 +886,228 @@ bool TextBuilder::drawToFile(const std::string& path, Vec2* origin, bool premult
     }
     FreeImage_Unload(bitmap);
     return saved;
+}
+
+namespace {
+
+bool named(const rapidjson::Value& name, const char* key) {
+    const size_t n = strlen(key);
+    return name.GetStringLength() == n && memcmp(name.GetString(), key, n) == 0;
+}
+
+std::string stringOf(const rapidjson::Value& v) {
+    return std::string(v.GetString(), v.GetStringLength());
+}
+
+// The document's "type": its integer value, else 3.
+int documentType(const rapidjson::Value& json) {
+    auto type = json.FindMember("type");
+    return type != json.MemberEnd() && type->value.IsInt() ? type->value.GetInt() : 3;
+}
+
+// The first count elements of an array of more than count - 1 elements,
+// all of them 32-bit integers; false for anything else.
+bool readInts(const rapidjson::Value& v, size_t count, int32_t* out) {
+    if (!v.IsArray() || v.Size() < count) {
+        return false;
+    }
+    for (const rapidjson::Value& element : v.GetArray()) {
+        if (!element.IsInt()) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = v[static_cast<rapidjson::SizeType>(i)].GetInt();
+    }
+    return true;
+}
+
+// Up to the first two numeric elements of an array, in place.
+void readPoint(const rapidjson::Value& v, Vec2& point) {
+    float* coordinates[2] = {&point.x, &point.y};
+    for (rapidjson::SizeType i = 0; i < 2 && i < v.Size(); ++i) {
+        if (v[i].IsNumber()) {
+            *coordinates[i] = static_cast<float>(v[i].GetDouble());
+        }
+    }
+}
+
+// A colour text as 0xAARRGGBB; false when it reads as nil.
+bool readColor(const rapidjson::Value& v, uint32_t& argb) {
+    const Color color(stringOf(v));
+    if (color.isNil()) {
+        return false;
+    }
+    argb = TextBuilder::convertColor(color.a(), color.r(), color.g(), color.b());
+    return true;
+}
+
+}  // namespace
+
+void TextBuilder::loadFromJson(const rapidjson::Value& json) {
+    if (!json.IsObject()) {
+        return;
+    }
+    const int type = documentType(json);
+    const bool hasEditSize = json.HasMember("editSize");
+    for (auto member = json.MemberBegin(); member != json.MemberEnd(); ++member) {
+        const rapidjson::Value& name = member->name;
+        const rapidjson::Value& v = member->value;
+        int32_t box[4] = {0, 0, 0, 0};
+        if (named(name, "default")) {
+            if (v.IsString()) {
+                mContent = stringOf(v);
+            }
+        } else if (named(name, "max")) {
+            if (v.IsInt()) {
+                mMaxCount = static_cast<uint32_t>(v.GetInt());
+            } else if (v.IsUint()) {
+                mMaxCount = v.GetUint();
+            }
+        } else if (named(name, "size")) {
+            if (v.IsInt()) {
+                mFontSize = static_cast<float>(v.GetInt());
+            }
+        } else if (named(name, "line_height")) {
+            if (v.IsInt()) {
+                setLineSpace(v.GetInt());
+            }
+        } else if (named(name, "character_space")) {
+            if (v.IsInt()) {
+                mCharacterSpace = v.GetInt();
+            }
+        } else if (named(name, "font")) {
+            if (v.IsString()) {
+                mFontName = stringOf(v);
+            }
+        } else if (named(name, "font_family")) {
+            if (v.IsString()) {
+                mFontFamily = stringOf(v);
+            }
+        } else if (named(name, "font_style")) {
+            if (v.IsString()) {
+                mFontStyle = stringOf(v);
+            }
+        } else if (named(name, "font_file")) {
+            if (v.IsString()) {
+                mFontFile = stringOf(v);
+            }
+        } else if (named(name, "apply_fill")) {
+            if (v.IsBool()) {
+                mApplyFill = v.GetBool();
+            }
+        } else if (named(name, "fill")) {
+            if (v.IsString()) {
+                readColor(v, mFontColor);
+            }
+        } else if (named(name, "stroke")) {
+            if (v.IsString()) {
+                readColor(v, mStrokeColor);
+            }
+        } else if (named(name, "width")) {
+            if (v.IsNumber()) {
+                const float width = static_cast<float>(v.GetDouble());
+                mStrokeWidth = width > 0.1f ? width : 0;
+            }
+        } else if (named(name, "strokeOverFill")) {
+            if (v.IsBool()) {
+                mStrokeStyle = v.GetBool() ? StrokeOverFill : StrokeUnderFill;
+            }
+        } else if (named(name, "align")) {
+            if (v.IsInt()) {
+                mAlignment = static_cast<TextAlignmentType>(v.GetInt());
+            }
+        } else if (named(name, "direction")) {
+            if (v.IsInt()) {
+                mTextDirection = static_cast<TextDirectionType>(v.GetInt());
+            }
+        } else if (named(name, "editSize") || named(name, "bound")) {
+            if (type == 3 && readInts(v, 4, box)) {
+                setTextBox(box[0], box[1], static_cast<uint32_t>(box[2]), static_cast<uint32_t>(box[3]));
+                mBoxFromArea = false;
+            } else if (type == 2 && named(name, "editSize") && readInts(v, 2, box)) {
+                mBoxWidth = static_cast<uint32_t>(box[0]);
+                mBoxHeight = static_cast<uint32_t>(box[1]);
+                mBoxFromArea = false;
+            }
+        } else if (named(name, "area")) {
+            if (type == 2 && !hasEditSize && readInts(v, 4, box)) {
+                mBoxFromArea = true;
+                if (mBoxWidth == 0 || mBoxHeight == 0) {
+                    setTextBox(box[0], box[1], static_cast<uint32_t>(box[2]), static_cast<uint32_t>(box[3]));
+                }
+            }
+        } else if (named(name, "box_text")) {
+            if (v.IsInt()) {
+                mTextType = static_cast<TextType>(v.GetInt());
+            } else if (v.IsBool()) {
+                mTextType = v.GetBool() ? BoxText : PointText;
+            }
+        } else if (named(name, "adapt")) {
+            if (v.IsBool()) {
+                setAdaptive(v.GetBool(), false);
+            }
+        }
+    }
+}
+
+TextBuilder::ImageDataS* TextBuilder::drawImage(const rapidjson::Value& json, const std::string& fontFile,
+                                                Vec2* position, bool premultiplied) {
+    if (!json.IsObject()) {
+        return nullptr;
+    }
+    TextBuilder builder(NoCache);
+    builder.loadFromJson(json);
+    std::string file = fontFile;
+    if (file.empty()) {
+        file = RenderSettings::findFontByFileName(builder.mFontFile);
+    }
+    if (file.empty()) {
+        file = RenderSettings::findFontByFontName(builder.mFontFamily, builder.mFontStyle, builder.mFontName);
+    }
+    if (file.empty()) {
+        file = RenderSettings::getDefaultFont();
+    }
+    // Keeps the names the document gave for the choice of face.
+    builder.setFontFromFile(file, "", "");
+
+    const int type = documentType(json);
+    if (type == 2) {
+        builder.setTextType(BoxText);
+        builder.setLayoutAsOldVersion(true);
+    }
+    Vec2 offset(0, 0);
+    if (type == 3) {
+        auto start = json.FindMember("img_start");
+        if (start != json.MemberEnd() && start->value.IsArray()) {
+            Vec2 at(0, 0);
+            readPoint(start->value, at);
+            offset = Vec2(0, 0) - at;
+        } else if (builder.mTextType == BoxText) {
+            offset = Vec2(-static_cast<float>(builder.mBoxX), -static_cast<float>(builder.mBoxY));
+        } else {
+            auto a = json.FindMember("a");
+            if (a != json.MemberEnd() && a->value.IsArray()) {
+                readPoint(a->value, offset);
+            }
+        }
+    }
+    Vec2 origin(0, 0);
+    ImageDataS* data = builder.drawToData(&origin, premultiplied);
+    if (position) {
+        *position = type == 3 ? offset - origin : Vec2(0, 0) - origin;
+    }
+    return data;
+}
+
+TextBuilder::ImageDataS* TextBuilder::drawImage(const std::string& json, const std::string& fontFile,
+                                                Vec2* position, bool premultiplied) {
+    rapidjson::Document document;
+    document.Parse(json.c_str(), json.size());
+    if (document.HasParseError()) {
+        return nullptr;
+    }
+    return drawImage(static_cast<const rapidjson::Value&>(document), fontFile, position, premultiplied);
 }
 
 }  // namespace Core

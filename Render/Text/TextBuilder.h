@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/fwd.h>
+
 #include "Base/Rect.h"
 #include "Base/Vec2.h"
 #include "Common.h"
@@ -200,6 +202,22 @@ public:
     // letter case, else as 24-bit JPEG. The premultiplied flag is not used:
     // image files hold straight alpha.
     bool drawToFile(const std::string& path, Vec2* origin, bool premultiplied);
+
+    // Applies a text document (an object) member by member in document
+    // order; its "type" (3 unless an integer) chooses which box members
+    // count. Members of other types, and a value that is not an object,
+    // change nothing.
+    void loadFromJson(const rapidjson::Value& json);
+    // The text of a document drawn by a temporary builder; the font is
+    // fontFile, else the registered font of the document's file name, else
+    // of its family, style and PostScript name, else the default font.
+    // *position: where the image lies relative to the layer. Null for a
+    // value that is not an object or a font that cannot be loaded.
+    static ImageDataS* drawImage(const rapidjson::Value& json, const std::string& fontFile, Vec2* position,
+                                 bool premultiplied);
+    // The same from JSON text; null when it does not parse.
+    static ImageDataS* drawImage(const std::string& json, const std::string& fontFile, Vec2* position,
+                                 bool premultiplied);
 
     const std::string& getContent() const { return mContent; }
     const std::string& getFontFile() const { return mFontFile; }
