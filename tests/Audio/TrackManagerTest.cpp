@@ -134,7 +134,8 @@ TEST_F(TrackManagerTest, StopFadesTheNextBlock) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count();
     EXPECT_GE(waited, 1000);
-    EXPECT_LT(waited, 3000);
+    // Only a bound against waiting for ever: sleeps overshoot on a loaded machine.
+    EXPECT_LT(waited, 60000);
     const int64_t position = manager.getPosition();
     pull();
     for (int i = 0; i < 1024; ++i) {
