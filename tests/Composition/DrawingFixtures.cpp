@@ -11,57 +11,6 @@ using namespace Orvanta::Core;
 
 namespace CompositionTest {
 
-std::vector<uint8_t> readTexture(unsigned int texture, int width, int height) {
-    OpenGLSuite* gl = Driver::GL();
-    GLint previous = 0;
-    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    GLuint framebuffer = 0;
-    gl->glGenFramebuffers(1, &framebuffer);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
-    gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-    gl->glDeleteFramebuffers(1, &framebuffer);
-    return pixels;
-}
-
-Rgba pixelAt(const std::vector<uint8_t>& pixels, int width, int height, int x, int y) {
-    const size_t i = (static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
-    return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
-}
-
-bool near(const Rgba& a, const Rgba& b, int tolerance) {
-    for (int i = 0; i < 4; ++i) {
-        if (std::abs(a[i] - b[i]) > tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
-    const std::string raw = path + ".rgba";
-    ASSERT_TRUE(TestUtil::writeFile(raw, std::string(rgba.begin(), rgba.end())));
-    TestUtil::ChildResult r = TestUtil::runCommand(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-         std::to_string(width) + "x" + std::to_string(height), "-i", raw, "-frames:v", "1", "-pix_fmt", "rgba",
-         path});
-    ASSERT_FALSE(r.timedOut);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-}
-
-std::vector<uint8_t> solidPixels(int width, int height, const Rgba& colour) {
-    std::vector<uint8_t> pixels;
-    for (int i = 0; i < width * height; ++i) {
-        for (int c : colour) {
-            pixels.push_back(static_cast<uint8_t>(c));
-        }
-    }
-    return pixels;
-}
-
 namespace {
 
 const char* const kVertex =

@@ -9,25 +9,21 @@
 
 #include "Composition/RenderEffect.h"
 #include "GL/GLTexture.h"
+#include "support/GLTestFixture.h"
+#include "support/ImageUtil.h"
 
 namespace CompositionTest {
 
-using Rgba = std::array<int, 4>;
+using Rgba = TestUtil::Rgba;
+using TestUtil::near;
+using TestUtil::pixelAt;
+using TestUtil::solidPixels;
+using TestUtil::writePng;
 
 // RGBA bytes of a texture, rows from the bottom (GL order).
-std::vector<uint8_t> readTexture(unsigned int texture, int width, int height);
-
-// The pixel at column x and row y counted from the top of the picture.
-Rgba pixelAt(const std::vector<uint8_t>& pixels, int width, int height, int x, int y);
-
-// Whether every channel is within tolerance.
-bool near(const Rgba& a, const Rgba& b, int tolerance);
-
-// Writes an RGBA picture (rows from the top) as a PNG with the ffmpeg
-// command.
-void writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
-// A picture of one colour.
-std::vector<uint8_t> solidPixels(int width, int height, const Rgba& colour);
+inline std::vector<uint8_t> readTexture(unsigned int texture, int width, int height) {
+    return TestUtil::readTextureRGBA(texture, width, height);
+}
 
 // Draws the inverted colours of its input, alpha kept.
 class InvertEffect : public Orvanta::Core::RenderEffect {

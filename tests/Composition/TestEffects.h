@@ -10,6 +10,7 @@
 #include "Composition/RenderEffect.h"
 #include "Composition/RenderEffectManager.h"
 #include "GL/Driver.h"
+#include "support/RegistryEntryGuard.h"
 
 namespace CompositionTest {
 
@@ -77,42 +78,6 @@ private:
     Orvanta::Core::Vec2 mOffset;
 };
 
-// Saves the registry entry of a name and puts it back afterwards.
-class RegistryEntryGuard {
-public:
-    explicit RegistryEntryGuard(const std::string& name) : mName(name) {
-        auto& create = Orvanta::Core::RenderEffectManager::constructors();
-        auto& clone = Orvanta::Core::RenderEffectManager::copyConstructors();
-        mHadCreate = create.count(name) != 0;
-        mHadClone = clone.count(name) != 0;
-        if (mHadCreate) {
-            mCreate = create[name];
-        }
-        if (mHadClone) {
-            mClone = clone[name];
-        }
-    }
-    ~RegistryEntryGuard() {
-        auto& create = Orvanta::Core::RenderEffectManager::constructors();
-        auto& clone = Orvanta::Core::RenderEffectManager::copyConstructors();
-        if (mHadCreate) {
-            create[mName] = mCreate;
-        } else {
-            create.erase(mName);
-        }
-        if (mHadClone) {
-            clone[mName] = mClone;
-        } else {
-            clone.erase(mName);
-        }
-    }
-
-private:
-    std::string mName;
-    bool mHadCreate = false;
-    bool mHadClone = false;
-    Orvanta::Core::RenderEffectManager::CreateFunc mCreate = nullptr;
-    Orvanta::Core::RenderEffectManager::CloneFunc mClone = nullptr;
-};
+using TestUtil::RegistryEntryGuard;
 
 }  // namespace CompositionTest

@@ -103,59 +103,6 @@ std::string inChildWithContext(const std::function<int()>& fn) {
     return result.out;
 }
 
-void makeImage(const std::string& path, const std::string& source, const std::string& filters) {
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", source};
-    if (!filters.empty()) {
-        argv.push_back("-vf");
-        argv.push_back(filters);
-    }
-    argv.insert(argv.end(), {"-frames:v", "1", "-y", path});
-    auto result = TestUtil::runCommand(argv, 60);
-    ASSERT_TRUE(result.exited && result.exitCode == 0) << result.err;
-}
-
-std::vector<uint8_t> decodeRGBA(const std::string& path, const std::vector<std::string>& inputArgs) {
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
-    argv.insert(argv.end(), inputArgs.begin(), inputArgs.end());
-    argv.insert(argv.end(), {"-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
-    auto result = TestUtil::runCommand(argv, 60);
-    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
-    return std::vector<uint8_t>(result.out.begin(), result.out.end());
-}
-
-std::vector<uint8_t> flipRows(const std::vector<uint8_t>& pixels, int width, int height, int bpp) {
-    std::vector<uint8_t> out(pixels.size());
-    size_t row = static_cast<size_t>(width) * bpp;
-    for (int y = 0; y < height; ++y) {
-        memcpy(&out[row * y], &pixels[row * (height - 1 - y)], row);
-    }
-    return out;
-}
-
-int maxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) {
-        return 256;
-    }
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
-    }
-    return worst;
-}
-
-double psnrRgb(const uint8_t* a, const uint8_t* b, int width, int height) {
-    double sum = 0;
-    size_t n = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            double d = double(a[i * 4 + c]) - double(b[i * 4 + c]);
-            sum += d * d;
-        }
-    }
-    double mse = sum / (n * 3.0);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 uint16_t toHalf(float value) {
     uint32_t bits = 0;
     memcpy(&bits, &value, sizeof(bits));

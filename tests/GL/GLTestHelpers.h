@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GL/GLShader.h"
+#include "support/ImageUtil.h"
 
 namespace GLTest {
 
@@ -31,18 +32,12 @@ std::vector<uint8_t> sampleTexture(unsigned int texture, int width, int height, 
 // child does not exit with 0.
 std::string inChildWithContext(const std::function<int()>& fn);
 
-// Writes an image with the ffmpeg command from a lavfi source and filters.
-void makeImage(const std::string& path, const std::string& source, const std::string& filters);
-// Decodes an image or a video to RGBA bytes (top row first) with ffmpeg.
-std::vector<uint8_t> decodeRGBA(const std::string& path, const std::vector<std::string>& inputArgs = {});
-
-// Reverses the row order of width x height pixels of bpp bytes.
-std::vector<uint8_t> flipRows(const std::vector<uint8_t>& pixels, int width, int height, int bpp);
-// Largest difference of two byte buffers of the same size; 256 for sizes
-// that differ.
-int maxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
-// PSNR over the RGB channels of two RGBA pictures.
-double psnrRgb(const uint8_t* a, const uint8_t* b, int width, int height);
+// Picture helpers shared with the other test folders.
+using TestUtil::decodeRGBA;
+using TestUtil::flipRows;
+using TestUtil::makeImage;
+using TestUtil::maxDifference;
+using TestUtil::psnrRgb;
 
 // Binary16 bits of a float that binary16 holds exactly.
 uint16_t toHalf(float value);

@@ -1,0 +1,77 @@
+// The base of the effects whose template block is a list of indexed
+// parameters ("data": inline or a data file), each with one value or one
+// value per frame. It owns the parameters and finds them by index or name;
+// subclasses bind theirs in loadParams and read them per frame with
+// GeneralEffectParam1::LoadParamValueForFrame.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Base/Vec2i.h"
+#include "Effects/EffectFrame.h"
+#include "Effects/GeneralEffectParam1.h"
+
+namespace Orvanta {
+namespace Core {
+
+class EffectLoadLog;
+
+class GeneralEffectBase : public EffectFrame {
+public:
+    // registeredName is what matchName reports while the block gave no
+    // "name" (an effect made without JSON, such as by a setter-driven
+    // host), so copies stay clonable.
+    explicit GeneralEffectBase(RenderLayer* layer, std::string registeredName = "");
+    GeneralEffectBase(RenderManager* manager, bool useNewDestination, std::string registeredName = "");
+    // "define_version", "name", "original_size" and a deep copy of every
+    // parameter; subclass copies bind their parameters again.
+    GeneralEffectBase(const GeneralEffectBase& other);
+    ~GeneralEffectBase() override;
+
+    // Reads the block, appends its parameters, calls loadParams and logs
+    // what was wrong as one warning.
+    void loadFromJson(const rapidjson::Value& json, Config* config) override;
+    // Two or more parameters (not values).
+    bool hasAnimation() override { return mParams.size() > 1; }
+    // The block's "name", else the registered name.
+    std::string matchName() const override;
+
+    float defineVersion() const { return mDefineVersion; }
+    const std::string& name() const { return mName; }
+    const Vec2i& originalSize() const { return mOriginalSize; }
+    const std::vector<GeneralEffectParam1*>& params() const { return mParams; }
+
+    // The first parameter of the index or of the name (exact bytes); null
+    // when there is none.
+    GeneralEffectParam1* paramForIndex(int index) const;
+    GeneralEffectParam1* paramForName(const std::string& name) const;
+    // The layer of the parent's composition with the id, when it is visible
+    // at time; null for an empty id, an unknown or hidden layer.
+    RenderLayer* getLayerFromParam(const std::string& layerId, const TimeUnit& time) const;
+
+protected:
+    // Binds the subclass's parameters: called at the end of every
+    // loadFromJson; subclass copy constructors call their own. Nothing here.
+    virtual void loadParams();
+    // paramForIndex and paramForName that note a missing parameter in the
+    // warning of the load under way.
+    GeneralEffectParam1* bindParam(int index);
+    GeneralEffectParam1* bindParam(const std::string& name);
+    // The load under way, null outside loadFromJson.
+    EffectLoadLog* loadLog() const { return mLoadLog; }
+
+    float mDefineVersion = 0;
+    std::string mName;
+    Vec2i mOriginalSize;
+    std::vector<GeneralEffectParam1*> mParams;
+
+private:
+    void readParams(const rapidjson::Value& list, EffectLoadLog& log);
+
+    std::string mRegisteredName;
+    EffectLoadLog* mLoadLog = nullptr;
+};
+
+}  // namespace Core
+}  // namespace Orvanta

@@ -1,0 +1,47 @@
+// Helpers of the effect tests: the warnings a piece of loading logs, the
+// ffmpeg test picture, CPU references of the Gaussian blur and a small
+// effect on the indexed-parameter base registered as "TEST_General".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Effects/GeneralEffectBase.h"
+#include "support/GLTestFixture.h"
+#include "support/ImageUtil.h"
+
+namespace EffectsTest {
+
+// Runs body in a child process and returns the warning lines it logged.
+std::vector<std::string> warningsOf(const std::function<void()>& body);
+
+// The first frame of ffmpeg's testsrc2 at the size, RGBA, top row first.
+std::vector<uint8_t> testPicture(int width, int height);
+
+// Normalised weights w[0..radius] of a Gaussian of sigma, in double.
+std::vector<double> gaussianWeights(double sigma, int radius);
+// The blur of the effect on the CPU: both passes over alpha-weighted
+// colour, the vertical one stored in 8 bits as the intermediate texture
+// is, one division at the end; edges clamped.
+std::vector<uint8_t> referenceBlur(const std::vector<uint8_t>& rgba, int width, int height, double sigma,
+                                   int radius);
+
+// Binds parameters 1 and 2 and reads them as a float and a colour.
+class TestGeneralEffect : public Orvanta::Core::GeneralEffectBase {
+public:
+    explicit TestGeneralEffect(Orvanta::Core::RenderLayer* layer) : GeneralEffectBase(layer, "TEST_General") {}
+    TestGeneralEffect(const TestGeneralEffect& other) : GeneralEffectBase(other) { TestGeneralEffect::loadParams(); }
+
+    Orvanta::Core::GeneralEffectParam1* first = nullptr;
+    Orvanta::Core::GeneralEffectParam1* second = nullptr;
+
+protected:
+    void loadParams() override {
+        first = bindParam(1);
+        second = bindParam(2);
+    }
+};
+
+}  // namespace EffectsTest
