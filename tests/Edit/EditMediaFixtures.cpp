@@ -22,7 +22,7 @@ const TestUtil::TempDir& dir() {
 const std::string& clip() {
     return madeOnce(dir(), "clip.mp4", [](const std::string&, const std::string& path) {
         ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-pix_fmt", "yuv420p", "-c:v",
-                "libx264", path});
+                "libx264", "-preset", "ultrafast", path});
     });
 }
 
@@ -68,16 +68,19 @@ const std::string& twoToneWav() {
     });
 }
 
-std::string ffprobe(const std::string& path, const std::string& stream, const std::string& entries) {
+std::vector<std::string> ffprobeAll(const std::string& path, const std::string& stream,
+                                    const std::string& entries) {
     std::vector<std::string> argv = {"ffprobe", "-v", "error"};
     if (!stream.empty()) {
         argv.insert(argv.end(), {"-select_streams", stream});
     }
     argv.insert(argv.end(), {"-show_entries", entries, "-of", "default=noprint_wrappers=1:nokey=1", path});
-    TestUtil::ChildResult result = TestUtil::runCommand(argv, 60);
-    std::string out = result.out;
-    const size_t end = out.find('\n');
-    return end == std::string::npos ? out : out.substr(0, end);
+    return TestUtil::splitLines(TestUtil::runCommand(argv, 60).out);
+}
+
+std::string ffprobe(const std::string& path, const std::string& stream, const std::string& entries) {
+    const std::vector<std::string> lines = ffprobeAll(path, stream, entries);
+    return lines.empty() ? std::string() : lines.front();
 }
 
 }  // namespace EditFixtures

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/TestUtil.h"
 
@@ -29,5 +30,7 @@ const std::string& twoToneWav();
 // One value that ffprobe prints for the entries of the selected stream
 // ("v:0", "a:0") or of the format (empty selector); "" when missing.
 std::string ffprobe(const std::string& path, const std::string& stream, const std::string& entries);
+// Every value printed, one per line (streams first, then the format).
+std::vector<std::string> ffprobeAll(const std::string& path, const std::string& stream, const std::string& entries);
 
 }  // namespace EditFixtures

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "EditAudioFixtures.h"
 #include "EditMediaFixtures.h"
 #include "Edit/QKCompositeImpl.h"
+#include "Edit/QKMediaFilePackage.h"
 #include "QKDNAudioTrack.h"
 
 using namespace QKEdit;
@@ -452,4 +454,47 @@ TEST_F(QKAudioEdit, NoAudioManagerMeansNoAudioTracks) {
     QKDN_ERROR_CODE error = 0;
     EXPECT_EQ(edit.createAudioTrack(QKDNResource(QKDNResourceTypeAudioFile, toneWav()), &error), nullptr);
     EXPECT_EQ(error, -500);
+}
+
+TEST(QKAudioRefusals, AreLogged) {
+    const std::string tone = toneWav();
+    TestUtil::ChildResult child = TestUtil::runInChild([&] {
+        int failures = 0;
+        QKAudioManagerImpl manager(nullptr);
+        failures += !manager.getNextBlock(0).empty();
+        failures += !manager.getNextBlock(65537).empty();
+        manager.start(0);
+        QKDN_ERROR_CODE error = 0;
+        std::unique_ptr<QKAudioTrackImpl> track(
+            manager.addAudioTrack(nullptr, QKDNResource(QKDNResourceTypeAudioFile, tone), 0, &error));
+        failures += !track || error != 0;
+        if (track) {
+            rapidjson::Document json;
+            json.Parse(("{\"id\":\"" + track->trackId() + "\",\"dur\":1}").c_str());
+            failures += manager.addTrackFromJson(nullptr, json, &error) != nullptr || error != -1;
+            track->setSpeed(0.0f);
+            manager.removeTrack(track->trackId());
+        }
+        QKMediaFilePackage refused("{\"width\":8,\"height\":8,\"fps\":25,\"list\":[{\"path\":\"pipe:0\"}]}");
+        failures += refused.isValid();
+        fflush(stdout);
+        return failures;
+    });
+    ASSERT_TRUE(child.exited);
+    EXPECT_EQ(child.exitCode, 0) << child.out;
+    const std::vector<std::string> messages = TestUtil::logMessages(child.out);
+    auto logged = [&](const std::string& message) {
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
+    };
+    EXPECT_TRUE(logged("ERROR QKAudioManagerImpl: block of 0 samples refused (1 to 65536)")) << child.out;
+    EXPECT_TRUE(logged("ERROR QKAudioManagerImpl: block of 65537 samples refused (1 to 65536)"));
+    EXPECT_TRUE(logged("ERROR QKAudioManagerImpl: block size 0 refused"));
+    EXPECT_TRUE(logged("ERROR QKAudioTrackImpl: speed 0.000000 refused, it must be positive"));
+    EXPECT_TRUE(logged("ERROR QKMediaFilePackage: sequence segment \"pipe:0\" names a protocol, not a file"));
+    bool duplicate = false;
+    for (const std::string& message : messages) {
+        duplicate |= message.find("ERROR QKAudioManagerImpl: an audio track with id ") == 0 &&
+                     message.find(" is registered already") != std::string::npos;
+    }
+    EXPECT_TRUE(duplicate);
 }

@@ -29,10 +29,6 @@ int ffprobeInt(const std::string& path, const std::string& stream, const std::st
     return std::atoi(ffprobe(path, stream, entries).c_str());
 }
 
-double ffprobeDouble(const std::string& path, const std::string& stream, const std::string& entries) {
-    return std::atof(ffprobe(path, stream, entries).c_str());
-}
-
 class CountingDelegate : public QKDNVideoSequenceDelegate {
 public:
     bool fileUsed(const std::string&, double) override { return true; }
@@ -125,8 +121,11 @@ TEST(QKResourceProbe, VideoFilesAgainstFfprobe) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
-        const int width = ffprobeInt(row.path, "v:0", "stream=width");
-        const int height = ffprobeInt(row.path, "v:0", "stream=height");
+        const std::vector<std::string> probed =
+            EditFixtures::ffprobeAll(row.path, "v:0", "stream=width,height:format=duration");
+        ASSERT_EQ(probed.size(), 3u);
+        const int width = std::atoi(probed[0].c_str());
+        const int height = std::atoi(probed[1].c_str());
         ASSERT_EQ(width, 64);
         ASSERT_EQ(height, 48);
         QKDNResource media(QKDNResourceTypeMediaFile, row.path);
@@ -135,7 +134,7 @@ TEST(QKResourceProbe, VideoFilesAgainstFfprobe) {
         EXPECT_EQ(media.fileType(), QKDNResourceFileVideo);
         EXPECT_EQ(media.width(), row.swapped ? height : width);
         EXPECT_EQ(media.height(), row.swapped ? width : height);
-        EXPECT_NEAR(media.duration(), ffprobeDouble(row.path, "", "format=duration"), 0.02);
+        EXPECT_NEAR(media.duration(), std::atof(probed[2].c_str()), 0.02);
         EXPECT_EQ(media.resourcePath(), row.path);
         EXPECT_EQ(media.description(), row.path.substr(row.path.rfind('/') + 1));
     }
@@ -149,16 +148,21 @@ TEST(QKResourceProbe, ImagesAndGifsAgainstFfprobe) {
     QKDNResource animated(QKDNResourceTypeMediaFile, gif);
     EXPECT_TRUE(animated.isValid());
     EXPECT_EQ(animated.fileType(), QKDNResourceFileGif);
-    EXPECT_EQ(animated.width(), ffprobeInt(gif, "v:0", "stream=width"));
-    EXPECT_EQ(animated.height(), ffprobeInt(gif, "v:0", "stream=height"));
-    EXPECT_NEAR(animated.duration(), ffprobeDouble(gif, "", "format=duration"), 0.02);
+    const std::vector<std::string> gifProbe =
+        EditFixtures::ffprobeAll(gif, "v:0", "stream=width,height:format=duration");
+    ASSERT_EQ(gifProbe.size(), 3u);
+    EXPECT_EQ(animated.width(), std::atoi(gifProbe[0].c_str()));
+    EXPECT_EQ(animated.height(), std::atoi(gifProbe[1].c_str()));
+    EXPECT_NEAR(animated.duration(), std::atof(gifProbe[2].c_str()), 0.02);
 
     const std::string png = EditFixtures::stillPng();
     QKDNResource still(QKDNResourceTypeMediaFile, png);
     EXPECT_TRUE(still.isValid());
     EXPECT_EQ(still.fileType(), QKDNResourceFileImage);
-    EXPECT_EQ(still.width(), ffprobeInt(png, "v:0", "stream=width"));
-    EXPECT_EQ(still.height(), ffprobeInt(png, "v:0", "stream=height"));
+    const std::vector<std::string> pngProbe = EditFixtures::ffprobeAll(png, "v:0", "stream=width,height");
+    ASSERT_EQ(pngProbe.size(), 2u);
+    EXPECT_EQ(still.width(), std::atoi(pngProbe[0].c_str()));
+    EXPECT_EQ(still.height(), std::atoi(pngProbe[1].c_str()));
     EXPECT_DOUBLE_EQ(still.duration(), 3.0);
 
     // Orientation 6 turns the picture a quarter: the size is swapped.
@@ -180,11 +184,14 @@ TEST(QKResourceProbe, AudioAndFontFiles) {
     EXPECT_TRUE(audio.isValid());
     EXPECT_EQ(audio.resourceType(), QKDNResourceTypeAudioFile);
     EXPECT_EQ(audio.fileType(), QKDNResourceFileAudio);
-    EXPECT_DOUBLE_EQ(audio.sampleRate(), ffprobeDouble(wav, "a:0", "stream=sample_rate"));
+    const std::vector<std::string> probed =
+        EditFixtures::ffprobeAll(wav, "a:0", "stream=sample_rate,channels,duration");
+    ASSERT_EQ(probed.size(), 3u);
+    EXPECT_DOUBLE_EQ(audio.sampleRate(), std::atof(probed[0].c_str()));
     EXPECT_DOUBLE_EQ(audio.sampleRate(), 44100.0);
-    EXPECT_EQ(audio.channels(), ffprobeInt(wav, "a:0", "stream=channels"));
+    EXPECT_EQ(audio.channels(), std::atoi(probed[1].c_str()));
     EXPECT_EQ(audio.channels(), 2);
-    EXPECT_NEAR(audio.duration(), ffprobeDouble(wav, "a:0", "stream=duration"), 1e-6);
+    EXPECT_NEAR(audio.duration(), std::atof(probed[2].c_str()), 1e-6);
     EXPECT_NEAR(audio.duration(), 1.0, 1e-6);
     EXPECT_EQ(audio.description(), "tone.wav");
     EXPECT_EQ(audio.resourcePath(), wav);
