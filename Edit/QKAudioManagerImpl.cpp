@@ -201,7 +201,12 @@ void QKAudioManagerImpl::start(int samplesPerBlock) {
         DNLogError("QKAudioManagerImpl: block size %d refused", samplesPerBlock);
         return;
     }
-    mMixer->prepareToPlay(samplesPerBlock, outputSampleRate());
+    {
+        // Preparing rebuilds the mixing chain, which a pull must not use
+        // meanwhile.
+        std::lock_guard<std::mutex> lock(mMutex);
+        mMixer->prepareToPlay(samplesPerBlock, outputSampleRate());
+    }
     mMixer->start();
 }
 

@@ -376,6 +376,7 @@ void QKAudioTrackImpl::loadFromJson(const rapidjson::Value& json) {
     if (pack != json.MemberEnd() && pack->value.IsString() && mOwner && mOwner->internalEditManager()) {
         const std::string key(pack->value.GetString(), pack->value.GetStringLength());
         if (QKDNResource* registered = mOwner->internalEditManager()->getResource(key)) {
+            auto lock = guard();
             mResource = *registered;
             mInfo->path = mResource.resourcePath();
             mInfo->duration = static_cast<float>(mResource.duration());
@@ -390,23 +391,29 @@ void QKAudioTrackImpl::loadFromJson(const rapidjson::Value& json) {
     for (const auto& member : json.GetObject()) {
         const std::string name(member.name.GetString(), member.name.GetStringLength());
         const rapidjson::Value& value = member.value;
-        if (name == "id" && value.IsString()) {
-            mInfo->id.assign(value.GetString(), value.GetStringLength());
-        } else if ((name == "enable" || name == "c_enable") && value.IsBool()) {
-            mEnable = value.GetBool();
-        } else if (!value.IsNumber()) {
-            if (name == "loop" && value.IsBool()) {
+        if (!value.IsNumber()) {
+            auto lock = guard();
+            if (name == "id" && value.IsString()) {
+                mInfo->id.assign(value.GetString(), value.GetStringLength());
+            } else if ((name == "enable" || name == "c_enable") && value.IsBool()) {
+                mEnable = value.GetBool();
+            } else if (name == "loop" && value.IsBool()) {
                 mInfo->loop = value.GetBool();
             }
+            continue;
+        }
+        const float number = static_cast<float>(value.GetDouble());
+        if (name == "start") {
+            setStartTime(number);
+        } else if (name == "offset") {
+            setOffsetTime(number);
+        } else if (name == "dur") {
+            setDuration(number);
+        } else if (name == "speed") {
+            speed = number;
         } else {
-            const float number = static_cast<float>(value.GetDouble());
-            if (name == "start") {
-                setStartTime(number);
-            } else if (name == "offset") {
-                setOffsetTime(number);
-            } else if (name == "dur") {
-                setDuration(number);
-            } else if (name == "vol") {
+            auto lock = guard();
+            if (name == "vol") {
                 mInfo->volume = number;
             } else if (name == "fade_in") {
                 mInfo->fadeIn = number;
@@ -414,13 +421,13 @@ void QKAudioTrackImpl::loadFromJson(const rapidjson::Value& json) {
                 mInfo->fadeOut = number;
             } else if (name == "pitch") {
                 mInfo->pitch = number;
-            } else if (name == "speed") {
-                speed = number;
             }
         }
     }
     setSpeed(speed);
     QKUtilTools::jsonToExtraData(json, fields());
+    auto lock = guard();
+    updateRecordEnabled();
     mDirty.store(true);
 }
 
