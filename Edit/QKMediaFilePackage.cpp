@@ -27,6 +27,14 @@ double mediaDuration(const VideoSourceMetadata& meta) {
     return meta.frameRate > 0 ? static_cast<double>(meta.frameCount) / meta.frameRate : 0.0;
 }
 
+// An integer member; one of another type is skipped.
+void readInt(const rapidjson::Value& object, const char* name, int32_t& out) {
+    auto member = object.FindMember(name);
+    if (member != object.MemberEnd() && member->value.IsInt()) {
+        out = member->value.GetInt();
+    }
+}
+
 }  // namespace
 
 QKMediaFilePackage::QKMediaFilePackage(const std::string& path) : QKPackage(QKDNResourceTypeMediaFile) {
@@ -137,25 +145,13 @@ VideoSequenceData* QKMediaFilePackage::videoSequenceData() {
         return nullptr;
     }
     std::unique_ptr<VideoSequenceData> sequence(new VideoSequenceData);
-    auto member = document.FindMember("width");
-    if (member != document.MemberEnd() && member->value.IsInt()) {
-        sequence->width = member->value.GetInt();
-    }
-    member = document.FindMember("height");
-    if (member != document.MemberEnd() && member->value.IsInt()) {
-        sequence->height = member->value.GetInt();
-    }
-    member = document.FindMember("rotate");
-    if (member != document.MemberEnd() && member->value.IsInt()) {
-        sequence->rotate = member->value.GetInt();
-    }
-    member = document.FindMember("fps");
+    readInt(document, "width", sequence->width);
+    readInt(document, "height", sequence->height);
+    readInt(document, "rotate", sequence->rotate);
+    readInt(document, "channels", sequence->channels);
+    auto member = document.FindMember("fps");
     if (member != document.MemberEnd() && member->value.IsNumber()) {
         sequence->fps = static_cast<double>(static_cast<float>(member->value.GetDouble()));
-    }
-    member = document.FindMember("channels");
-    if (member != document.MemberEnd() && member->value.IsInt()) {
-        sequence->channels = member->value.GetInt();
     }
     member = document.FindMember("sample_rate");
     if (member != document.MemberEnd() && member->value.IsInt64()) {
