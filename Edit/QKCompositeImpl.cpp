@@ -9,12 +9,15 @@
 #include "Base/Unique.h"
 #include "Composition/RenderComp.h"
 #include "Edit/CompositeComp.h"
+#include "Edit/QKAudioManagerImpl.h"
+#include "Edit/QKAudioTrackImpl.h"
 #include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKTrackGroupImpl.h"
 #include "Log/corelog.h"
 #include "Manager/RenderManager.h"
 #include "QKDNRenderTrack.h"
 #include "QKDNTrack.h"
+#include "QKDNTrackGroup.h"
 
 namespace QKEdit {
 
@@ -30,6 +33,10 @@ Track* trackKindNotBuilt(const char* kind, QKDN_ERROR_CODE* error) {
         *error = -1;
     }
     return nullptr;
+}
+
+QKAudioTrackImpl* asAudioTrack(QKDNTrack* track) {
+    return track && track->trackType() == QKDNTrackTypeAudio ? dynamic_cast<QKAudioTrackImpl*>(track) : nullptr;
 }
 
 }  // namespace
@@ -75,6 +82,11 @@ void QKCompositeImpl::clear() {
         }
     }
     for (auto& entry : mTracks) {
+        if (asAudioTrack(entry.second)) {
+            if (QKAudioManagerImpl* audio = mEditManager->existingAudioManager()) {
+                audio->removeTrack(entry.first);
+            }
+        }
         delete entry.second;
     }
     mTracks.clear();
@@ -139,7 +151,9 @@ void QKCompositeImpl::setDurationInFrame(long frames) {
         return;
     }
     mRenderComp->setCompDuration(static_cast<unsigned long>(frames));
-    mAudioExtraData.clipEnd = duration();
+    QKAudioExtraData data = mAudioExtraData;
+    data.clipEnd = duration();
+    storeAudioExtraData(data);
 }
 
 void QKCompositeImpl::setDuration(double seconds) {
@@ -303,28 +317,74 @@ QKDNAudioTrack* QKCompositeImpl::createAudioTrack(const QKDNResource& resource, 
 
 QKDNAudioTrack* QKCompositeImpl::createAudioTrack(const QKDNResource& resource, double duration,
                                                   QKDN_ERROR_CODE* error) {
-    (void)resource;
-    (void)duration;
-    if (!mEditManager->audioManager()) {
+    QKAudioManagerImpl* audio = mEditManager->audioManager();
+    if (!audio) {
         if (error) {
             *error = -500;
         }
         return nullptr;
     }
-    return trackKindNotBuilt<QKDNAudioTrack>("audio", error);
+    QKAudioTrackImpl* track = audio->addAudioTrack(this, resource, duration, error);
+    if (track) {
+        mTracks[track->trackId()] = track;
+    }
+    return track;
 }
 
 void QKCompositeImpl::deleteTrack(const std::string& id) {
-    // Tracks enter the map with their kinds; until then there is none.
-    (void)id;
+    auto it = mTracks.find(id);
+    if (it == mTracks.end()) {
+        return;
+    }
+    QKDNTrack* track = it->second;
+    const std::string groupId = track->groupId();
+    if (!groupId.empty()) {
+        if (QKDNTrackGroup* owner = group(groupId)) {
+            owner->removeTrack(id);
+        }
+    }
+    mTracks.erase(it);
+    if (asAudioTrack(track)) {
+        if (QKAudioManagerImpl* audio = mEditManager->existingAudioManager()) {
+            audio->removeTrack(id);
+        }
+        delete track;
+        return;
+    }
+    // Visual tracks go on the drawing thread.
+    mEditManager->addContextSafeTask([track] { delete track; });
 }
 
 QKDNTrack* QKCompositeImpl::cloneTrack(const std::string& id) {
-    return mTracks.count(id) ? cloneTrack(mTracks[id]) : nullptr;
+    auto it = mTracks.find(id);
+    if (it == mTracks.end()) {
+        return nullptr;
+    }
+    if (QKAudioTrackImpl* audioTrack = asAudioTrack(it->second)) {
+        QKAudioManagerImpl* audio = mEditManager->audioManager();
+        QKAudioTrackImpl* copy = audio ? audio->addTrackByCopy(this, audioTrack, nullptr) : nullptr;
+        if (copy) {
+            mTracks[copy->trackId()] = copy;
+        }
+        return copy;
+    }
+    return trackKindNotBuilt<QKDNTrack>("cloned", nullptr);
 }
 
 QKDNTrack* QKCompositeImpl::cloneTrack(QKDNTrack* source) {
     if (!source) {
+        return nullptr;
+    }
+    if (source->trackType() == QKDNTrackTypeAudio) {
+        QKAudioTrackImpl* audioTrack = asAudioTrack(source);
+        QKAudioManagerImpl* audio = mEditManager->audioManager();
+        QKAudioTrackImpl* copy = audio && audioTrack ? audio->addTrackByCopy(this, audioTrack, nullptr) : nullptr;
+        if (copy) {
+            mTracks[copy->trackId()] = copy;
+        }
+        return copy;
+    }
+    if (source->trackType() < QKDNTrackTypeMedia || source->trackType() > QKDNTrackTypeAudio) {
         return nullptr;
     }
     return trackKindNotBuilt<QKDNTrack>("cloned", nullptr);
@@ -393,7 +453,24 @@ void QKCompositeImpl::setAudioExtraData(const QKAudioExtraData& data) {
         data.enabled == s.enabled) {
         return;
     }
-    mAudioExtraData = data;
+    storeAudioExtraData(data);
+}
+
+void QKCompositeImpl::storeAudioExtraData(const QKAudioExtraData& data) {
+    {
+        // The pulling thread reads the data while it syncs.
+        QKAudioManagerImpl* audio = mEditManager ? mEditManager->existingAudioManager() : nullptr;
+        std::unique_lock<std::mutex> lock;
+        if (audio) {
+            lock = std::unique_lock<std::mutex>(audio->mutex());
+        }
+        mAudioExtraData = data;
+    }
+    for (auto& entry : mTracks) {
+        if (QKAudioTrackImpl* track = asAudioTrack(entry.second)) {
+            track->markAudioChanged();
+        }
+    }
 }
 
 // ---- document ----

@@ -120,6 +120,8 @@ protected:
     void createRenderNode(int width, int height, double fps, long frames);
 
 private:
+    // Stores the data and marks the audio tracks for the mixer.
+    void storeAudioExtraData(const QKAudioExtraData& data);
     // The hits of the walk, topmost first; with first set, only the first.
     std::vector<QKDNTrack*> collectHits(float x, float y, const QKDNTrackType* type, bool first);
 

@@ -5,6 +5,7 @@
 
 #include "Base/DnTime.h"
 #include "Base/RenderSemaphore.h"
+#include "Base/Unique.h"
 #include "Edit/DnEditRender.h"
 #include "Edit/QKAudioManagerImpl.h"
 #include "Edit/QKJsonUtil.h"
@@ -14,8 +15,10 @@
 #include "Log/corelog.h"
 #include "Manager/RenderSettings.h"
 #include "Media/SourceManager.h"
+#include "QKDNResource.h"
 #include "Template/Config.h"
 #include "Template/TemplateType.h"
+#include "Template/md5.h"
 
 namespace QKEdit {
 
@@ -228,6 +231,36 @@ void QKEditManagerInternal::forceClearContextSafeTasks() {
 }
 
 // ---- resources ----
+
+std::string QKEditManagerInternal::addResource(QKDNResource* resource) {
+    if (!resource) {
+        return "";
+    }
+    const std::string uuid = resource->packageUUid();
+    if (!uuid.empty()) {
+        mResources.emplace(uuid, resource);
+        return uuid;
+    }
+    const std::string path = resource->resourcePath();
+    if (!path.empty()) {
+        for (const auto& entry : mResources) {
+            if (entry.second->resourcePath() == path) {
+                return entry.first;
+            }
+        }
+        const std::string key = MD5(path).toStr();
+        mResources[key] = resource;
+        return key;
+    }
+    if (resource->resourceType() == QKDNResourceTypeComposite) {
+        const std::string id = resource->compositeId();
+        mResources.emplace(id, resource);
+        return id;
+    }
+    const std::string key = Unique::GenerateID();
+    mResources[key] = resource;
+    return key;
+}
 
 QKDNResource* QKEditManagerInternal::getResource(const std::string& key) const {
     auto it = mResources.find(key);

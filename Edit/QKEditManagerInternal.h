@@ -66,6 +66,8 @@ public:
     Orvanta::Core::RenderManager* render() const;
     Orvanta::Core::Semaphore* drawLock() const;
     QKAudioManagerImpl* audioManager();
+    // The audio manager if one was made; never makes one.
+    QKAudioManagerImpl* existingAudioManager() const { return mAudioManager; }
 
     // From any thread; the tasks run on the drawing thread at the next draw,
     // in order.
@@ -74,8 +76,12 @@ public:
     // until the queue is empty.
     void forceClearContextSafeTasks();
 
-    // The resource registry of a save or load (resources not owned); null
-    // for an absent key.
+    // The resource registry of a save or load (resources not owned): files
+    // the resource under its package uuid, else under the key of a
+    // registered resource with the same path or the MD5 digest of its path,
+    // else under its composite id, else under a new id; returns the key.
+    std::string addResource(QKDNResource* resource);
+    // Null for an absent key.
     QKDNResource* getResource(const std::string& key) const;
 
     void setBackgroundColor(const Orvanta::Core::Color& color);

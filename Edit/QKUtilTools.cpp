@@ -251,4 +251,33 @@ QKDNVariant QKUtilTools::Lerp(const QKDNVariant& from, const QKDNVariant& to, fl
     return QKDNVariant();
 }
 
+void QKUtilTools::extraDataToJson(const std::map<std::string, std::string>& fields, QKJsonWriter& writer) {
+    if (fields.empty()) {
+        return;
+    }
+    writer.Key("extra_data");
+    writer.StartObject();
+    for (const auto& field : fields) {
+        writer.Key(field.first.data(), static_cast<rapidjson::SizeType>(field.first.size()));
+        writer.String(field.second.data(), static_cast<rapidjson::SizeType>(field.second.size()));
+    }
+    writer.EndObject();
+}
+
+void QKUtilTools::jsonToExtraData(const rapidjson::Value& object, std::map<std::string, std::string>& fields) {
+    if (!object.IsObject()) {
+        return;
+    }
+    auto extra = object.FindMember("extra_data");
+    if (extra == object.MemberEnd() || !extra->value.IsObject()) {
+        return;
+    }
+    for (const auto& member : extra->value.GetObject()) {
+        if (member.value.IsString()) {
+            fields.emplace(std::string(member.name.GetString(), member.name.GetStringLength()),
+                           std::string(member.value.GetString(), member.value.GetStringLength()));
+        }
+    }
+}
+
 }  // namespace QKEdit

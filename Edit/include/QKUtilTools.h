@@ -3,6 +3,9 @@
 // shapes, and variant interpolation.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "Common.h"
 #include "QKDNSegmentPath.h"
 #include "QKDNShape.h"
@@ -49,6 +52,13 @@ public:
     // vectors a vector, (1 - t) * from + t * to in single precision; any
     // other pair, or a number that is NaN, gives null.
     static QKDNVariant Lerp(const QKDNVariant& from, const QKDNVariant& to, float t);
+
+    // The member "extra_data": an object of the user fields as strings, in
+    // key order; nothing for an empty map.
+    static void extraDataToJson(const std::map<std::string, std::string>& fields, QKJsonWriter& writer);
+    // The string members of object's "extra_data" object join the map;
+    // fields already there keep their values.
+    static void jsonToExtraData(const rapidjson::Value& object, std::map<std::string, std::string>& fields);
 };
 
 }  // namespace QKEdit

@@ -3,6 +3,7 @@
 #include "QKDNAffine.h"
 #include "QKDNAnimationEffect.h"
 #include "QKDNAudioManager.h"
+#include "QKDNAudioTrack.h"
 #include "QKDNBaseEffect.h"
 #include "QKDNColor.h"
 #include "QKDNComposite.h"
@@ -19,6 +20,9 @@
 #include "QKDNPreviewScale.h"
 #include "QKDNProgressInterpolatorType.h"
 #include "QKDNRenderTrack.h"
+#include "QKDNResource.h"
+#include "QKDNResourceData.h"
+#include "QKDNResourceType.h"
 #include "QKDNSegmentPath.h"
 #include "QKDNShape.h"
 #include "QKDNTextAnimationEffect.h"
@@ -31,6 +35,7 @@
 #include "QKDNVec3.h"
 #include "QKDNVec4.h"
 #include "QKDNVideoEffect.h"
+#include "QKDNVideoSequenceDelegate.h"
 #include "QKJsonTypes.h"
 #include "QKUtilTools.h"
 
@@ -45,6 +50,11 @@ TEST(EditPublicHeaders, InterfacesAreAbstractAndShareOneEffectBase) {
     EXPECT_TRUE(std::is_abstract<QKDNTrackGroup>::value);
     EXPECT_TRUE(std::is_abstract<QKDNRenderTrack>::value);
     EXPECT_TRUE(std::is_abstract<QKDNAudioManager>::value);
+    EXPECT_TRUE(std::is_abstract<QKDNAudioTrack>::value);
+    EXPECT_TRUE(std::is_abstract<QKDNVideoSequenceDelegate>::value);
+    EXPECT_TRUE((std::is_base_of<QKDNTrack, QKDNAudioTrack>::value));
+    EXPECT_TRUE(std::is_copy_constructible<QKDNResource>::value);
+    EXPECT_TRUE(std::is_copy_assignable<QKDNResource>::value);
     EXPECT_TRUE(std::is_abstract<QKDNGenericEffect>::value);
     EXPECT_FALSE(std::is_copy_constructible<QKDNNoneCopyable>::value);
     EXPECT_FALSE(std::is_copy_assignable<QKDNNoneCopyable>::value);
@@ -56,5 +66,7 @@ TEST(EditPublicHeaders, InterfacesAreAbstractAndShareOneEffectBase) {
     EXPECT_EQ(QKDNInterpolatorBounceInOut, 31);
     EXPECT_EQ(QKDNEffectTypeGeneric, 8);
     EXPECT_EQ(QKDNGenericEffectFastBlur, 6);
+    EXPECT_EQ(QKDNResourceTypeFontFile, 14);
+    EXPECT_EQ(QKDNResourceFileFont, 7);
     EXPECT_EQ(sizeof(QKDN_ERROR_CODE), 4u);
 }

@@ -1,0 +1,36 @@
+// The loaded form of a resource: an object of the class that belongs to the
+// resource type, which examines the input once and then answers what tracks
+// and effects need of it. Every package embeds a resource of its own whose
+// record holds what the examination found.
+#pragma once
+
+#include "QKDNResource.h"
+#include "QKDNResourceData.h"
+#include "QKDNResourceType.h"
+
+namespace QKEdit {
+
+class QKEditManagerInternal;
+
+class QKPackage {
+public:
+    explicit QKPackage(QKDNResourceType type);
+    virtual ~QKPackage();
+    QKPackage(const QKPackage&) = delete;
+    QKPackage& operator=(const QKPackage&) = delete;
+
+    virtual bool isValid() const;
+
+    QKDNResourceData* resourceData() const;
+    // The embedded resource, its validity refreshed from isValid().
+    QKDNResource* resource();
+
+    // A new package owned by the caller, or null for an invalid resource or
+    // a type outside 1 to 14. The manager is asked only for composites.
+    static QKPackage* createPackageFromResource(const QKDNResource& resource, QKEditManagerInternal* manager);
+
+private:
+    QKDNResource mResource;
+};
+
+}  // namespace QKEdit
