@@ -262,7 +262,7 @@ void GaussianBlurEffect::drawSelf(GLTexture input, const TimeUnit&) {
     if (!target && mUseNewDestination) {
         target = mDestination;
     }
-    if (!target) {
+    if (!target || target->texture() == 0) {
         if (!mReportedNoDestination) {
             DNLogError("Gaussian blur has no destination to draw its passes into");
             mReportedNoDestination = true;

@@ -31,7 +31,8 @@ struct GaussianKernel {
     // else floor(sqrt(-2 s^2 ln(sqrt(2 pi s^2) / 256))) made even, in single
     // precision; 62 from sigma 70 on.
     static int64_t sampleRadius(float sigma);
-    // The kernel of a sigma and radius (a radius below 1 gives no taps).
+    // The kernel of a sigma and radius (clamped to 0..62; below 1 there are
+    // no taps).
     static GaussianKernel make(float sigma, int64_t radius);
     // roundSize, sampleRadius and make.
     static GaussianKernel fromSize(float pixels);

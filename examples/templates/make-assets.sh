@@ -22,3 +22,15 @@ make "$root/basic/music.aac" -f lavfi -i "sine=frequency=440:sample_rate=44100:d
 # still: an opaque image and a half-transparent one.
 make "$root/still/assets/opaque.png" -f lavfi -i "testsrc=size=64x48:rate=1" -frames:v 1
 make "$root/still/assets/glass.png" -f lavfi -i "color=c=0xFF8000@0.5:size=48x32:rate=1,format=rgba" -frames:v 1
+
+# effects: a picture to blur, colour bars for gamma, a half-transparent disc
+# and a green-screen clip for the chroma key.
+make "$root/effects/assets/picture.png" -f lavfi -i "testsrc2=size=320x180:rate=1" -frames:v 1
+make "$root/effects/assets/bars.png" -f lavfi -i "smptebars=size=128x72:rate=1" -frames:v 1
+make "$root/effects/assets/glass.png" -f lavfi \
+  -i "color=c=0xFF8000@0.5:size=64x64:rate=1,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(hypot(X-32,Y-32),24),128,0)'" \
+  -frames:v 1
+make "$root/effects/assets/greenscreen.mp4" -f lavfi -i "color=c=0x00C000:size=128x72:rate=25:duration=2" \
+  -f lavfi -i "testsrc=size=40x40:rate=25" \
+  -filter_complex "[0][1]overlay=x='8+72*t/2':y=16:shortest=1" \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p

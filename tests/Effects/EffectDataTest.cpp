@@ -116,11 +116,12 @@ TEST(EffectDataTest, NumbersSaturate) {
     EXPECT_TRUE(EffectData::toFloat(doc[1], number));
     EXPECT_FLOAT_EQ(number, 2.5f);
     EXPECT_FALSE(EffectData::toFloat(doc[5], number));
-    float three[3] = {9, 9, 9};
-    EXPECT_FALSE(EffectData::toFloats(doc, 6, three));
-    EXPECT_EQ(three[0], 9);
-    EXPECT_TRUE(EffectData::toFloats(doc, 4, three));
-    EXPECT_FLOAT_EQ(three[2], 3e9f);
+    float four[4] = {9, 9, 9, 9};
+    EXPECT_FALSE(EffectData::toFloats(doc, 6, four));
+    EXPECT_EQ(four[0], 9);
+    EXPECT_TRUE(EffectData::toFloats(doc, 4, four));
+    EXPECT_FLOAT_EQ(four[2], 3e9f);
+    EXPECT_FLOAT_EQ(four[3], -7);
 }
 
 TEST(EffectDataTest, KeyedSeriesAndKeyFrames) {

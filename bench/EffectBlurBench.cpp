@@ -1,0 +1,203 @@
+// Per-frame cost of the Gaussian blur effect at 1280x720 and 1920x1080:
+// blur sizes 2, 8, 20 and 60 beside the bare draw of the quad and one Gamma
+// 1.0 pass, with FFmpeg's gblur (sigma as the size, 6 steps) on the same
+// frame size timed in the same run. Prints milliseconds per frame, the
+// ratios, and the GL objects made during steady frames (none expected).
+//
+//   bench_effect_blur [frames]   (default 60)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Base/ProcessUtil.h"
+#include "Composition/LayerSizeExtendData.h"
+#include "Composition/RenderLayer.h"
+#include "Effects/EffectQuad.h"
+#include "Effects/GammaEffect.h"
+#include "Effects/GaussianBlurEffect.h"
+#include "GL/Driver.h"
+#include "GL/GLBase.h"
+#include "GL/GLContext.h"
+#include "GL/GLFrameBufferManager.h"
+#include "GL/GLShader.h"
+#include "Log/corelog.h"
+#include "Manager/RenderManager.h"
+#include "Template/Config.h"
+#include "Template/TemplateType.h"
+#include "support/GLObjectCounter.h"
+
+using namespace Orvanta::Core;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double elapsed(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A busy picture: colour ramps with a checker.
+std::vector<unsigned char> pattern(int width, int height) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+            const bool check = ((x / 16) + (y / 16)) % 2 == 0;
+            p[0] = static_cast<unsigned char>(x * 255 / width);
+            p[1] = static_cast<unsigned char>(y * 255 / height);
+            p[2] = check ? 230 : 20;
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+// The quad copied into the effect's destination: what every effect pays.
+class BareEffect : public EffectFrame {
+public:
+    explicit BareEffect(RenderLayer* layer) : EffectFrame(layer) {
+        setShader(
+            "varying highp vec2 textureCoords;\n"
+            "uniform sampler2D texture_d1n;\n"
+            "void main() { gl_FragColor = texture2D(texture_d1n, textureCoords); }\n");
+    }
+    std::string matchName() const override { return "BENCH_Bare"; }
+};
+
+struct Row {
+    std::string name;
+    double ms = 0;
+    int objects = 0;
+    double peer = 0;
+};
+
+// Milliseconds a frame over frames steady frames, after warm-up frames.
+Row timeEffect(const std::string& name, RenderEffect* effect, GLTexture input, int frames) {
+    OpenGLSuite* gl = Driver::GL();
+    unsigned char pixel[4];
+    for (int i = 0; i < 3; ++i) {
+        effect->draw(input, TimeUnit(static_cast<long>(i), 25.0));
+    }
+    gl->glFinish();
+    Row row;
+    row.name = name;
+    TestUtil::GLObjectCounter counter;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        effect->draw(input, TimeUnit(static_cast<long>(i), 25.0));
+        // One pixel read back waits for the frame.
+        GLRenderDestination* destination = effect->getDestination();
+        if (destination) {
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, destination->framebuffer());
+            gl->glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        } else {
+            gl->glFinish();
+        }
+    }
+    row.ms = elapsed(start) * 1000.0 / frames;
+    row.objects = counter.count();
+    return row;
+}
+
+// FFmpeg's own time for a filter on frames of the size: the run with the
+// filter minus the run with "null", per frame.
+double ffmpegMs(int width, int height, const std::string& filter, int frames) {
+    auto run = [&](const std::string& vf) {
+        const std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                               "testsrc2=size=" + std::to_string(width) + "x" +
+                                                   std::to_string(height) + ":rate=25,format=gbrap",
+                                               "-frames:v", std::to_string(frames), "-vf", vf, "-f", "null", "-"};
+        const Clock::time_point start = Clock::now();
+        const int status = ProcessUtil::runProgram(argv, nullptr, "/dev/null");
+        return status == 0 ? elapsed(start) : -1.0;
+    };
+    double best = -1;
+    double base = -1;
+    for (int i = 0; i < 3; ++i) {
+        const double with = run(filter);
+        const double without = run("null");
+        if (with < 0 || without < 0) {
+            return -1;
+        }
+        best = best < 0 ? with : std::min(best, with);
+        base = base < 0 ? without : std::min(base, without);
+    }
+    return std::max(0.0, best - base) * 1000.0 / frames;
+}
+
+int benchSize(int width, int height, int frames) {
+    GLContext* context = GLContextGet(64, 64, nullptr);
+    if (!context || !GLContextMakeCurrent(context)) {
+        std::fprintf(stderr, "no GL context\n");
+        return 1;
+    }
+    int failures = 0;
+    {
+        Config config(width, height, 25.0, 100, "main", kTemplateTypeContext);
+        RenderManager manager(&config, false, 0, -1);
+        auto* layer = new RenderLayer(&manager, RenderLayer::kLayerTypeAudioVisual, false);
+        manager.addLayer(layer, false, GroupLayers);
+        layer->setWidth(width);
+        layer->setHeight(height);
+        layer->layerSizeExtendData().finalSize.set(width, height);
+        std::vector<unsigned char> pixels = pattern(width, height);
+        GLTexture input;
+        input.id = CreateTexture(width, height, true, pixels.data());
+
+        std::vector<Row> rows;
+        {
+            BareEffect bare(layer);
+            rows.push_back(timeEffect("bare draw", &bare, input, frames));
+        }
+        {
+            GammaEffect gamma(layer);
+            rows.push_back(timeEffect("gamma 1.0", &gamma, input, frames));
+        }
+        for (int size : {2, 8, 20, 60}) {
+            GaussianBlurEffect blur(layer);
+            blur.setBlurScale(static_cast<float>(size));
+            Row row = timeEffect("blur " + std::to_string(size) + " (radius " + std::to_string(blur.sampleRadius()) +
+                                     ")",
+                                 &blur, input, frames);
+            row.peer = ffmpegMs(width, height, "gblur=sigma=" + std::to_string(size) + ":steps=6", 30);
+            rows.push_back(row);
+        }
+        const double bare = rows[0].ms;
+        std::printf("\n%dx%d, %d frames each\n", width, height, frames);
+        std::printf("%-22s %10s %10s %12s %12s %10s\n", "pass", "ms/frame", "x bare", "gblur ms", "x gblur",
+                    "objects");
+        for (const Row& row : rows) {
+            std::printf("%-22s %10.2f %10.2f", row.name.c_str(), row.ms, bare > 0 ? row.ms / bare : 0.0);
+            if (row.peer > 0) {
+                std::printf(" %12.2f %12.2f", row.peer, row.ms / row.peer);
+            } else {
+                std::printf(" %12s %12s", "-", "-");
+            }
+            std::printf(" %10d\n", row.objects);
+            failures += row.objects != 0 ? 1 : 0;
+        }
+        GLuint name = input.id;
+        Driver::GL()->glDeleteTextures(1, &name);
+    }
+    GLContextDoneUse(context);
+    return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setLoggerLevel(4);
+    const int frames = argc > 1 ? std::max(1, std::min(std::atoi(argv[1]), 10000)) : 60;
+    std::printf("Gaussian blur effect against FFmpeg gblur (steps=6), gblur timed on the same frame size\n");
+    int failures = 0;
+    failures += benchSize(1280, 720, frames);
+    failures += benchSize(1920, 1080, frames);
+    if (failures > 0) {
+        std::printf("\nGL objects were made during steady frames\n");
+    }
+    return failures == 0 ? 0 : 1;
+}

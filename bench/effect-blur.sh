@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Times the Gaussian blur effect at 1280x720 and 1920x1080 (sizes 2, 8, 20,
+# 60, the bare draw and one Gamma pass) against FFmpeg's gblur in the same
+# run, in milliseconds per frame with ratios.
+#   bench/effect-blur.sh [frames]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_effect_blur
+build/bench/bench_effect_blur "$@"
