@@ -1,0 +1,4 @@
+orvanta_add_test_folder(Effects)
+# The export test reads the shared library's dynamic symbols.
+target_compile_definitions(test_Effects PRIVATE ORVANTA_CORE_LIBRARY="$<TARGET_FILE:OrvantaCore>")
+add_dependencies(test_Effects OrvantaCore)
