@@ -1,7 +1,9 @@
 #include "Effects/BlurPassSupport.h"
 
 #include "GL/Driver.h"
+#include "GL/GLBase.h"
 #include "GL/GLFrameBufferManager.h"
+#include "GL/GLShader.h"
 #include "Log/corelog.h"
 
 namespace Orvanta {
@@ -57,6 +59,45 @@ std::string BlurPassSupport::fragmentSums(const GaussianKernel& kernel,
         }
     }
     return text;
+}
+
+void BlurPassSupport::scaleFromPixels(float pixels, float& sigma, float& blurScale, int64_t& radius) {
+    sigma = GaussianKernel::roundSize(pixels);
+    blurScale = sigma;
+    radius = GaussianKernel::sampleRadius(sigma);
+}
+
+GLShader* BlurPassSupport::newShader(const std::string& vertex, const std::string& fragment) {
+    auto* shader = new GLShader(vertex, fragment);
+    shader->addAttributeBinding("position", 0);
+    shader->addAttributeBinding("input_uv", 1);
+    return shader;
+}
+
+void BlurPassSupport::bindQuad(GLShader& shader, unsigned int buffer) {
+    constexpr int kStride = 16;
+    Driver::GL()->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    shader.setAttribute2fv(0, nullptr, kStride);
+    shader.setAttribute2fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), kStride);
+}
+
+void BlurPassSupport::unbindQuad(GLShader& shader) {
+    shader.disableVertexAttributeArray(0);
+    shader.disableVertexAttributeArray(1);
+    OpenGLSuite* gl = Driver::GL();
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void BlurPassSupport::followSize(unsigned int& texture, Vec2i& current, const Vec2i& size) {
+    if (texture != 0 && size == current) {
+        return;
+    }
+    if (texture != 0) {
+        Driver::GL()->glDeleteTextures(1, &texture);
+    }
+    texture = CreateTexture(size.x, size.y, true, nullptr);
+    current = size;
 }
 
 bool BlurPassSupport::attach(GLRenderDestination* destination, unsigned int texture) {

@@ -6,12 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "Base/Vec2i.h"
 #include "Effects/GaussianKernel.h"
 
 namespace Orvanta {
 namespace Core {
 
 class GLRenderDestination;
+class GLShader;
 
 struct BlurPassSupport {
     // "varying highp vec2 blurCoordinates[2M + 1];" for M varying pairs.
@@ -24,6 +26,20 @@ struct BlurPassSupport {
     // read at element 0 +- singlStepOffset times their offset.
     static std::string fragmentSums(const GaussianKernel& kernel,
                                     const std::function<std::string(const std::string&)>& read);
+
+    // Sigma and blur scale = the rounded size, and the radius of that sigma.
+    static void scaleFromPixels(float pixels, float& sigma, float& blurScale, int64_t& radius);
+
+    // A shader of the two stages with "position" at 0 and "input_uv" at 1.
+    static GLShader* newShader(const std::string& vertex, const std::string& fragment);
+    // With the program in use: binds the buffer of (x, y, u, v) vertices
+    // to attributes 0 and 1; unbindQuad disables them and unbinds the
+    // buffer and the texture of unit 0.
+    static void bindQuad(GLShader& shader, unsigned int buffer);
+    static void unbindQuad(GLShader& shader);
+    // A texture of the size, made again (the old one deleted) when absent
+    // or of another size.
+    static void followSize(unsigned int& texture, Vec2i& current, const Vec2i& size);
 
     // Binds the destination's framebuffer and attaches texture (not owned).
     // A destination that owns its texture would delete it: nothing is done

@@ -21,29 +21,6 @@ namespace Core {
 
 namespace {
 
-constexpr int kStride = 16;
-
-void bindQuad(GLShader& shader, unsigned int buffer) {
-    Driver::GL()->glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    shader.setAttribute2fv(0, nullptr, kStride);
-    shader.setAttribute2fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), kStride);
-}
-
-void unbindQuad(GLShader& shader) {
-    shader.disableVertexAttributeArray(0);
-    shader.disableVertexAttributeArray(1);
-    OpenGLSuite* gl = Driver::GL();
-    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-GLShader* newShader(const std::string& vertex, const std::string& fragment) {
-    auto* shader = new GLShader(vertex, fragment);
-    shader->addAttributeBinding("position", 0);
-    shader->addAttributeBinding("input_uv", 1);
-    return shader;
-}
-
 const char* const kBlurCopyVertex =
     "attribute vec2 position;\n"
     "attribute vec2 input_uv;\n"
@@ -90,7 +67,8 @@ const char* const FastBlur::ResizeRender::kFragmentShader =
     "    gl_FragColor = ReadTexture2(videoTexture, uv, viewPort * 2.0);\n"
     "}\n";
 
-FastBlur::ResizeRender::ResizeRender() : mShader(newShader(kVertexShader, kFragmentShader)) {}
+FastBlur::ResizeRender::ResizeRender()
+    : mShader(BlurPassSupport::newShader(kVertexShader, kFragmentShader)) {}
 
 FastBlur::ResizeRender::~ResizeRender() {
     delete mShader;
@@ -109,12 +87,12 @@ void FastBlur::ResizeRender::draw(GLRenderDestination* destination, const Vec2i&
     if (mShader->program() == 0) {
         return;
     }
-    bindQuad(*mShader, buffer);
+    BlurPassSupport::bindQuad(*mShader, buffer);
     mShader->setUniform2f("viewPort", static_cast<float>(size.x), static_cast<float>(size.y));
     mShader->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(source.id), 0);
     mShader->setUniform1f("flip", source.flip ? -1.0f : 1.0f);
     Driver::GL()->glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    unbindQuad(*mShader);
+    BlurPassSupport::unbindQuad(*mShader);
 }
 
 // ---- blur pass
@@ -127,9 +105,7 @@ FastBlur::GaussianBlurRender::~GaussianBlurRender() {
 }
 
 void FastBlur::GaussianBlurRender::calculateSampleRadiusAndSigmaFromPixel(float pixels) {
-    mSigma = GaussianKernel::roundSize(pixels);
-    mBlurScale = mSigma;
-    mSampleRadius = GaussianKernel::sampleRadius(mSigma);
+    BlurPassSupport::scaleFromPixels(pixels, mSigma, mBlurScale, mSampleRadius);
 }
 
 void FastBlur::GaussianBlurRender::setBlurScale(float pixels) {
@@ -204,16 +180,10 @@ void FastBlur::GaussianBlurRender::draw(GLRenderDestination* destination, const 
         return;
     }
     OpenGLSuite* gl = Driver::GL();
-    if (mIntermediate == 0 || !(size == mIntermediateSize)) {
-        if (mIntermediate != 0) {
-            gl->glDeleteTextures(1, &mIntermediate);
-        }
-        mIntermediate = CreateTexture(size.x, size.y, true, nullptr);
-        mIntermediateSize = size;
-    }
+    BlurPassSupport::followSize(mIntermediate, mIntermediateSize, size);
     if (mRebuild || !mShader) {
         delete mShader;
-        mShader = newShader(getVertexFunction(), getFragmentFunction());
+        mShader = BlurPassSupport::newShader(getVertexFunction(), getFragmentFunction());
         mRebuild = false;
     }
     BlurPassSupport::attach(destination, mIntermediate);
@@ -223,7 +193,7 @@ void FastBlur::GaussianBlurRender::draw(GLRenderDestination* destination, const 
         BlurPassSupport::attach(destination, target);
         return;
     }
-    bindQuad(*mShader, buffer);
+    BlurPassSupport::bindQuad(*mShader, buffer);
     mShader->setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
     mShader->setUniform2f("texelOffset", 0.0f, 1.0f);
     mShader->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(source), 0);
@@ -233,7 +203,7 @@ void FastBlur::GaussianBlurRender::draw(GLRenderDestination* destination, const 
     mShader->setUniform2f("texelOffset", 1.0f, 0.0f);
     mShader->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(mIntermediate), 0);
     gl->glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    unbindQuad(*mShader);
+    BlurPassSupport::unbindQuad(*mShader);
 }
 
 // ---- effect
@@ -314,13 +284,7 @@ FastBlur::Plan FastBlur::plan(int strength, int radius, int scaledRadius) {
 
 unsigned int FastBlur::createMipmap(GLRenderDestination* destination, GLTexture source, const Vec2i& size) {
     const Vec2i mipmap(std::max(1, size.x), std::max(1, size.y));
-    if (mMipmap == 0 || !(mipmap == mMipmapSize)) {
-        if (mMipmap != 0) {
-            Driver::GL()->glDeleteTextures(1, &mMipmap);
-        }
-        mMipmap = CreateTexture(mipmap.x, mipmap.y, true, nullptr);
-        mMipmapSize = mipmap;
-    }
+    BlurPassSupport::followSize(mMipmap, mMipmapSize, mipmap);
     if (!mResize) {
         mResize = new ResizeRender();
     }

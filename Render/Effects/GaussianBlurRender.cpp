@@ -20,7 +20,6 @@ const float kTriangles[24] = {
     -1, -1, 0, 0,  //
     1,  -1, 1, 0,  //
 };
-constexpr int kStride = 16;
 
 const char* const kCopyVertex =
     "attribute vec2 position;\n"
@@ -65,9 +64,7 @@ void GaussianBlurRender::setBlurScale(float pixels) {
 }
 
 void GaussianBlurRender::calculateSampleRadiusAndSigmaFromPixel(float pixels) {
-    mSigma = GaussianKernel::roundSize(pixels);
-    mBlurScale = mSigma;
-    mSampleRadius = GaussianKernel::sampleRadius(mSigma);
+    BlurPassSupport::scaleFromPixels(pixels, mSigma, mBlurScale, mSampleRadius);
 }
 
 void GaussianBlurRender::setPremultiplied(bool premultiplied) {
@@ -154,18 +151,10 @@ void GaussianBlurRender::draw(GLRenderDestination* destination, const Vec2i& siz
         return;
     }
     OpenGLSuite* gl = Driver::GL();
-    if (mIntermediate == 0 || !(size == mIntermediateSize)) {
-        if (mIntermediate != 0) {
-            gl->glDeleteTextures(1, &mIntermediate);
-        }
-        mIntermediate = CreateTexture(size.x, size.y, true, nullptr);
-        mIntermediateSize = size;
-    }
+    BlurPassSupport::followSize(mIntermediate, mIntermediateSize, size);
     if (mRebuild || !mShader) {
         delete mShader;
-        mShader = new GLShader(getVertexFunction(), getFragmentFunction());
-        mShader->addAttributeBinding("position", 0);
-        mShader->addAttributeBinding("input_uv", 1);
+        mShader = BlurPassSupport::newShader(getVertexFunction(), getFragmentFunction());
         mRebuild = false;
     }
     if (mVertexBuffer == 0) {
@@ -181,9 +170,7 @@ void GaussianBlurRender::draw(GLRenderDestination* destination, const Vec2i& siz
         BlurPassSupport::attach(destination, target);
         return;
     }
-    gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
-    mShader->setAttribute2fv(0, nullptr, kStride);
-    mShader->setAttribute2fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), kStride);
+    BlurPassSupport::bindQuad(*mShader, mVertexBuffer);
     mShader->setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
     mShader->setUniform2f("texelOffset", 0.0f, 1.0f);
     mShader->setUniform1f("threshold", 1.0f - threshold);
@@ -200,10 +187,7 @@ void GaussianBlurRender::draw(GLRenderDestination* destination, const Vec2i& siz
     mShader->setUniform1i("premultiply", 0);
     gl->glDrawArrays(GL_TRIANGLES, 0, 6);
 
-    mShader->disableVertexAttributeArray(0);
-    mShader->disableVertexAttributeArray(1);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    BlurPassSupport::unbindQuad(*mShader);
 }
 
 }  // namespace Core
