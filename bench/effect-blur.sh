@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Times the Gaussian blur effect at 1280x720 and 1920x1080 (sizes 2, 8, 20,
 # 60, the bare draw and one Gamma pass) against FFmpeg's gblur in the same
-# run, in milliseconds per frame with ratios.
+# run, in milliseconds per frame with ratios; then the fast blur and the blur
+# pyramid against the Gaussian blur effect at the same radius.
 #   bench/effect-blur.sh [frames]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_effect_blur
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target bench_effect_blur bench_effect_fast_blur
 build/bench/bench_effect_blur "$@"
+build/bench/bench_effect_fast_blur "$@"
