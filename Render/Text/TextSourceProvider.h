@@ -107,6 +107,7 @@ public:
     const UserTextData& userTextData() const { return mUserTextData; }
     const std::vector<TextAnimatorGroup*>& animators() const { return mAnimators; }
     bool hasDocument() const { return mDocument != nullptr; }
+    const TextBuilder::ImageDataS* glyphAtlas() const { return mGlyphAtlas; }
     const std::vector<float>& vertexData() const { return mVertexData; }
     const Mat4& projection() const { return mProjection; }
     // Floats per glyph of the instance data.
