@@ -10,6 +10,7 @@
 #include "Base/FileManager.h"
 #include "Base/Mediaflow.h"
 #include "Base/Unique.h"
+#include "Base/VersionManager.h"
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "GL/Driver.h"
@@ -26,6 +27,9 @@
 #include "Media/VideoSequenceData.h"
 #include "Media/VideoSequenceProvider.h"
 #include "Media/VideoSourceProvider.h"
+#include "Template/Config.h"
+#include "Text/TextDataCommon.h"
+#include "Text/TextProviderFactory.h"
 #include "Text/TextSourceProvider.h"
 
 namespace Orvanta {
@@ -180,6 +184,7 @@ AVSource::AVSource(const AVSource& other)
       mFrameRate(other.mFrameRate),
       mKey(Unique::GenerateID()),
       mMainFile(other.mMainFile),
+      mUserTextData(other.mUserTextData ? new UserTextData(*other.mUserTextData) : nullptr),
       mUserTextDirty(other.mUserTextDirty),
       mConfigJson(other.mConfigJson),
       mImageSequenceFiles(other.mImageSequenceFiles),
@@ -214,6 +219,8 @@ AVSource::~AVSource() {
     }
     free(mImageData);
     mImageData = nullptr;
+    delete mUserTextData;
+    mUserTextData = nullptr;
     delete mVideoSequenceData;
     mVideoSequenceData = nullptr;
     for (auto& entry : mCompTextureCache) {
@@ -316,13 +323,26 @@ void AVSource::setSourceExtraAttribute(const DnReplaceableAssetInfo& info) {
     clampClip(metadata ? completed(*metadata).duration : 0.0);
 }
 
+void AVSource::setUserTextData(const UserTextData& data) {
+    if (mSourceType != kSourceTypeText) {
+        return;
+    }
+    if (!mUserTextData) {
+        mUserTextData = new UserTextData(data);
+    } else {
+        *mUserTextData = data;
+    }
+    mUserTextDirty = true;
+}
+
 TextSourceProvider* AVSource::getTextProvider() {
     if (mSourceType != kSourceTypeText) {
         return nullptr;
     }
-    // A source built from a text file creates its provider here with
-    // TextProviderFactory::createTextProvider(mMainFile, mRenderManager,
-    // true) once the text subsystem supplies the factory.
+    if (!mProvider) {
+        mProvider = TextProviderFactory::createTextProvider(mMainFile, mRenderManager, true);
+        mOwnsProvider = true;
+    }
     return static_cast<TextSourceProvider*>(mProvider);
 }
 
@@ -841,9 +861,9 @@ void AVSource::update(RenderAVLayer* layer, const TimeUnit& time, bool drawComp)
             }
             break;
         case kSourceTypeText:
-            // The text provider's own redraw flag joins this test once the
-            // text subsystem supplies it.
-            if (unchanged) {
+            // At an unchanged time only a provider with pending changes
+            // redraws.
+            if (unchanged && (!mProvider || !static_cast<TextSourceProvider*>(mProvider)->changed())) {
                 break;
             }
             updateText(layer, time);
@@ -1140,12 +1160,24 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& time, bool conte
     mComp->markContentDirty(false);
 }
 
-void AVSource::updateText(RenderAVLayer*, const TimeUnit& time) {
-    // A text file's provider comes from TextProviderFactory once the text
-    // subsystem supplies it; its template-version rule for the animators
-    // and the user's text overrides are applied here with it.
+void AVSource::updateText(RenderAVLayer* layer, const TimeUnit& time) {
     if (!mProvider) {
-        return;
+        TextSourceProvider* created =
+            TextProviderFactory::createTextProvider(mMainFile, mRenderManager, mTextLoadFlag);
+        mProvider = created;
+        mOwnsProvider = true;
+        const Config* config = mRenderManager ? mRenderManager->config() : nullptr;
+        // Templates up to 2.2.7 run their text presets over the layer's length.
+        if (!mMainFile.empty() && config && layer &&
+            VersionManager::compareVersion(config->version(), "2.2.7", true) != 1) {
+            const TimeUnit length = layer->layerDuration();
+            created->setAnimationGroupTime(length.fps(), length.seconds());
+        }
+    }
+    auto* text = static_cast<TextSourceProvider*>(mProvider);
+    if (mUserTextData && mUserTextDirty) {
+        text->setUserTextData(mUserTextData);
+        mUserTextDirty = false;
     }
     mProvider->readFrame(mRenderManager, time);
     mProvider->updateTextureWithCurrentFrameData(mRenderManager, &mMainTexture);

@@ -31,6 +31,7 @@ class RenderManager;
 class RotateRenderPass;
 class SourceManager;
 class TextSourceProvider;
+class UserTextData;
 class VideoSequenceDelegate;
 struct VideoSequenceData;
 
@@ -104,6 +105,8 @@ public:
     const DnReplaceableAssetInfo& sourceExtraAttribute() const { return mExtraAttribute; }
     int64_t faceLandmarkGraph() const { return mFaceLandmarkGraph; }
     bool isValid() const { return mValid; }
+    // The text overrides, null until the first setUserTextData.
+    const UserTextData* getUserTextData() const { return mUserTextData; }
 
     // Layers bound to the source.
     std::set<RenderAVLayer*> passesUseThisSource() const { return mUsers; }
@@ -134,7 +137,11 @@ public:
     // to the media's duration.
     void setSourceExtraAttribute(const DnReplaceableAssetInfo& info);
 
-    // Text kind only: the provider, null while there is none.
+    // Text kind only: keeps a copy of the overrides, handed to the provider
+    // at the next update.
+    void setUserTextData(const UserTextData& data);
+    // Text kind only: the provider, made from the main file with the
+    // animation flag on when there is none yet.
     TextSourceProvider* getTextProvider();
     // Text kind with a provider: the origin of its text rect; (0, 0)
     // otherwise.
@@ -255,7 +262,9 @@ private:
     // malloc'ed copy of an encoded image.
     unsigned char* mImageData = nullptr;
     unsigned long mImageSize = 0;
-    // The text overrides (the text subsystem's UserTextData) attach here.
+    // Owned.
+    UserTextData* mUserTextData = nullptr;
+    // The overrides must be handed to the text provider.
     bool mUserTextDirty = true;
     std::string mConfigJson;
     std::vector<std::string> mImageSequenceFiles;

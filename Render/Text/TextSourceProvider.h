@@ -1,31 +1,161 @@
-// The frame provider of a text layer. Only its frame-provider interface and
-// the text rect exist so far; layout, animation and drawing come with the
-// text builder, so the class stays abstract until then.
+// The frame provider of a text layer. A TextBuilder lays the text out and
+// rasterises its glyphs into an atlas; the user's replacement values, an
+// optional document animation and text animator groups change it per
+// frame. Every character is one instance of a unit quad, drawn in one
+// instanced call into a destination of the provider's own.
+//
+// Work is driven by dirty bits: setters only raise bits, a frame read does
+// the work, and a draw clears them all.
 #pragma once
 
-#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
+#include <rapidjson/fwd.h>
+
+#include "Base/Mat4.h"
 #include "Base/Rect.h"
 #include "Media/BaseVideoSourceProvider.h"
+#include "Text/TextBuilder.h"
+#include "Text/TextDataCommon.h"
 
 namespace Orvanta {
 namespace Core {
 
+class AnimateDocument;
+class GLRenderDestination;
+class GLShader;
+class TextAnimatorGroup;
+
 class TextSourceProvider : public BaseVideoSourceProvider {
 public:
-    TextSourceProvider() = default;
-    ~TextSourceProvider() override = default;
+    enum DirtyFlag : uint32_t {
+        kDirtyAnimation = 0x1,
+        kDirtyGlyphMap = 0x2,
+        kDirtyLayout = 0x4,
+        kDirtyShader = 0x8,
+        kDirtyAll = 0xF,
+    };
 
-    // The bounds of the drawn text: x and y rounded down, width and height
-    // rounded up, each on its own.
-    Rect getTextRect() const {
-        return Rect(std::floor(mTextRect.x), std::floor(mTextRect.y), std::ceil(mTextRect.width),
-                    std::ceil(mTextRect.height));
-    }
+    // Uses the caller's builder, never deleted here; loads nothing.
+    TextSourceProvider(TextBuilder* builder, RenderManager* manager, bool animationFlag);
+    // Reads a text description file; an unreadable file, bytes that are not
+    // JSON or a root that is not an object leave an empty builder.
+    TextSourceProvider(const std::string& path, RenderManager* manager, bool animationFlag);
+    // A text description object.
+    TextSourceProvider(const rapidjson::Value& json, RenderManager* manager, bool animationFlag);
+    // Needs the GL context current.
+    ~TextSourceProvider() override;
+
+    bool isValid() override { return true; }
+    const std::string& getFilePath() override { return mFilePath; }
+    // The frame after the last successful read, at seconds 0.
+    bool readNextFrame(RenderManager* manager) override;
+    // The frame index is used unless the manager's settings ask for timed
+    // text animation.
+    bool readFrame(RenderManager* manager, const TimeUnit& time) override;
+    bool updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* out) override;
+    bool ownTexture() override { return true; }
+    // A malloc'ed copy of the glyph atlas pixels for the caller to free, or
+    // null without an atlas.
+    unsigned char* getCurrentFrameData() override;
+    ColorFormat outputColorFormat() override { return kColorFormatRGBA; }
+
+    // Rebuilds the instance data, the text rect and the projection.
+    virtual void buildVertexBuffer(std::vector<AnimationData>& records);
+    // Uploads the unit quad once and the instance data on every call.
+    virtual void buildVBO();
+    // The vertex array and the shader for the current attribute switches.
+    virtual void buildShader();
+
+    // Brings the provider to one point in time; true when it holds a
+    // drawable frame.
+    bool readNextFrame(long frame, double seconds, bool useFrameIndex);
+
+    // "text_property" (builder and registry font), and with the animation
+    // flag "document" and one animator group read from the whole object.
+    void loadFromJson(const rapidjson::Value& object);
+
+    // Deletes an owned builder; the new one is not owned.
+    void setBuilder(TextBuilder* builder);
+    // Deletes owned groups; the new ones are not owned.
+    void setAnimators(std::vector<TextAnimatorGroup*>& groups);
+    // Copies the record; a different one marks animation and glyph map.
+    void setUserTextData(const UserTextData* data);
+    // The groups follow this time from now on.
+    void setCurrentTime(double seconds) { mCurrentTime = seconds; }
+    void setAnimationGroupTime(double fps, double duration);
+    void setRenderManager(RenderManager* manager) { mRenderManager = manager; }
+    void generateAnimationTypes();
+
+    void markTextAnimChanged() { mDirtyFlags |= kDirtyAnimation; }
+    void markRebuildTextMap() { mDirtyFlags |= kDirtyGlyphMap; }
+    void markRebuildTextLayout() { mDirtyFlags |= kDirtyLayout; }
+    void markRebuildShader() { mDirtyFlags |= kDirtyShader; }
+    bool changed() const { return mDirtyFlags != 0; }
+
+    TextBuilder* getTextBuilder() const { return mBuilder; }
+    std::vector<TextBuilder::LayoutData>& getLayoutData() { return mLayoutData; }
+    // x and y rounded down, width and height rounded up, each on its own.
+    Rect getTextRect() const;
+    // The bounds of the static layout, aligned, without animation.
+    Rect getPureTextRectWithoutAnim() const;
+
+    uint32_t dirtyFlags() const { return mDirtyFlags; }
+    uint32_t animationTypes() const { return mAnimationTypes; }
+    const UserTextData& userTextData() const { return mUserTextData; }
+    const std::vector<TextAnimatorGroup*>& animators() const { return mAnimators; }
+    bool hasDocument() const { return mDocument != nullptr; }
+    const TextBuilder::ImageDataS* glyphAtlas() const { return mGlyphAtlas; }
+    const std::vector<float>& vertexData() const { return mVertexData; }
+    const Mat4& projection() const { return mProjection; }
+    // Floats per glyph of the instance data.
+    int instanceStride() const;
+    // Attribute switches: per-glyph opacity, fill and stroke.
+    bool hasOpacityAttribute() const;
+    bool hasFillAttribute() const;
+    bool hasStrokeAttribute() const;
+    // The shader texts of the current switches.
+    std::string vertexShaderText() const;
+    std::string fragmentShaderText() const;
 
 protected:
-    // Bounds of the drawn glyph quads.
+    RenderManager* mRenderManager;
+    std::string mFilePath;
+    int64_t mLastFrame = -1;
+    uint32_t mAnimationTypes = 0;
+    bool mOwnsBuilder;
+    bool mOwnsAnimators = true;
+    bool mLoadAnimation;
+    uint32_t mDirtyFlags = kDirtyAll;
+    UserTextData mUserTextData;
+    AnimateDocument* mDocument = nullptr;
+    TextBuilder* mBuilder;
+    std::vector<TextAnimatorGroup*> mAnimators;
+    TextBuilder::ImageDataS* mGlyphAtlas = nullptr;
+    std::vector<TextBuilder::LayoutData> mLayoutData;
     Rect mTextRect;
+    GLShader* mShader = nullptr;
+    uint32_t mVertexArray = 0;
+    uint32_t mQuadBuffer = 0;
+    uint32_t mInstanceBuffer = 0;
+    uint32_t mAtlasTexture = 0;
+    GLRenderDestination* mRenderDestination = nullptr;
+    int32_t mCharacterCount = 0;
+    double mCurrentTime;
+    Mat4 mProjection = Mat4(true);
+    std::vector<float> mVertexData;
+
+private:
+    void deleteOwnedAnimators();
+    void releaseAtlas();
+    // Registry lookup after a "text_property".
+    void chooseFont();
+    // Applies the user's changed values to the builder.
+    void applyUserTextData();
+    // Per-character values of the animator groups.
+    bool animateCharacters(std::vector<AnimationData>& records, bool& selectorChanged);
 };
 
 }  // namespace Core

@@ -81,7 +81,10 @@ private:
 // A text provider whose text rect is given.
 class FixedTextProvider : public Orvanta::Core::TextSourceProvider {
 public:
-    explicit FixedTextProvider(const Orvanta::Core::Rect& rect) { mTextRect = rect; }
+    explicit FixedTextProvider(const Orvanta::Core::Rect& rect)
+        : TextSourceProvider(static_cast<Orvanta::Core::TextBuilder*>(nullptr), nullptr, false) {
+        mTextRect = rect;
+    }
     bool isValid() override { return true; }
     const std::string& getFilePath() override { return mPath; }
     bool readNextFrame(Orvanta::Core::RenderManager*) override { return false; }

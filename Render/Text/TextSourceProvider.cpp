@@ -1,0 +1,928 @@
+#include "Text/TextSourceProvider.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include <rapidjson/document.h>
+
+#include "Base/Affine.h"
+#include "Base/FileManager.h"
+#include "GL/Driver.h"
+#include "GL/GLBase.h"
+#include "GL/GLFrameBufferManager.h"
+#include "GL/GLShader.h"
+#include "Log/corelog.h"
+#include "Manager/RenderManager.h"
+#include "Manager/RenderSettings.h"
+#include "Text/AnimateAnchor.h"
+#include "Text/AnimateDocument.h"
+#include "Text/AnimateFillColor.h"
+#include "Text/AnimateLineSpace.h"
+#include "Text/AnimateOpacity.h"
+#include "Text/AnimatePosition.h"
+#include "Text/AnimateRotation.h"
+#include "Text/AnimateScale.h"
+#include "Text/AnimateSkew.h"
+#include "Text/AnimateStrokeColor.h"
+#include "Text/AnimateTracking.h"
+#include "Text/TextAnimator.h"
+#include "Text/TextAnimatorGroup.h"
+
+namespace Orvanta {
+namespace Core {
+
+namespace {
+
+constexpr double kUnsetTime = std::numeric_limits<double>::lowest();
+
+// The unit quad, drawn as a triangle fan.
+const float kPositions[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+
+// Attribute locations of the instance data.
+constexpr int kLocationPosition = 0;
+constexpr int kLocationOffsetScale = 1;
+constexpr int kLocationAffine1 = 2;
+constexpr int kLocationAffine2 = 3;
+
+// The destination size of a text rect: rounded up, 0 counting as 10.
+int roundedSide(float side) {
+    int value = static_cast<int>(std::ceil(side));
+    return value == 0 ? 10 : value;
+}
+
+void appendColor(std::vector<float>& data, const Color& color) {
+    data.push_back(color.r());
+    data.push_back(color.g());
+    data.push_back(color.b());
+    data.push_back(color.a());
+}
+
+void appendAffine(std::vector<float>& data, const Affine& t) {
+    data.push_back(t.a);
+    data.push_back(t.c);
+    data.push_back(t.tx);
+    data.push_back(t.b);
+    data.push_back(t.d);
+    data.push_back(t.ty);
+}
+
+}  // namespace
+
+TextSourceProvider::TextSourceProvider(TextBuilder* builder, RenderManager* manager, bool animationFlag)
+    : mRenderManager(manager),
+      mOwnsBuilder(false),
+      mLoadAnimation(animationFlag),
+      mBuilder(builder),
+      mCurrentTime(kUnsetTime) {}
+
+TextSourceProvider::TextSourceProvider(const std::string& path, RenderManager* manager, bool animationFlag)
+    : mRenderManager(manager),
+      mFilePath(path),
+      mOwnsBuilder(true),
+      mLoadAnimation(animationFlag),
+      mBuilder(new TextBuilder(TextBuilder::NoCache)),
+      mCurrentTime(kUnsetTime) {
+    char* buffer = nullptr;
+    size_t length = 0;
+    if (!FileManager::readFile(path, &buffer, &length)) {
+        return;
+    }
+    rapidjson::Document document;
+    document.Parse(buffer, length);
+    free(buffer);
+    if (!document.HasParseError() && document.IsObject()) {
+        loadFromJson(document);
+    }
+}
+
+TextSourceProvider::TextSourceProvider(const rapidjson::Value& json, RenderManager* manager,
+                                       bool animationFlag)
+    : mRenderManager(manager),
+      mOwnsBuilder(true),
+      mLoadAnimation(animationFlag),
+      mBuilder(new TextBuilder(TextBuilder::NoCache)),
+      mCurrentTime(kUnsetTime) {
+    if (json.IsObject()) {
+        loadFromJson(json);
+    }
+}
+
+TextSourceProvider::~TextSourceProvider() {
+    if (mOwnsBuilder) {
+        delete mBuilder;
+    }
+    mBuilder = nullptr;
+    delete mDocument;
+    mDocument = nullptr;
+    releaseAtlas();
+    delete mShader;
+    mShader = nullptr;
+    delete mRenderDestination;
+    mRenderDestination = nullptr;
+    deleteOwnedAnimators();
+    if (mVertexArray == 0 && mQuadBuffer == 0 && mInstanceBuffer == 0 && mAtlasTexture == 0) {
+        return;
+    }
+    OpenGLSuite* gl = Driver::GL();
+    if (mVertexArray != 0) {
+        gl->glDeleteVertexArrays(1, &mVertexArray);
+    }
+    if (mQuadBuffer != 0) {
+        gl->glDeleteBuffers(1, &mQuadBuffer);
+    }
+    if (mInstanceBuffer != 0) {
+        gl->glDeleteBuffers(1, &mInstanceBuffer);
+    }
+    if (mAtlasTexture != 0) {
+        gl->glDeleteTextures(1, &mAtlasTexture);
+    }
+}
+
+void TextSourceProvider::deleteOwnedAnimators() {
+    if (mOwnsAnimators) {
+        for (TextAnimatorGroup* group : mAnimators) {
+            delete group;
+        }
+    }
+    mAnimators.clear();
+}
+
+void TextSourceProvider::releaseAtlas() {
+    if (mGlyphAtlas) {
+        free(mGlyphAtlas->pixels);
+        delete mGlyphAtlas;
+        mGlyphAtlas = nullptr;
+    }
+}
+
+void TextSourceProvider::loadFromJson(const rapidjson::Value& object) {
+    delete mDocument;
+    mDocument = nullptr;
+    deleteOwnedAnimators();
+    if (!object.IsObject()) {
+        return;
+    }
+    for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member) {
+        const std::string name(member->name.GetString(), member->name.GetStringLength());
+        if (!member->value.IsObject()) {
+            continue;
+        }
+        if (name == "text_property") {
+            if (mBuilder) {
+                mBuilder->loadFromJson(member->value);
+                chooseFont();
+            }
+        } else if (mLoadAnimation && name == "document") {
+            // A second "document" replaces the first.
+            delete mDocument;
+            mDocument = new AnimateDocument(member->value);
+        }
+    }
+    if (mLoadAnimation) {
+        mAnimators.push_back(new TextAnimatorGroup(object));
+        mOwnsAnimators = true;
+        generateAnimationTypes();
+    }
+}
+
+void TextSourceProvider::chooseFont() {
+    std::string path = RenderSettings::findFontByFileName(mBuilder->getFontFile());
+    if (path.empty()) {
+        path = RenderSettings::findFontByFontName(mBuilder->getFontFamily(), mBuilder->getFontStyle(),
+                                                  mBuilder->getFontName());
+    }
+    if (path.empty()) {
+        path = RenderSettings::getDefaultFont();
+    }
+    mBuilder->setFontFromFile(path, "", "");
+}
+
+void TextSourceProvider::setBuilder(TextBuilder* builder) {
+    if (mOwnsBuilder) {
+        delete mBuilder;
+    }
+    mBuilder = builder;
+    mOwnsBuilder = false;
+    mDirtyFlags |= kDirtyGlyphMap;
+}
+
+void TextSourceProvider::setAnimators(std::vector<TextAnimatorGroup*>& groups) {
+    deleteOwnedAnimators();
+    mAnimators = groups;
+    mOwnsAnimators = false;
+    mDirtyFlags |= kDirtyAnimation | kDirtyShader;
+    generateAnimationTypes();
+}
+
+void TextSourceProvider::setUserTextData(const UserTextData* data) {
+    if (!data) {
+        return;
+    }
+    if (*data != mUserTextData) {
+        mDirtyFlags |= kDirtyAnimation | kDirtyGlyphMap;
+    }
+    mUserTextData = *data;
+}
+
+void TextSourceProvider::setAnimationGroupTime(double fps, double duration) {
+    for (TextAnimatorGroup* group : mAnimators) {
+        if (group) {
+            group->setFpsAndDuration(fps, duration);
+        }
+    }
+}
+
+void TextSourceProvider::generateAnimationTypes() {
+    uint32_t types = 0;
+    for (TextAnimatorGroup* group : mAnimators) {
+        if (group) {
+            types |= group->generateAnimationTypes();
+        }
+    }
+    if (mDocument) {
+        types |= BaseAnimation::Document;
+    }
+    mAnimationTypes = types;
+}
+
+Rect TextSourceProvider::getTextRect() const {
+    return Rect(std::floor(mTextRect.x), std::floor(mTextRect.y), std::ceil(mTextRect.width),
+                std::ceil(mTextRect.height));
+}
+
+Rect TextSourceProvider::getPureTextRectWithoutAnim() const {
+    if (!mBuilder || mLayoutData.empty()) {
+        return Rect();
+    }
+    const bool horizontal = mBuilder->getTextDirection() == TextBuilder::Horizontal;
+    const double extent =
+        static_cast<int32_t>(horizontal ? mBuilder->getBoxWidth() : mBuilder->getBoxHeight());
+    const double kFar = 2147483647.0;
+    double left = kFar;
+    double top = kFar;
+    double right = -kFar;
+    double bottom = -kFar;
+    size_t first = 0;
+    while (first < mLayoutData.size()) {
+        size_t end = first;
+        double lineLeft = kFar;
+        double lineTop = kFar;
+        double lineRight = -kFar;
+        double lineBottom = -kFar;
+        while (end < mLayoutData.size() && mLayoutData[end].lineIndex == mLayoutData[first].lineIndex) {
+            const Rect& r = mLayoutData[end].layoutRect;
+            lineLeft = std::min(lineLeft, static_cast<double>(r.x));
+            lineTop = std::min(lineTop, static_cast<double>(r.y));
+            lineRight = std::max(lineRight, static_cast<double>(r.x) + r.width);
+            lineBottom = std::max(lineBottom, static_cast<double>(r.y) + r.height);
+            ++end;
+        }
+        const double width = lineRight - lineLeft;
+        double d = 0;
+        const TextBuilder::TextAlignmentType alignment = mBuilder->getAlignment();
+        if (mBuilder->getTextType() == TextBuilder::PointText) {
+            if (alignment == TextBuilder::AlignRight) {
+                d = -width;
+            } else if (alignment == TextBuilder::AlignCenter) {
+                d = -width * 0.5;
+            }
+        } else if (mBuilder->getTextType() == TextBuilder::BoxText) {
+            if (alignment == TextBuilder::AlignRight) {
+                d = extent - width;
+            } else if (alignment == TextBuilder::AlignCenter) {
+                d = (extent - width) * 0.5;
+            }
+        }
+        left = std::min(left, lineLeft + d);
+        top = std::min(top, lineTop);
+        right = std::max(right, lineRight + d);
+        bottom = std::max(bottom, lineBottom);
+        first = end;
+    }
+    if (mBuilder->getTextDirection() == TextBuilder::Vertical) {
+        Affine turn(true);
+        turn.setRotate(90);
+        const Vec2 p1 = turn.getTransform(Vec2(static_cast<float>(left), static_cast<float>(top)));
+        const Vec2 p2 = turn.getTransform(Vec2(static_cast<float>(right), static_cast<float>(bottom)));
+        return Rect(std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::fabs(p1.x - p2.x), std::fabs(p1.y - p2.y));
+    }
+    return Rect(static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
+                static_cast<float>(bottom - top));
+}
+
+unsigned char* TextSourceProvider::getCurrentFrameData() {
+    if (!mGlyphAtlas || !mGlyphAtlas->valid || !mGlyphAtlas->pixels) {
+        return nullptr;
+    }
+    const size_t size = static_cast<size_t>(mGlyphAtlas->stride) * mGlyphAtlas->height;
+    auto* copy = static_cast<unsigned char*>(malloc(size == 0 ? 1 : size));
+    if (copy && size > 0) {
+        memcpy(copy, mGlyphAtlas->pixels, size);
+    }
+    return copy;
+}
+
+bool TextSourceProvider::readFrame(RenderManager* manager, const TimeUnit& time) {
+    const bool timed = manager && manager->renderSettings().timedTextAnimation();
+    return readNextFrame(time.frame(false), time.seconds(), !timed);
+}
+
+bool TextSourceProvider::readNextFrame(RenderManager*) {
+    return readNextFrame(static_cast<long>(mLastFrame + 1), 0.0, true);
+}
+
+void TextSourceProvider::applyUserTextData() {
+    const UserTextData& u = mUserTextData;
+    TextBuilder* b = mBuilder;
+    if (u.fontFileChanged()) {
+        b->setFontFromFile(u.getFontFile(), "", "");
+    }
+    if (u.fontSizeChanged()) {
+        b->setFontSize(static_cast<float>(u.getFontSize()));
+    }
+    if (u.fillColorChanged()) {
+        const Color c = u.getFillColor();
+        b->setFontColor(TextBuilder::convertColor(c.a(), c.r(), c.g(), c.b()));
+    }
+    if (u.strokeColorChanged()) {
+        const Color c = u.getStrokeColor();
+        b->setStrokeColor(TextBuilder::convertColor(c.a(), c.r(), c.g(), c.b()));
+    }
+    if (u.adaptChanged() && u.adapt() >= 0) {
+        b->setAdaptive(u.adapt() != 0, false);
+    }
+    if (u.strokeWidthChanged()) {
+        if (static_cast<double>(b->getStrokeWidth()) * static_cast<double>(u.getStrokeWidth()) == 0.0) {
+            mDirtyFlags |= kDirtyShader;
+        }
+        b->setStrokeWidth(u.getStrokeWidth());
+    }
+    if (u.strokeStyleChanged()) {
+        b->setStrokeStyle(u.strokeOverFill() ? TextBuilder::StrokeOverFill : TextBuilder::StrokeUnderFill);
+        mDirtyFlags |= kDirtyShader;
+    }
+    if (u.contentChanged()) {
+        const std::string content = u.getContent();
+        b->setContent(content);
+        if (mDocument) {
+            mDocument->setContent(content);
+        }
+        mDirtyFlags |= kDirtyAnimation | kDirtyGlyphMap;
+    }
+}
+
+bool TextSourceProvider::animateCharacters(std::vector<AnimationData>& records, bool& selectorChanged) {
+    bool propertyChanged = false;
+    const unsigned int n = static_cast<unsigned int>(records.size());
+    const float fontSize = mBuilder->getFontSize();
+    for (TextAnimatorGroup* group : mAnimators) {
+        if (!group || !group->isVisible()) {
+            continue;
+        }
+        // A preset without a reference size keeps its values unscaled.
+        const float k = group->textSize() == 0 ? 1.0f : fontSize / static_cast<float>(group->textSize());
+        for (TextAnimator* animator : group->animations()) {
+            if (!animator) {
+                continue;
+            }
+            for (auto& entry : animator->mProperties) {
+                if (!selectorChanged) {
+                    selectorChanged = animator->mMixer.changed();
+                }
+                BaseAnimation* property = entry.second;
+                const std::vector<float> w = animator->mMixer.readValue(n, mLayoutData);
+                switch (entry.first) {
+                    case BaseAnimation::Anchor: {
+                        auto* p = static_cast<AnimateAnchor*>(property);
+                        propertyChanged |= p->changed();
+                        for (unsigned int i = 0; i < n; ++i) {
+                            records[i].anchor += (p->readValue() * k) * w[i];
+                        }
+                        break;
+                    }
+                    case BaseAnimation::Position: {
+                        auto* p = static_cast<AnimatePosition*>(property);
+                        propertyChanged |= p->changed();
+                        for (unsigned int i = 0; i < n; ++i) {
+                            records[i].position += (p->readValue() * k) * w[i];
+                        }
+                        break;
+                    }
+                    case BaseAnimation::Scale: {
+                        auto* p = static_cast<AnimateScale*>(property);
+                        propertyChanged |= p->changed();
+                        for (unsigned int i = 0; i < n; ++i) {
+                            records[i].scale *= Vec2(1, 1) + (p->readValue() - Vec2(1, 1)) * w[i];
+                        }
+                        break;
+                    }
+                    case BaseAnimation::Skew: {
+                        auto* p = static_cast<AnimateSkew*>(property);
+                        propertyChanged |= p->changed();
+                        for (unsigned int i = 0; i < n; ++i) {
+                            records[i].skew += p->readValue() * w[i];
+                        }
+                        break;
+                    }
+                    case BaseAnimation::Rotation: {
+                        auto* p = static_cast<AnimateRotation*>(property);
+                        propertyChanged |= p->changed();
+                        for (unsigned int i = 0; i < n; ++i) {
+                            records[i].rotation += p->readValue() * w[i];
+                        }
+                        break;
+                    }
+                    case BaseAnimation::Opacity: {
+                        auto* p = static_cast<AnimateOpacity*>(property);
+                        propertyChanged |= p->changed();
+                        for (unsigned int i = 0; i < n; ++i) {
+                            records[i].opacity = p->readValue() * w[i] + (1 - w[i]) * records[i].opacity;
+                        }
+                        break;
+                    }
+                    case BaseAnimation::FillColor: {
+                        auto* p = static_cast<AnimateFillColor*>(property);
+                        propertyChanged |= p->changed();
+                        for (unsigned int i = 0; i < n; ++i) {
+                            if (records[i].fillColor.isNil()) {
+                                records[i].fillColor = Color(mBuilder->getFontColor());
+                            }
+                            records[i].fillColor = p->readValue(records[i].fillColor, w[i]);
+                        }
+                        break;
+                    }
+                    case BaseAnimation::StrokeColor: {
+                        auto* p = static_cast<AnimateStrokeColor*>(property);
+                        propertyChanged |= p->changed();
+                        for (unsigned int i = 0; i < n; ++i) {
+                            if (records[i].strokeColor.isNil()) {
+                                records[i].strokeColor = Color(mBuilder->getStrokeColor());
+                            }
+                            records[i].strokeColor = p->readValue(records[i].strokeColor, w[i]);
+                        }
+                        break;
+                    }
+                    case BaseAnimation::Tracking: {
+                        auto* p = static_cast<AnimateTracking*>(property);
+                        if (p->changed()) {
+                            mDirtyFlags |= kDirtyLayout;
+                        }
+                        for (unsigned int i = 0; i < n; ++i) {
+                            records[i].tracking += (p->readValue() * k) * w[i];
+                        }
+                        break;
+                    }
+                    case BaseAnimation::LineSpace: {
+                        auto* p = static_cast<AnimateLineSpace*>(property);
+                        if (p->changed()) {
+                            mDirtyFlags |= kDirtyLayout;
+                        }
+                        for (unsigned int i = 0; i < n; ++i) {
+                            records[i].lineSpacing += (p->readValue() * k) * w[i];
+                        }
+                        break;
+                    }
+                    default:
+                        property->changed();
+                        break;
+                }
+            }
+        }
+    }
+    return propertyChanged;
+}
+
+bool TextSourceProvider::readNextFrame(long frame, double seconds, bool useFrameIndex) {
+    if (!mBuilder) {
+        return false;
+    }
+    applyUserTextData();
+
+    if (mDocument) {
+        mDocument->prepareForFrame(frame);
+        if (mDocument->changed()) {
+            mBuilder->setContent(mDocument->readValue());
+            mDirtyFlags |= kDirtyAnimation | kDirtyGlyphMap;
+        }
+    }
+
+    for (TextAnimatorGroup* group : mAnimators) {
+        if (!group || !group->isValid()) {
+            continue;
+        }
+        if (mCurrentTime != kUnsetTime) {
+            group->prepareForTime(mCurrentTime);
+            if (!useFrameIndex) {
+                group->prepareForTime(seconds);
+            }
+        } else if (useFrameIndex) {
+            group->prepareForFrame(frame);
+        } else {
+            group->prepareForTime(seconds);
+        }
+        if (group->changed()) {
+            mDirtyFlags |= kDirtyAnimation;
+        }
+    }
+
+    if (!mGlyphAtlas || (mDirtyFlags & kDirtyGlyphMap) != 0) {
+        releaseAtlas();
+        mGlyphAtlas = mBuilder->cacheTextureAndLayout(mLayoutData);
+        if (!mGlyphAtlas || mLayoutData.empty()) {
+            return false;
+        }
+        mDirtyFlags |= kDirtyLayout;
+    }
+
+    std::vector<AnimationData> records(mLayoutData.size());
+    bool propertyChanged = false;
+    bool selectorChanged = false;
+    // Every rebuild of the vertex data needs the animated values, not only
+    // a changed animation.
+    const uint32_t rebuildBits = kDirtyAnimation | kDirtyGlyphMap | kDirtyLayout;
+    if ((mDirtyFlags & rebuildBits) != 0 && !mAnimators.empty()) {
+        propertyChanged = animateCharacters(records, selectorChanged);
+    }
+    const bool rebuild =
+        (mDirtyFlags & (kDirtyGlyphMap | kDirtyLayout)) != 0 || propertyChanged || selectorChanged;
+    if ((mDirtyFlags & kDirtyLayout) != 0) {
+        mBuilder->layoutWithAnim(mLayoutData, records);
+    }
+    if (rebuild) {
+        buildVertexBuffer(records);
+    }
+    if (mTextRect.isEmpty()) {
+        return false;
+    }
+    ++mLastFrame;
+    return true;
+}
+
+bool TextSourceProvider::hasOpacityAttribute() const {
+    return (mAnimationTypes & BaseAnimation::Opacity) != 0;
+}
+
+bool TextSourceProvider::hasFillAttribute() const {
+    return (mAnimationTypes & BaseAnimation::FillColor) != 0;
+}
+
+bool TextSourceProvider::hasStrokeAttribute() const {
+    return (mAnimationTypes & BaseAnimation::StrokeColor) != 0 && mBuilder && mBuilder->getStrokeWidth() > 0;
+}
+
+int TextSourceProvider::instanceStride() const {
+    return 10 + (hasOpacityAttribute() ? 1 : 0) + (hasFillAttribute() ? 4 : 0) + (hasStrokeAttribute() ? 4 : 0);
+}
+
+void TextSourceProvider::buildVertexBuffer(std::vector<AnimationData>& records) {
+    const bool withOpacity = hasOpacityAttribute();
+    const bool withFill = hasFillAttribute();
+    const bool withStroke = hasStrokeAttribute();
+    mVertexData.clear();
+    mCharacterCount = static_cast<int32_t>(records.size());
+    mVertexData.reserve(records.size() * static_cast<size_t>(instanceStride()));
+
+    const float margin =
+        mLayoutData.empty()
+            ? 0.0f
+            : (mLayoutData.front().atlasRect.width - static_cast<float>(mLayoutData.front().advance)) * 0.5f;
+    const float atlasWidth = mGlyphAtlas ? static_cast<float>(mGlyphAtlas->width) : 1.0f;
+    const float atlasHeight = mGlyphAtlas ? static_cast<float>(mGlyphAtlas->height) : 1.0f;
+    const bool horizontal = !mBuilder || mBuilder->getTextDirection() == TextBuilder::Horizontal;
+    const bool applyFill = mBuilder && mBuilder->getApplyFill();
+    const Color builderFill = mBuilder ? Color(mBuilder->getFontColor()) : Color();
+    const Color builderStroke = mBuilder ? Color(mBuilder->getStrokeColor()) : Color();
+
+    const double kFar = 2147483647.0;
+    double minX = kFar;
+    double minY = kFar;
+    double maxX = -kFar;
+    double maxY = -kFar;
+    const size_t count = std::min(records.size(), mLayoutData.size());
+    for (size_t i = 0; i < count; ++i) {
+        const TextBuilder::LayoutData& l = mLayoutData[i];
+        const AnimationData& d = records[i];
+        mVertexData.push_back(l.atlasRect.x / atlasWidth);
+        mVertexData.push_back(l.atlasRect.y / atlasHeight);
+        mVertexData.push_back(l.atlasRect.width / atlasWidth);
+        mVertexData.push_back(l.atlasRect.height / atlasHeight);
+
+        const Rect r = l.placedRect.expand(margin);
+        Vec2 pivot;
+        Affine pre(true);
+        if (horizontal) {
+            pivot = Vec2(r.x + 0.5f * r.width, r.y + margin + l.ascent);
+        } else {
+            Vec2 centre = r.getCenter();
+            if (l.byteCount > 1) {
+                centre.x = std::min(r.x + (l.ascent + l.descent) * 0.5f, centre.x);
+            }
+            pre.setRotate(90);
+            pivot = pre.getTransform(centre);
+        }
+        Affine t(true);
+        t.set(pivot + d.anchor, pivot + d.position, d.scale, d.rotation);
+        Affine k(true);
+        k.set(pivot + d.anchor, Vec2(0, 0), Vec2(1, 1), d.skew.y);
+        Affine skew(true);
+        skew.setSkewX(-d.skew.x);
+        Affine g = pre;
+        g.multiply(k);
+        g.multiply(skew);
+        g.multiply(k.getInverse());
+        g.multiply(t);
+
+        for (int a = 0; a < 2; ++a) {
+            for (int b = 0; b < 2; ++b) {
+                const Vec2 corner = g.getTransform(Vec2(r.x + a * r.width, r.y + b * r.height));
+                minX = std::min(minX, static_cast<double>(corner.x));
+                maxX = std::max(maxX, static_cast<double>(corner.x));
+                minY = std::min(minY, static_cast<double>(corner.y));
+                maxY = std::max(maxY, static_cast<double>(corner.y));
+            }
+        }
+        Affine q(true);
+        q.set(Vec2(0, 0), r.getPoint(), r.getSize(), 0);
+        q.multiply(g);
+        appendAffine(mVertexData, q);
+
+        if (withOpacity) {
+            mVertexData.push_back(d.opacity);
+        }
+        if (withFill) {
+            // A character no fill property touched shows the builder's fill.
+            appendColor(mVertexData, applyFill ? (d.fillColor.isNil() ? builderFill : d.fillColor)
+                                               : Color(0, 0, 0, 0));
+        }
+        if (withStroke) {
+            appendColor(mVertexData, d.strokeColor.isNil() ? builderStroke : d.strokeColor);
+        }
+    }
+    if (count == 0) {
+        mTextRect = Rect();
+    } else {
+        mTextRect = Rect(static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
+                         static_cast<float>(maxY - minY));
+    }
+    // The destination's whole-pixel size, so that one unit is one pixel.
+    const float w = static_cast<float>(roundedSide(mTextRect.width));
+    const float h = static_cast<float>(roundedSide(mTextRect.height));
+    mProjection = Mat4(true);
+    mProjection.setOrtho(-0.5f * w, 0.5f * w, 0.5f * h, -0.5f * h, -1, 100);
+}
+
+void TextSourceProvider::buildVBO() {
+    OpenGLSuite* gl = Driver::GL();
+    if (mQuadBuffer == 0) {
+        gl->glGenBuffers(1, &mQuadBuffer);
+        gl->glBindBuffer(GL_ARRAY_BUFFER, mQuadBuffer);
+        gl->glBufferData(GL_ARRAY_BUFFER, sizeof(kPositions), kPositions, GL_STATIC_DRAW);
+        gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    if (mInstanceBuffer == 0) {
+        gl->glGenBuffers(1, &mInstanceBuffer);
+    }
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mInstanceBuffer);
+    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mVertexData.size() * sizeof(float)),
+                     mVertexData.empty() ? nullptr : mVertexData.data(), GL_DYNAMIC_DRAW);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+std::string TextSourceProvider::vertexShaderText() const {
+    const bool o = hasOpacityAttribute();
+    const bool f = hasFillAttribute();
+    const bool s = hasStrokeAttribute();
+    std::string text =
+        "attribute vec2 position;\nattribute vec4 offset_scale;\nattribute vec4 affine_1;\nattribute vec2 "
+        "affine_2;\n";
+    if (o) {
+        text += "attribute float opacity;\nvarying float alpha;\n";
+    }
+    if (f) {
+        text += "attribute vec4 fill;\nvarying vec4 fill_color;\n";
+    }
+    if (s) {
+        text += "attribute vec4 stroke;\nvarying vec4 stroke_color;\n";
+    }
+    text +=
+        "uniform vec2 offset;\nuniform vec2 sourceSize;\nuniform mat4 projection;\nvarying vec2 uv;\n"
+        "vec2 transform(vec4 affine1, vec2 affine2, vec2 pos){\n"
+        "    float x = affine1.x * pos.x + affine1.y * pos.y + affine1.z;\n"
+        "    float y = affine1.w * pos.x + affine2.x * pos.y + affine2.y;\n"
+        "    return vec2(x, y);\n}\n"
+        "void main() {\n"
+        "   uv = position * offset_scale.zw + offset_scale.xy;\n"
+        "   vec2 vertex = transform(affine_1, affine_2, position);\n"
+        "   vertex = vec2(vertex.x - offset.x - sourceSize.x * 0.5, sourceSize.y * 0.5 - (vertex.y - "
+        "offset.y));\n"
+        "   gl_Position = projection * vec4(vertex, 0.0, 1.0);\n";
+    if (o) {
+        text += "alpha = opacity;\n";
+    }
+    if (f) {
+        text += "fill_color = fill;\n";
+    }
+    if (s) {
+        text += "stroke_color = stroke;\n";
+    }
+    text += "}";
+    return text;
+}
+
+std::string TextSourceProvider::fragmentShaderText() const {
+    const bool stroked = mBuilder && mBuilder->getStrokeWidth() > 0;
+    std::string text = hasOpacityAttribute() ? "varying float alpha;\n" : "uniform float alpha;\n";
+    text += hasFillAttribute() ? "varying vec4 fill_color;\n" : "uniform vec4 fill_color;\n";
+    if (hasStrokeAttribute()) {
+        text += "varying vec4 stroke_color;\n";
+    } else if (stroked) {
+        text += "uniform vec4 stroke_color;\n";
+    }
+    text += "varying vec2 uv;\nuniform sampler2D texture_d1n;\n";
+    if (!stroked) {
+        text +=
+            "void main() {\n   vec4 color = texture2D(texture_d1n, uv);\n"
+            "   gl_FragColor = vec4(fill_color.rgb, color.a * fill_color.a * alpha);\n}\n";
+        return text;
+    }
+    text +=
+        "void main() {\n   vec4 color = texture2D(texture_d1n, uv);\n"
+        "   vec4 fill = vec4(fill_color.rgb, color.a * fill_color.a);\n"
+        "   vec4 stroke = vec4(stroke_color.rgb, color.b * stroke_color.a);\n";
+    // Where neither covers, frag_alpha is 0: the divisor is kept above 0.
+    if (mBuilder->getStrokeStyle() != TextBuilder::StrokeOverFill) {
+        text +=
+            "   float frag_alpha = fill.a + stroke.a * (1.0 - fill.a);\n"
+            "   gl_FragColor = vec4((1.0 - fill.a / max(frag_alpha, 1e-6)) * stroke.rgb + fill.a / "
+            "max(frag_alpha, 1e-6) * ((1.0 - stroke.a) * fill.rgb + stroke.a * fill.rgb), frag_alpha * "
+            "alpha);\n}\n";
+    } else {
+        text +=
+            "   float frag_alpha = stroke.a + fill.a * (1.0 - stroke.a);\n"
+            "   gl_FragColor = vec4((1.0 - stroke.a / max(frag_alpha, 1e-6)) * fill.rgb + stroke.a / "
+            "max(frag_alpha, 1e-6) * ((1.0 - fill.a) * stroke.rgb + fill.a * stroke.rgb), frag_alpha * "
+            "alpha);\n}\n";
+    }
+    return text;
+}
+
+void TextSourceProvider::buildShader() {
+    const bool o = hasOpacityAttribute();
+    const bool f = hasFillAttribute();
+    const bool s = hasStrokeAttribute();
+    const GLsizei stride = static_cast<GLsizei>(instanceStride() * sizeof(float));
+    OpenGLSuite* gl = Driver::GL();
+    if (mVertexArray != 0) {
+        gl->glDeleteVertexArrays(1, &mVertexArray);
+        mVertexArray = 0;
+    }
+    gl->glGenVertexArrays(1, &mVertexArray);
+    gl->glBindVertexArray(mVertexArray);
+
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mQuadBuffer);
+    gl->glEnableVertexAttribArray(kLocationPosition);
+    gl->glVertexAttribPointer(kLocationPosition, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    gl->glVertexAttribDivisor(kLocationPosition, 0);
+
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mInstanceBuffer);
+    size_t offset = 0;
+    auto instanceAttribute = [&](GLuint at, GLint size) {
+        gl->glEnableVertexAttribArray(at);
+        gl->glVertexAttribPointer(at, size, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(offset * sizeof(float)));
+        gl->glVertexAttribDivisor(at, 1);
+        offset += static_cast<size_t>(size);
+    };
+    instanceAttribute(kLocationOffsetScale, 4);
+    instanceAttribute(kLocationAffine1, 4);
+    instanceAttribute(kLocationAffine2, 2);
+    GLuint location = kLocationAffine2 + 1;
+    std::vector<std::pair<std::string, GLuint>> optional;
+    if (o) {
+        optional.emplace_back("opacity", location);
+        instanceAttribute(location++, 1);
+    }
+    if (f) {
+        optional.emplace_back("fill", location);
+        instanceAttribute(location++, 4);
+    }
+    if (s) {
+        optional.emplace_back("stroke", location);
+        instanceAttribute(location++, 4);
+    }
+    gl->glBindVertexArray(0);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    delete mShader;
+    mShader = new GLShader(vertexShaderText(), fragmentShaderText());
+    mShader->addAttributeBinding("position", kLocationPosition);
+    mShader->addAttributeBinding("offset_scale", kLocationOffsetScale);
+    mShader->addAttributeBinding("affine_1", kLocationAffine1);
+    mShader->addAttributeBinding("affine_2", kLocationAffine2);
+    for (const auto& binding : optional) {
+        mShader->addAttributeBinding(binding.first, static_cast<int>(binding.second));
+    }
+}
+
+bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* out) {
+    GLTexture result;
+    result.id = 0;
+    result.flip = false;
+    if (!mBuilder) {
+        if (out) {
+            *out = result;
+        }
+        return false;
+    }
+    if (mBuilder->getContent().empty() || (mBuilder->getFontFile().empty() && !mBuilder->getFontFace())) {
+        if (out) {
+            *out = result;
+        }
+        return true;
+    }
+    if (mDirtyFlags == 0) {
+        if (mRenderDestination && out) {
+            result.id = mRenderDestination->grabTextureForRead(false);
+            *out = result;
+        }
+        return true;
+    }
+    RenderManager* owner = manager ? manager : mRenderManager;
+    GLFrameBufferManager* buffers = owner ? owner->frameBufferManager() : nullptr;
+    if (!buffers) {
+        DNLogError("TextSourceProvider: no framebuffer stack to draw on");
+        return false;
+    }
+
+    const int x0 = static_cast<int>(std::floor(mTextRect.x));
+    const int y0 = static_cast<int>(std::floor(mTextRect.y));
+    const int w = roundedSide(mTextRect.width);
+    const int h = roundedSide(mTextRect.height);
+    if (mRenderDestination && (mRenderDestination->width() != w || mRenderDestination->height() != h)) {
+        delete mRenderDestination;
+        mRenderDestination = nullptr;
+    }
+    if (!mRenderDestination) {
+        mRenderDestination = new GLRenderDestination(w, h, -1, true, -1);
+    }
+    buffers->pushDestination(mRenderDestination);
+    OpenGLSuite* gl = Driver::GL();
+    gl->glClearColor(1, 1, 1, 0);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+
+    bool drawn = false;
+    if (mGlyphAtlas && !mTextRect.isEmpty()) {
+        drawn = true;
+        if (mAtlasTexture != 0 && (mDirtyFlags & kDirtyGlyphMap) != 0) {
+            gl->glDeleteTextures(1, &mAtlasTexture);
+            mAtlasTexture = 0;
+        }
+        if (mAtlasTexture == 0) {
+            mAtlasTexture = CreateTexture(static_cast<int>(mGlyphAtlas->width),
+                                          static_cast<int>(mGlyphAtlas->height), true, mGlyphAtlas->pixels);
+        }
+        gl->glEnable(GL_BLEND);
+        gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        buildVBO();
+        if (!mShader || (mDirtyFlags & kDirtyShader) != 0) {
+            buildShader();
+        }
+        mShader->useProgram();
+        mShader->setUniformTexture("texture_d1n", GL_TEXTURE_2D, static_cast<int>(mAtlasTexture), 0);
+        mShader->setUniformMatrix4f("projection", mProjection, 1);
+        mShader->setUniform2f("sourceSize", static_cast<float>(w), static_cast<float>(h));
+        mShader->setUniform2f("offset", static_cast<float>(x0), static_cast<float>(y0));
+        if (!hasOpacityAttribute()) {
+            mShader->setUniform1f("alpha", 1.0f);
+        }
+        if (!hasFillAttribute()) {
+            mShader->setUniform4f("fill_color",
+                                  mBuilder->getApplyFill() ? Color(mBuilder->getFontColor()) : Color(0, 0, 0, 0));
+        }
+        if (mBuilder->getStrokeWidth() > 0 && !hasStrokeAttribute()) {
+            mShader->setUniform4f("stroke_color", Color(mBuilder->getStrokeColor()));
+        }
+        gl->glBindVertexArray(mVertexArray);
+        const size_t instances =
+            std::min(mLayoutData.size(), mVertexData.size() / static_cast<size_t>(instanceStride()));
+        gl->glDrawArraysInstanced(GL_TRIANGLE_FAN, 0, 4, static_cast<GLsizei>(instances));
+        gl->glBindVertexArray(0);
+        mShader->unuseProgram();
+        gl->glDisable(GL_BLEND);
+    }
+    result.id = mRenderDestination->grabTextureForRead(false);
+    if (out) {
+        *out = result;
+    }
+    buffers->popDestination(false);
+    mDirtyFlags = 0;
+    mUserTextData.reset();
+    return drawn;
+}
+
+}  // namespace Core
+}  // namespace Orvanta
