@@ -28,13 +28,13 @@ using rapidjson::Value;
 using Allocator = rapidjson::Document::AllocatorType;
 
 // Parses JSON from memory, skipping a leading UTF-8 byte-order mark.
-void parseJson(rapidjson::Document& doc, const char* text, size_t length) {
+bool parseJson(rapidjson::Document& doc, const char* text, size_t length) {
     if (length >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
         text += 3;
         length -= 3;
     }
-    doc.Parse(text, length);
+    return parseJsonDocument(doc, text, length);
 }
 
 std::string stringOf(const Value& value) {
@@ -266,8 +266,7 @@ void Config::findDefaultMusic() {
 
 void Config::loadFromJson(const char* text, unsigned long length) {
     rapidjson::Document doc;
-    parseJson(doc, text, length);
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!parseJson(doc, text, length) || !doc.IsObject()) {
         DNLogError("Template config.json parse error");
         mValid = false;
         return;
@@ -696,8 +695,7 @@ bool Config::readReplaceJson(const std::string& json, bool dynamic,
         return false;
     }
     rapidjson::Document doc;
-    parseJson(doc, json.data(), json.size());
-    if (doc.HasParseError() || !doc.IsArray()) {
+    if (!parseJson(doc, json.data(), json.size()) || !doc.IsArray()) {
         DNLogError("ReplaceJson parse error!");
         return false;
     }

@@ -173,8 +173,7 @@ bool ConfigUtils::load(const std::string& text) {
     // A plain memory stream: a byte-order mark is not skipped.
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Document doc;
-    doc.ParseStream(stream);
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!parseJsonStream(doc, stream) || !doc.IsObject()) {
         return false;
     }
     auto it = doc.FindMember("type");
