@@ -18,6 +18,7 @@
 #include "Template/ConfigUtils.h"
 #include "Template/FileCodec.h"
 #include "Template/JsonRead.h"
+#include "Template/TemplateLimits.h"
 
 namespace Orvanta {
 namespace Core {
@@ -278,6 +279,10 @@ void Config::loadFromJson(const char* text, unsigned long length) {
     auto type = doc.FindMember("type");
     if (type != doc.MemberEnd() && type->value.IsInt()) {
         mTemplateType = static_cast<TemplateType>(type->value.GetInt());
+        if (!TemplateLimits::check(doc, isDynamic())) {
+            mValid = false;
+            return;
+        }
         resolveConflict(doc, static_cast<int>(mTemplateType));
         for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
             std::string name = stringOf(it->name);
