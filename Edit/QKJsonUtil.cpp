@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Log/corelog.h"
+#include "Template/JsonRead.h"
 
 namespace QKEdit {
 
@@ -19,8 +20,8 @@ bool parseJsonText(const std::string& text, rapidjson::Document& document) {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         start = 3;
     }
-    document.Parse<rapidjson::kParseFullPrecisionFlag>(text.data() + start, text.size() - start);
-    return !document.HasParseError();
+    return Orvanta::Core::parseJsonDocument<rapidjson::kParseFullPrecisionFlag>(document, text.data() + start,
+                                                                                 text.size() - start);
 }
 
 }  // namespace QKEdit

@@ -16,6 +16,7 @@
 #include "Manager/RenderSettings.h"
 #include "Template/Config.h"
 #include "Template/FileCodec.h"
+#include "Template/JsonRead.h"
 
 namespace Orvanta {
 namespace Core {
@@ -150,8 +151,7 @@ void MaskRender::loadFromJson(const rapidjson::Value& value, Config* config) {
         return;
     }
     rapidjson::Document doc;
-    doc.Parse(codec->output(), codec->outputLength());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!parseJsonDocument(doc, codec->output(), codec->outputLength()) || !doc.IsObject()) {
         return;
     }
     auto index = doc.FindMember("index");

@@ -8,6 +8,7 @@
 #include "Composition/RenderComp.h"
 #include "Template/Config.h"
 #include "Template/FileCodec.h"
+#include "Template/JsonRead.h"
 
 namespace Orvanta {
 namespace Core {
@@ -144,8 +145,7 @@ void RenderCameraLayer::loadFromJson(const rapidjson::Value& json, Config* confi
         return;
     }
     rapidjson::Document doc;
-    doc.Parse(codec->output(), codec->outputLength());
-    if (doc.HasParseError() || !doc.IsArray()) {
+    if (!parseJsonDocument(doc, codec->output(), codec->outputLength()) || !doc.IsArray()) {
         return;
     }
     for (const rapidjson::Value& v : doc.GetArray()) {

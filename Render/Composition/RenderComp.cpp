@@ -17,6 +17,7 @@
 #include "Composition/RenderCameraLayer.h"
 #include "Composition/RenderNullLayer.h"
 #include "GL/Driver.h"
+#include "GL/GLBase.h"
 #include "GL/FullScreenRenderPass.h"
 #include "GL/GLFrameBufferManager.h"
 #include "Log/corelog.h"
@@ -736,7 +737,9 @@ void RenderComp::prepareForFrame(const TimeUnit& t) {
         GLint saved = 0;
         gl->glGetIntegerv(GL_RENDERBUFFER_BINDING, &saved);
         gl->glBindRenderbuffer(GL_RENDERBUFFER, name);
-        gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        if (TextureSizeSupported(w, h)) {
+            gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        }
         gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(saved));
         mDepthStencilBuffer = static_cast<int32_t>(name);
     }
@@ -1083,8 +1086,10 @@ void RenderComp::swapOITReadAndWrite(bool clear) {
             gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
-                             nullptr);
+            if (TextureSizeSupported(w, h)) {
+                gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                                 nullptr);
+            }
             gl->glBindTexture(GL_TEXTURE_2D, 0);
             mOITDepthTextures.push_back(depth);
             auto* destination = new GLRenderDestination(w, h, -1, true, -1);

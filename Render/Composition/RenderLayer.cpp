@@ -18,6 +18,7 @@
 #include "Manager/RenderSettings.h"
 #include "Template/Config.h"
 #include "Template/FileCodec.h"
+#include "Template/JsonRead.h"
 
 namespace Orvanta {
 namespace Core {
@@ -858,8 +859,7 @@ void RenderLayer::loadFromJson(const rapidjson::Value& json, Config* config) {
                 FileCodec codec(FileCodec::getFileCodecVersion(path));
                 codec.decodePack(path);
                 rapidjson::Document doc;
-                doc.Parse(codec.output(), codec.outputLength());
-                if (!doc.HasParseError() && doc.IsObject()) {
+                if (parseJsonDocument(doc, codec.output(), codec.outputLength()) && doc.IsObject()) {
                     delete mTimeRemapper;
                     mTimeRemapper = new TimeRemapper(fps);
                     mTimeRemapper->updateAnimationData(doc, this);

@@ -6,6 +6,7 @@
 
 #include "Base/Euler.h"
 #include "Template/FileCodec.h"
+#include "Template/JsonRead.h"
 
 namespace Orvanta {
 namespace Core {
@@ -402,8 +403,7 @@ void TransformManager::load(const std::string& dataFilePath) {
     FileCodec codec(FileCodec::getFileCodecVersion(dataFilePath));
     codec.decodePack(dataFilePath);
     rapidjson::Document doc;
-    doc.Parse(codec.output(), codec.outputLength());
-    if (doc.HasParseError() || !doc.IsArray()) {
+    if (!parseJsonDocument(doc, codec.output(), codec.outputLength()) || !doc.IsArray()) {
         return;
     }
     load(static_cast<const rapidjson::Value&>(doc));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "GL/Driver.h"
+#include "Log/corelog.h"
 #include "Media/ImageLoader.h"
 #include "Media/QKPixelData.h"
 
@@ -65,7 +66,9 @@ unsigned int createTexture(int width, int height, GLint internalFormat, GLenum f
     gl->glActiveTexture(GL_TEXTURE0);
     gl->glBindTexture(GL_TEXTURE_2D, texture);
     applyTextureParameters(gl);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, pixels);
+    if (TextureSizeSupported(width, height)) {
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, pixels);
+    }
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     return texture;
 }
@@ -102,6 +105,20 @@ bool uploadDecoded(unsigned char* pixels, int width, int height, ColorFormat for
 }
 
 }  // namespace
+
+bool TextureSizeSupported(int width, int height) {
+    OpenGLSuite* gl = Driver::GL();
+    GLint maxTexture = 0;
+    GLint maxRenderbuffer = 0;
+    gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    const GLint limit = maxRenderbuffer > 0 && maxRenderbuffer < maxTexture ? maxRenderbuffer : maxTexture;
+    if (width >= 0 && height >= 0 && width <= limit && height <= limit) {
+        return true;
+    }
+    DNLogError("Texture size %dx%d is outside 0..%d, no storage is made", width, height, limit);
+    return false;
+}
 
 unsigned int CreateTexture(int width, int height, bool alpha, unsigned char* pixels) {
     Driver::GL()->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -26,6 +26,13 @@ public:
 // texture unit 0 unbound. New textures filter linearly, clamp to the edge
 // and have no mip-maps.
 
+// Whether the current context can store an image of that size: each side
+// within 0..GL_MAX_TEXTURE_SIZE (and the renderbuffer limit). Some drivers
+// overrun their own buffers when asked for more, so storage of any other
+// size is never requested: the texture or renderbuffer is made without it
+// and an error is logged.
+bool TextureSizeSupported(int width, int height);
+
 // An 8-bit RGBA (alpha) or RGB texture, filled from pixels when not null.
 // Sets the unpack alignment to 1.
 unsigned int CreateTexture(int width, int height, bool alpha, unsigned char* pixels);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "GL/Driver.h"
+#include "GL/GLBase.h"
 #include "Log/corelog.h"
 
 namespace Orvanta {
@@ -143,7 +144,9 @@ StencilBuffer::StencilBuffer(int width, int height) : mWidth(width), mHeight(hei
     GLint bound = 0;
     gl->glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
     gl->glBindRenderbuffer(GL_RENDERBUFFER, name);
-    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, width, height);
+    if (TextureSizeSupported(width, height)) {
+        gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, width, height);
+    }
     gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(bound));
 }
 

@@ -3,6 +3,7 @@
 #include "Composition/RenderComp.h"
 #include "GL/FullScreenRenderPass.h"
 #include "GL/GLFrameBufferManager.h"
+#include "Log/corelog.h"
 #include "Manager/CameraTemplateManager.h"
 #include "Manager/FilterManager.h"
 #include "Manager/ReplaceSourceManager2.h"
@@ -92,7 +93,12 @@ void RenderContext::loadNormalTemplate() {
     });
 }
 
-void RenderContext::loadDynamicTemplate() {}
+void RenderContext::loadDynamicTemplate() {
+    // Dynamic templates cannot be built yet: refusing them keeps a render
+    // of only the background from passing as a success.
+    DNLogError("Dynamic template (type 2) cannot be rendered by this build: the template is invalid");
+    config()->mValid = false;
+}
 
 int RenderContext::constructDynamicCompWithFiles(const std::vector<DnReplaceableAssetInfo>& files) {
     (void)files;

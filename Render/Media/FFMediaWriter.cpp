@@ -61,7 +61,8 @@ bool FFMediaWriter::addVideoInput(int width, int height, float fps, int* error) 
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->refs = 4;
     c->gop_size = static_cast<int>(fps);
-    c->bit_rate = static_cast<int64_t>(static_cast<float>(width * height) * fps * mBitrateFactor);
+    c->bit_rate =
+        static_cast<int64_t>(static_cast<float>(static_cast<int64_t>(width) * height) * fps * mBitrateFactor);
     mVideoStream->time_base = c->time_base;
 
     AVDictionary* options = nullptr;

@@ -122,7 +122,7 @@ bool FFTransparentVideoWriter::addVideoInput(const CodecSetup& setup, int width,
     c->pix_fmt = setup.pixelFormat;
     c->refs = 4;
     c->gop_size = static_cast<int>(fps);
-    c->bit_rate = static_cast<int64_t>(static_cast<float>(width * height) * fps);
+    c->bit_rate = static_cast<int64_t>(static_cast<float>(static_cast<int64_t>(width) * height) * fps);
     mVideoStream->time_base = c->time_base;
 
     // Global headers for these containers besides those that ask for them.

@@ -78,7 +78,8 @@ bool NVMediaWriter::addVideoInput(int width, int height, float fps, int* error) 
         }
         return false;
     };
-    mBitRate = static_cast<uint64_t>(static_cast<float>(width * height) * fps * mBitrateFactor);
+    mBitRate = static_cast<uint64_t>(static_cast<float>(static_cast<int64_t>(width) * height) * fps *
+                                     mBitrateFactor);
     mEncoder = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, mBitRate,
                                     static_cast<uint32_t>(fps * 1000), static_cast<uint32_t>(width),
                                     static_cast<uint32_t>(height), mGPUIndex);

@@ -350,6 +350,7 @@ bool RenderTask::selectWriter() {
 }
 
 bool RenderTask::processAudioTracks() {
+    mAudioMixed = false;
     Audio::AudioTrackManager* audio = mContext ? mContext->audioManager() : nullptr;
     if (!audio) {
         return false;
@@ -363,6 +364,7 @@ bool RenderTask::processAudioTracks() {
     delete mAudioWriter;
     mAudioWriter = new FFAudioWriter(audioPath.c_str());
     mConfig->setMusicFile(audioPath);
+    mAudioMixed = true;
     audio->setTotalLength(mTaskInfo->duration);
     const int sampleRate = static_cast<int>(audio->getSampleRate());
     mAudioWriter->addAudioInput(128000, sampleRate, audio->getChannelCount(), AVRational{1, sampleRate},
@@ -558,7 +560,17 @@ bool RenderTask::start() {
                 }
             }
         } else {
-            mError = MediaUtils::muxVideoFile(mTempVideoFile, mOutputFile, mConfig);
+            if (mAudioMixed) {
+                // The mix carries the music settings already: it is muxed as it is.
+                MediaMusicSettings mix;
+                mix.musicPath = mConfig->musicFile();
+                const double fps = mConfig->frameRate();
+                mix.videoDuration =
+                    fps > 0 ? static_cast<float>(static_cast<double>(mConfig->duration()) / fps) : 0.0f;
+                mError = MediaUtils::muxVideoFileWithMusic(mTempVideoFile, mOutputFile, mix);
+            } else {
+                mError = MediaUtils::muxVideoFile(mTempVideoFile, mOutputFile, mConfig);
+            }
             success = mError == 0;
         }
     }

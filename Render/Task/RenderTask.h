@@ -189,6 +189,8 @@ private:
     MediaWriter* mWriter = nullptr;
     RenderThread* mRenderThread = nullptr;
     FFAudioWriter* mAudioWriter = nullptr;
+    // The audio file holds the mix, music volume, loop and fade-out applied.
+    bool mAudioMixed = false;
     bool mUseHardwareEncoder = true;
     TaskRenderMode mTaskRenderMode = 0;
     unsigned char* mPixels = nullptr;

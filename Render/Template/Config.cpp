@@ -18,6 +18,7 @@
 #include "Template/ConfigUtils.h"
 #include "Template/FileCodec.h"
 #include "Template/JsonRead.h"
+#include "Template/TemplateLimits.h"
 
 namespace Orvanta {
 namespace Core {
@@ -28,13 +29,13 @@ using rapidjson::Value;
 using Allocator = rapidjson::Document::AllocatorType;
 
 // Parses JSON from memory, skipping a leading UTF-8 byte-order mark.
-void parseJson(rapidjson::Document& doc, const char* text, size_t length) {
+bool parseJson(rapidjson::Document& doc, const char* text, size_t length) {
     if (length >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
         text += 3;
         length -= 3;
     }
-    doc.Parse(text, length);
+    return parseJsonDocument(doc, text, length);
 }
 
 std::string stringOf(const Value& value) {
@@ -266,8 +267,7 @@ void Config::findDefaultMusic() {
 
 void Config::loadFromJson(const char* text, unsigned long length) {
     rapidjson::Document doc;
-    parseJson(doc, text, length);
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!parseJson(doc, text, length) || !doc.IsObject()) {
         DNLogError("Template config.json parse error");
         mValid = false;
         return;
@@ -279,6 +279,10 @@ void Config::loadFromJson(const char* text, unsigned long length) {
     auto type = doc.FindMember("type");
     if (type != doc.MemberEnd() && type->value.IsInt()) {
         mTemplateType = static_cast<TemplateType>(type->value.GetInt());
+        if (!TemplateLimits::check(doc, isDynamic())) {
+            mValid = false;
+            return;
+        }
         resolveConflict(doc, static_cast<int>(mTemplateType));
         for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
             std::string name = stringOf(it->name);
@@ -696,8 +700,7 @@ bool Config::readReplaceJson(const std::string& json, bool dynamic,
         return false;
     }
     rapidjson::Document doc;
-    parseJson(doc, json.data(), json.size());
-    if (doc.HasParseError() || !doc.IsArray()) {
+    if (!parseJson(doc, json.data(), json.size()) || !doc.IsArray()) {
         DNLogError("ReplaceJson parse error!");
         return false;
     }

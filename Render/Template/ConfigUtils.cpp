@@ -14,6 +14,7 @@
 #include "Media/VideoSourceProvider.h"
 #include "Template/Config.h"
 #include "Template/JsonRead.h"
+#include "Template/TemplateLimits.h"
 
 namespace Orvanta {
 namespace Core {
@@ -173,8 +174,7 @@ bool ConfigUtils::load(const std::string& text) {
     // A plain memory stream: a byte-order mark is not skipped.
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Document doc;
-    doc.ParseStream(stream);
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!parseJsonStream(doc, stream) || !doc.IsObject()) {
         return false;
     }
     auto it = doc.FindMember("type");
@@ -188,6 +188,9 @@ bool ConfigUtils::load(const std::string& text) {
     it = doc.FindMember("mod_type");
     if (it != doc.MemberEnd() && it->value.IsInt()) {
         mModType = it->value.GetInt();
+    }
+    if (!TemplateLimits::check(doc, isDynamic())) {
+        return false;
     }
     if (isDynamic()) {
         readDynamic(doc);
@@ -400,31 +403,48 @@ CompData* ConfigUtils::nestedIn(const LayerData& layer, const std::map<std::stri
 }
 
 bool ConfigUtils::hasNestingCycle() const {
-    // 1: on the current path, 2: finished.
-    std::map<const CompData*, int> state;
-    std::function<bool(const CompData*)> visit = [&](const CompData* comp) {
-        int& mark = state[comp];
-        if (mark == 1) {
-            return true;
-        }
-        if (mark == 2) {
-            return false;
-        }
-        mark = 1;
+    // The compositions each composition shows.
+    auto nestedComps = [this](const CompData* comp) {
+        std::vector<const CompData*> nested;
         for (const auto& layer : comp->layers) {
             for (const auto* comps : {&mOtherComps, &mSourceComps}) {
-                const CompData* nested = nestedIn(*layer, *comps);
-                if (nested && visit(nested)) {
-                    return true;
+                if (const CompData* found = nestedIn(*layer, *comps)) {
+                    nested.push_back(found);
                 }
             }
         }
-        state[comp] = 2;
-        return false;
+        return nested;
     };
-    for (const auto& comp : mOwnedComps) {
-        if (visit(comp.get())) {
-            return true;
+    // Depth-first without recursion. 1: on the current path, 2: finished.
+    std::map<const CompData*, int> state;
+    for (const auto& start : mOwnedComps) {
+        if (state[start.get()] != 0) {
+            continue;
+        }
+        struct Step {
+            const CompData* comp;
+            std::vector<const CompData*> nested;
+            size_t next;
+        };
+        std::vector<Step> path;
+        path.push_back({start.get(), nestedComps(start.get()), 0});
+        state[start.get()] = 1;
+        while (!path.empty()) {
+            Step& step = path.back();
+            if (step.next == step.nested.size()) {
+                state[step.comp] = 2;
+                path.pop_back();
+                continue;
+            }
+            const CompData* child = step.nested[step.next++];
+            int& mark = state[child];
+            if (mark == 1) {
+                return true;
+            }
+            if (mark == 0) {
+                mark = 1;
+                path.push_back({child, nestedComps(child), 0});
+            }
         }
     }
     return false;

@@ -1,13 +1,119 @@
-// Reading optional members of template JSON: a member that is missing or of
-// another type leaves the target as it was.
+// Parsing JSON with bounded nesting, and reading optional members of
+// template JSON: a member that is missing or of another type leaves the
+// target as it was.
 #pragma once
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "Log/corelog.h"
 
 namespace Orvanta {
 namespace Core {
+
+// Deepest nesting of arrays and objects accepted in any JSON the engine
+// reads. Real documents nest a few dozen levels; the limit keeps every
+// recursive walk over a parsed document (writers, copies, readers) shallow.
+constexpr unsigned kJsonMaxDepth = 256;
+
+namespace JsonReadDetail {
+
+// Forwards SAX events to a handler and stops when arrays and objects nest
+// deeper than the limit.
+template <typename Handler>
+class DepthLimit {
+public:
+    DepthLimit(Handler& handler, unsigned maxDepth) : mHandler(handler), mMaxDepth(maxDepth) {}
+
+    bool Null() { return mHandler.Null(); }
+    bool Bool(bool b) { return mHandler.Bool(b); }
+    bool Int(int i) { return mHandler.Int(i); }
+    bool Uint(unsigned i) { return mHandler.Uint(i); }
+    bool Int64(int64_t i) { return mHandler.Int64(i); }
+    bool Uint64(uint64_t i) { return mHandler.Uint64(i); }
+    bool Double(double d) { return mHandler.Double(d); }
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool copy) {
+        return mHandler.RawNumber(str, length, copy);
+    }
+    bool String(const char* str, rapidjson::SizeType length, bool copy) {
+        return mHandler.String(str, length, copy);
+    }
+    bool Key(const char* str, rapidjson::SizeType length, bool copy) { return mHandler.Key(str, length, copy); }
+    bool StartObject() { return enter() && mHandler.StartObject(); }
+    bool EndObject(rapidjson::SizeType count) {
+        --mDepth;
+        return mHandler.EndObject(count);
+    }
+    bool StartArray() { return enter() && mHandler.StartArray(); }
+    bool EndArray(rapidjson::SizeType count) {
+        --mDepth;
+        return mHandler.EndArray(count);
+    }
+
+    bool tooDeep() const { return mTooDeep; }
+
+private:
+    bool enter() {
+        if (++mDepth > mMaxDepth) {
+            mTooDeep = true;
+            return false;
+        }
+        return true;
+    }
+
+    Handler& mHandler;
+    unsigned mMaxDepth;
+    unsigned mDepth = 0;
+    bool mTooDeep = false;
+};
+
+}  // namespace JsonReadDetail
+
+// Parses a stream into doc without recursion (RapidJSON's iterative
+// parser) and with at most kJsonMaxDepth levels of nesting. On a syntax
+// error or a deeper document doc is null and the result false; the depth
+// case is logged here, callers log their own parse errors.
+template <unsigned Flags = rapidjson::kParseDefaultFlags, typename Stream>
+bool parseJsonStream(rapidjson::Document& doc, Stream& input) {
+    bool tooDeep = false;
+    bool parsed = false;
+    auto generate = [&](rapidjson::Document& handler) {
+        JsonReadDetail::DepthLimit<rapidjson::Document> limited(handler, kJsonMaxDepth);
+        rapidjson::Reader reader;
+        parsed = !reader.Parse<Flags | rapidjson::kParseIterativeFlag>(input, limited).IsError();
+        tooDeep = limited.tooDeep();
+        return parsed;
+    };
+    doc.SetNull();
+    doc.Populate(generate);
+    if (tooDeep) {
+        DNLogError("JSON document nested deeper than %u levels is refused", kJsonMaxDepth);
+    }
+    if (!parsed) {
+        doc.SetNull();
+    }
+    return parsed;
+}
+
+// The same for length bytes of UTF-8 text; a leading byte-order mark is
+// skipped.
+template <unsigned Flags = rapidjson::kParseDefaultFlags>
+bool parseJsonDocument(rapidjson::Document& doc, const char* text, size_t length) {
+    rapidjson::MemoryStream memory(text, length);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    return parseJsonStream<Flags>(doc, input);
+}
+
+inline bool parseJsonDocument(rapidjson::Document& doc, const std::string& text) {
+    return parseJsonDocument(doc, text.data(), text.size());
+}
+
 
 inline void readString(const rapidjson::Value& object, const char* name, std::string& target) {
     auto it = object.FindMember(name);
@@ -43,8 +149,7 @@ void readSize(const rapidjson::Value& value, Int& width, Int& height) {
 template <typename Fn>
 bool forEachNamedComp(const std::string& text, Fn fn) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!parseJsonDocument(doc, text) || !doc.IsObject()) {
         return false;
     }
     auto comps = doc.FindMember("comps");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -91,6 +92,31 @@ TEST_F(GLTextureTest, CreatedTexturesShareTheirSetUp) {
         EXPECT_EQ(texParameter(texture, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
         EXPECT_EQ(texParameter(texture, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
         deleteTexture(texture);
+    }
+}
+
+// Sizes beyond the driver's limit get a texture name without storage (the
+// driver is never asked for them); sizes within it get storage.
+TEST_F(GLTextureTest, SizesBeyondTheDriverLimitGetNoStorage) {
+    auto* gl = Driver::GL();
+    const GLint limit = std::min(integer(GL_MAX_TEXTURE_SIZE), integer(GL_MAX_RENDERBUFFER_SIZE));
+    ASSERT_GT(limit, 0);
+    struct Case {
+        int width;
+        int height;
+        bool supported;
+    };
+    for (const Case& c : {Case{2, 2147483647, false}, Case{2147483647, 2, false}, Case{46341, 46341, false},
+                          Case{limit + 1, 1, false}, Case{-1, 4, false}, Case{limit, 1, true}, Case{8, 8, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(TextureSizeSupported(c.width, c.height), c.supported);
+        for (bool isFloat : {false, true}) {
+            const unsigned int texture =
+                isFloat ? CreateTextureFloat(c.width, c.height, true, nullptr) : CreateTexture(c.width, c.height, true, nullptr);
+            EXPECT_NE(texture, 0u);
+            EXPECT_EQ(gl->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            deleteTexture(texture);
+        }
     }
 }
 

@@ -234,11 +234,18 @@ TEST(ProcessHost, KilledChildIsACrash) {
     unsigned long handle = 0;
     ASSERT_EQ(dn_create_render_process(&handle, folder.c_str(), dir.file("out.mp4").c_str()), 0);
     dn_render_process_set_use_hardware_encoder(&handle, false);
-    std::thread killer([&handle] {
-        waitFor([&handle] { return dn_render_process_progress(&handle) > 0.0f; }, 60);
-        for (pid_t pid : childPids()) kill(pid, SIGKILL);
+    // The child is killed once it rendered a frame, and killed again until
+    // start returns: however slow the machine, start ends with the kill.
+    std::atomic<bool> returned{false};
+    std::thread killer([&handle, &returned] {
+        waitFor([&] { return returned.load() || dn_render_process_progress(&handle) > 0.0f; }, 300);
+        while (!returned.load()) {
+            for (pid_t pid : childPids()) kill(pid, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
-    EXPECT_EQ(startBounded(&handle, recordEvent), -1);
+    EXPECT_EQ(startBounded(&handle, recordEvent, 600), -1);
+    returned = true;
     killer.join();
     EXPECT_STREQ(dn_render_process_status(&handle), "crash");
     EXPECT_EQ(dn_render_process_error(&handle), -1);

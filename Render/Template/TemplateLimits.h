@@ -1,0 +1,32 @@
+// Bounds that a template must keep before anything is built from it: the
+// size of every composition and asset, and how deep compositions nest.
+#pragma once
+
+#include <rapidjson/document.h>
+
+namespace Orvanta {
+namespace Core {
+
+class TemplateLimits {
+public:
+    // Largest width or height of a composition or an asset, in pixels.
+    static constexpr int kMaxSide = 16384;
+    // Most compositions in one chain of compositions showing each other,
+    // the outermost included. Real templates nest a few levels.
+    static constexpr int kMaxNesting = 64;
+
+    // Checks a parsed "config.json" (normal or dynamic). A composition size
+    // outside 1..kMaxSide per side, an asset size outside 0..kMaxSide (0 is
+    // "not given") or a deeper nesting than kMaxNesting is logged and gives
+    // false. Sizes that are not integers are left to the readers, which
+    // ignore them.
+    static bool check(const rapidjson::Value& root, bool dynamic);
+
+    // The number of compositions in the longest chain of compositions
+    // showing each other through composition assets; a chain that runs in
+    // a circle counts each composition once.
+    static int nestingDepth(const rapidjson::Value& root, bool dynamic);
+};
+
+}  // namespace Core
+}  // namespace Orvanta
