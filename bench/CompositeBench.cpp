@@ -2,10 +2,12 @@
 // the dn_ process interface, interleaved in the same run with MLT's melt
 // rendering the same composition (frei0r and qtblend variants) with the same
 // x264 settings, and with the ffmpeg command encoding the engine's frames
-// alone. Prints frames per second, peak memory and ratios, per run and as
-// medians.
+// alone. Prints frames per second, peak memory, CPU time and ratios, per
+// run and as medians.
 //
-//   bench_composite <folder made by make-assets.sh> [runs]   (default 5)
+//   bench_composite <folder made by make-assets.sh> [runs] [contender]
+// runs defaults to 5; a contender name ("engine", "melt frei0r", ...) runs
+// that one alone (for profiling).
 //
 // Every contender runs as a child process; its peak memory is the largest
 // resident set of it and its descendants (the render child of the engine).
@@ -39,6 +41,8 @@ struct Run {
     bool ok = false;
     double seconds = 0;
     double peakMiB = 0;
+    // User and system time of the child and its descendants.
+    double cpuSeconds = 0;
     // The engine's own figures (seconds): drawing, read-back and encoding, loop.
     double render = 0;
     double encode = 0;
@@ -73,6 +77,8 @@ Run timeChild(const std::function<int()>& body, bool quiet = true) {
         run.seconds = elapsed(start);
         run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         run.peakMiB = usage.ru_maxrss / 1024.0;
+        run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     return run;
 }
@@ -166,12 +172,13 @@ bool readSize(const std::string& folder, int& width, int& height) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <composition folder> [runs]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <composition folder> [runs] [contender]\n", argv[0]);
         return 2;
     }
     setLoggerLevel(5);
     const std::string folder = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string only = argc > 3 ? argv[3] : "";
     int width = 0;
     int height = 0;
     if (!readSize(folder, width, height)) {
@@ -225,6 +232,11 @@ int main(int argc, char** argv) {
          {}});
     contenders.push_back(
         {"ffmpeg alone", [&]() { return runProgram(ffmpegArgs(raw, dir + "/ffmpeg.mp4", width, height)); }, {}});
+    if (!only.empty()) {
+        contenders.erase(std::remove_if(contenders.begin(), contenders.end(),
+                                        [&only](const Contender& c) { return only != c.name; }),
+                         contenders.end());
+    }
 
     std::printf("%dx%d, %d frames, %d of %ld CPUs, %d interleaved runs\n", width, height, kFrames, allowed, cpus,
                 runs);
@@ -243,13 +255,14 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
 
-    std::printf("%-13s %8s %9s %8s %9s %9s %9s\n", "median", "fps", "peak MiB", "seconds", "draw s", "encode s",
-                "loop s");
+    std::printf("%-13s %8s %9s %8s %8s %9s %9s %9s\n", "median", "fps", "peak MiB", "seconds", "CPU s", "draw s",
+                "encode s", "loop s");
     std::map<std::string, double> fps;
     std::map<std::string, double> peak;
+    std::map<std::string, double> cpuTime;
     int failures = 0;
     for (Contender& c : contenders) {
-        std::vector<double> seconds, peaks, render, encode, loop;
+        std::vector<double> seconds, peaks, cpu, render, encode, loop;
         for (const Run& result : c.results) {
             if (!result.ok) {
                 ++failures;
@@ -257,6 +270,7 @@ int main(int argc, char** argv) {
             }
             seconds.push_back(result.seconds);
             peaks.push_back(result.peakMiB);
+            cpu.push_back(result.cpuSeconds);
             render.push_back(result.render);
             encode.push_back(result.encode);
             loop.push_back(result.loop);
@@ -267,7 +281,9 @@ int main(int argc, char** argv) {
         }
         fps[c.name] = kFrames / median(seconds);
         peak[c.name] = median(peaks);
-        std::printf("%-13s %8.1f %9.0f %8.2f", c.name, fps[c.name], median(peaks), median(seconds));
+        cpuTime[c.name] = median(cpu);
+        std::printf("%-13s %8.1f %9.0f %8.2f %8.2f", c.name, fps[c.name], median(peaks), median(seconds),
+                    median(cpu));
         if (std::strcmp(c.name, "engine") == 0) {
             std::printf(" %9.2f %9.2f %9.2f", median(render), median(encode), median(loop));
         }
@@ -277,8 +293,8 @@ int main(int argc, char** argv) {
     if (engine > 0) {
         for (const char* peer : {"melt frei0r", "melt qtblend", "ffmpeg alone"}) {
             if (fps[peer] > 0) {
-                std::printf("engine / %-12s fps %.2f, peak memory %.2f\n", peer, engine / fps[peer],
-                            peak["engine"] / peak[peer]);
+                std::printf("engine / %-12s fps %.2f, peak memory %.2f, CPU time %.2f\n", peer,
+                            engine / fps[peer], peak["engine"] / peak[peer], cpuTime["engine"] / cpuTime[peer]);
             }
         }
     }

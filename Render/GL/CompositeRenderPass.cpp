@@ -312,6 +312,53 @@ bool CompositeRenderPass::checkFullScreenDraw() {
     return true;
 }
 
+bool CompositeRenderPass::sourceTexelsMeetPixels() {
+    OpenGLSuite* gl = Driver::GL();
+    if (mContentTexture.id == 0 || mQuadCorners.size() != 4 || !gl->glGetTexLevelParameteriv) {
+        return false;
+    }
+    int w = 0;
+    int h = 0;
+    sourceSize(w, h);
+    int compWidth = 0;
+    int compHeight = 0;
+    compositionSize(compWidth, compHeight);
+    GLint viewport[4] = {0, 0, 0, 0};
+    gl->glGetIntegerv(GL_VIEWPORT, viewport);
+    if (w <= 0 || h <= 0 || viewport[2] != compWidth || viewport[3] != compHeight) {
+        return false;
+    }
+    constexpr GLenum kTextureWidth = 0x1000;
+    constexpr GLenum kTextureHeight = 0x1001;
+    GLint textureWidth = 0;
+    GLint textureHeight = 0;
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_2D, mContentTexture.id);
+    gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, kTextureWidth, &textureWidth);
+    gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, kTextureHeight, &textureHeight);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    if (textureWidth != w || textureHeight != h) {
+        return false;
+    }
+    const float W = static_cast<float>(compWidth);
+    const float H = static_cast<float>(compHeight);
+    const Mat4 m = mProjection * mCamera * mTransform;
+    Vec2 s[4];
+    for (int i = 0; i < 4; ++i) {
+        const Vec2& c = mQuadCorners[i];
+        const Vec3 p = m.multAndProject(Vec3(c.x - W / 2, H / 2 - c.y, 0));
+        s[i] = Vec2((p.x + 1) * W * 0.5f, (1 - p.y) * H * 0.5f);
+    }
+    constexpr float kTolerance = 1e-3f;
+    auto near = [](float a, float b) { return std::fabs(a - b) <= kTolerance; };
+    const Vec2 across = s[1] - s[0];
+    const Vec2 down = s[3] - s[0];
+    const Vec2 opposite = s[2] - s[0];
+    return near(std::fabs(across.x), static_cast<float>(w)) && near(across.y, 0) && near(down.x, 0) &&
+           near(std::fabs(down.y), static_cast<float>(h)) && near(opposite.x, across.x) &&
+           near(opposite.y, down.y) && near(s[0].x, std::round(s[0].x)) && near(s[0].y, std::round(s[0].y));
+}
+
 void CompositeRenderPass::prepareForFrame(const TimeUnit& time) {
     RenderPass::prepareForFrame(time);
     if (!mCopyPass) {
@@ -532,7 +579,10 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     const bool overTarget = mOverOpaqueTarget && previous.id == 0 && plain2D && mDrawAsFinal &&
                             mBlendMode == kBlendModeNormal && mMatteType == kTrackMatteNone;
     const bool nearestPrevious = mPreviousMatchesTarget && previous.id != 0;
-    if (nearestPrevious && mNearestSampler == 0) {
+    // Linear filtering at texel centres gives the texels themselves.
+    const bool nearestSource =
+        plain2D && mResampleMode == kLayerResampleGL && !mUseScreenTexture && sourceTexelsMeetPixels();
+    if ((nearestPrevious || nearestSource) && mNearestSampler == 0) {
         mNearestSampler = CreateNearestSampler();
     }
 
@@ -588,7 +638,11 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
             gl->glBindSampler(static_cast<GLuint>(previousUnit), mNearestSampler);
         }
     }
+    const int sourceUnit = unit;
     mProgram->setUniformTexture("sourceTexture", GL_TEXTURE_2D, static_cast<int>(mContentTexture.id), unit++);
+    if (nearestSource && mNearestSampler != 0) {
+        gl->glBindSampler(static_cast<GLuint>(sourceUnit), mNearestSampler);
+    }
     if (mMatteType != kTrackMatteNone) {
         mProgram->setUniformTexture("matteTexture", GL_TEXTURE_2D, static_cast<int>(mMatteTexture.id),
                                     unit++);
@@ -632,6 +686,9 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     }
     if (previousUnit >= 0 && nearestPrevious && mNearestSampler != 0) {
         gl->glBindSampler(static_cast<GLuint>(previousUnit), 0);
+    }
+    if (nearestSource && mNearestSampler != 0) {
+        gl->glBindSampler(static_cast<GLuint>(sourceUnit), 0);
     }
     mProgram->unuseProgram();
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -103,6 +103,10 @@ public:
     bool checkRotation();
     // Whether the transformed quad covers the whole composition.
     bool checkFullScreenDraw();
+    // Whether every pixel centre of the target falls on a texel centre of
+    // the source: a 2D quad of the texture's own size, axis-aligned, at a
+    // whole-pixel offset, drawn into a viewport of the composition's size.
+    bool sourceTexelsMeetPixels();
     void updateBuffer(bool edge);
 
     void drawSelf(GLTexture previous, const TimeUnit& time) override;

@@ -1,5 +1,6 @@
 // The OpenGL ES function table of one driver: the OpenGL ES library opened
-// by file name and its 2.0 and 3.0 entry points looked up by symbol name.
+// by file name and its 2.0 and 3.0 entry points (and the 3.1 texture size
+// query) looked up by symbol name.
 #pragma once
 
 #ifndef GL_GLES_PROTOTYPES
@@ -11,6 +12,10 @@
 #include <string>
 
 #include "Common.h"
+
+// Not in the 3.0 header.
+typedef void(GL_APIENTRYP DnGetTexLevelParameterivProc)(GLenum target, GLint level, GLenum pname,
+                                                        GLint* params);
 
 // OpenGL ES entry points of the table, in table order: X(name, pointer type).
 // clang-format off
@@ -260,7 +265,8 @@
     X(glInvalidateSubFramebuffer, PFNGLINVALIDATESUBFRAMEBUFFERPROC) \
     X(glTexStorage2D, PFNGLTEXSTORAGE2DPROC) \
     X(glTexStorage3D, PFNGLTEXSTORAGE3DPROC) \
-    X(glGetInternalformativ, PFNGLGETINTERNALFORMATIVPROC)
+    X(glGetInternalformativ, PFNGLGETINTERNALFORMATIVPROC) \
+    X(glGetTexLevelParameteriv, DnGetTexLevelParameterivProc)
 // clang-format on
 
 namespace Orvanta {

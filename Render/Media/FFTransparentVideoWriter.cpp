@@ -1,9 +1,11 @@
 #include "Media/FFTransparentVideoWriter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "Log/corelog.h"
+#include "Media/FrameEncodeQueue.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -58,6 +60,8 @@ FFTransparentVideoWriter::FFTransparentVideoWriter(const char* path)
 }
 
 FFTransparentVideoWriter::~FFTransparentVideoWriter() {
+    // Queued frames go to the encoder while it exists.
+    mEncodeQueue.reset();
     freeSwsScaleContexts();
     avcodec_free_context(&mVideoCodecCtx);
     FFOutput::freeContext(&mFormatCtx);
@@ -66,6 +70,12 @@ FFTransparentVideoWriter::~FFTransparentVideoWriter() {
 
 void FFTransparentVideoWriter::setBitrateControl(float factor) {
     (void)factor;
+}
+
+void FFTransparentVideoWriter::setEncodeBehind(int frames) {
+    if (!mEncodeQueue) {
+        mEncodeBehindFrames = frames > 0 ? frames : 0;
+    }
 }
 
 AVPixelFormat FFTransparentVideoWriter::pixelFormat() const {
@@ -167,8 +177,26 @@ void FFTransparentVideoWriter::freeSwsScaleContexts() {
 }
 
 int FFTransparentVideoWriter::writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) {
-    (void)fps;
     (void)error;
+    if (mEncodeBehindFrames > 0 && mHeaderWritten && !mClosed && rgba) {
+        if (!mEncodeQueue) {
+            const size_t bytes = static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4;
+            auto encode = [this](const uint8_t* pixels, int index, int) {
+                AVFrame* frame = mConverter.convert(const_cast<unsigned char*>(pixels), index);
+                if (frame) {
+                    writeVideoFrame(frame, nullptr);
+                }
+            };
+            mEncodeQueue.reset(new FrameEncodeQueue(bytes, mEncodeBehindFrames, encode));
+        }
+        uint8_t* copy = mEncodeQueue->acquire();
+        if (!copy) {
+            return -1;
+        }
+        std::copy(rgba, rgba + mEncodeQueue->frameBytes(), copy);
+        mEncodeQueue->submit(frameIndex, fps);
+        return 0;
+    }
     AVFrame* frame = mHeaderWritten && !mClosed ? mConverter.convert(rgba, frameIndex) : nullptr;
     return frame ? writeVideoFrame(frame, nullptr) : -1;
 }
@@ -212,6 +240,9 @@ int FFTransparentVideoWriter::close() {
         return mCloseResult;
     }
     mClosed = true;
+    if (mEncodeQueue) {
+        mEncodeQueue->finish();
+    }
     DNLogInfo("FFTransparentVideoWriter close()");
     mCloseResult =
         FFOutput::finish(mFormatCtx, mHeaderWritten, "FFTransparentVideoWriter", [this] { return flush(); });

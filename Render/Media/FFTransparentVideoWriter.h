@@ -1,6 +1,7 @@
 // Video with alpha: ProRes 4444 in ".mov" or VP8 with alpha in ".webm".
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Common.h"
@@ -15,6 +16,8 @@ extern "C" {
 namespace Orvanta {
 namespace Core {
 
+class FrameEncodeQueue;
+
 class FFTransparentVideoWriter : public MediaWriter {
 public:
     enum CodecKind : int32_t { CODEC_VP8 = 2, CODEC_PRORES = 4 };
@@ -24,6 +27,9 @@ public:
     DN_DISALLOW_COPY(FFTransparentVideoWriter);
 
     void setBitrateControl(float factor) override;
+    // Frames written after start() are converted and encoded on a thread of
+    // their own, with up to this many frames in flight.
+    void setEncodeBehind(int frames) override;
     bool addVideoInput(int width, int height, float fps, int* error) override;
     bool start() override;
     int close() override;
@@ -65,6 +71,9 @@ private:
     AVStream* mVideoStream = nullptr;
     AVCodecContext* mVideoCodecCtx = nullptr;
     FFOutput::RgbaConverter mConverter;  // RGBA to the codec's pixel format
+    int mEncodeBehindFrames = 0;
+    // Owns the converter and the encoder while it exists.
+    std::unique_ptr<FrameEncodeQueue> mEncodeQueue;
 };
 
 }  // namespace Core

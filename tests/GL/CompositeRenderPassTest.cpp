@@ -541,6 +541,78 @@ TEST_F(CompositeRenderPassTest, FullScreenCheckDecidesWhetherTheContentBelowIsCo
               (std::vector<uint8_t>{0, 0, 255, 255}));
 }
 
+TEST_F(CompositeRenderPassTest, SourceIsReadAtTexelCentresOnlyWhereTheyMeetPixelCentres) {
+    struct Case {
+        const char* name;
+        Mat4 transform;
+        int textureSize;
+        bool meets;
+    };
+    auto translated = [](float x, float y) {
+        Mat4 m(true);
+        m.setTranslate(x, y, 0);
+        return m;
+    };
+    auto scaled = [](float x, float y) {
+        Mat4 m(true);
+        m.setScale(x, y, 1);
+        return m;
+    };
+    Mat4 turned(true);
+    turned.setZRotation(0.7853982f);
+    const Case cases[] = {
+        {"identity", Mat4(true), kSize, true},
+        {"whole pixels away", translated(3, -5), kSize, true},
+        {"mirrored", scaled(-1, 1), kSize, true},
+        {"half a pixel away", translated(0.5f, 0), kSize, false},
+        {"enlarged", scaled(2, 2), kSize, false},
+        {"turned", turned, kSize, false},
+        {"texture smaller than the layer", Mat4(true), kSize / 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.textureSize;
+        const unsigned int id = PassTest::makeTexture(Pixels(static_cast<size_t>(n) * n * 4, 200), n, n);
+        mTextures.push_back(id);
+        auto pass = makePass();
+        pass->setSourceTexture(tex(id));
+        pass->setTransform(c.transform);
+        pass->updateBuffer(false);
+        bool meets = !c.meets;
+        auto check = [&] { meets = pass->sourceTexelsMeetPixels(); };
+        PassTest::drawInto(frameBuffers(), mTarget.get(), check, 0, 0, 0, 0);
+        EXPECT_EQ(meets, c.meets);
+    }
+
+    // Whole pixels away the texels come through unchanged; half a pixel
+    // away neighbours are still mixed.
+    const Pixels source = sourceFixture();
+    const unsigned int sourceTexture = texture(source);
+    auto pass = makePass();
+    pass->setSourceTexture(tex(sourceTexture));
+    pass->setTransform(translated(3, 0));
+    Pixels out = draw(*pass, GLTexture());
+    int differing = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 3; x < kSize; ++x) {
+            differing += !std::equal(pixel(out, x, y), pixel(out, x, y) + 4, pixel(source, x - 3, y));
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    pass->setTransform(translated(0.5f, 0));
+    out = draw(*pass, GLTexture());
+    int far = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 1; x < kSize; ++x) {
+            for (int i = 0; i < 4; ++i) {
+                const double mixed = (pixel(source, x - 1, y)[i] + pixel(source, x, y)[i]) / 2.0;
+                far += std::fabs(pixel(out, x, y)[i] - mixed) > 1.0;
+            }
+        }
+    }
+    EXPECT_EQ(far, 0);
+}
+
 TEST_F(CompositeRenderPassTest, RotationIsFoundInCameraTimesTransform) {
     struct Case {
         const char* name;

@@ -139,7 +139,7 @@ TEST(GLDriver, LibraryPathsPerDevice) {
 
 TEST(GLDriver, FirstCallLoadsDeviceZeroWithFullTables) {
     EXPECT_EQ(kEGLEntries, 18);
-    EXPECT_EQ(kGLEntries, 246);
+    EXPECT_EQ(kGLEntries, 247);
     runOnThread([] {
         EXPECT_EQ(TestUtil::threadDriver(), nullptr);
         OpenGLSuite* gl = Driver::GL();

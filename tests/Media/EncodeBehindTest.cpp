@@ -1,4 +1,4 @@
-// The encode-behind queue and the H.264 writers encoding behind it: frames
+// The encode-behind queue and the writers encoding behind it: frames
 // arrive in order, memory stays at the given number of buffers, every path
 // out joins the worker, and the streams equal those encoded on the
 // caller's thread. The queue tests also run under ThreadSanitizer (their
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Media/FFMediaWriter.h"
+#include "Media/FFTransparentVideoWriter.h"
 #include "Media/FrameEncodeQueue.h"
 #include "Media/NVMediaWriter.h"
 #include "Media/NvPipeStandIn.h"
@@ -217,6 +218,42 @@ TEST(EncodeBehind, SoftwareWriterFramesEqualTheCallersThread) {
     }
     ASSERT_EQ(decoded[0].size(), static_cast<size_t>(kW) * kH * 4 * kFrames);
     EXPECT_TRUE(decoded[0] == decoded[1]);
+}
+
+TEST(EncodeBehind, TransparentWriterFramesEqualTheCallersThread) {
+    struct Case {
+        const char* suffix;
+        std::vector<std::string> decoder;  // libvpx keeps VP8's alpha
+    };
+    const Case cases[] = {{"mov", {}}, {"webm", {"-c:v", "libvpx"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        TestUtil::TempDir dir;
+        std::vector<std::vector<uint8_t>> decoded;
+        std::vector<int> packets;
+        for (int behind : {0, 2}) {
+            const std::string path = dir.file("out" + std::to_string(behind) + "." + c.suffix);
+            {
+                FFTransparentVideoWriter writer(path.c_str());
+                writer.setEncodeBehind(behind);
+                int error = -1;
+                ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
+                ASSERT_TRUE(writer.start());
+                for (int i = 0; i < kFrames; ++i) {
+                    std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
+                    EXPECT_GE(writer.writeVideoFrameData(frame.data(), i, 25, &error), 0);
+                    std::fill(frame.begin(), frame.end(), 0);
+                }
+                EXPECT_EQ(writer.close(), 0);
+                EXPECT_EQ(writer.writeVideoFrameData(nullptr, kFrames, 25, &error), -1);
+                packets.push_back(writer.packetCount());
+            }
+            decoded.push_back(MediaTest::decodeRgba(path, c.decoder));
+        }
+        ASSERT_EQ(decoded[0].size(), static_cast<size_t>(kW) * kH * 4 * kFrames);
+        EXPECT_TRUE(decoded[0] == decoded[1]);
+        EXPECT_EQ(packets[0], packets[1]);
+    }
 }
 
 TEST(EncodeBehind, WriterDestroyedWithFramesQueued) {
