@@ -81,14 +81,20 @@ void makeTemplates(const std::string& root) {
     }
 }
 
-// Frame 0 of the template as the render task's snapshot, top row first.
+// Frame 0 of the template as the render task's snapshot, top row first. Each
+// render runs in a child of its own, with a GL driver of its own.
 std::vector<uint8_t> renderFirstFrame(const std::string& folder, const std::string& out) {
     mkdir(out.c_str(), 0755);
-    RenderTask task((folder + "/").c_str(), (out + "/video.mp4").c_str(), nullptr);
-    task.setUseHardwareEncoder(false);
-    task.setSnapShotDir(out + "/");
-    task.setSnapFrames({0});
-    EXPECT_TRUE(task.start());
+    const TestUtil::ChildResult result = TestUtil::runInChild(
+        [&]() {
+            RenderTask task((folder + "/").c_str(), (out + "/video.mp4").c_str(), nullptr);
+            task.setUseHardwareEncoder(false);
+            task.setSnapShotDir(out + "/");
+            task.setSnapFrames({0});
+            return task.start() ? 0 : 1;
+        },
+        300);
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
     return TestUtil::decodeRGBA(out + "/0.png");
 }
 

@@ -211,7 +211,7 @@ TEST_F(LookUpImageEffectTest, EightByEightTilesMatchFfmpegHaldClut) {
     // The formula on the CPU agrees with haldclut too.
     EXPECT_TRUE(sameRgb(cpuLookUp(input, tiles, 64, 8, 1), expected, 1));
     for (bool topRowFirst : {true, false}) {
-        TableLayer table(scene, tiles, 512, topRowFirst);
+        TableLayer table(scene, tiles, 512, topRowFirst, topRowFirst ? "table" : "table-flipped");
         std::unique_ptr<RenderEffect> effect =
             scene.create(block("{\"layer\": 0, \"type\": 1, \"intensity\": 100}"));
         auto* lut = dynamic_cast<LookUpImageEffect*>(effect.get());
