@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/FFCompat.h"
+#include "Media/LocalMediaInput.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -36,7 +37,7 @@ int64_t lengthFromMicroseconds(int64_t microseconds, double sampleRate) {
 AudioFFmpegReader::AudioFFmpegReader(const char* path) {
     const char* name = path ? path : "";
     mFormatContext = nullptr;
-    int err = avformat_open_input(&mFormatContext, name, nullptr, nullptr);
+    int err = Orvanta::Core::LocalMediaInput::open(&mFormatContext, name);
     if (err < 0) {
         printf("Could not open audio input file '%s' (error '%d')\n", name, err);
         mFormatContext = nullptr;

@@ -55,6 +55,16 @@ dynamic = {"version": "2.0.0", "type": 2, "fps": 25, "size": [32, 24],
                          "layers": [{"type": 1, "uuid": "g", "source": "s", "range": [0, 50]}]}]}
 write("config_folder", "dynamic.json", compact(dynamic))
 
+# A main composition that shows itself, and names that leave the folder.
+self_main = {"version": "2.0.0", "type": 1, "fps": 25, "main": "Main",
+             "assets": [{"type": 3, "key": "self", "name": "Main"},
+                        {"type": 1, "key": "out", "name": "../outside.png"},
+                        {"type": 1, "key": "link", "name": "link.png"}],
+             "comps": [{"name": "Main", "size": [16, 16], "duration": 2,
+                        "layers": [{"type": 1, "source": "self"}, {"type": 1, "source": "out",
+                                                                    "transform": "folder.json"}]}]}
+write("config_folder", "self_main.json", compact(self_main))
+
 # Data files of layers.
 write("data_file", "transform.json",
       compact([{"a": [8, 8, 0], "p": [8, 8, 0], "s": [0.5, 0.5, 1], "r": [0, 0, 45], "o": 0.5},

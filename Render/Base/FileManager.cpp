@@ -1,7 +1,10 @@
 #include "Base/FileManager.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +31,44 @@ bool FileManager::exist(const std::string& path) {
 bool FileManager::isFile(const std::string& path) {
     struct stat64 info;
     return GetFileStat(path.c_str(), info) && (info.st_mode & kRegularBit) != 0;
+}
+
+bool FileManager::isRegularFileWithin(const std::string& path, unsigned long long maxBytes) {
+    // Opening a FIFO without O_NONBLOCK would wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1) {
+        return false;
+    }
+    struct stat64 info;
+    const bool regular = fstat64(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                         static_cast<unsigned long long>(info.st_size) <= maxBytes;
+    close(fd);
+    return regular;
+}
+
+std::string FileManager::resolvedPath(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        return "";
+    }
+    std::string result(resolved);
+    free(resolved);
+    return result;
+}
+
+bool FileManager::resolvesInside(const std::string& path, const std::string& folder) {
+    const std::string target = resolvedPath(path);
+    std::string root = resolvedPath(folder);
+    if (target.empty() || root.empty()) {
+        return false;
+    }
+    if (target == root) {
+        return true;
+    }
+    if (root.back() != '/') {
+        root += '/';
+    }
+    return target.compare(0, root.size(), root) == 0;
 }
 
 bool FileManager::isDirectory(const std::string& path) {

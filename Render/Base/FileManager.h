@@ -18,6 +18,16 @@ public:
     static bool exist(const std::string& path);
     static bool isFile(const std::string& path);
     static bool isDirectory(const std::string& path);
+    // Whether the path, after symbolic links, is a regular file of at most
+    // maxBytes. FIFOs, devices, sockets and folders are not; the check
+    // never blocks on them.
+    static bool isRegularFileWithin(const std::string& path, unsigned long long maxBytes);
+    // The path with symbolic links and "." and ".." resolved; "" when it
+    // does not exist.
+    static std::string resolvedPath(const std::string& path);
+    // Whether path resolves to folder itself or to something inside it
+    // (both resolved); false when either does not exist.
+    static bool resolvesInside(const std::string& path, const std::string& folder);
 
     static char getOsSeparator();
     static char getOsSeprator();

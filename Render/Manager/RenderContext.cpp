@@ -83,8 +83,16 @@ void RenderContext::loadTemplate() {
 
 void RenderContext::loadNormalTemplate() {
     Config* cfg = config();
-    forEachNamedComp(cfg->configContent(), [this, cfg](const rapidjson::Value& element, const std::string& name) {
+    bool mainLoaded = false;
+    forEachNamedComp(cfg->configContent(), [this, cfg, &mainLoaded](const rapidjson::Value& element,
+                                                                   const std::string& name) {
+        // A name given twice keeps its first composition.
+        if (name == cfg->mainCompName() ? mainLoaded : comp(name) != nullptr) {
+            DNLogError("Template composition %s is named twice, the later one is skipped", name.c_str());
+            return;
+        }
         if (name == cfg->mainCompName()) {
+            mainLoaded = true;
             loadFromJson(element, cfg);
         } else {
             RenderComp* comp = new RenderComp(this, name);

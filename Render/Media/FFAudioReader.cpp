@@ -5,6 +5,7 @@
 
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
+#include "Media/LocalMediaInput.h"
 
 namespace Orvanta {
 namespace Core {
@@ -19,7 +20,7 @@ bool isPcm(AVCodecID id) {
 }  // namespace
 
 FFAudioReader::FFAudioReader(const char* path) : mPath(path ? path : "") {
-    if (avformat_open_input(&mFormatCtx, mPath.c_str(), nullptr, nullptr) < 0) {
+    if (LocalMediaInput::open(&mFormatCtx, mPath) < 0) {
         DNLogError("fail to open source file: %s", mPath.c_str());
         mFormatCtx = nullptr;
         return;

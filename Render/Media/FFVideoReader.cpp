@@ -7,6 +7,7 @@
 #include "Base/DnTime.h"
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
+#include "Media/LocalMediaInput.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -37,7 +38,7 @@ FFVideoReader::FFVideoReader(std::string path, ColorFormat colorFormat)
     mReceiveFrame = av_frame_alloc();
     av_log_set_level(AV_LOG_ERROR);
 
-    int ret = avformat_open_input(&mFormatContext, mPath.c_str(), nullptr, nullptr);
+    int ret = LocalMediaInput::open(&mFormatContext, mPath);
     if (ret < 0) {
         DNLogError("Could not open source file %s error: %d", mPath.c_str(), ret);
         mFormatContext = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base/FileManager.h"
 #include "Log/corelog.h"
 
 namespace Orvanta {
@@ -40,7 +41,15 @@ static_assert(kImageTypes[FIF_JPEG + 1] == 1 && kImageTypes[FIF_BMP + 1] == 3 &&
                   kImageTypes[FIF_J2K + 1] == 6 && kImageTypes[FIF_JP2 + 1] == 2,
               "image type table out of step with FreeImage's formats");
 
+// Largest image file read.
+constexpr unsigned long long kMaxImageFileSize = 256ULL * 1024 * 1024;
+
 FREE_IMAGE_FORMAT formatOfFile(const std::string& path) {
+    // A FIFO or a device would be read without end.
+    if (FileManager::exist(path) && !FileManager::isRegularFileWithin(path, kMaxImageFileSize)) {
+        DNLogError("image(%s) is no regular file of at most %llu bytes, not read", path.c_str(), kMaxImageFileSize);
+        return FIF_UNKNOWN;
+    }
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
     if (fif == FIF_UNKNOWN) {
         fif = FreeImage_GetFIFFromFilename(path.c_str());

@@ -5,6 +5,7 @@
 #include "Base/ProcessUtil.h"
 #include "Log/corelog.h"
 #include "Media/FFAudioReader.h"
+#include "Media/LocalMediaInput.h"
 #include "Template/Config.h"
 
 extern "C" {
@@ -54,7 +55,7 @@ long MediaUtils::getFixedDuration(long startTime, long duration) {
 
 bool MediaUtils::isFileHasAudio(const char* path, double& durationMs) {
     AVFormatContext* format = nullptr;
-    if (!path || avformat_open_input(&format, path, nullptr, nullptr) < 0) {
+    if (!path || LocalMediaInput::open(&format, path) < 0) {
         return false;
     }
     bool audio = false;

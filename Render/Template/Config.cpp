@@ -158,6 +158,10 @@ Config::Config(std::string folder) : mValid(false) {
         DNLogError("Template invalid");
         return;
     }
+    if (!FileManager::resolvesInside(path, mFolder)) {
+        DNLogError("Template config.json leads outside the template folder, the template is invalid");
+        return;
+    }
     DNLogInfo("Template valid");
     FileCodec codec(FileCodec::getFileCodecVersion(path));
     codec.decodePack(path);
@@ -606,20 +610,27 @@ bool Config::isSafeName(const std::string& name) {
     return true;
 }
 
-std::string Config::assetFile(const std::string& name) const {
+std::string Config::insideFolder(const std::string& name, const char* subFolder, const char* what) const {
     if (!isSafeName(name)) {
-        DNLogError("Template asset name leaves the template folder:%s", name.c_str());
+        DNLogError("Template %s name leaves the template folder:%s", what, name.c_str());
         return "";
     }
-    return mFolder + "assets/" + name;
+    std::string path = mFolder + subFolder + name;
+    // A symbolic link that leads outside counts like a ".." name; a file
+    // that does not exist stays missing.
+    if (FileManager::exist(path) && !FileManager::resolvesInside(path, mFolder)) {
+        DNLogError("Template %s %s leads outside the template folder", what, name.c_str());
+        return "";
+    }
+    return path;
+}
+
+std::string Config::assetFile(const std::string& name) const {
+    return insideFolder(name, "assets/", "asset");
 }
 
 std::string Config::dataFile(const std::string& name) const {
-    if (!isSafeName(name)) {
-        DNLogError("Template data name leaves the template folder:%s", name.c_str());
-        return "";
-    }
-    return mFolder + "datas/" + name;
+    return insideFolder(name, "datas/", "data");
 }
 
 FileCodec* Config::loadDataFile(const std::string& name) const {

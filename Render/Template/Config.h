@@ -80,8 +80,9 @@ public:
     const std::vector<Public::AudioTrackInfo>& audioTracks() const { return mAudioTracks; }
     std::string addAudioTrack(Public::AudioTrackInfo& track);
 
-    // Paths inside the template folder. A name that is absolute or has a
-    // ".." component is refused (logged) and gives "".
+    // Paths inside the template folder. A name that is absolute, has a ".."
+    // component or resolves outside the folder through a symbolic link is
+    // refused (logged) and gives "".
     std::string assetFolder() const { return mFolder + "assets/"; }
     std::string assetFile(const std::string& name) const;
     std::string dataFile(const std::string& name) const;
@@ -128,6 +129,9 @@ public:
     void resolveConflict(rapidjson::Document& doc, int templateType);
 
 private:
+    // folder + subFolder + name, or "" (logged) when the name or a
+    // symbolic link on the way leaves the template folder.
+    std::string insideFolder(const std::string& name, const char* subFolder, const char* what) const;
     void setFolderDefaults();
     bool setFolder(std::string folder, const char* logFormat);
     void loadFromJson(const char* text, unsigned long length);

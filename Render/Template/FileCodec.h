@@ -24,13 +24,18 @@ bool openPack(const std::string& path, std::ifstream& in, unsigned char* header,
 
 class FileCodec {
 public:
+    // Largest template file read (config, data files, packs).
+    static constexpr unsigned long long kMaxFileSize = 64ULL * 1024 * 1024;
+
     explicit FileCodec(FileCodecVersion version);
 
     // 1 for a scrambled pack, otherwise 0; an AES pack is never reported.
     static FileCodecVersion getFileCodecVersion(const std::string& path);
 
-    // Replaces the output with the decoded file. Version 0 always succeeds
-    // (an unreadable file gives no bytes); unknown versions fail.
+    // Replaces the output with the decoded file. Version 0 succeeds for any
+    // file it can open (an unreadable one gives no bytes); a path that is no
+    // regular file of at most kMaxFileSize (a FIFO, a device, a folder)
+    // fails with a logged error and no bytes, as do unknown versions.
     bool decodePack(const std::string& path);
 
     FileCodecVersion version() const { return mVersion; }

@@ -81,6 +81,45 @@ bool sizeWithin(const Value& object, int low, const char* what) {
     return true;
 }
 
+// Whether a layer shows the main composition through a composition asset:
+// the main composition would show itself, which the layers' own check
+// cannot see (the main composition is the render manager, no source).
+bool showsMain(const Value& root) {
+    const Value* main = member(root, "main");
+    const Value* assets = member(root, "assets");
+    if (!main || !main->IsString() || !assets || !assets->IsArray()) {
+        return false;
+    }
+    std::map<std::string, bool> mainKeys;
+    for (const Value& asset : assets->GetArray()) {
+        const Value* type = member(asset, "type");
+        const Value* key = member(asset, "key");
+        const Value* name = member(asset, "name");
+        if (type && type->IsInt() && type->GetInt() == AssetConfig::kComposition && key && key->IsString() &&
+            name && name->IsString() && *name == *main) {
+            mainKeys[stringOf(*key)] = true;
+        }
+    }
+    if (mainKeys.empty()) {
+        return false;
+    }
+    for (const Value* comp : compositions(root, false)) {
+        const Value* layers = member(*comp, "layers");
+        if (!layers || !layers->IsArray()) {
+            continue;
+        }
+        for (const Value& layer : layers->GetArray()) {
+            const Value* source = member(layer, "source");
+            if (source && source->IsString() && mainKeys.count(stringOf(*source)) != 0) {
+                DNLogError("Template layer shows the main composition %s through %s: the template is invalid",
+                           main->GetString(), source->GetString());
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool TemplateLimits::check(const Value& root, bool dynamic) {
@@ -102,6 +141,9 @@ bool TemplateLimits::check(const Value& root, bool dynamic) {
                 return false;
             }
         }
+    }
+    if (!dynamic && showsMain(root)) {
+        return false;
     }
     const int depth = nestingDepth(root, dynamic);
     if (depth > kMaxNesting) {

@@ -17,8 +17,8 @@ public:
 
     // Checks a parsed "config.json" (normal or dynamic). A composition size
     // outside 1..kMaxSide per side, an asset size outside 0..kMaxSide (0 is
-    // "not given") or a deeper nesting than kMaxNesting is logged and gives
-    // false. Sizes that are not integers are left to the readers, which
+    // "not given"), a layer showing the main composition or a deeper
+    // nesting than kMaxNesting is logged and gives false. Sizes that are not integers are left to the readers, which
     // ignore them.
     static bool check(const rapidjson::Value& root, bool dynamic);
 

@@ -1,0 +1,73 @@
+#include "Media/LocalMediaInput.h"
+
+#include <cstring>
+
+#include "Base/FileManager.h"
+#include "Log/corelog.h"
+
+namespace Orvanta {
+namespace Core {
+
+namespace {
+
+// Every open of a context, the file itself and what it names, comes here.
+int openChecked(AVFormatContext* context, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+    const std::string top = context->url ? context->url : "";
+    const std::string name = url ? url : "";
+    if ((flags & AVIO_FLAG_WRITE) != 0) {
+        DNLogError("Media %s: writing %s is refused", top.c_str(), name.c_str());
+        return AVERROR(EPERM);
+    }
+    if (name == top) {
+        if (FileManager::exist(name) && !FileManager::isRegularFileWithin(name, ~0ULL)) {
+            DNLogError("Media %s is no regular file, not read", name.c_str());
+            return AVERROR(EPERM);
+        }
+    } else if (!LocalMediaInput::nestedAllowed(top, name)) {
+        DNLogError("Media %s names %s outside its folder (or no local file), not read", top.c_str(), name.c_str());
+        return AVERROR(EPERM);
+    }
+    AVDictionary* local = nullptr;
+    if (options && *options) {
+        av_dict_copy(&local, *options, 0);
+    }
+    av_dict_set(&local, "protocol_whitelist", "file", 0);
+    const int result = avio_open2(pb, url, flags, &context->interrupt_callback, &local);
+    av_dict_free(&local);
+    return result;
+}
+
+}  // namespace
+
+bool LocalMediaInput::nestedAllowed(const std::string& top, const std::string& url) {
+    std::string path = url;
+    if (path.compare(0, 5, "file:") == 0) {
+        path = path.substr(5);
+    }
+    // Any other protocol ("http:", "pipe:", "concat:", ...) is refused.
+    const size_t colon = path.find(':');
+    const size_t slash = path.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
+        return false;
+    }
+    const std::string folder = FileManager::getDirectory(FileManager::resolvedPath(top));
+    return !folder.empty() && FileManager::isRegularFileWithin(path, ~0ULL) &&
+           FileManager::resolvesInside(path, folder);
+}
+
+int LocalMediaInput::open(AVFormatContext** context, const std::string& path) {
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) {
+        return AVERROR(ENOMEM);
+    }
+    format->io_open = openChecked;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int result = avformat_open_input(&format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    *context = result < 0 ? nullptr : format;
+    return result;
+}
+
+}  // namespace Core
+}  // namespace Orvanta
