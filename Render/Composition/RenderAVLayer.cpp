@@ -515,7 +515,7 @@ bool RenderAVLayer::keepsOpaqueBelow() const {
 }
 
 bool RenderAVLayer::canCompositeOverOpaqueTarget() const {
-    return keepsOpaqueBelow() && mBlendMode == kBlendModeNormal && mMatteType == kTrackMatteNone && !hasMask() &&
+    return keepsOpaqueBelow() && CompositeRenderPass::OverOpaqueTargetMode(mBlendMode) && mMatteType == kTrackMatteNone && !hasMask() &&
            !shouldCollapse();
 }
 

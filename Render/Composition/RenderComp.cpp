@@ -785,9 +785,14 @@ void RenderComp::drawOutput() {
     // changes nothing, so a copy gives the same pixels.
     pass->setSameSizeInput(true);
     if (!pass->useCustomOutputDestination()) {
-        pass->setJustCopy(mContentOpaque);
-        pass->draw(read, now);
-        mReadIndex = 1 - mReadIndex;
+        if (mContentOpaque && !mOutputFlip) {
+            // The pass would copy opaque content unchanged: the drawing is the output.
+            mDestination->setTexture(readTexture(), false, true);
+        } else {
+            pass->setJustCopy(mContentOpaque);
+            pass->draw(read, now);
+            mReadIndex = 1 - mReadIndex;
+        }
         buffers->popDestination(false);
     } else if (mDrawToTextureFirst) {
         // The output pass cannot be turned away from its custom target, so a

@@ -134,6 +134,11 @@ CompositeRenderPass::~CompositeRenderPass() {
     mEdgeBuilder.clear();
 }
 
+bool CompositeRenderPass::OverOpaqueTargetMode(BlendMode mode) {
+    // Modes whose result over an opaque target is linear in the target's colour.
+    return mode == kBlendModeNormal || mode == kBlendModeMultiply;
+}
+
 void CompositeRenderPass::setTargetHints(bool previousMatchesTarget, bool overOpaqueTarget) {
     mPreviousMatchesTarget = previousMatchesTarget;
     mOverOpaqueTarget = overOpaqueTarget;
@@ -518,7 +523,9 @@ std::string CompositeRenderPass::createFragmentShader(bool is3D, bool isAdjustme
             "        discard;\n"
             "    }\n";
     }
-    if (!previous) {
+    if (!previous && mMultiplyOverTarget) {
+        text += "    gl_FragColor = vec4(mix(vec3(1.0), sourceColor.rgb, sourceColor.a), 1.0);\n";
+    } else if (!previous) {
         text += "    gl_FragColor = sourceColor;\n";
     } else {
         if (isAdjustment) {
@@ -577,7 +584,12 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     const bool plain2D = !is3D && !edge && !mEnableStencil && mDepthPeelTexture == 0;
     mCoveredTarget = plain2D && checkFullScreenDraw();
     const bool overTarget = mOverOpaqueTarget && previous.id == 0 && plain2D && mDrawAsFinal &&
-                            mBlendMode == kBlendModeNormal && mMatteType == kTrackMatteNone;
+                            OverOpaqueTargetMode(mBlendMode) && mMatteType == kTrackMatteNone;
+    const bool multiplyOverTarget = overTarget && mBlendMode == kBlendModeMultiply;
+    if (multiplyOverTarget != mMultiplyOverTarget) {
+        mMultiplyOverTarget = multiplyOverTarget;
+        mDirty = true;
+    }
     const bool nearestPrevious = mPreviousMatchesTarget && previous.id != 0;
     // Linear filtering at texel centres gives the texels themselves.
     const bool nearestSource =
@@ -600,7 +612,11 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
             }
         }
         gl->glDisable(GL_BLEND);
-        if (overTarget) {
+        if (multiplyOverTarget) {
+            // dst * (1 - sa + sa * src): the shader writes the factor, alpha stays 1.
+            gl->glEnable(GL_BLEND);
+            gl->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_ZERO, GL_ONE);
+        } else if (overTarget) {
             // Straight alpha over an opaque target: colour sa * src + (1 - sa) * dst, alpha 1.
             gl->glEnable(GL_BLEND);
             gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

@@ -98,6 +98,8 @@ public:
     // Whether the last draw wrote every pixel of the target from the quad
     // itself (a 2D quad covering the whole composition, without an edge band).
     bool lastDrawCoveredTarget() const { return mCoveredTarget; }
+    // Blend modes that can be drawn in place over an opaque target with GL blending.
+    static bool OverOpaqueTargetMode(BlendMode mode);
 
     // Whether camera * transform holds a rotation.
     bool checkRotation();
@@ -126,6 +128,8 @@ private:
     bool mPreviousMatchesTarget = false;
     bool mOverOpaqueTarget = false;
     bool mCoveredTarget = false;
+    // Multiply drawn in place: the shader gives the factor the target is multiplied by.
+    bool mMultiplyOverTarget = false;
     unsigned int mNearestSampler = 0;
     bool mDirty = true;
     int mSourceWidth = 0;

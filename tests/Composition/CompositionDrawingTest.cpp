@@ -187,6 +187,49 @@ TEST_F(CompositionDrawing, MainCompositionLaysItsImageOverTheBackground) {
     EXPECT_TRUE(CompositionTest::near(CompositionTest::pixelAt(pixels, w, h, 48, 30), kBlue, 1));
 }
 
+// Multiply over the content below, which is opaque (drawn in place with
+// GL blending) or half transparent (drawn through the other texture): both
+// give the straight-alpha multiply of the composite shader.
+TEST_F(CompositionDrawing, MultiplyOverOpaqueAndTranslucentContent) {
+    struct Case {
+        const char* name;
+        float belowAlpha;
+    };
+    const float below[3] = {0.2f, 0.6f, 1.0f};
+    const float src[3] = {1.0f, 0.5f, 0.25f};
+    const float sa = 0.6f;
+    for (const Case& c : {Case{"opaque", 1.0f}, Case{"translucent", 0.5f}}) {
+        SCOPED_TRACE(c.name);
+        RenderComp* comp = newComp(std::string("multiply-") + c.name);
+        RenderAVLayer* base =
+            addLayer(comp, solid(std::string("below-") + c.name, Color(below[0], below[1], below[2], 1)));
+        base->setAlphaAtTime(c.belowAlpha, 0);
+        RenderAVLayer* layer =
+            addLayer(comp, solid(std::string("mul-") + c.name, Color(src[0], src[1], src[2], 1), kSize / 2, kSize));
+        layer->setBlendMode(kBlendModeMultiply);
+        layer->setAlphaAtTime(sa, 0);
+        const std::vector<uint8_t> pixels = draw(comp, 0);
+        const float pa = c.belowAlpha;
+        const float fa = sa + pa * (1 - sa);
+        const float ratio = sa / fa;
+        Rgba inside{};
+        Rgba outside{};
+        for (int i = 0; i < 3; ++i) {
+            const float blended = below[i] * src[i];
+            const float colour = (1 - ratio) * below[i] + ratio * ((1 - pa) * src[i] + pa * blended);
+            inside[i] = static_cast<int>(std::lround(colour * 255));
+            outside[i] = static_cast<int>(std::lround(below[i] * 255));
+        }
+        inside[3] = static_cast<int>(std::lround(fa * 255));
+        outside[3] = static_cast<int>(std::lround(pa * 255));
+        for (int y : {2, 31, 61}) {
+            EXPECT_TRUE(CompositionTest::near(at(pixels, 8, y), inside, 2)) << y;
+            EXPECT_TRUE(CompositionTest::near(at(pixels, 24, y), inside, 2)) << y;
+            EXPECT_TRUE(CompositionTest::near(at(pixels, 48, y), outside, 2)) << y;
+        }
+    }
+}
+
 struct MatteCase {
     const char* name;
     TrackMatteType type;

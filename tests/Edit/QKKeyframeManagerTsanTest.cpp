@@ -33,14 +33,15 @@ TEST(QKKeyframeManagerTsan, SaveAndCopyWhileAnotherThreadEdits) {
     });
     int saves = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
+    // At least one pass, even when the editor is done before the loop starts.
+    do {
         std::string text = save(m);
         EXPECT_EQ(text.compare(0, 8, R"({"map":[)"), 0);
         QKKeyframeManagerImpl copy(nullptr, &m);
         copy.getValue(250);
         m.getValue(125);
         saves++;
-    }
+    } while (!done && std::chrono::steady_clock::now() < deadline);
     // The editor has a fixed amount of work; allow it the same bound.
     while (!done && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
