@@ -8,6 +8,7 @@
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
 #include "Effects/TrackMatteEffect.h"
+#include "GL/Driver.h"
 #include "Media/AVSource.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"
@@ -205,6 +206,14 @@ TEST_F(TrackMatteEffectTest, SourcesShadersAndSizes) {
         EXPECT_EQ(effect.matteSource()->mainFile(), second);
         expectAlpha(black, mInput, std::vector<uint8_t>(static_cast<size_t>(kSize) * kSize, 0), 0, "black");
         firstKey = effect.matteKey();
+        // Blending is left as found.
+        OpenGLSuite* gl = Driver::GL();
+        gl->glEnable(GL_BLEND);
+        EXPECT_EQ(scene.draw(&effect), black);
+        EXPECT_TRUE(gl->glIsEnabled(GL_BLEND));
+        gl->glDisable(GL_BLEND);
+        scene.draw(&effect);
+        EXPECT_FALSE(gl->glIsEnabled(GL_BLEND));
         // The destination follows the layer's size.
         LayerSizeExtendData& size = scene.layer()->layerSizeExtendData();
         size.finalSize.set(32, 16);
