@@ -15,11 +15,6 @@ constexpr float kLargestSize = 1e6f;
 
 }  // namespace
 
-float normpdf(float x, float sigma) {
-    const auto exponent = static_cast<float>(-0.5 * static_cast<double>(x) * x / (static_cast<double>(sigma) * sigma));
-    return static_cast<float>(0.39894 * std::exp(static_cast<double>(exponent)) / sigma);
-}
-
 float GaussianKernel::roundSize(float pixels) {
     if (std::isnan(pixels)) {
         return 0;

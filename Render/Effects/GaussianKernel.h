@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Effects/Normpdf.h"
+
 namespace Orvanta {
 namespace Core {
-
-// 0.39894 * exp(-0.5 * x^2 / sigma^2) / sigma; the exponent's argument and
-// the result are rounded to single precision.
-float normpdf(float x, float sigma);
 
 struct GaussianKernel {
     // Pairs carried by varyings in the generated vertex stages; further

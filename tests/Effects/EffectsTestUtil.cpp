@@ -11,7 +11,9 @@ DN_REGISTER_EFFECT(TestGeneralEffectHelper, "TEST_General", EffectsTest::TestGen
 
 namespace EffectsTest {
 
-std::vector<std::string> warningsOf(const std::function<void()>& body) {
+namespace {
+
+std::vector<std::string> messagesOf(const char* level, const std::function<void()>& body) {
     TestUtil::ChildResult result = TestUtil::runInChild([&] {
         body();
         fflush(stdout);
@@ -21,11 +23,21 @@ std::vector<std::string> warningsOf(const std::function<void()>& body) {
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     std::vector<std::string> warnings;
     for (const std::string& message : TestUtil::logMessages(result.out)) {
-        if (message.rfind("WARN", 0) == 0) {
+        if (message.rfind(level, 0) == 0) {
             warnings.push_back(message);
         }
     }
     return warnings;
+}
+
+}  // namespace
+
+std::vector<std::string> warningsOf(const std::function<void()>& body) {
+    return messagesOf("WARN", body);
+}
+
+std::vector<std::string> errorsOf(const std::function<void()>& body) {
+    return messagesOf("ERROR", body);
 }
 
 std::vector<uint8_t> testPicture(int width, int height) {

@@ -16,6 +16,8 @@ namespace EffectsTest {
 
 // Runs body in a child process and returns the warning lines it logged.
 std::vector<std::string> warningsOf(const std::function<void()>& body);
+// The same for the error lines.
+std::vector<std::string> errorsOf(const std::function<void()>& body);
 
 // The first frame of ffmpeg's testsrc2 at the size, RGBA, top row first.
 std::vector<uint8_t> testPicture(int width, int height);
