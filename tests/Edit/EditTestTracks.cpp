@@ -26,6 +26,7 @@ TestRenderTrack::TestRenderTrack(QKCompositeImpl* composite, TestRenderTrack* so
       mFakeTransition(-1) {}
 
 TestRenderTrack::~TestRenderTrack() {
+    ++sDestroyed;
     releaseContent();
 }
 

@@ -44,6 +44,8 @@ public:
     void setSize(int width, int height);
     void setColour(Rgba colour);
     int prepareCount() const { return mPrepared; }
+    // Test tracks destroyed so far in the process.
+    static int destroyed() { return sDestroyed; }
 
 private:
     void releaseContent();
@@ -56,6 +58,7 @@ private:
     std::string mContentKey;
     double mFakeTransition = -1;
     int mPrepared = 0;
+    static inline int sDestroyed = 0;
 };
 
 // An edit of kSize x kSize at 30 fps on the test's context.

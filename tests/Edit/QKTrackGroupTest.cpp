@@ -267,5 +267,7 @@ TEST_F(QKTrackGroupTest, DeletedAndClonedTracks) {
     EXPECT_EQ(mInternal->track(id), nullptr);
     EXPECT_TRUE(g->tracks().empty());
     EXPECT_EQ(a->trackId(), id);
+    const int destroyed = TestRenderTrack::destroyed();
     mEdit->draw();
+    EXPECT_EQ(TestRenderTrack::destroyed(), destroyed + 1);
 }
