@@ -429,6 +429,10 @@ void QKCompositeImpl::clearCompTempTexture() {
 }
 
 void QKCompositeImpl::removeTempLayer() {
+    if (!mTempLayers[0] && !mTempLayers[1] && !mTempLayerSources[0] && !mTempLayerSources[1]) {
+        // Also the case while the edit itself is being destroyed.
+        return;
+    }
     RenderManager* render = mEditManager ? mEditManager->render() : nullptr;
     for (int i = 0; i < 2; ++i) {
         std::string key;
