@@ -2,6 +2,8 @@
 
 #include "Edit/QKCompositeImpl.h"
 #include "Edit/QKEditManagerInternal.h"
+#include "Edit/QKRenderTrackImpl.h"
+#include "QKDNTrackGroup.h"
 #include "Manager/RenderManager.h"
 
 namespace QKEdit {
@@ -15,6 +17,28 @@ void CompositeComp::draw(Orvanta::Core::GLTexture texture, const Orvanta::Core::
     (void)texture;
     (void)time;
     mComposite->draw();
+}
+
+void CompositeComp::generateSourceTime(const Orvanta::Core::TimeUnit& time,
+                                       std::map<std::string, std::vector<double>>& times) {
+    std::vector<QKRenderTrackImpl*> visible;
+    {
+        std::lock_guard<std::mutex> lock(mComposite->mGroupMutex);
+        for (QKDNTrackGroup* group : mComposite->mGroups) {
+            for (QKDNTrack* track : group->tracks()) {
+                if (track->trackType() == QKDNTrackTypeAudio) {
+                    continue;
+                }
+                auto* visual = dynamic_cast<QKRenderTrackImpl*>(track);
+                if (visual && visual->enabled() && visual->visibleAt(time)) {
+                    visible.push_back(visual);
+                }
+            }
+        }
+    }
+    for (QKRenderTrackImpl* track : visible) {
+        track->generateSourceTime(time, times);
+    }
 }
 
 }  // namespace QKEdit

@@ -3,7 +3,9 @@
 // composite's draw.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Composition/RenderComp.h"
 
@@ -17,6 +19,9 @@ public:
 
     // Both arguments are ignored: the composite draws at the node's time.
     void draw(Orvanta::Core::GLTexture texture, const Orvanta::Core::TimeUnit& time) override;
+    // Over the enabled tracks visible at time, group by group.
+    void generateSourceTime(const Orvanta::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& times) override;
 
     QKCompositeImpl* composite() const { return mComposite; }
 

@@ -28,4 +28,8 @@ void DnEditRender::draw(GLTexture target, const TimeUnit& time) {
     mEdit->QKCompositeImpl::draw();
 }
 
+void DnEditRender::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
+    mEdit->QKCompositeImpl::generateSourceTime(time, times);
+}
+
 }  // namespace QKEdit

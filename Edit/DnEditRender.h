@@ -20,6 +20,9 @@ public:
     // Ignores both arguments: face culling off, then the root composite
     // draws.
     void draw(Orvanta::Core::GLTexture target, const Orvanta::Core::TimeUnit& time) override;
+    // The root composite's walk over its visible tracks.
+    void generateSourceTime(const Orvanta::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& times) override;
 
 private:
     QKEditManagerInternal* mEdit;

@@ -11,8 +11,15 @@
 #include "Edit/CompositeComp.h"
 #include "Edit/QKAudioManagerImpl.h"
 #include "Edit/QKAudioTrackImpl.h"
+#include "Edit/QKAnimationManager.h"
 #include "Edit/QKEditManagerInternal.h"
+#include "Edit/QKRenderTrackImpl.h"
 #include "Edit/QKTrackGroupImpl.h"
+#include "Edit/QKTransitionEffectImpl.h"
+#include "GL/Driver.h"
+#include "GL/GLBase.h"
+#include "Media/AVSource.h"
+#include "Media/ColorFormat.h"
 #include "Log/corelog.h"
 #include "Manager/RenderManager.h"
 #include "QKDNRenderTrack.h"
@@ -37,6 +44,10 @@ Track* trackKindNotBuilt(const char* kind, QKDN_ERROR_CODE* error) {
 
 QKAudioTrackImpl* asAudioTrack(QKDNTrack* track) {
     return track && track->trackType() == QKDNTrackTypeAudio ? dynamic_cast<QKAudioTrackImpl*>(track) : nullptr;
+}
+
+QKRenderTrackImpl* asVisualTrack(QKDNTrack* track) {
+    return track && track->trackType() != QKDNTrackTypeAudio ? dynamic_cast<QKRenderTrackImpl*>(track) : nullptr;
 }
 
 }  // namespace
@@ -90,6 +101,8 @@ void QKCompositeImpl::clear() {
         delete entry.second;
     }
     mTracks.clear();
+    removeTempLayer();
+    clearCompTempTexture();
     if (mRenderComp && !mRenderComp->isMainComp()) {
         RenderManager* render = mEditManager->render();
         if (render && render->comp(mRenderComp->name()) == mRenderComp) {
@@ -197,9 +210,263 @@ void QKCompositeImpl::drawRenderNode() {
 }
 
 void QKCompositeImpl::draw() {
-    // No group can hold a track in this version: one final pass of an empty
-    // layer list, with the node's output pass.
+    RenderComp* node = mRenderComp;
+    if (!node) {
+        return;
+    }
+    std::vector<std::vector<QKRenderTrackImpl*>> lists;
+    {
+        std::lock_guard<std::mutex> lock(mGroupMutex);
+        for (QKDNTrackGroup* group : mGroups) {
+            std::vector<QKRenderTrackImpl*> list;
+            for (QKDNTrack* track : group->tracks()) {
+                QKRenderTrackImpl* visual = asVisualTrack(track);
+                if (!visual) {
+                    continue;
+                }
+                if (!visual->enabled() || !visual->visibleAtCurrentTime()) {
+                    visual->unprepare();
+                    continue;
+                }
+                list.push_back(visual);
+            }
+            lists.push_back(std::move(list));
+        }
+    }
+    const bool outputPass = node->outputPassEnabled();
+    node->setOutputPassEnabled(false);
+    const TimeUnit now = node->currentLocalTime();
+    const double t = now.seconds();
+    GLTexture accumulated;
+    std::vector<RenderAVLayer*> pending;
+    bool finalDrawn = false;
+    auto pass = [&](const GLTexture& top, bool isFinal) {
+        drawOnceForTemp(pending, top, accumulated, outputPass, isFinal);
+        pending.clear();
+        finalDrawn = isFinal;
+    };
+    // Draws what is listed in the node and takes the image out of the pair,
+    // putting a pool texture in its place.
+    auto drawAlone = [&](QKRenderTrackImpl* track) {
+        track->addToCompToRendering(node);
+        drawRenderNode();
+        node->clearLayer();
+        const GLTexture image{node->readTexture(), false};
+        node->setDistTextures(generateCompTempTexture().id, node->writeTexture());
+        return image;
+    };
+    for (size_t g = 0; g < lists.size(); ++g) {
+        const std::vector<QKRenderTrackImpl*>& list = lists[g];
+        const bool lastGroup = g + 1 == lists.size();
+        size_t i = 0;
+        while (i < list.size()) {
+            QKRenderTrackImpl* current = list[i];
+            GLTexture top;
+            if (current->hasVideoAnimationAtTime(t - current->layerStartTime().seconds())) {
+                const GLTexture spare = generateCompTempTexture();
+                current->addToCompToRendering(node);
+                drawRenderNode();
+                node->clearLayer();
+                const GLTexture picture{node->readTexture(), false};
+                current->animationManager()->setSourceTexture(picture);
+                node->setDistTextures(spare.id, node->writeTexture());
+                current->animationManager()->draw(now, node);
+                node->clearLayer();
+                top = GLTexture{node->readTexture(), false};
+                node->setDistTextures(picture.id, node->writeTexture());
+            } else if (QKAnimationManager* animations = current->animationManager()) {
+                animations->unprepare();
+            }
+            if (i + 1 == list.size()) {
+                if (top.id != 0) {
+                    pass(top, lastGroup);
+                } else {
+                    pending.push_back(current);
+                }
+                ++i;
+                continue;
+            }
+            QKRenderTrackImpl* next = list[i + 1];
+            const double d = current->transitionDuration();
+            const bool active =
+                current->hasTransition() && !DnSecondsIsZero(d, false) &&
+                DnSecondsGEqualThan(t, current->trackDisplayTime() + current->trackDuration() - d, true);
+            if (active) {
+                const bool isFinal = lastGroup && i + 2 == list.size();
+                if (top.id == 0) {
+                    top = drawAlone(current);
+                }
+                next->addToCompToRendering(node);
+                drawRenderNode();
+                node->clearLayer();
+                const GLTexture incoming{node->readTexture(), false};
+                QKTransitionEffectImpl* transition = current->transitionEffect();
+                transition->setFirstTexture(top);
+                transition->setSecondTexture(incoming);
+                node->setDistTextures(generateCompTempTexture().id, node->writeTexture());
+                transition->draw(now, node);
+                node->clearLayer();
+                const GLTexture result{node->readTexture(), false};
+                node->setDistTextures(top.id, node->writeTexture());
+                restoreCompTempTexture(incoming);
+                pass(result, isFinal);
+                i += 2;
+                continue;
+            }
+            if (current->hasTransition()) {
+                current->transitionEffect()->unprepare();
+            }
+            if (top.id != 0) {
+                pass(top, false);
+            } else {
+                pending.push_back(current);
+            }
+            ++i;
+        }
+    }
+    if (!finalDrawn) {
+        pass(GLTexture(), true);
+    }
+}
+
+void QKCompositeImpl::drawOnceForTemp(std::vector<RenderAVLayer*> layers, const GLTexture& top,
+                                      GLTexture& accumulated, bool restoreOutputPass, bool isFinal) {
+    RenderComp* node = mRenderComp;
+    if (!node) {
+        return;
+    }
+    if (accumulated.id != 0) {
+        if (AVSource* source = getTempLayerSource(0)) {
+            source->setMainTexture(accumulated);
+            node->addLayer(getTempLayer(0), false, GroupLayers);
+        }
+    }
+    for (RenderAVLayer* layer : layers) {
+        if (auto* track = dynamic_cast<QKRenderTrackImpl*>(layer)) {
+            track->addToCompToRendering(node);
+        }
+    }
+    if (top.id != 0) {
+        if (AVSource* source = getTempLayerSource(1)) {
+            source->setMainTexture(top);
+            node->addLayer(getTempLayer(1), false, GroupLayers);
+        }
+    }
+    if (isFinal && restoreOutputPass) {
+        node->setOutputPassEnabled(true);
+    }
     drawRenderNode();
+    node->clearLayer();
+    const GLTexture output{node->readTexture(), false};
+    if (top.id != 0) {
+        if (isFinal) {
+            restoreCompTempTexture(top);
+        } else {
+            node->setDistTextures(top.id, node->writeTexture());
+        }
+    }
+    if (accumulated.id != 0) {
+        restoreCompTempTexture(accumulated);
+    }
+    accumulated = output;
+}
+
+RenderAVLayer* QKCompositeImpl::getTempLayer(int index) {
+    if (index < 0 || index > 1 || !mRenderComp) {
+        return nullptr;
+    }
+    if (!mTempLayers[index]) {
+        RenderManager* render = mEditManager->render();
+        if (!render) {
+            return nullptr;
+        }
+        const std::string key = Unique::GenerateID();
+        render->createTextureSource(GLTexture(), kColorFormatRGBA, width(), height(), key);
+        auto* layer = new RenderAVLayer(mRenderComp);
+        layer->setSourceID(key, true);
+        layer->setLayerDuration(TimeUnit(100000000L, mRenderComp->frameRate()));
+        mTempLayers[index] = layer;
+        mTempLayerSources[index] = render->source(key);
+    }
+    return mTempLayers[index];
+}
+
+AVSource* QKCompositeImpl::getTempLayerSource(int index) {
+    if (index < 0 || index > 1) {
+        return nullptr;
+    }
+    if (!mTempLayerSources[index]) {
+        getTempLayer(index);
+    }
+    return mTempLayerSources[index];
+}
+
+GLTexture QKCompositeImpl::generateCompTempTexture() {
+    if (mCompTempTextures.empty()) {
+        int w = width();
+        int h = height();
+        if (RenderManager* render = mEditManager->render()) {
+            w = render->renderSettings().convertByResolutionRatio(w);
+            h = render->renderSettings().convertByResolutionRatio(h);
+        }
+        mCompTempTextures.push_back(GLTexture{CreateTexture(w, h, true, nullptr), false});
+    }
+    const GLTexture texture = mCompTempTextures.front();
+    mCompTempTextures.pop_front();
+    return texture;
+}
+
+void QKCompositeImpl::restoreCompTempTexture(const GLTexture& texture) {
+    mCompTempTextures.push_back(texture);
+}
+
+void QKCompositeImpl::clearCompTempTexture() {
+    for (const GLTexture& texture : mCompTempTextures) {
+        GLuint name = texture.id;
+        Driver::GL()->glDeleteTextures(1, &name);
+    }
+    mCompTempTextures.clear();
+}
+
+void QKCompositeImpl::removeTempLayer() {
+    if (!mTempLayers[0] && !mTempLayers[1] && !mTempLayerSources[0] && !mTempLayerSources[1]) {
+        // Also the case while the edit itself is being destroyed.
+        return;
+    }
+    RenderManager* render = mEditManager ? mEditManager->render() : nullptr;
+    for (int i = 0; i < 2; ++i) {
+        std::string key;
+        if (mTempLayers[i]) {
+            key = mTempLayers[i]->sourceID();
+            delete mTempLayers[i];
+            mTempLayers[i] = nullptr;
+        }
+        if (mTempLayerSources[i]) {
+            key = mTempLayerSources[i]->key();
+        }
+        if (render && !key.empty()) {
+            render->removeSource(key, true);
+        }
+        mTempLayerSources[i] = nullptr;
+    }
+}
+
+void QKCompositeImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
+    std::vector<QKRenderTrackImpl*> visible;
+    {
+        std::lock_guard<std::mutex> lock(mGroupMutex);
+        for (QKDNTrackGroup* group : mGroups) {
+            for (QKDNTrack* track : group->tracks()) {
+                QKRenderTrackImpl* visual = asVisualTrack(track);
+                if (visual && visual->visibleAtTime(time.seconds())) {
+                    visible.push_back(visual);
+                }
+            }
+        }
+    }
+    for (QKRenderTrackImpl* track : visible) {
+        track->generateSourceTime(time, times);
+    }
 }
 
 unsigned int QKCompositeImpl::outputTexture() {
@@ -368,7 +635,12 @@ QKDNTrack* QKCompositeImpl::cloneTrack(const std::string& id) {
         }
         return copy;
     }
-    return trackKindNotBuilt<QKDNTrack>("cloned", nullptr);
+    QKRenderTrackImpl* visual = asVisualTrack(it->second);
+    QKRenderTrackImpl* copy = visual ? visual->clone() : nullptr;
+    if (copy) {
+        mTracks[copy->trackId()] = copy;
+    }
+    return copy;
 }
 
 QKDNTrack* QKCompositeImpl::cloneTrack(QKDNTrack* source) {

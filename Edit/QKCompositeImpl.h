@@ -5,16 +5,21 @@
 #pragma once
 
 #include <cfloat>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Base/TimeUnit.h"
+#include "GL/GLTexture.h"
 #include "QKDNComposite.h"
 #include "QKJsonTypes.h"
 
 namespace Orvanta {
 namespace Core {
+class AVSource;
+class RenderAVLayer;
 class RenderComp;
 }  // namespace Core
 }  // namespace Orvanta
@@ -107,6 +112,24 @@ public:
     bool needRescale() const;
     bool follows() const { return mFollow; }
 
+    // One pass of the drawing: the accumulated image at the bottom, the
+    // tracks above it and the top image above them. accumulated becomes the
+    // pass's image.
+    void drawOnceForTemp(std::vector<Orvanta::Core::RenderAVLayer*> layers, const Orvanta::Core::GLTexture& top,
+                         Orvanta::Core::GLTexture& accumulated, bool restoreOutputPass, bool isFinal);
+    // The temporary layer of slot 0 or 1 and its texture source, made on
+    // first use.
+    Orvanta::Core::RenderAVLayer* getTempLayer(int index);
+    Orvanta::Core::AVSource* getTempLayerSource(int index);
+    // The texture pool, first in first out, of render-size textures.
+    Orvanta::Core::GLTexture generateCompTempTexture();
+    void restoreCompTempTexture(const Orvanta::Core::GLTexture& texture);
+    void clearCompTempTexture();
+    void removeTempLayer();
+    size_t compTempTextureCount() const { return mCompTempTextures.size(); }
+    // The source times a draw at time needs, over the visible tracks.
+    void generateSourceTime(const Orvanta::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& times);
+
     const QKAudioExtraData& audioExtraData() const { return mAudioExtraData; }
     // Nothing when the data equals the stored data within the tolerances.
     void setAudioExtraData(const QKAudioExtraData& data);
@@ -132,6 +155,11 @@ private:
     std::mutex mGroupMutex;
     std::vector<QKDNTrackGroup*> mGroups;
     std::map<std::string, QKDNTrack*> mTracks;
+    Orvanta::Core::RenderAVLayer* mTempLayers[2] = {nullptr, nullptr};
+    Orvanta::Core::AVSource* mTempLayerSources[2] = {nullptr, nullptr};
+    std::deque<Orvanta::Core::GLTexture> mCompTempTextures;
+
+    friend class CompositeComp;
 };
 
 }  // namespace QKEdit

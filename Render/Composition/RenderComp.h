@@ -132,6 +132,8 @@ public:
     RenderAVLayer* currentOwner() const { return mCurrentOwner; }
     void setDrawToTextureFirst(bool first) { mDrawToTextureFirst = first; }
     bool outputPassEnabled() const { return mOutputPassEnabled; }
+    // Whether the drawing ends with the full-screen output pass.
+    void setOutputPassEnabled(bool enabled) { mOutputPassEnabled = enabled; }
     FullScreenRenderPass* outputPass() const { return mOutputPass; }
 
     // The camera layers read from JSON or copied, in list order.

@@ -1,0 +1,15 @@
+// An animation package that the composite draws over a track's picture.
+// The lists of a track hold objects of this class; the effect packages
+// give it its operations.
+#pragma once
+
+#include "QKDNAnimationEffect.h"
+
+namespace QKEdit {
+
+class QKAnimationEffectImpl : public virtual QKDNAnimationEffect {
+public:
+    ~QKAnimationEffectImpl() override = default;
+};
+
+}  // namespace QKEdit

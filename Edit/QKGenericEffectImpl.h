@@ -1,0 +1,15 @@
+// An engine effect with named attributes in a track's effect chain.
+// The lists of a track hold objects of this class; the effect packages
+// give it its operations.
+#pragma once
+
+#include "QKDNGenericEffect.h"
+
+namespace QKEdit {
+
+class QKGenericEffectImpl : public virtual QKDNGenericEffect {
+public:
+    ~QKGenericEffectImpl() override = default;
+};
+
+}  // namespace QKEdit

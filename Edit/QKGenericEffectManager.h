@@ -1,0 +1,69 @@
+// The generic list of a visual track, in drawing order. The track creates it
+// on first use and owns it.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Base/TimeUnit.h"
+#include "GL/GLTexture.h"
+#include "QKDNGenericEffect.h"
+#include "QKJsonTypes.h"
+
+namespace Orvanta {
+namespace Core {
+class RenderComp;
+class RenderNullLayer;
+}  // namespace Core
+}  // namespace Orvanta
+
+namespace QKEdit {
+
+class QKDNResource;
+class QKRenderTrackImpl;
+class QKGenericEffectImpl;
+
+class QKGenericEffectManager {
+public:
+    explicit QKGenericEffectManager(QKRenderTrackImpl* track);
+    // Copies of the source's effects, in order, bound to track.
+    QKGenericEffectManager(QKRenderTrackImpl* track, QKGenericEffectManager* source);
+    QKGenericEffectManager(const QKGenericEffectManager&) = delete;
+    QKGenericEffectManager& operator=(const QKGenericEffectManager&) = delete;
+    ~QKGenericEffectManager();
+
+    // Index 0 inserts first, 1 to n - 1 before the effect at that index,
+    // anything else appends. Null when no valid effect could be made.
+    QKGenericEffectImpl* addGenericEffect(QKDNGenericEffectType type, int index);
+    QKGenericEffectImpl* addGenericEffectByCopy(QKGenericEffectImpl* source, int index);
+    QKGenericEffectImpl* getGenericEffect(const std::string& uuid);
+    // Appends the effects in list order.
+    void getGenericEffects(std::vector<QKGenericEffectImpl*>& out);
+    int numGenericEffects();
+    // Unlinks the effect; it is deleted by a context-safe task.
+    bool removeGenericEffect(const std::string& uuid);
+    // The chain's input, its drawing at track-local time, and its output
+    // (the input when nothing was drawn).
+    void setSourceTexture(Orvanta::Core::GLTexture texture);
+    void draw(const Orvanta::Core::TimeUnit& local);
+    Orvanta::Core::GLTexture getOutputTexture();
+
+    void updateTimeline();
+    void unprepare();
+    void markTrackContentChanged();
+    void generateSourceTime(const Orvanta::Core::TimeUnit& local, std::map<std::string, std::vector<double>>& times);
+    // One object: "gens" with the array of effect objects.
+    void toJson(QKJsonWriter& writer);
+    // Appends the effects of such an object.
+    void loadFromJson(const rapidjson::Value& json);
+
+private:
+    QKRenderTrackImpl* mTrack;
+    std::mutex mMutex;
+    std::vector<QKGenericEffectImpl*> mEffects;
+    Orvanta::Core::GLTexture mSourceTexture;
+};
+
+}  // namespace QKEdit

@@ -1,0 +1,1236 @@
+#include "Edit/QKRenderTrackImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Base/Affine.h"
+#include "Base/Euler.h"
+#include "Base/Mat4.h"
+#include "Base/Quaternion.h"
+#include "Base/Unique.h"
+#include "Base/Vec3.h"
+#include "Composition/LayerManager.h"
+#include "Composition/RenderComp.h"
+#include "Composition/RenderNullLayer.h"
+#include "Edit/QKAnimationEffectImpl.h"
+#include "Edit/QKAnimationManager.h"
+#include "Edit/QKCompositeImpl.h"
+#include "Edit/QKEditManagerInternal.h"
+#include "Edit/QKFilterEffectImpl.h"
+#include "Edit/QKFilterManager.h"
+#include "Edit/QKGenericEffectImpl.h"
+#include "Edit/QKGenericEffectManager.h"
+#include "Edit/QKKeyframeManagerImpl.h"
+#include "Edit/QKTrackAnimationEffectImpl.h"
+#include "Edit/QKTrackAnimationManager.h"
+#include "Edit/QKTransitionEffectImpl.h"
+#include "Edit/QKTransitionPackage.h"
+#include "Edit/QKValueConvert.h"
+#include "Edit/QKVideoEffectImpl.h"
+#include "Edit/QKVideoEffectManager.h"
+#include "GL/Driver.h"
+#include "GL/GLBase.h"
+#include "Log/corelog.h"
+#include "Manager/RenderManager.h"
+#include "Media/AVSource.h"
+#include "Media/ColorFormat.h"
+#include "QKDNResource.h"
+
+namespace QKEdit {
+
+using namespace Orvanta::Core;
+
+namespace {
+
+constexpr float kPlacementTolerance = 0.001f;
+
+void setError(QKDN_ERROR_CODE* error, QKDN_ERROR_CODE code) {
+    if (error) {
+        *error = code;
+    }
+}
+
+bool validSlot(QKDNKeyframeType type) {
+    return type >= QKDNKeyframeTypeOpacity && type <= QKDNKeyframeTypeRotation;
+}
+
+void deleteTexture(uint32_t id) {
+    GLuint name = id;
+    Driver::GL()->glDeleteTextures(1, &name);
+}
+
+}  // namespace
+
+QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKDNTrackType type)
+    : RenderAVLayer(composite->renderComp()),
+      mTrackType(type),
+      mComposite(composite),
+      mPosition(static_cast<float>(composite->width()) * 0.5f, static_cast<float>(composite->height()) * 0.5f),
+      mTrackId("track_" + Unique::GenerateID()) {}
+
+QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKRenderTrackImpl* source)
+    : QKRenderTrackImpl(composite, source->trackType()) {
+    mPosition = source->mPosition;
+    mScale = source->mScale;
+    mRotation = source->mRotation;
+    mOpacity = source->mOpacity;
+    mVerticalFlip = source->mVerticalFlip;
+    mHorizontalFlip = source->mHorizontalFlip;
+    mTransformDirty = source->mTransformDirty;
+    mLoop = source->mLoop;
+    mTrackEnabled = source->mTrackEnabled;
+    // The base's speed of 1 takes the stored values over unchanged.
+    QKRenderTrackImpl::setStartTime(source->mStart);
+    QKRenderTrackImpl::setOffsetTime(source->mSourceOffset);
+    QKRenderTrackImpl::setDuration(source->mSourceDuration);
+    if (source->mFilterManager) {
+        mFilterManager = new QKFilterManager(this, source->mFilterManager);
+    }
+    if (source->mAnimationManager) {
+        mAnimationManager = new QKAnimationManager(this, source->mAnimationManager);
+    }
+    if (source->mVideoEffectManager) {
+        mVideoEffectManager = new QKVideoEffectManager(this, source->mVideoEffectManager);
+    }
+    if (source->mGenericEffectManager) {
+        mGenericEffectManager = new QKGenericEffectManager(this, source->mGenericEffectManager);
+    }
+    if (source->mTrackAnimationManager) {
+        mTrackAnimationManager = new QKTrackAnimationManager(this, source->mTrackAnimationManager);
+    }
+    std::lock_guard<std::mutex> lock(source->mKeyframeMutex);
+    for (size_t i = 0; i < mKeyframeManagers.size(); ++i) {
+        if (source->mKeyframeManagers[i]) {
+            mKeyframeManagers[i] = new QKKeyframeManagerImpl(this, source->mKeyframeManagers[i]);
+        }
+    }
+}
+
+QKRenderTrackImpl::~QKRenderTrackImpl() {
+    if (!sourceID().empty() || boundSource()) {
+        RenderAVLayer::removeSource();
+    }
+    delete mFilterManager;
+    delete mAnimationManager;
+    delete mVideoEffectManager;
+    delete mGenericEffectManager;
+    RenderManager* render = manager();
+    if (mEffectComp) {
+        mEffectComp->clearLayer();
+        if (render && render->comp(mEffectComp->name()) == mEffectComp) {
+            render->removeComp(mEffectComp->name(), true);
+        } else {
+            delete mEffectComp;
+        }
+    }
+    if (mTextureSource && render) {
+        render->removeSource(mTextureSource->key(), true);
+    }
+    if (mEffectTempTexture.id != 0) {
+        deleteTexture(mEffectTempTexture.id);
+    }
+    // Its destructor takes its two layers out of the render node.
+    delete mTrackAnimationManager;
+    delete mTransition;
+    for (QKKeyframeManagerImpl* keyframes : mKeyframeManagers) {
+        delete keyframes;
+    }
+}
+
+// ---- layer ----
+
+double QKRenderTrackImpl::parentFps() {
+    RenderComp* comp = parentComp();
+    return comp ? comp->frameRate() : 0.0;
+}
+
+void QKRenderTrackImpl::setLayerStartTime(const TimeUnit& time) {
+    RenderAVLayer::setLayerStartTime(time);
+    updateTimeLine();
+}
+
+void QKRenderTrackImpl::setLayerInPoint(const TimeUnit& time) {
+    RenderAVLayer::setLayerInPoint(time);
+    updateTimeLine();
+}
+
+void QKRenderTrackImpl::setLayerDuration(const TimeUnit& time) {
+    RenderAVLayer::setLayerDuration(time);
+    updateTimeLine();
+}
+
+void QKRenderTrackImpl::unprepare() {
+    if (mUnprepared) {
+        return;
+    }
+    if (mEffectComp) {
+        mEffectComp->unprepare();
+    }
+    if (mEffectTempTexture.id != 0) {
+        deleteTexture(mEffectTempTexture.id);
+        mEffectTempTexture = GLTexture();
+    }
+    if (mFilterManager) {
+        mFilterManager->unprepare();
+    }
+    if (mVideoEffectManager) {
+        mVideoEffectManager->unprepare();
+    }
+    if (mAnimationManager) {
+        mAnimationManager->unprepare();
+    }
+    if (mGenericEffectManager) {
+        mGenericEffectManager->unprepare();
+    }
+    if (mTrackAnimationManager) {
+        mTrackAnimationManager->unprepare();
+    }
+    if (mTransition) {
+        mTransition->unprepare();
+    }
+    if (AVSource* origin = layerOriginSource()) {
+        origin->unload(this);
+    }
+    RenderAVLayer::unprepare();
+    mUnprepared = true;
+}
+
+void QKRenderTrackImpl::preparePropertyForFrame(const TimeUnit& t) {
+    mUnprepared = false;
+    const double fps = parentFps();
+    const TimeUnit local(t.seconds() - layerStartTime().seconds(), fps);
+    if (mTrackAnimationManager) {
+        mTrackAnimationActive = mTrackAnimationManager->updateTrackAnimation(local.seconds());
+    }
+    if (!isTextTrack()) {
+        GLTexture picture = getSourceTexture();
+        if (mGenericEffectManager) {
+            mGenericEffectManager->setSourceTexture(picture);
+            mGenericEffectManager->draw(local);
+            picture = mGenericEffectManager->getOutputTexture();
+        }
+        if (mFilterManager) {
+            mFilterManager->setSourceTexture(picture);
+            mFilterManager->draw(local);
+            picture = mFilterManager->getOutputTexture();
+        }
+        if (mVideoEffectManager) {
+            mVideoEffectManager->setSourceTexture(picture);
+            mVideoEffectManager->draw(local);
+            picture = mVideoEffectManager->getOutputTexture();
+        }
+        if (AVSource* source = getTextureSource()) {
+            setSourceID(source->key(), true);
+            source->setMainTexture(picture);
+        }
+    }
+    updateKeyframeData(static_cast<long>(local.seconds() * 1000));
+    updateTrackTransformToLayer();
+}
+
+void QKRenderTrackImpl::generateSourceTime(const TimeUnit& t, std::map<std::string, std::vector<double>>& times) {
+    const TimeUnit local(t.seconds() - layerStartTime().seconds(), parentFps());
+    if (!isTextTrack()) {
+        if (mFilterManager) {
+            mFilterManager->generateSourceTime(local, times);
+        }
+        if (mVideoEffectManager) {
+            mVideoEffectManager->generateSourceTime(local, times);
+        }
+        if (mGenericEffectManager) {
+            mGenericEffectManager->generateSourceTime(local, times);
+        }
+        if (mTransition) {
+            mTransition->generateSourceTime(t, times);
+        }
+    }
+    if (mAnimationManager) {
+        mAnimationManager->generateSourceTime(local, times);
+    }
+}
+
+// ---- added operations ----
+
+double QKRenderTrackImpl::averageSpeed() {
+    return 1.0;
+}
+
+void QKRenderTrackImpl::markTrackContentChanged() {
+    const int w = trackWidth();
+    const int h = trackHeight();
+    if (w == mContentWidth && h == mContentHeight) {
+        return;
+    }
+    mContentWidth = w;
+    mContentHeight = h;
+    QKEditManagerInternal* edit = editManager();
+    RenderManager* render = manager();
+    if (mEffectComp) {
+        mEffectComp->clearLayer();
+        const std::string name = mEffectComp->name();
+        if (edit && render) {
+            edit->addContextSafeTask([render, name] { render->removeComp(name, true); });
+        }
+        mEffectComp = nullptr;
+    }
+    if (mTextureSource) {
+        // The layer lets go of the source now; the render manager deletes it
+        // on the drawing thread.
+        if (boundSource() == mTextureSource) {
+            RenderAVLayer::removeSource();
+        }
+        const std::string key = mTextureSource->key();
+        if (edit && render) {
+            edit->addContextSafeTask([render, key] { render->removeSource(key, true); });
+        }
+        mTextureSource = nullptr;
+    }
+    if (mEffectTempTexture.id != 0) {
+        const uint32_t id = mEffectTempTexture.id;
+        if (edit) {
+            edit->addContextSafeTask([id] { deleteTexture(id); });
+        }
+        mEffectTempTexture = GLTexture();
+    }
+    if (mFilterManager) {
+        mFilterManager->markTrackContentChanged();
+    }
+    if (mGenericEffectManager) {
+        mGenericEffectManager->markTrackContentChanged();
+    }
+    if (mAnimationManager) {
+        mAnimationManager->markTrackContentChanged();
+    }
+    if (mVideoEffectManager) {
+        mVideoEffectManager->markTrackContentChanged();
+    }
+    if (mTrackAnimationManager) {
+        mTrackAnimationManager->markTrackContentChanged();
+    }
+    mTransformDirty = true;
+}
+
+Vec2 QKRenderTrackImpl::trackAnchorPoint() {
+    return Vec2(static_cast<float>(trackWidth()) * 0.5f, static_cast<float>(trackHeight()) * 0.5f);
+}
+
+void QKRenderTrackImpl::updateTimeLine() {
+    if (mFilterManager) {
+        mFilterManager->updateTimeline();
+    }
+    if (mAnimationManager) {
+        mAnimationManager->updateTimeline();
+    }
+    if (mVideoEffectManager) {
+        mVideoEffectManager->updateTimeline();
+    }
+    if (mGenericEffectManager) {
+        mGenericEffectManager->updateTimeline();
+    }
+    if (mTransition) {
+        mTransition->updateTimeLine();
+    }
+}
+
+void QKRenderTrackImpl::updateTrackTransformToLayer() {
+    const bool animated = mTrackAnimationManager && mTrackAnimationActive;
+    if (animated) {
+        if (!mLinkedToAnimateLayer) {
+            setLinkedLayerID(mTrackAnimationManager->animateLayer()->layerID());
+            mLinkedToAnimateLayer = true;
+            mTransformDirty = true;
+        }
+    } else {
+        if (mLinkedToAnimateLayer) {
+            setLinkedLayerID("");
+            mLinkedToAnimateLayer = false;
+            mTransformDirty = true;
+        }
+        if (!mTransformDirty) {
+            return;
+        }
+    }
+    if (mTransformDirty) {
+        const Vec2 anchor = trackAnchorPoint();
+        Mat4 m(true);
+        m.translate(-anchor.x, -anchor.y, 0);
+        if (mHorizontalFlip || mVerticalFlip) {
+            Mat4 flip(true);
+            flip.scale(mHorizontalFlip ? -1.0f : 1.0f, mVerticalFlip ? -1.0f : 1.0f, 1.0f);
+            m = flip * m;
+        }
+        setLayerLocalAETransform(m);
+        setAnchorAtTime(Vec3(0, 0, 0), 0);
+        if (!animated) {
+            setPositionAtTime(Vec3(mPosition.x, mPosition.y, 0), 0);
+            setScaleAtTime(Vec3(mScale.x, mScale.y, 1), 0);
+            setRotationAtTime(Vec3(0, 0, mRotation), 0);
+            setAlphaAtTime(mOpacity, 0);
+        } else {
+            setPositionAtTime(Vec3(0, 0, 0), 0);
+            setRotationAtTime(Vec3(0, 0, mRotation), 0);
+            setScaleAtTime(Vec3(1, 1, 1), 0);
+            RenderNullLayer* parent = mTrackAnimationManager->parentLayer();
+            parent->setAnchorAtTime(Vec3(0, 0, 0), 0);
+            parent->setScaleAtTime(Vec3(mScale.x, mScale.y, 1), 0);
+            parent->setPositionAtTime(Vec3(mPosition.x, mPosition.y, 0), 0);
+        }
+        mTransformDirty = false;
+    }
+    if (animated) {
+        const float alpha = mOpacity * mTrackAnimationManager->animateLayer()->getAlpha(0);
+        if (std::fabs(alpha - getAlpha(0)) > kPlacementTolerance) {
+            setAlphaAtTime(alpha, 0);
+        }
+    }
+}
+
+void QKRenderTrackImpl::addToGroup(const std::string& groupId) {
+    mGroupId = groupId;
+}
+
+void QKRenderTrackImpl::removeFromGroup() {
+    mGroupId.clear();
+}
+
+void QKRenderTrackImpl::toJson(QKJsonWriter& writer) {
+    (void)writer;
+    DNLogError("QKRenderTrackImpl: track objects are not written in this version");
+}
+
+bool QKRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
+    (void)json;
+    DNLogError("QKRenderTrackImpl: track objects are not read in this version");
+    return false;
+}
+
+// ---- timing ----
+
+bool QKRenderTrackImpl::enabled() {
+    return mTrackEnabled;
+}
+
+void QKRenderTrackImpl::setEnable(bool enable) {
+    mTrackEnabled = enable;
+}
+
+bool QKRenderTrackImpl::loop() {
+    return mLoop;
+}
+
+void QKRenderTrackImpl::setLoop(bool loop) {
+    mLoop = loop;
+}
+
+void QKRenderTrackImpl::setStartTime(double time) {
+    const double fps = parentFps();
+    mStart = time;
+    setLayerStartTime(TimeUnit(time, fps));
+    setLayerInPoint(TimeUnit(time + mSourceOffset / averageSpeed(), fps));
+}
+
+void QKRenderTrackImpl::setOffsetTime(double offset) {
+    mSourceOffset = offset * averageSpeed();
+    setLayerInPoint(TimeUnit(layerStartTime().seconds() + offset, parentFps()));
+}
+
+void QKRenderTrackImpl::setDuration(double duration) {
+    mSourceDuration = duration * averageSpeed();
+    setLayerDuration(TimeUnit(duration, parentFps()));
+}
+
+void QKRenderTrackImpl::moveToTime(double time) {
+    const double fps = parentFps();
+    const double offset = mSourceOffset / averageSpeed();
+    mStart = time - offset;
+    setLayerStartTime(TimeUnit(time - offset, fps));
+    setLayerInPoint(TimeUnit(time, fps));
+}
+
+double QKRenderTrackImpl::trackStartTime() {
+    return layerStartTime().seconds();
+}
+
+double QKRenderTrackImpl::trackDisplayTime() {
+    return layerInPoint().seconds();
+}
+
+double QKRenderTrackImpl::trackOffsetTime() {
+    return layerInPoint().seconds() - layerStartTime().seconds();
+}
+
+double QKRenderTrackImpl::trackDuration() {
+    return layerDuration().seconds();
+}
+
+bool QKRenderTrackImpl::visibleAtTime(double time) {
+    return visibleAt(TimeUnit(time, parentFps()));
+}
+
+QKDNTrackType QKRenderTrackImpl::trackType() {
+    return mTrackType;
+}
+
+std::string QKRenderTrackImpl::trackId() {
+    return mTrackId;
+}
+
+std::string QKRenderTrackImpl::groupId() {
+    return mGroupId;
+}
+
+QKDNComposite* QKRenderTrackImpl::composite() {
+    return mComposite;
+}
+
+// ---- placement ----
+
+QKDNVec2 QKRenderTrackImpl::trackPosition() {
+    return toPublic(mPosition);
+}
+
+QKDNVec2 QKRenderTrackImpl::trackScale() {
+    return toPublic(mScale);
+}
+
+float QKRenderTrackImpl::trackRotation() {
+    return mRotation;
+}
+
+float QKRenderTrackImpl::trackOpacity() {
+    return mOpacity;
+}
+
+QKDNAffine QKRenderTrackImpl::trackTransform() {
+    Affine affine(true);
+    affine.set(Vec2(0, 0), mPosition, mScale, mRotation);
+    return toPublic(affine);
+}
+
+void QKRenderTrackImpl::setTrackOpacity(float opacity) {
+    if (std::fabs(opacity - mOpacity) <= kPlacementTolerance) {
+        return;
+    }
+    mOpacity = opacity;
+    mTransformDirty = true;
+}
+
+void QKRenderTrackImpl::setTrackPosition(float x, float y) {
+    if (std::fabs(x - mPosition.x) <= kPlacementTolerance && std::fabs(y - mPosition.y) <= kPlacementTolerance) {
+        return;
+    }
+    mPosition = Vec2(x, y);
+    mTransformDirty = true;
+}
+
+void QKRenderTrackImpl::setTrackScale(float x, float y) {
+    if (std::fabs(x - mScale.x) <= kPlacementTolerance && std::fabs(y - mScale.y) <= kPlacementTolerance) {
+        return;
+    }
+    mScale = Vec2(x, y);
+    mTransformDirty = true;
+}
+
+void QKRenderTrackImpl::setTrackRotation(float degrees) {
+    if (std::fabs(degrees - mRotation) <= kPlacementTolerance) {
+        return;
+    }
+    mRotation = degrees;
+    mTransformDirty = true;
+}
+
+void QKRenderTrackImpl::setTrackTransform(const QKDNAffine& transform) {
+    Mat4 m(true);
+    m.setWithAffine(toCore(transform));
+    Vec3 translation;
+    Quaternion rotation;
+    Vec3 scale;
+    m.decompose(translation, rotation, scale);
+    Euler euler;
+    euler.setWithQuaternion(rotation, static_cast<Euler::RotationOrder>(0));
+    mPosition = Vec2(translation.x, translation.y);
+    mScale = Vec2(scale.x, scale.y);
+    mRotation = euler.z * 57.29578f;
+    mTransformDirty = true;
+}
+
+void QKRenderTrackImpl::fitToComposite(bool fill, int margin) {
+    const int w = trackWidth();
+    const int h = trackHeight();
+    RenderComp* comp = mComposite->renderComp();
+    if (w <= 0 || h <= 0 || !comp) {
+        DNLogError("QKRenderTrackImpl: track %s of size %d x %d cannot be fitted", mTrackId.c_str(), w, h);
+        return;
+    }
+    const float compWidth = static_cast<float>(comp->width(false));
+    const float compHeight = static_cast<float>(comp->height(false));
+    mPosition = Vec2(compWidth * 0.5f, compHeight * 0.5f);
+    mRotation = 0;
+    const float kx = (compWidth - 2.0f * static_cast<float>(margin)) / static_cast<float>(w);
+    const float ky = (compHeight - 2.0f * static_cast<float>(margin)) / static_cast<float>(h);
+    const float k = fill ? std::max(kx, ky) : std::min(kx, ky);
+    mScale = Vec2(k, k);
+    mTransformDirty = true;
+}
+
+bool QKRenderTrackImpl::verticalFlippedTrack() {
+    return mVerticalFlip;
+}
+
+bool QKRenderTrackImpl::horizontalFlippedTrack() {
+    return mHorizontalFlip;
+}
+
+void QKRenderTrackImpl::setTrackVerticalFlip(bool flip) {
+    mVerticalFlip = flip;
+    mTransformDirty = true;
+}
+
+void QKRenderTrackImpl::setTrackHorizontalFlip(bool flip) {
+    mHorizontalFlip = flip;
+    mTransformDirty = true;
+}
+
+int QKRenderTrackImpl::trackWidth() {
+    return width(false);
+}
+
+int QKRenderTrackImpl::trackHeight() {
+    return height(false);
+}
+
+bool QKRenderTrackImpl::trackHitTest(float x, float y) {
+    if (!visibleAtCurrentTime()) {
+        return false;
+    }
+    const Vec2 a = trackAnchorPoint();
+    const float w = static_cast<float>(trackWidth());
+    const float h = static_cast<float>(trackHeight());
+    const Affine m = toCore(trackTransform());
+    Vec2 corners[4] = {Vec2(0 - a.x, 0 - a.y), Vec2(w - a.x, 0 - a.y), Vec2(w - a.x, h - a.y),
+                       Vec2(0 - a.x, h - a.y)};
+    for (Vec2& corner : corners) {
+        m.transform(corner);
+    }
+    bool inside = false;
+    for (int i = 0, j = 3; i < 4; j = i++) {
+        const float xi = corners[i].x;
+        const float yi = corners[i].y;
+        const float xj = corners[j].x;
+        const float yj = corners[j].y;
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// ---- keyframes ----
+
+long QKRenderTrackImpl::keyOf(long time) {
+    return static_cast<long>(static_cast<double>(time) * averageSpeed() + 0.001);
+}
+
+bool QKRenderTrackImpl::suits(QKDNKeyframeType type, const QKDNVariant& value) {
+    switch (type) {
+    case QKDNKeyframeTypeOpacity:
+    case QKDNKeyframeTypeRotation:
+        return value.isNumber();
+    case QKDNKeyframeTypePosition:
+    case QKDNKeyframeTypeScale:
+        return value.isVec2();
+    default:
+        return false;
+    }
+}
+
+bool QKRenderTrackImpl::addKeyframeData(QKDNKeyframeType type, long time, const QKDNVariant& value,
+                                        QKDNProgressInterpolatorType interpolator) {
+    if (!validSlot(type) || interpolator == QKDNProgressInterpolatorType(32) || !suits(type, value)) {
+        return false;
+    }
+    QKKeyframeManagerImpl* keyframes = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mKeyframeMutex);
+        QKKeyframeManagerImpl*& slot = mKeyframeManagers[static_cast<size_t>(type)];
+        if (!slot) {
+            slot = new QKKeyframeManagerImpl(this);
+        }
+        keyframes = slot;
+    }
+    return keyframes->addKeyframe(keyOf(time), value, interpolator);
+}
+
+bool QKRenderTrackImpl::addKeyframeData(QKDNKeyframeType type, long time, const QKDNVariant& value,
+                                        const QKDNSegmentPath& path) {
+    if (!validSlot(type) || !suits(type, value)) {
+        return false;
+    }
+    QKKeyframeManagerImpl* keyframes = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mKeyframeMutex);
+        QKKeyframeManagerImpl*& slot = mKeyframeManagers[static_cast<size_t>(type)];
+        if (!slot) {
+            slot = new QKKeyframeManagerImpl(this);
+        }
+        keyframes = slot;
+    }
+    return keyframes->addKeyframe(keyOf(time), value, path);
+}
+
+bool QKRenderTrackImpl::setKeyframeData(QKDNKeyframeType type, long time, const QKDNVariant& value) {
+    if (!validSlot(type) || !suits(type, value)) {
+        return false;
+    }
+    QKKeyframeManagerImpl* keyframes = mKeyframeManagers[static_cast<size_t>(type)];
+    return keyframes && keyframes->setKeyframeData(keyOf(time), value);
+}
+
+bool QKRenderTrackImpl::setKeyframeInterpolator(QKDNKeyframeType type, long key,
+                                                QKDNProgressInterpolatorType interpolator) {
+    if (!validSlot(type) || interpolator == QKDNProgressInterpolatorType(32)) {
+        return false;
+    }
+    QKKeyframeManagerImpl* keyframes = mKeyframeManagers[static_cast<size_t>(type)];
+    return keyframes && keyframes->setKeyframeInterpolator(key, interpolator);
+}
+
+bool QKRenderTrackImpl::setKeyframeInterpolator(QKDNKeyframeType type, long key, const QKDNSegmentPath& path) {
+    if (!validSlot(type)) {
+        return false;
+    }
+    QKKeyframeManagerImpl* keyframes = mKeyframeManagers[static_cast<size_t>(type)];
+    return keyframes && keyframes->setKeyframeInterpolator(key, path);
+}
+
+float QKRenderTrackImpl::keyframeInterpolateRatio(QKDNKeyframeType type, long key, QKDNVariant& from,
+                                                  QKDNVariant& to) {
+    if (!validSlot(type)) {
+        return 0;
+    }
+    QKKeyframeManagerImpl* keyframes = mKeyframeManagers[static_cast<size_t>(type)];
+    return keyframes ? keyframes->keyframeInterpolateRatio(key, from, to) : 0.0f;
+}
+
+void QKRenderTrackImpl::removeKeyframeData(QKDNKeyframeType type, long time) {
+    if (!validSlot(type)) {
+        return;
+    }
+    QKKeyframeManagerImpl* keyframes = mKeyframeManagers[static_cast<size_t>(type)];
+    if (!keyframes) {
+        return;
+    }
+    const long key = keyOf(time);
+    if (keyframes->keyframeSize() == 1 && keyframes->hasKeyframe(key)) {
+        clearKeyFrames(type);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mKeyframeMutex);
+    keyframes->removeKeyframe(key);
+}
+
+int QKRenderTrackImpl::keyframeSize(QKDNKeyframeType type) {
+    if (!validSlot(type)) {
+        return 0;
+    }
+    QKKeyframeManagerImpl* keyframes = mKeyframeManagers[static_cast<size_t>(type)];
+    return keyframes ? static_cast<int>(keyframes->keyframeSize()) : 0;
+}
+
+std::map<long, QKDNKeyFrameData> QKRenderTrackImpl::keyframes(QKDNKeyframeType type) {
+    if (!validSlot(type)) {
+        return {};
+    }
+    QKKeyframeManagerImpl* keyframes = mKeyframeManagers[static_cast<size_t>(type)];
+    return keyframes ? keyframes->keyframes() : std::map<long, QKDNKeyFrameData>();
+}
+
+void QKRenderTrackImpl::clearKeyFrames(QKDNKeyframeType type) {
+    if (!validSlot(type)) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mKeyframeMutex);
+    clearKeyFramesLocked(type);
+}
+
+void QKRenderTrackImpl::clearKeyFramesLocked(QKDNKeyframeType type) {
+    QKKeyframeManagerImpl*& slot = mKeyframeManagers[static_cast<size_t>(type)];
+    if (!slot) {
+        return;
+    }
+    const QKDNVariant value = slot->clearKeyframes();
+    delete slot;
+    slot = nullptr;
+    if (!suits(type, value)) {
+        return;
+    }
+    switch (type) {
+    case QKDNKeyframeTypeOpacity:
+        setTrackOpacity(value.getFloat());
+        break;
+    case QKDNKeyframeTypeRotation:
+        setTrackRotation(value.getFloat());
+        break;
+    case QKDNKeyframeTypePosition:
+        setTrackPosition(value.getVec2().x, value.getVec2().y);
+        break;
+    case QKDNKeyframeTypeScale:
+        setTrackScale(value.getVec2().x, value.getVec2().y);
+        break;
+    default:
+        break;
+    }
+}
+
+void QKRenderTrackImpl::updateKeyframeData(long ms) {
+    std::lock_guard<std::mutex> lock(mKeyframeMutex);
+    const long key = static_cast<long>(static_cast<double>(ms) * averageSpeed() + 0.001);
+    for (int slot = QKDNKeyframeTypeOpacity; slot <= QKDNKeyframeTypeRotation; ++slot) {
+        QKKeyframeManagerImpl* keyframes = mKeyframeManagers[static_cast<size_t>(slot)];
+        if (!keyframes) {
+            continue;
+        }
+        const QKDNKeyframeType type = static_cast<QKDNKeyframeType>(slot);
+        const QKDNVariant value = keyframes->getValue(key);
+        // A list emptied by removals keeps the property as it is.
+        if (!suits(type, value)) {
+            continue;
+        }
+        switch (type) {
+        case QKDNKeyframeTypeOpacity:
+            setTrackOpacity(value.getFloat());
+            break;
+        case QKDNKeyframeTypePosition:
+            setTrackPosition(value.getVec2().x, value.getVec2().y);
+            break;
+        case QKDNKeyframeTypeScale:
+            setTrackScale(value.getVec2().x, value.getVec2().y);
+            break;
+        case QKDNKeyframeTypeRotation:
+            setTrackRotation(value.getFloat());
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ---- effect lists ----
+
+QKFilterManager* QKRenderTrackImpl::ensureFilterManager() {
+    if (!mFilterManager) {
+        mFilterManager = new QKFilterManager(this);
+    }
+    return mFilterManager;
+}
+
+QKAnimationManager* QKRenderTrackImpl::ensureAnimationManager() {
+    if (!mAnimationManager) {
+        mAnimationManager = new QKAnimationManager(this);
+    }
+    return mAnimationManager;
+}
+
+QKVideoEffectManager* QKRenderTrackImpl::ensureVideoEffectManager() {
+    if (!mVideoEffectManager) {
+        mVideoEffectManager = new QKVideoEffectManager(this);
+    }
+    return mVideoEffectManager;
+}
+
+QKGenericEffectManager* QKRenderTrackImpl::ensureGenericEffectManager() {
+    if (!mGenericEffectManager) {
+        mGenericEffectManager = new QKGenericEffectManager(this);
+    }
+    return mGenericEffectManager;
+}
+
+QKTrackAnimationManager* QKRenderTrackImpl::ensureTrackAnimationManager() {
+    if (!mTrackAnimationManager) {
+        mTrackAnimationManager = new QKTrackAnimationManager(this);
+    }
+    return mTrackAnimationManager;
+}
+
+QKDNFilterEffect* QKRenderTrackImpl::addFilter(const QKDNResource& resource, double duration, int index,
+                                               QKDN_ERROR_CODE* error) {
+    if (!resource.isValid()) {
+        setError(error, -201);
+        return nullptr;
+    }
+    if (resource.resourceType() != QKDNResourceTypeFilter) {
+        setError(error, -202);
+        return nullptr;
+    }
+    if (isTextTrack()) {
+        setError(error, -301);
+        return nullptr;
+    }
+    QKFilterEffectImpl* effect = ensureFilterManager()->addFilter(resource, index);
+    if (!effect) {
+        setError(error, -1);
+        return nullptr;
+    }
+    effect->setDuration(duration);
+    setError(error, 0);
+    return effect;
+}
+
+QKDNFilterEffect* QKRenderTrackImpl::addFilterByCopy(QKDNFilterEffect* effect, int index, QKDN_ERROR_CODE* error) {
+    if (isTextTrack()) {
+        setError(error, -301);
+        return nullptr;
+    }
+    auto* source = dynamic_cast<QKFilterEffectImpl*>(effect);
+    QKFilterEffectImpl* copy = source ? ensureFilterManager()->addFilterByCopy(source, index) : nullptr;
+    setError(error, copy ? 0 : -201);
+    return copy;
+}
+
+bool QKRenderTrackImpl::removeFilter(const std::string& id) {
+    return ensureFilterManager()->removeFilter(id);
+}
+
+QKDNFilterEffect* QKRenderTrackImpl::getFilter(const std::string& id) {
+    return ensureFilterManager()->getFilter(id);
+}
+
+void QKRenderTrackImpl::getFilters(std::vector<QKDNFilterEffect*>& out) {
+    if (!mFilterManager) {
+        return;
+    }
+    std::vector<QKFilterEffectImpl*> list;
+    mFilterManager->getFilters(list);
+    out.insert(out.end(), list.begin(), list.end());
+}
+
+int QKRenderTrackImpl::numFilters() {
+    return mFilterManager ? mFilterManager->numFilters() : 0;
+}
+
+QKDNAnimationEffect* QKRenderTrackImpl::addAnimation(const QKDNResource& resource, double duration, int index,
+                                                     QKDN_ERROR_CODE* error) {
+    if (!resource.isValid()) {
+        setError(error, -201);
+        return nullptr;
+    }
+    if (resource.resourceType() != QKDNResourceTypeAnimation) {
+        setError(error, -202);
+        return nullptr;
+    }
+    QKAnimationEffectImpl* effect = ensureAnimationManager()->addAnimation(resource, index);
+    if (!effect) {
+        setError(error, -1);
+        return nullptr;
+    }
+    effect->setDuration(duration);
+    setError(error, 0);
+    return effect;
+}
+
+QKDNAnimationEffect* QKRenderTrackImpl::addAnimationByCopy(QKDNAnimationEffect* effect, int index,
+                                                           QKDN_ERROR_CODE* error) {
+    auto* source = dynamic_cast<QKAnimationEffectImpl*>(effect);
+    QKAnimationEffectImpl* copy = source ? ensureAnimationManager()->addAnimationByCopy(source, index) : nullptr;
+    setError(error, copy ? 0 : -201);
+    return copy;
+}
+
+bool QKRenderTrackImpl::removeAnimation(const std::string& id) {
+    return ensureAnimationManager()->removeAnimation(id);
+}
+
+QKDNAnimationEffect* QKRenderTrackImpl::getAnimation(const std::string& id) {
+    return ensureAnimationManager()->getAnimation(id);
+}
+
+void QKRenderTrackImpl::getAnimations(std::vector<QKDNAnimationEffect*>& out) {
+    if (!mAnimationManager) {
+        return;
+    }
+    std::vector<QKAnimationEffectImpl*> list;
+    mAnimationManager->getAnimations(list);
+    out.insert(out.end(), list.begin(), list.end());
+}
+
+int QKRenderTrackImpl::numAnimations() {
+    return mAnimationManager ? mAnimationManager->numAnimations() : 0;
+}
+
+QKDNVideoEffect* QKRenderTrackImpl::addVideoEffect(const QKDNResource& resource, double duration, int index,
+                                                   QKDN_ERROR_CODE* error) {
+    if (!resource.isValid()) {
+        setError(error, -201);
+        return nullptr;
+    }
+    if (resource.resourceType() != QKDNResourceTypeVideoEffect) {
+        setError(error, -202);
+        return nullptr;
+    }
+    if (isTextTrack()) {
+        setError(error, -301);
+        return nullptr;
+    }
+    QKVideoEffectImpl* effect = ensureVideoEffectManager()->addVideoEffect(resource, index);
+    if (!effect) {
+        setError(error, -1);
+        return nullptr;
+    }
+    effect->setDuration(duration);
+    setError(error, 0);
+    return effect;
+}
+
+QKDNVideoEffect* QKRenderTrackImpl::addVideoEffectByCopy(QKDNVideoEffect* effect, int index,
+                                                         QKDN_ERROR_CODE* error) {
+    if (isTextTrack()) {
+        setError(error, -301);
+        return nullptr;
+    }
+    auto* source = dynamic_cast<QKVideoEffectImpl*>(effect);
+    QKVideoEffectImpl* copy = source ? ensureVideoEffectManager()->addVideoEffectByCopy(source, index) : nullptr;
+    setError(error, copy ? 0 : -201);
+    return copy;
+}
+
+bool QKRenderTrackImpl::removeVideoEffect(const std::string& id) {
+    return ensureVideoEffectManager()->removeVideoEffect(id);
+}
+
+QKDNVideoEffect* QKRenderTrackImpl::getVideoEffect(const std::string& id) {
+    return ensureVideoEffectManager()->getVideoEffect(id);
+}
+
+void QKRenderTrackImpl::getVideoEffects(std::vector<QKDNVideoEffect*>& out) {
+    if (!mVideoEffectManager) {
+        return;
+    }
+    std::vector<QKVideoEffectImpl*> list;
+    mVideoEffectManager->getVideoEffects(list);
+    out.insert(out.end(), list.begin(), list.end());
+}
+
+int QKRenderTrackImpl::numVideoEffects() {
+    return mVideoEffectManager ? mVideoEffectManager->numVideoEffects() : 0;
+}
+
+QKDNGenericEffect* QKRenderTrackImpl::addGenericEffect(QKDNGenericEffectType type, double duration, int index,
+                                                       QKDN_ERROR_CODE* error) {
+    if (isTextTrack()) {
+        setError(error, -301);
+        return nullptr;
+    }
+    QKGenericEffectImpl* effect = ensureGenericEffectManager()->addGenericEffect(type, index);
+    if (!effect) {
+        setError(error, -1);
+        return nullptr;
+    }
+    effect->setDuration(duration);
+    setError(error, 0);
+    return effect;
+}
+
+QKDNGenericEffect* QKRenderTrackImpl::addGenericEffectByCopy(QKDNGenericEffect* effect, int index,
+                                                             QKDN_ERROR_CODE* error) {
+    if (isTextTrack()) {
+        setError(error, -301);
+        return nullptr;
+    }
+    auto* source = dynamic_cast<QKGenericEffectImpl*>(effect);
+    QKGenericEffectImpl* copy =
+        source ? ensureGenericEffectManager()->addGenericEffectByCopy(source, index) : nullptr;
+    setError(error, copy ? 0 : -201);
+    return copy;
+}
+
+bool QKRenderTrackImpl::removeGenericEffect(const std::string& id) {
+    return ensureGenericEffectManager()->removeGenericEffect(id);
+}
+
+QKDNGenericEffect* QKRenderTrackImpl::getGenericEffect(const std::string& id) {
+    return mGenericEffectManager ? mGenericEffectManager->getGenericEffect(id) : nullptr;
+}
+
+void QKRenderTrackImpl::getGenericEffects(std::vector<QKDNGenericEffect*>& out) {
+    if (!mGenericEffectManager) {
+        return;
+    }
+    std::vector<QKGenericEffectImpl*> list;
+    mGenericEffectManager->getGenericEffects(list);
+    out.insert(out.end(), list.begin(), list.end());
+}
+
+int QKRenderTrackImpl::numGenericEffects() {
+    return mGenericEffectManager ? mGenericEffectManager->numGenericEffects() : 0;
+}
+
+QKDNTrackAnimationEffect* QKRenderTrackImpl::addTrackAnimation(const QKDNResource& resource, double duration,
+                                                               int index, QKDN_ERROR_CODE* error) {
+    if (!resource.isValid()) {
+        setError(error, -201);
+        return nullptr;
+    }
+    if (resource.resourceType() != QKDNResourceTypeTrackAnimation) {
+        setError(error, -202);
+        return nullptr;
+    }
+    QKTrackAnimationEffectImpl* effect = ensureTrackAnimationManager()->addTrackAnimation(resource, duration, index);
+    setError(error, effect ? 0 : -201);
+    return effect;
+}
+
+QKDNTrackAnimationEffect* QKRenderTrackImpl::addTrackAnimationByCopy(QKDNTrackAnimationEffect* effect, int index,
+                                                                     QKDN_ERROR_CODE* error) {
+    auto* source = dynamic_cast<QKTrackAnimationEffectImpl*>(effect);
+    QKTrackAnimationEffectImpl* copy =
+        source ? ensureTrackAnimationManager()->addTrackAnimationByCopy(source, index) : nullptr;
+    setError(error, copy ? 0 : -201);
+    return copy;
+}
+
+QKDNTrackAnimationEffect* QKRenderTrackImpl::getTrackAnimation(const std::string& id) {
+    return mTrackAnimationManager ? mTrackAnimationManager->getTrackAnimation(id) : nullptr;
+}
+
+bool QKRenderTrackImpl::removeTrackAnimation(const std::string& id) {
+    return mTrackAnimationManager && mTrackAnimationManager->removeTrackAnimation(id);
+}
+
+void QKRenderTrackImpl::getTrackAnimations(std::vector<QKDNTrackAnimationEffect*>& out) {
+    if (!mTrackAnimationManager) {
+        return;
+    }
+    std::vector<QKTrackAnimationEffectImpl*> list;
+    mTrackAnimationManager->getTrackAnimations(list);
+    out.insert(out.end(), list.begin(), list.end());
+}
+
+int QKRenderTrackImpl::numTrackAnimationEffects() {
+    return mTrackAnimationManager ? mTrackAnimationManager->numTrackAnimations() : 0;
+}
+
+// ---- transition ----
+
+bool QKRenderTrackImpl::hasTransition() {
+    return mTransition && mTransition->package();
+}
+
+bool QKRenderTrackImpl::setTransition(const QKDNResource& resource, double duration, QKDN_ERROR_CODE* error) {
+    if (!mTransition) {
+        mTransition = new QKTransitionEffectImpl(this);
+    }
+    if (!mTransition->setResource(resource, error)) {
+        return false;
+    }
+    mTransition->setDuration(duration);
+    return true;
+}
+
+void QKRenderTrackImpl::removeTransition() {
+    if (mTransition) {
+        mTransition->removeResource();
+    }
+}
+
+void QKRenderTrackImpl::setTransitionDuration(double duration) {
+    if (mTransition) {
+        mTransition->setDuration(duration);
+    }
+}
+
+double QKRenderTrackImpl::transitionDuration() {
+    return mTransition ? mTransition->duration() : 0.0;
+}
+
+QKDNResource* QKRenderTrackImpl::transitionResource() {
+    return hasTransition() ? mTransition->resource() : nullptr;
+}
+
+bool QKRenderTrackImpl::setTransitionFromJson(const rapidjson::Value& json) {
+    if (!mTransition) {
+        mTransition = new QKTransitionEffectImpl(this);
+    }
+    mTransition->loadFromJson(json);
+    return mTransition->isValid();
+}
+
+// ---- scratch objects ----
+
+QKEditManagerInternal* QKRenderTrackImpl::editManager() {
+    return mComposite->internalEditManager();
+}
+
+RenderComp* QKRenderTrackImpl::getEffectComp() {
+    if (mEffectComp) {
+        return mEffectComp;
+    }
+    QKEditManagerInternal* edit = editManager();
+    RenderManager* render = edit ? edit->render() : nullptr;
+    if (!render) {
+        return nullptr;
+    }
+    const std::string name = "track_effect_" + Unique::getUniqueCounter();
+    auto* comp = new RenderComp(render, trackWidth(), trackHeight(), 1, name);
+    if (render->comp(name) != comp) {
+        delete comp;
+        return nullptr;
+    }
+    comp->setFrameRate(parentFps());
+    comp->contentLoaded();
+    mEffectComp = comp;
+    return mEffectComp;
+}
+
+GLTexture QKRenderTrackImpl::getEffectTempTexture() {
+    if (mEffectTempTexture.id == 0) {
+        RenderManager* render = manager();
+        int w = trackWidth();
+        int h = trackHeight();
+        if (render) {
+            w = render->renderSettings().convertByResolutionRatio(w);
+            h = render->renderSettings().convertByResolutionRatio(h);
+        }
+        mEffectTempTexture.id = CreateTexture(w, h, true, nullptr);
+        mEffectTempTexture.flip = false;
+    }
+    return mEffectTempTexture;
+}
+
+void QKRenderTrackImpl::swapEffectTempTexture() {
+    if (!mEffectComp) {
+        return;
+    }
+    const unsigned int read = mEffectComp->readTexture();
+    const unsigned int write = mEffectComp->writeTexture();
+    const GLTexture temp = getEffectTempTexture();
+    mEffectComp->setDistTextures(temp.id, write);
+    mEffectTempTexture.id = read;
+}
+
+AVSource* QKRenderTrackImpl::getTextureSource() {
+    if (mTextureSource) {
+        return mTextureSource;
+    }
+    RenderManager* render = manager();
+    if (!render) {
+        return nullptr;
+    }
+    const std::string key = render->createTextureSource(GLTexture(), kColorFormatRGBA, trackWidth(), trackHeight(),
+                                                        "t_texture_source_" + Unique::getUniqueCounter());
+    mTextureSource = key.empty() ? nullptr : render->source(key);
+    return mTextureSource;
+}
+
+bool QKRenderTrackImpl::hasVideoAnimationAtTime(double localSeconds) {
+    return mAnimationManager && mAnimationManager->visibleAtTime(localSeconds);
+}
+
+void QKRenderTrackImpl::addToCompToRendering(RenderComp* comp) {
+    comp->addLayer(this, false, GroupLayers);
+    if (numTrackAnimationEffects() > 0) {
+        comp->addLayer(mTrackAnimationManager->parentLayer(), false, GroupLayers);
+        comp->addLayer(mTrackAnimationManager->animateLayer(), false, GroupLayers);
+    }
+}
+
+}  // namespace QKEdit

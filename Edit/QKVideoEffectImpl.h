@@ -1,0 +1,15 @@
+// A video effect package in a track's effect chain.
+// The lists of a track hold objects of this class; the effect packages
+// give it its operations.
+#pragma once
+
+#include "QKDNVideoEffect.h"
+
+namespace QKEdit {
+
+class QKVideoEffectImpl : public virtual QKDNVideoEffect {
+public:
+    ~QKVideoEffectImpl() override = default;
+};
+
+}  // namespace QKEdit
