@@ -41,51 +41,45 @@ void readStart(const rapidjson::Value& object, const std::string& key, uint32_t&
     }
 }
 
-const rapidjson::Value* valuesOf(const rapidjson::Value& object) {
-    auto values = object.FindMember("value");
-    if (values == object.MemberEnd() || !values->value.IsArray() || values->value.Empty()) {
-        return nullptr;
-    }
-    return &values->value;
-}
-
-void readFloats(const rapidjson::Value& object, const std::string& key, uint32_t& start,
-                std::vector<float>& list, EffectLoadLog& log) {
+// The list of a property object: "index" read into start, then take for
+// each element of a non-empty "value" array; elements take refuses are
+// counted in one note.
+template <typename T, typename Take>
+void readList(const rapidjson::Value& object, const std::string& key, uint32_t& start, std::vector<T>& list,
+              EffectLoadLog& log, const char* wrongForm, Take take) {
     list.clear();
     readStart(object, key, start, log);
-    const rapidjson::Value* values = valuesOf(object);
-    if (!values) {
+    auto values = object.FindMember("value");
+    if (values == object.MemberEnd() || !values->value.IsArray() || values->value.Empty()) {
         return;
     }
     int skipped = 0;
-    for (const rapidjson::Value& element : values->GetArray()) {
-        float number = 0;
-        if (EffectData::toFloat(element, number)) {
-            list.push_back(number);
+    for (const rapidjson::Value& element : values->value.GetArray()) {
+        T entry;
+        if (take(element, entry)) {
+            list.push_back(entry);
         } else {
             ++skipped;
         }
     }
     if (skipped > 0) {
-        log.note(std::to_string(skipped) + " value(s) of \"" + key + "\" are not numbers");
+        log.note(std::to_string(skipped) + " value(s) of \"" + key + "\" are not " + wrongForm);
     }
+}
+
+void readFloats(const rapidjson::Value& object, const std::string& key, uint32_t& start,
+                std::vector<float>& list, EffectLoadLog& log) {
+    readList(object, key, start, list, log, "numbers",
+             [](const rapidjson::Value& element, float& out) { return EffectData::toFloat(element, out); });
 }
 
 // Percent triples: the first three numbers of each array element, divided
 // by 100; missing components 0.
 void readTriples(const rapidjson::Value& object, const std::string& key, uint32_t& start,
                  std::vector<Vec3>& list, EffectLoadLog& log) {
-    list.clear();
-    readStart(object, key, start, log);
-    const rapidjson::Value* values = valuesOf(object);
-    if (!values) {
-        return;
-    }
-    int skipped = 0;
-    for (const rapidjson::Value& element : values->GetArray()) {
+    readList(object, key, start, list, log, "arrays", [](const rapidjson::Value& element, Vec3& out) {
         if (!element.IsArray()) {
-            ++skipped;
-            continue;
+            return false;
         }
         float parts[3] = {0, 0, 0};
         for (rapidjson::SizeType i = 0; i < element.Size() && i < 3; ++i) {
@@ -94,11 +88,9 @@ void readTriples(const rapidjson::Value& object, const std::string& key, uint32_
                 parts[i] = number / 100.0f;
             }
         }
-        list.emplace_back(parts[0], parts[1], parts[2]);
-    }
-    if (skipped > 0) {
-        log.note(std::to_string(skipped) + " value(s) of \"" + key + "\" are not arrays");
-    }
+        out = Vec3(parts[0], parts[1], parts[2]);
+        return true;
+    });
 }
 
 }  // namespace

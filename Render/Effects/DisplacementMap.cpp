@@ -125,15 +125,6 @@ const char* const kCommonMain =
 
 }  // namespace
 
-const char* const DisplacementMap::kVertexShader =
-    "attribute vec2 position;\n"
-    "attribute vec2 input_uv;\n"
-    "varying highp vec2 uv;\n"
-    "void main() {\n"
-    "    uv = input_uv;\n"
-    "    gl_Position = vec4(position, 0.0, 1.0);\n"
-    "}\n";
-
 std::string DisplacementMap::fragmentShader(int mapMode) {
     return std::string(kCommonHead) + (mapMode == kLayer ? kLayerMap : kPatternMap) + kCommonMain;
 }
@@ -277,7 +268,7 @@ void DisplacementMap::drawSelf(GLTexture input, const TimeUnit& time) {
     }
     mMap = mapTexture(input, time);
     if (!mShader || mBuiltMode != mMapMode) {
-        setShader(fragmentShader(mMapMode), kVertexShader);
+        setShader(fragmentShader(mMapMode), EffectQuad::kPlainVertexShader);
         mBuiltMode = mMapMode;
     }
     drawCommon(*mShader, input, time);

@@ -34,7 +34,6 @@ public:
     void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) override;
 
     static std::string fragmentShader(int mapMode);
-    static const char* const kVertexShader;
 
     int32_t mapMode() const { return mMapMode; }
     int32_t mapChannel() const { return mMapChannel; }

@@ -23,6 +23,15 @@ const char* const EffectQuad::kVertexShader =
     "    gl_Position = vec4(position, 0.0, 1.0);\n"
     "}\n";
 
+const char* const EffectQuad::kPlainVertexShader =
+    "attribute vec2 position;\n"
+    "attribute vec2 input_uv;\n"
+    "varying highp vec2 uv;\n"
+    "void main() {\n"
+    "    uv = input_uv;\n"
+    "    gl_Position = vec4(position, 0.0, 1.0);\n"
+    "}\n";
+
 std::string EffectQuad::vertexShader(const std::string& varying, const std::string& uvAttribute) {
     return "attribute vec2 position;\n"
            "attribute vec2 " +

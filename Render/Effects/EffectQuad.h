@@ -25,6 +25,9 @@ public:
     // The same stage with another name for the varying (some effects read
     // "uv") and, when given, for the texture coordinate attribute.
     static std::string vertexShader(const std::string& varying, const std::string& uvAttribute = "inCoords");
+    // "position" and "input_uv" to the varying "uv" unchanged (stages that
+    // apply the flip themselves).
+    static const char* const kPlainVertexShader;
     static constexpr const char* kSampler = "texture_d1n";
 
     // A shader of the two stages with "position" (or "avertex") bound to 0
