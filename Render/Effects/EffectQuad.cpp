@@ -7,10 +7,10 @@ namespace Orvanta {
 namespace Core {
 
 const float EffectQuad::kVertices[16] = {
-    -1, 1, 0, 1,   //
+    -1, 1,  0, 1,  //
     -1, -1, 0, 0,  //
-    1, -1, 1, 0,   //
-    1, 1, 1, 1,    //
+    1,  -1, 1, 0,  //
+    1,  1,  1, 1,  //
 };
 
 const char* const EffectQuad::kVertexShader =
@@ -23,17 +23,28 @@ const char* const EffectQuad::kVertexShader =
     "    gl_Position = vec4(position, 0.0, 1.0);\n"
     "}\n";
 
-std::string EffectQuad::vertexShader(const std::string& varying) {
+const char* const EffectQuad::kPlainVertexShader =
+    "attribute vec2 position;\n"
+    "attribute vec2 input_uv;\n"
+    "varying highp vec2 uv;\n"
+    "void main() {\n"
+    "    uv = input_uv;\n"
+    "    gl_Position = vec4(position, 0.0, 1.0);\n"
+    "}\n";
+
+std::string EffectQuad::vertexShader(const std::string& varying, const std::string& uvAttribute) {
     return "attribute vec2 position;\n"
-           "attribute vec2 inCoords;\n"
+           "attribute vec2 " +
+           uvAttribute +
+           ";\n"
            "uniform lowp float flip;\n"
            "varying highp vec2 " +
            varying +
            ";\n"
            "void main() {\n"
            "    " +
-           varying +
-           " = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));\n"
+           varying + " = vec2(" + uvAttribute + ".x, " + uvAttribute +
+           ".y * sign(flip) + step(flip, 0.0));\n"
            "    gl_Position = vec4(position, 0.0, 1.0);\n"
            "}\n";
 }
@@ -42,6 +53,10 @@ GLShader* EffectQuad::newShader(const std::string& fragment, const std::string& 
     auto* shader = new GLShader(vertex, fragment);
     shader->addAttributeBinding("position", 0);
     shader->addAttributeBinding("inCoords", 1);
+    // Other names some effects' vertex stages give the same two inputs.
+    shader->addAttributeBinding("avertex", 0);
+    shader->addAttributeBinding("input_uv", 1);
+    shader->addAttributeBinding("atcoord", 1);
     return shader;
 }
 

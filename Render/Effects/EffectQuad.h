@@ -23,12 +23,16 @@ public:
     // for flip -1.
     static const char* const kVertexShader;
     // The same stage with another name for the varying (some effects read
-    // "uv").
-    static std::string vertexShader(const std::string& varying);
+    // "uv") and, when given, for the texture coordinate attribute.
+    static std::string vertexShader(const std::string& varying, const std::string& uvAttribute = "inCoords");
+    // "position" and "input_uv" to the varying "uv" unchanged (stages that
+    // apply the flip themselves).
+    static const char* const kPlainVertexShader;
     static constexpr const char* kSampler = "texture_d1n";
 
-    // A shader of the two stages with "position" bound to 0 and "inCoords"
-    // to 1; no GL call (the program is built on first use).
+    // A shader of the two stages with "position" (or "avertex") bound to 0
+    // and "inCoords" (or "input_uv", "atcoord") to 1; no GL call (the
+    // program is built on first use).
     static GLShader* newShader(const std::string& fragment, const std::string& vertex = kVertexShader);
     // -1 for a flipped texture, else 1.
     static float flipValue(GLTexture texture) { return texture.flip ? -1.0f : 1.0f; }

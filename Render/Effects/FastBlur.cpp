@@ -8,6 +8,7 @@
 #include "Composition/RenderLayer.h"
 #include "Effects/BlurPassSupport.h"
 #include "Effects/DestinationBorrow.h"
+#include "Effects/EffectQuad.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "GL/GLFrameBufferManager.h"
@@ -20,15 +21,6 @@ namespace Orvanta {
 namespace Core {
 
 namespace {
-
-const char* const kBlurCopyVertex =
-    "attribute vec2 position;\n"
-    "attribute vec2 input_uv;\n"
-    "varying highp vec2 uv;\n"
-    "void main() {\n"
-    "    uv = input_uv;\n"
-    "    gl_Position = vec4(position, 0.0, 1.0);\n"
-    "}\n";
 
 const char* const kBlurCopyFragment =
     "varying highp vec2 uv;\n"
@@ -123,7 +115,7 @@ GaussianKernel FastBlur::GaussianBlurRender::kernel() const {
 std::string FastBlur::GaussianBlurRender::getVertexFunction() const {
     const GaussianKernel blur = kernel();
     if (blur.radius <= 0) {
-        return kBlurCopyVertex;
+        return EffectQuad::kPlainVertexShader;
     }
     std::string text =
         "attribute vec2 position;\n"

@@ -113,8 +113,8 @@ TEST_F(GaussianBlurEffectTest, SemiTransparentLayersKeepTheirColour) {
         float size;
         int radius;
     };
-    for (const Case& c : {Case{disc(kSize, kSize, {255, 160, 40, 255}), 5, 12}, Case{square, 2, 6},
-                          Case{square, 7, 16}}) {
+    for (const Case& c :
+         {Case{disc(kSize, kSize, {255, 160, 40, 255}), 5, 12}, Case{square, 2, 6}, Case{square, 7, 16}}) {
         SCOPED_TRACE(c.size);
         scene.setInput(c.pixels, kSize, kSize);
         effect.setBlurScale(1);
@@ -129,7 +129,8 @@ TEST_F(GaussianBlurEffectTest, SemiTransparentLayersKeepTheirColour) {
             for (int k = 0; k < 3; ++k) {
                 const double weighted = output[i + k] * output[i + 3] / 255.0;
                 const double exact = expected[i + k] * expected[i + 3] / 255.0;
-                worstWeighted = std::max(worstWeighted, static_cast<int>(std::lround(std::fabs(weighted - exact))));
+                worstWeighted =
+                    std::max(worstWeighted, static_cast<int>(std::lround(std::fabs(weighted - exact))));
                 if (expected[i + 3] >= 64) {
                     worstColour = std::max(worstColour, std::abs(output[i + k] - expected[i + k]));
                 }
@@ -159,8 +160,8 @@ TEST_F(GaussianBlurEffectTest, FfmpegGblurAsASecondOpinion) {
         const std::vector<uint8_t> peer = TestUtil::filterRGBA(
             picture, kWidth, kHeight, "gblur=sigma=" + GaussianKernel::number(c.sigma) + ":steps=6");
         ASSERT_EQ(peer.size(), output.size());
-        const double psnr =
-            TestUtil::psnrRgbRegion(output, peer, kWidth, c.margin, c.margin, kWidth - c.margin, kHeight - c.margin);
+        const double psnr = TestUtil::psnrRgbRegion(output, peer, kWidth, c.margin, c.margin,
+                                                    kWidth - c.margin, kHeight - c.margin);
         EXPECT_GE(psnr, 38.0);
         RecordProperty("psnr_sigma_" + std::to_string(static_cast<int>(c.sigma)), std::to_string(psnr));
     }
@@ -186,7 +187,8 @@ TEST_F(GaussianBlurEffectTest, SizesRadiiAndTheRatio) {
         float size;
         int64_t radius;
     };
-    for (const Case& c : {Case{1.4f, 1, 4}, Case{0.6f, 1, 4}, Case{0.4f, 0, 0}, Case{20, 20, 36}, Case{103, 103, 62}}) {
+    for (const Case& c :
+         {Case{1.4f, 1, 4}, Case{0.6f, 1, 4}, Case{0.4f, 0, 0}, Case{20, 20, 36}, Case{103, 103, 62}}) {
         GaussianBlurEffect effect(scene.layer());
         effect.setBlurScale(c.pixels);
         EXPECT_EQ(effect.size(), c.size) << c.pixels;
@@ -236,9 +238,9 @@ TEST_F(GaussianBlurEffectTest, PerFrameData) {
         std::vector<float> sizes;
         std::vector<float> perFrame;
     };
-    for (const Case& c : {Case{"DN_Gaussian_Blur", "\"sizes.json\"", {4, 8}, {4, 8, 8, 8}},
-                          Case{"ADBE Gaussian Blur 2", "6", {6}, {6, 6}},
-                          Case{"ADBE Fast Blur", "[4, 8]", {}, {2, 2}}}) {
+    for (const Case& c :
+         {Case{"DN_Gaussian_Blur", "\"sizes.json\"", {4, 8}, {4, 8, 8, 8}},
+          Case{"ADBE Gaussian Blur 2", "6", {6}, {6, 6}}, Case{"ADBE Fast Blur", "[4, 8]", {}, {2, 2}}}) {
         SCOPED_TRACE(c.data);
         std::unique_ptr<RenderEffect> effect =
             scene.create(std::string("{\"name\": \"") + c.name + "\", \"data\": " + c.data + "}");
@@ -309,13 +311,16 @@ TEST_F(GaussianBlurEffectTest, OneShaderPerSizeAndNoObjectsInSteadyFrames) {
     }
     EXPECT_EQ(effect.shader(), shader);
     EXPECT_EQ(effect.shader()->program(), program);
-    effect.setBlurScale(9);
-    scene.draw(&effect, 5);
-    EXPECT_NE(effect.shader(), shader);
-    const GLShader* nine = effect.shader();
-    effect.setColor(Color(1, 1, 1, 1));
-    scene.draw(&effect, 6);
-    EXPECT_NE(effect.shader(), nine);
+    // A new shader may reuse the freed one's address: count the programs.
+    {
+        TestUtil::GLObjectCounter counter;
+        effect.setBlurScale(9);
+        effect.draw(scene.input(), scene.time(5));
+        EXPECT_EQ(counter.count(), 3);
+        effect.setColor(Color(1, 1, 1, 1));
+        effect.draw(scene.input(), scene.time(6));
+        EXPECT_EQ(counter.count(), 6);
+    }
     // unprepare drops the shader and the owned intermediate texture.
     const unsigned int intermediate = effect.intermediateTexture();
     EXPECT_TRUE(effect.ownsIntermediate());
@@ -332,8 +337,8 @@ TEST_F(GaussianBlurEffectTest, TheFiveNamesCreateAndCloneOneClass) {
     EffectScene scene(16, 16);
     auto* target = new RenderLayer(scene.manager(), RenderLayer::kLayerTypeAudioVisual, false);
     scene.manager()->addLayer(target, false, GroupLayers);
-    for (const char* name : {"DN_Gaussian_Blur", "ADBE Gaussian Blur 2", "ADBE Gaussian Blur", "ADBE Fast Blur",
-                             "ADBE Box Blur2"}) {
+    for (const char* name : {"DN_Gaussian_Blur", "ADBE Gaussian Blur 2", "ADBE Gaussian Blur",
+                             "ADBE Fast Blur", "ADBE Box Blur2"}) {
         SCOPED_TRACE(name);
         std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, scene.layer()));
         ASSERT_NE(asBlur(effect), nullptr);
