@@ -18,6 +18,7 @@
 #include "EffectsTestUtil.h"
 #include "WipeScene.h"
 #include "support/EffectScene.h"
+#include "support/GLObjectCounter.h"
 
 using namespace Orvanta::Core;
 using TestUtil::EffectScene;
@@ -415,4 +416,52 @@ TEST_F(LinearWipeTest, EdgesAndCellsScaleWithTheResolutionRatio) {
     EXPECT_FLOAT_EQ(wipe->appliedFeather(), 16);
     EXPECT_FLOAT_EQ(wipe->appliedShapeSize(), 8);
     EXPECT_LE(worstAlpha(output, LinearWipe::kBands, 0, 0.5, 16, 8), 2);
+}
+
+TEST_F(LinearWipeTest, AdbeWithoutAFeatherHasAHardEdge) {
+    EffectScene scene(kSceneWidth, kSceneHeight);
+    scene.setInput(TestUtil::solidPixels(kSceneWidth, kSceneHeight, {10, 200, 30, 255}), kSceneWidth, kSceneHeight);
+    for (double feather : {0.0, 0.5, -4.0}) {
+        SCOPED_TRACE(feather);
+        const std::string block = "{\"name\": \"ADBE Linear Wipe\", \"data\": [" +
+                                  WipeTest::parameter("Transition Completion", 1, {50}, 0) + ", " +
+                                  WipeTest::parameter("Wipe Angle", 2, {90}, 0) + ", " +
+                                  WipeTest::parameter("Feather", 3, {feather}, 0) + "]}";
+        std::unique_ptr<RenderEffect> effect = scene.create(block);
+        EXPECT_EQ(static_cast<AdbeLinearWipe*>(effect.get())->appliedFeather(), 0.0f);
+        const std::vector<uint8_t> output = scene.draw(effect.get());
+        // From the left edge: the left half is gone.
+        for (int row = 0; row < kSceneHeight; ++row) {
+            for (int x = 0; x < kSceneWidth; ++x) {
+                ASSERT_EQ(output[(static_cast<size_t>(row) * kSceneWidth + x) * 4 + 3], x >= kSceneWidth / 2 ? 255 : 0)
+                    << x << "," << row;
+            }
+        }
+    }
+}
+
+TEST_F(LinearWipeTest, SteadyFramesOfTheWipesMakeNoGLObjects) {
+    EffectScene scene(kSceneWidth, kSceneHeight);
+    scene.setInput(TestUtil::solidPixels(kSceneWidth, kSceneHeight, {10, 200, 30, 255}), kSceneWidth, kSceneHeight);
+    scene.writeData("blinds.json", "{\"completion\": {\"index\": 0, \"value\": [20, 40, 60, 80]},"
+                                   " \"width\": {\"index\": 0, \"value\": [10]}}");
+    scene.writeData("mosaic.json", "{\"transition_progress\": {\"index\": 0, \"value\": [20, 40, 60, 80]}}");
+    const std::string blocks[] = {
+        dnBlock(50, 30, 10, 3, 6),
+        "{\"name\": \"ADBE Linear Wipe\", \"data\": [" +
+            WipeTest::parameter("Transition Completion", 1, {20, 40, 60, 80}, 0) + "]}",
+        "{\"name\": \"ADBE Venetian Blinds\", \"data\": \"blinds.json\"}",
+        "{\"name\": \"DN_Super_Mosaic\", \"data\": \"mosaic.json\"}",
+    };
+    for (const std::string& block : blocks) {
+        SCOPED_TRACE(block);
+        std::unique_ptr<RenderEffect> effect = scene.create(block);
+        ASSERT_NE(effect, nullptr);
+        scene.draw(effect.get(), 0);
+        TestUtil::GLObjectCounter counter;
+        for (long frame = 1; frame < 4; ++frame) {
+            effect->draw(scene.input(), scene.time(frame));
+        }
+        EXPECT_EQ(counter.count(), 0);
+    }
 }
