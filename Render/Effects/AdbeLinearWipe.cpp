@@ -1,22 +1,13 @@
 #include "Effects/AdbeLinearWipe.h"
 
 #include "Composition/RenderEffectManager.h"
+#include "Effects/BlurPassSupport.h"
 #include "Effects/WipeCorner.h"
 #include "GL/Driver.h"
 #include "GL/GLShader.h"
 
 namespace Orvanta {
 namespace Core {
-
-const char* const AdbeLinearWipe::kVertexShader =
-    "attribute vec2 position;\n"
-    "attribute vec2 input_uv;\n"
-    "uniform lowp float flip;\n"
-    "varying highp vec2 uv;\n"
-    "void main() {\n"
-    "    uv = vec2(input_uv.x, input_uv.y * sign(flip) + step(flip, 0.0));\n"
-    "    gl_Position = vec4(position, 0.0, 1.0);\n"
-    "}\n";
 
 std::string AdbeLinearWipe::fragmentShader() {
     return std::string(
@@ -47,9 +38,7 @@ std::string AdbeLinearWipe::fragmentShader() {
 }
 
 AdbeLinearWipe::AdbeLinearWipe(RenderLayer* layer) : GeneralEffectBase(layer, "ADBE Linear Wipe") {
-    mShader = new GLShader(kVertexShader, fragmentShader());
-    mShader->addAttributeBinding("position", 0);
-    mShader->addAttributeBinding("input_uv", 1);
+    mShader = BlurPassSupport::newShader(EffectQuad::kUvVertexShader, fragmentShader());
 }
 
 AdbeLinearWipe::AdbeLinearWipe(const AdbeLinearWipe& other)
@@ -57,9 +46,7 @@ AdbeLinearWipe::AdbeLinearWipe(const AdbeLinearWipe& other)
       mCompletion(other.mCompletion),
       mWipeAngle(other.mWipeAngle),
       mFeather(other.mFeather) {
-    mShader = new GLShader(kVertexShader, fragmentShader());
-    mShader->addAttributeBinding("position", 0);
-    mShader->addAttributeBinding("input_uv", 1);
+    mShader = BlurPassSupport::newShader(EffectQuad::kUvVertexShader, fragmentShader());
     AdbeLinearWipe::loadParams();
 }
 
@@ -90,8 +77,7 @@ float AdbeLinearWipe::appliedFeather() const {
 
 void AdbeLinearWipe::CalculateCorner(float degrees, const Vec2i& size, const std::string& startName,
                                      const std::string& cornerName, const std::string& corner2Name) {
-    WipeCorner::write(mShader, degrees, Vec2(static_cast<float>(size.x), static_cast<float>(size.y)),
-                      WipeCorner::kFromTopTurningLeft, true, startName, cornerName, corner2Name);
+    WipeCorner::write(mShader, degrees, size, WipeCorner::kFromTopTurningLeft, startName, cornerName, corner2Name);
 }
 
 void AdbeLinearWipe::drawSelf(GLTexture input, const TimeUnit&) {
@@ -103,10 +89,7 @@ void AdbeLinearWipe::drawSelf(GLTexture input, const TimeUnit&) {
     if (mShader->program() == 0) {
         return;
     }
-    OpenGLSuite* gl = Driver::GL();
-    gl->glBindBuffer(GL_ARRAY_BUFFER, mQuad.buffer());
-    mShader->setAttribute2fv(0, nullptr, EffectQuad::kStride);
-    mShader->setAttribute2fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), EffectQuad::kStride);
+    BlurPassSupport::bindQuad(*mShader, mQuad.buffer());
     const Vec2i size = workingSize();
     CalculateCorner(mWipeAngle, size, "startPoint", "corner", "corner2");
     mShader->setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
@@ -116,11 +99,8 @@ void AdbeLinearWipe::drawSelf(GLTexture input, const TimeUnit&) {
     mShader->setUniform1f("emergence", appliedFeather());
     mShader->setUniformTexture("currTexture", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
     mQuad.drawFan();
-    mShader->disableVertexAttributeArray(0);
-    mShader->disableVertexAttributeArray(1);
-    gl->glBindVertexArray(0);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    BlurPassSupport::unbindQuad(*mShader);
+    Driver::GL()->glBindVertexArray(0);
 }
 
 }  // namespace Core

@@ -35,7 +35,6 @@ public:
     // The edge width at the output resolution; 0 below 1 px (a hard edge).
     float appliedFeather() const;
 
-    static const char* const kVertexShader;
     static std::string fragmentShader();
 
 protected:

@@ -1,6 +1,7 @@
 #include "Effects/LinearWipe.h"
 
 #include "Composition/RenderEffectManager.h"
+#include "Effects/BlurPassSupport.h"
 #include "Effects/WipeCorner.h"
 #include "GL/Driver.h"
 #include "GL/GLShader.h"
@@ -158,9 +159,7 @@ void LinearWipe::prepareForFrame(const TimeUnit& time) {
 void LinearWipe::buildShader() {
     deleteShader();
     mBuiltPiece = pieceFor(mFeatherType);
-    mShader = new GLShader(kVertexShader, fragmentShader(mBuiltPiece));
-    mShader->addAttributeBinding("position", 0);
-    mShader->addAttributeBinding("input_uv", 1);
+    mShader = BlurPassSupport::newShader(kVertexShader, fragmentShader(mBuiltPiece));
     ++mBuilds;
 }
 
@@ -191,8 +190,7 @@ float LinearWipe::appliedShapeSize() const {
 
 void LinearWipe::calculateCorner(float degrees, const Vec2i& size, const std::string& startName,
                                  const std::string& cornerName, const std::string& corner2Name) {
-    WipeCorner::write(mShader, degrees, Vec2(static_cast<float>(size.x), static_cast<float>(size.y)),
-                      WipeCorner::kFromTopTurningRight, true, startName, cornerName, corner2Name);
+    WipeCorner::write(mShader, degrees, size, WipeCorner::kFromTopTurningRight, startName, cornerName, corner2Name);
 }
 
 void LinearWipe::drawSelf(GLTexture input, const TimeUnit&) {
@@ -209,10 +207,7 @@ void LinearWipe::drawSelf(GLTexture input, const TimeUnit&) {
     if (mShader->program() == 0) {
         return;
     }
-    OpenGLSuite* gl = Driver::GL();
-    gl->glBindBuffer(GL_ARRAY_BUFFER, mQuad.buffer());
-    mShader->setAttribute3fv(0, nullptr, EffectQuad::kStride);
-    mShader->setAttribute2fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), EffectQuad::kStride);
+    BlurPassSupport::bindQuad(*mShader, mQuad.buffer());
     calculateCorner(-mAngle, size, "startPoint", "corner", "corner2");
     mShader->setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
     mShader->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
@@ -222,11 +217,8 @@ void LinearWipe::drawSelf(GLTexture input, const TimeUnit&) {
     mShader->setUniform1f("feather", appliedFeather());
     mShader->setUniform1f("featherSize", appliedShapeSize());
     mQuad.drawFan();
-    mShader->disableVertexAttributeArray(0);
-    mShader->disableVertexAttributeArray(1);
-    gl->glBindVertexArray(0);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    BlurPassSupport::unbindQuad(*mShader);
+    Driver::GL()->glBindVertexArray(0);
     passThrough(GLTexture());
 }
 

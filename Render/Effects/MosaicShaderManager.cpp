@@ -1,20 +1,12 @@
 #include "Effects/MosaicShaderManager.h"
 
+#include "Effects/BlurPassSupport.h"
+#include "Effects/EffectQuad.h"
 #include "Effects/WipeCorner.h"
 #include "GL/GLShader.h"
 
 namespace Orvanta {
 namespace Core {
-
-const char* const MosaicShaderManager::kVertexShader =
-    "attribute vec2 position;\n"
-    "attribute vec2 input_uv;\n"
-    "uniform lowp float flip;\n"
-    "varying highp vec2 uv;\n"
-    "void main() {\n"
-    "    uv = vec2(input_uv.x, input_uv.y * sign(flip) + step(flip, 0.0));\n"
-    "    gl_Position = vec4(position, 0.0, 1.0);\n"
-    "}\n";
 
 namespace {
 
@@ -239,10 +231,7 @@ GLShader* MosaicShaderManager::getShader(const MosaicRenderParam& param) {
 }
 
 GLShader* MosaicShaderManager::createShader(const MosaicRenderParam& param) {
-    auto* shader = new GLShader(kVertexShader, fragmentShader(param));
-    shader->addAttributeBinding("position", 0);
-    shader->addAttributeBinding("input_uv", 1);
-    return shader;
+    return BlurPassSupport::newShader(EffectQuad::kUvVertexShader, fragmentShader(param));
 }
 
 void MosaicShaderManager::purgeAllShaders() {

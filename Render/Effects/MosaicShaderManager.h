@@ -32,7 +32,6 @@ public:
 
     // The generated program text.
     static std::string fragmentShader(const MosaicRenderParam& param);
-    static const char* const kVertexShader;
 
 private:
     std::vector<std::pair<MosaicRenderParam*, GLShader*>> mShaders;

@@ -5,8 +5,10 @@
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
 #include "Composition/RenderLayer.h"
+#include "Effects/BlurPassSupport.h"
 #include "Effects/EffectData.h"
 #include "Effects/EffectLoadLog.h"
+#include "Effects/KeyedSettings.h"
 #include "Effects/WipeCorner.h"
 #include "GL/Driver.h"
 #include "GL/GLShader.h"
@@ -103,50 +105,18 @@ void SuperMosaic::updateParam() {
 
 void SuperMosaic::loadFromJson(const rapidjson::Value& json, Config* config) {
     EffectLoadLog log(matchName());
-    mAnimated = false;
-    rapidjson::Document document;
-    const rapidjson::Value* values = nullptr;
-    const EffectData::KeyedSource source = EffectData::readKeyed(json, config, document, values, log);
-    if (source == EffectData::kKeyedInline) {
-        double numbers[kSettingCount];
-        bool numeric = values->Size() >= kSettingCount;
-        for (rapidjson::SizeType i = 0; numeric && i < kSettingCount; ++i) {
-            numeric = EffectData::toDouble((*values)[i], numbers[i]);
-        }
-        if (!numeric) {
-            log.note("inline data is not 13 numbers");
-            return;
-        }
-        for (int i = 0; i < kSettingCount; ++i) {
-            setValue(i, numbers[i]);
-        }
+    const EffectData::KeyedSource source = KeyedSettings::load(
+        json, config, log, kKeys, mTracks, kSettingCount, [this](int setting, double value) { setValue(setting, value); });
+    mAnimated = source == EffectData::kKeyedFile;
+    if (source != EffectData::kKeyedNone) {
         updateParam();
-        return;
     }
-    if (source != EffectData::kKeyedFile) {
-        return;
-    }
-    mAnimated = true;
-    for (int i = 0; i < kSettingCount; ++i) {
-        auto member = document.FindMember(kKeys[i]);
-        if (member == document.MemberEnd()) {
-            continue;
-        }
-        if (mTracks[i].load(member->value, kKeys[i], log)) {
-            setValue(i, mTracks[i].first());
-        }
-    }
-    updateParam();
 }
 
 void SuperMosaic::prepareForFrame(const TimeUnit& time) {
     if (mAnimated) {
-        const long frame = time.frame(false);
-        for (int i = 0; i < kSettingCount; ++i) {
-            if (mTracks[i].size() >= 2) {
-                setValue(i, mTracks[i].valueAt(frame));
-            }
-        }
+        KeyedSettings::pick(mTracks, kSettingCount, time.frame(false),
+                            [this](int setting, double value) { setValue(setting, value); });
         updateParam();
     }
     EffectFrame::prepareForFrame(time);
@@ -188,10 +158,7 @@ void SuperMosaic::drawSelf(GLTexture input, const TimeUnit&) {
     if (shader->program() == 0) {
         return;
     }
-    OpenGLSuite* gl = Driver::GL();
-    gl->glBindBuffer(GL_ARRAY_BUFFER, mQuad.buffer());
-    shader->setAttribute2fv(0, nullptr, EffectQuad::kStride);
-    shader->setAttribute2fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), EffectQuad::kStride);
+    BlurPassSupport::bindQuad(*shader, mQuad.buffer());
 
     const float S = appliedSize();
     const float F = static_cast<float>(scaleInt(mValues.feather));
@@ -216,10 +183,7 @@ void SuperMosaic::drawSelf(GLTexture input, const TimeUnit&) {
     shader->setUniform2f("maxBlockSize", S * mValues.ratio * level, S * level);
     shader->setUniform2f("texSize", static_cast<float>(before.x), static_cast<float>(before.y));
     mQuad.drawFan();
-    shader->disableVertexAttributeArray(0);
-    shader->disableVertexAttributeArray(1);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    BlurPassSupport::unbindQuad(*shader);
 }
 
 }  // namespace Core

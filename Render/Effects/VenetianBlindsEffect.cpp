@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/EffectData.h"
 #include "Effects/EffectLoadLog.h"
+#include "Effects/KeyedSettings.h"
 #include "Effects/WipeCorner.h"
 #include "GL/GLShader.h"
 #include "Manager/RenderManager.h"
@@ -64,62 +64,34 @@ VenetianBlindsEffect::VenetianBlindsEffect(const VenetianBlindsEffect& other)
 
 VenetianBlindsEffect::~VenetianBlindsEffect() = default;
 
-float* VenetianBlindsEffect::current(int track) {
+void VenetianBlindsEffect::setValue(int track, double value) {
     switch (track) {
         case kCompletion:
-            return &mCompletion;
+            mCompletion = static_cast<float>(value / 100.0);
+            break;
         case kDirection:
-            return &mDirection;
+            mDirection = static_cast<float>(value);
+            break;
         case kWidth:
-            return &mWidth;
+            mWidth = static_cast<float>(value);
+            break;
         default:
-            return &mFeather;
+            mFeather = static_cast<float>(value);
+            break;
     }
 }
 
 void VenetianBlindsEffect::loadFromJson(const rapidjson::Value& json, Config* config) {
     EffectLoadLog log(matchName());
-    mAnimated = false;
-    rapidjson::Document document;
-    const rapidjson::Value* values = nullptr;
-    const EffectData::KeyedSource source = EffectData::readKeyed(json, config, document, values, log);
-    if (source == EffectData::kKeyedInline) {
-        float numbers[kTrackCount];
-        if (!EffectData::toFloats(*values, kTrackCount, numbers)) {
-            log.note("inline data is not 4 numbers");
-            return;
-        }
-        mCompletion = numbers[kCompletion] / 100.0f;
-        mDirection = numbers[kDirection];
-        mWidth = numbers[kWidth];
-        mFeather = numbers[kFeather];
-        return;
-    }
-    if (source != EffectData::kKeyedFile) {
-        return;
-    }
-    mAnimated = true;
-    for (int i = 0; i < kTrackCount; ++i) {
-        auto member = document.FindMember(kTrackKeys[i]);
-        if (member == document.MemberEnd()) {
-            continue;
-        }
-        if (mTracks[i].load(member->value, kTrackKeys[i], log)) {
-            const float scale = i == kCompletion ? 100.0f : 1.0f;
-            *current(i) = static_cast<float>(mTracks[i].first()) / scale;
-        }
-    }
+    mAnimated = KeyedSettings::load(json, config, log, kTrackKeys, mTracks, kTrackCount,
+                                    [this](int track, double value) { setValue(track, value); }) ==
+                EffectData::kKeyedFile;
 }
 
 void VenetianBlindsEffect::prepareForFrame(const TimeUnit& time) {
     if (mAnimated) {
-        const long frame = time.frame(false);
-        for (int i = 0; i < kTrackCount; ++i) {
-            if (mTracks[i].size() >= 2) {
-                const float scale = i == kCompletion ? 100.0f : 1.0f;
-                *current(i) = static_cast<float>(mTracks[i].valueAt(frame)) / scale;
-            }
-        }
+        KeyedSettings::pick(mTracks, kTrackCount, time.frame(false),
+                            [this](int track, double value) { setValue(track, value); });
     }
     EffectFrame::prepareForFrame(time);
 }

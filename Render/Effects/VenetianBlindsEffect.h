@@ -47,7 +47,7 @@ protected:
     void setUniforms(GLShader& shader, const TimeUnit& time) override;
 
 private:
-    float* current(int track);
+    void setValue(int track, double value);
 
     bool mAnimated = false;
     KeyedTrack mTracks[kTrackCount];

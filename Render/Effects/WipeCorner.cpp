@@ -80,28 +80,25 @@ void WipeCorner::write(GLShader* shader, float degrees, const Vec2& size, Orient
     }
 }
 
-namespace {
-
-Vec2 floatSize(const Vec2i& size) {
-    return Vec2(static_cast<float>(size.x), static_cast<float>(size.y));
+void WipeCorner::write(GLShader* shader, float degrees, const Vec2i& size, Orientation orientation,
+                       const std::string& startName, const std::string& cornerName, const std::string& corner2Name) {
+    write(shader, degrees, Vec2(static_cast<float>(size.x), static_cast<float>(size.y)), orientation, true,
+          startName, cornerName, corner2Name);
 }
-
-}  // namespace
 
 void CalculateLineTransitionCorner(GLShader* shader, float degrees, const Vec2i& size, const std::string& startName,
                                    const std::string& cornerName) {
-    WipeCorner::write(shader, degrees, floatSize(size), WipeCorner::kFromOrigin, true, startName, cornerName);
+    WipeCorner::write(shader, degrees, size, WipeCorner::kFromOrigin, startName, cornerName);
 }
 
 void CalculateCorner(GLShader* shader, float degrees, const Vec2i& size, const std::string& startName,
                      const std::string& cornerName) {
-    WipeCorner::write(shader, degrees, floatSize(size), WipeCorner::kFromTopTurningRight, true, startName,
-                      cornerName);
+    WipeCorner::write(shader, degrees, size, WipeCorner::kFromTopTurningRight, startName, cornerName);
 }
 
 void CalculatePatternLineTransitionCorner(GLShader* shader, float degrees, const Vec2i& size,
                                           const std::string& startName, const std::string& cornerName) {
-    WipeCorner::write(shader, degrees, floatSize(size), WipeCorner::kFromOrigin, true, startName, cornerName);
+    WipeCorner::write(shader, degrees, size, WipeCorner::kFromOrigin, startName, cornerName);
 }
 
 }  // namespace Core

@@ -51,6 +51,11 @@ public:
                       bool normalised, const std::string& startName, const std::string& cornerName,
                       const std::string& corner2Name = std::string());
 
+    // The same with an integer size and the angle reduced.
+    static void write(GLShader* shader, float degrees, const Vec2i& size, Orientation orientation,
+                      const std::string& startName, const std::string& cornerName,
+                      const std::string& corner2Name = std::string());
+
     // GLSL: the distance of P from the infinite line through P0 and P1.
     static const char* const kPointToLineLength;
 };

@@ -396,28 +396,14 @@ TEST_F(SuperMosaicTest, BetweenTwoLayersTheFrontSweepsOntoTheIncomingLayer) {
                              "[{\"index\": 0, \"value\": 1}]}, \"direction\": {\"index\": 0, \"value\": [0]}}";
     WipeTest::WipeTemplate wipe("[{\"name\": \"DN_Super_Mosaic\", \"data\": \"mosaic.json\"}]", context(),
                                 {{"mosaic.json", data}});
-    const std::vector<uint8_t> outgoing = WipeTest::outgoingPicture();
-    const std::vector<uint8_t> incoming = WipeTest::incomingPicture();
-    EXPECT_LE(TestUtil::maxDifference(wipe.frame(WipeTest::kFirstOverlap), outgoing), 1);
-    EXPECT_LE(TestUtil::maxDifference(wipe.frame(WipeTest::kLastOverlap), incoming), 1);
-    for (int k = 1; k <= 3; ++k) {
-        SCOPED_TRACE(k);
-        const std::vector<uint8_t> frame = wipe.frame(WipeTest::kFirstOverlap + k);
-        int compared = 0;
-        for (int y = 0; y < WipeTest::kHeight; ++y) {
-            for (int x = 0; x < WipeTest::kWidth; ++x) {
-                const Front f = plainRule(1, k / 4.0, 0, WipeTest::kWidth, WipeTest::kHeight, x, y, 1);
-                if (f.distance < 0.5) {
-                    continue;
-                }
-                const std::vector<uint8_t>& expected = f.kept ? outgoing : incoming;
-                const size_t i = (static_cast<size_t>(y) * WipeTest::kWidth + x) * 4;
-                for (int c = 0; c < 4; ++c) {
-                    ASSERT_NEAR(frame[i + c], expected[i + c], 1) << x << "," << y;
-                }
-                ++compared;
+    WipeTest::expectTransition(
+        wipe,
+        [](double progress, int x, int y) {
+            const Front f = plainRule(1, progress, 0, WipeTest::kWidth, WipeTest::kHeight, x, y, 1);
+            if (f.distance < 0.5) {
+                return WipeTest::kNeither;
             }
-        }
-        EXPECT_GT(compared, WipeTest::kWidth * WipeTest::kHeight * 9 / 10);
-    }
+            return f.kept ? WipeTest::kOutgoing : WipeTest::kIncoming;
+        },
+        0.9);
 }

@@ -242,29 +242,15 @@ TEST_F(VenetianBlindsTest, BetweenTwoLayersTheBlindsOpenOntoTheIncomingLayer) {
         " \"width\": {\"index\": 0, \"value\": [16]}, \"feather\": {\"index\": 0, \"value\": [0]}}";
     WipeTest::WipeTemplate wipe("[{\"name\": \"ADBE Venetian Blinds\", \"data\": \"blinds.json\"}]", context(),
                                 {{"blinds.json", data}});
-    const std::vector<uint8_t> outgoing = WipeTest::outgoingPicture();
-    const std::vector<uint8_t> incoming = WipeTest::incomingPicture();
-    EXPECT_LE(TestUtil::maxDifference(wipe.frame(WipeTest::kFirstOverlap), outgoing), 1);
-    EXPECT_LE(TestUtil::maxDifference(wipe.frame(WipeTest::kLastOverlap), incoming), 1);
-    for (int k = 1; k <= 3; ++k) {
-        SCOPED_TRACE(k);
-        const std::vector<uint8_t> frame = wipe.frame(WipeTest::kFirstOverlap + k);
-        int compared = 0;
-        for (int y = 0; y < WipeTest::kHeight; ++y) {
-            for (int x = 0; x < WipeTest::kWidth; ++x) {
-                const Stripe s =
-                    stripeRule(30, k / 4.0, 16, WipeTest::kWidth, WipeTest::kHeight, x, WipeTest::kHeight - 1 - y);
-                if (s.nearEdge) {
-                    continue;
-                }
-                const std::vector<uint8_t>& expected = s.alpha > 0.5 ? outgoing : incoming;
-                const size_t i = (static_cast<size_t>(y) * WipeTest::kWidth + x) * 4;
-                for (int c = 0; c < 4; ++c) {
-                    ASSERT_NEAR(frame[i + c], expected[i + c], 1) << x << "," << y;
-                }
-                ++compared;
+    WipeTest::expectTransition(
+        wipe,
+        [](double completion, int x, int y) {
+            const Stripe s =
+                stripeRule(30, completion, 16, WipeTest::kWidth, WipeTest::kHeight, x, WipeTest::kHeight - 1 - y);
+            if (s.nearEdge) {
+                return WipeTest::kNeither;
             }
-        }
-        EXPECT_GT(compared, WipeTest::kWidth * WipeTest::kHeight / 3);
-    }
+            return s.alpha > 0.5 ? WipeTest::kOutgoing : WipeTest::kIncoming;
+        },
+        1.0 / 3);
 }

@@ -127,6 +127,33 @@ std::vector<uint8_t> WipeTemplate::frame(long index) {
     return TestUtil::flipRows(pixels, mContext->width(true), mContext->height(true), 4);
 }
 
+void expectTransition(WipeTemplate& wipe, const std::function<Shown(double, int, int)>& shown, double minShare) {
+    const std::vector<uint8_t> outgoing = outgoingPicture();
+    const std::vector<uint8_t> incoming = incomingPicture();
+    EXPECT_LE(TestUtil::maxDifference(wipe.frame(kFirstOverlap), outgoing), 1);
+    EXPECT_LE(TestUtil::maxDifference(wipe.frame(kLastOverlap), incoming), 1);
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const std::vector<uint8_t> frame = wipe.frame(kFirstOverlap + k);
+        int compared = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const Shown which = shown(k / 4.0, x, y);
+                if (which == kNeither) {
+                    continue;
+                }
+                const std::vector<uint8_t>& expected = which == kOutgoing ? outgoing : incoming;
+                const size_t i = (static_cast<size_t>(y) * kWidth + x) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_NEAR(frame[i + c], expected[i + c], 1) << x << "," << y;
+                }
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, minShare * kWidth * kHeight);
+    }
+}
+
 std::vector<std::vector<uint8_t>> xfadeFrames(const std::string& transition) {
     TestUtil::TempDir dir("orvanta-xfade");
     const std::string out = dir.path() + "/frames.rgba";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,6 +58,17 @@ private:
     std::unique_ptr<Orvanta::Core::Config> mConfig;
     std::unique_ptr<Orvanta::Core::RenderContext> mContext;
 };
+
+// What a pixel of a wipe's frame shows.
+enum Shown { kNeither = -1, kIncoming = 0, kOutgoing = 1 };
+
+// Checks the frames of a wipe whose completion runs 0, 25, 50, 75, 100 over
+// the overlap: the outgoing picture at the first overlap frame, the
+// incoming one at the last, and at 1/4, 1/2 and 3/4 the picture shown(c,
+// x, y) names for each pixel (top row first), all within 1/255. Pixels
+// for which it gives kNeither are left out; at least minShare of each
+// frame is compared.
+void expectTransition(WipeTemplate& wipe, const std::function<Shown(double, int, int)>& shown, double minShare);
 
 // ffmpeg's xfade of the outgoing into the incoming picture over one
 // second at 4 fps: frame k at progress k / 4 (k = 0..4), top row first.
