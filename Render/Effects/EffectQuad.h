@@ -29,6 +29,17 @@ public:
     // apply the flip themselves).
     static const char* const kPlainVertexShader;
     static constexpr const char* kSampler = "texture_d1n";
+    // The stage of the passes whose attributes are "position" and
+    // "input_uv", with a "flip" uniform and the "uv" varying.
+    static constexpr const char* kUvVertexShader =
+        "attribute vec2 position;\n"
+        "attribute vec2 input_uv;\n"
+        "uniform lowp float flip;\n"
+        "varying highp vec2 uv;\n"
+        "void main() {\n"
+        "    uv = vec2(input_uv.x, input_uv.y * sign(flip) + step(flip, 0.0));\n"
+        "    gl_Position = vec4(position, 0.0, 1.0);\n"
+        "}\n";
 
     // A shader of the two stages with "position" (or "avertex") bound to 0
     // and "inCoords" (or "input_uv", "atcoord") to 1; no GL call (the

@@ -33,15 +33,7 @@ const char* const kBlurCopyFragment =
 
 // ---- resize pass
 
-const char* const FastBlur::ResizeRender::kVertexShader =
-    "attribute vec2 position;\n"
-    "attribute vec2 input_uv;\n"
-    "uniform lowp float flip;\n"
-    "varying highp vec2 uv;\n"
-    "void main() {\n"
-    "    uv = vec2(input_uv.x, input_uv.y * sign(flip) + step(flip, 0.0));\n"
-    "    gl_Position = vec4(position, 0.0, 1.0);\n"
-    "}\n";
+const char* const FastBlur::ResizeRender::kVertexShader = EffectQuad::kUvVertexShader;
 
 const char* const FastBlur::ResizeRender::kFragmentShader =
     "varying highp vec2 uv;\n"

@@ -1,6 +1,7 @@
 #include "Effects/GaussianBlurRender.h"
 
 #include "Effects/BlurPassSupport.h"
+#include "Effects/EffectQuad.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "GL/GLFrameBufferManager.h"
@@ -21,15 +22,7 @@ const float kTriangles[24] = {
     1,  -1, 1, 0,  //
 };
 
-const char* const kCopyVertex =
-    "attribute vec2 position;\n"
-    "attribute vec2 input_uv;\n"
-    "uniform lowp float flip;\n"
-    "varying highp vec2 uv;\n"
-    "void main() {\n"
-    "    uv = vec2(input_uv.x, input_uv.y * sign(flip) + step(flip, 0.0));\n"
-    "    gl_Position = vec4(position, 0.0, 1.0);\n"
-    "}\n";
+const char* const kCopyVertex = EffectQuad::kUvVertexShader;
 
 const char* const kCopyFragment =
     "varying highp vec2 uv;\n"
