@@ -539,3 +539,51 @@ TEST_F(CornerPinEffectTest, AllNamesAndClones) {
         EXPECT_EQ(EffectScene::destinationSize(copy.get()), Vec2i(160, 100));
     }
 }
+
+TEST_F(CornerPinEffectTest, ALayerRunsTwoPinsOfWhichTheFirstGrows) {
+    EffectScene scene(kPinWidth, kPinHeight);
+    const std::vector<uint8_t> picture = EffectsTest::testPicture(kPinWidth, kPinHeight);
+    setPicture(scene, picture, kPinWidth, kPinHeight);
+    scene.writeData("grow.json", "[[-100, 0, 128, 0, 0, 96, 128, 96], [-50, 0, 128, 0, 0, 96, 128, 96]]");
+    RenderLayer* layer = scene.layer();
+    auto* first = new CornerPinEffect(layer);
+    scene.load(first, "{\"data\": \"grow.json\"}");
+    auto* second = new CornerPinEffect(layer);
+    scene.load(second, pinBlock({0, 0, 128, 0, 0, 96, 128, 96}));
+    layer->addEffect(first);
+    layer->addEffect(second);
+    const FloatImage source = FloatImage::fromBytes(picture, kPinWidth, kPinHeight);
+    struct Case {
+        long frame;
+        float grown;
+    };
+    // The second pin is drawn again when the first one's growth changes.
+    for (const Case& c : {Case{0, 100}, Case{1, 50}, Case{0, 100}}) {
+        Mat4 matrix(true);
+        const LayerSizeExtendData planned = layer->calculateFinalSize(scene.time(c.frame), matrix);
+        EXPECT_EQ(planned.finalSize, Vec2i(kPinWidth, kPinHeight)) << c.frame;
+        EXPECT_EQ(planned.totalOffset, Vec2()) << c.frame;
+
+        layer->draw(scene.input(), scene.time(c.frame));
+        EXPECT_EQ(EffectScene::destinationSize(first), Vec2i(kPinWidth + static_cast<int>(c.grown), kPinHeight));
+        ASSERT_EQ(EffectScene::destinationSize(second), Vec2i(kPinWidth, kPinHeight));
+        const std::vector<uint8_t> output =
+            TestUtil::flipRows(scene.readOutput(second), kPinWidth, kPinHeight, 4);
+        // The second pin shows the layer's own rectangle of the first one's
+        // output.
+        const std::array<Point, 4> quad = {Point{-c.grown, 0}, Point{128, 0}, Point{128, 96}, Point{0, 96}};
+        const std::vector<uint8_t> reference =
+            WarpTest::pinnedPicture(source, quad, kPinWidth, kPinHeight, Point{0, 0}).toBytes();
+        int worst = 0;
+        for (int y = 3; y < kPinHeight - 3; ++y) {
+            for (int x = 3; x < kPinWidth - 3; ++x) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    const size_t i = (static_cast<size_t>(y) * kPinWidth + x) * 4 + ch;
+                    worst = std::max(worst, std::abs(output[i] - reference[i]));
+                }
+            }
+        }
+        EXPECT_LE(worst, 4) << c.frame;
+    }
+    EXPECT_EQ(second->vertexBuilds(), 3);
+}
