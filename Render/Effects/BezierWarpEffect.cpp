@@ -64,7 +64,8 @@ BezierWarpEffect::BezierWarpEffect(RenderLayer* layer) : EffectFrame(layer) {
     setShader(kFragmentShader, WarpViewport::vertexShader("float"));
 }
 
-BezierWarpEffect::BezierWarpEffect(const BezierWarpEffect& other) : EffectFrame(other), mFrames(other.mFrames) {
+BezierWarpEffect::BezierWarpEffect(const BezierWarpEffect& other)
+    : EffectFrame(other), mFrames(other.mFrames) {
     sizeMesh();
 }
 
@@ -279,10 +280,11 @@ void BezierWarpEffect::drawSelf(GLTexture texture, const TimeUnit&) {
         return;
     }
     RenderManager* manager = ratioManager();
-    mViewport.setUniforms(*mShader, mParent->layerSizeExtendData(), manager ? &manager->renderSettings() : nullptr,
-                          texture);
+    mViewport.setUniforms(*mShader, mParent->layerSizeExtendData(),
+                          manager ? &manager->renderSettings() : nullptr, texture);
     WarpViewport::bindAttributes(*mShader);
-    gl->glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(mMeshVertices.size() / WarpViewport::kFloatsPerVertex));
+    gl->glDrawArrays(GL_TRIANGLES, 0,
+                     static_cast<GLsizei>(mMeshVertices.size() / WarpViewport::kFloatsPerVertex));
     WarpViewport::unbindAttributes(*mShader);
 
     const std::vector<float>& band = mEdgeBuilder.result();
@@ -290,7 +292,8 @@ void BezierWarpEffect::drawSelf(GLTexture texture, const TimeUnit&) {
         gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(band.size() * sizeof(float)), band.data(),
                          GL_DYNAMIC_DRAW);
         WarpViewport::bindAttributes(*mShader);
-        gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(band.size() / WarpViewport::kFloatsPerVertex));
+        gl->glDrawArrays(GL_TRIANGLE_STRIP, 0,
+                         static_cast<GLsizei>(band.size() / WarpViewport::kFloatsPerVertex));
         WarpViewport::unbindAttributes(*mShader);
     }
     mShader->unuseProgram();

@@ -25,15 +25,15 @@ const char* const CornerPinEffect::kFragmentShader =
     "    gl_FragColor = texture2DProj(texture_d1n, textureCoords.xyz) * textureCoords.w;\n"
     "}\n";
 
-CornerPinEffect::CornerPinData::CornerPinData(Vec2 bl, Vec3 tbl, Vec2 br, Vec3 tbr, Vec2 tr, Vec3 ttr, Vec2 tl,
-                                              Vec3 ttl)
+CornerPinEffect::CornerPinData::CornerPinData(Vec2 bl, Vec3 tbl, Vec2 br, Vec3 tbr, Vec2 tr, Vec3 ttr,
+                                              Vec2 tl, Vec3 ttl)
     : mCorners{tl, tr, br, bl}, mTextureCoords{ttl, ttr, tbr, tbl} {
-    UpdateQuadPack(tl, tr, br, bl, ttl, ttr, tbr, tbl, mTextureCoords[0], mTextureCoords[1], mTextureCoords[2],
-                   mTextureCoords[3]);
+    UpdateQuadPack(tl, tr, br, bl, ttl, ttr, tbr, tbl, mTextureCoords[0], mTextureCoords[1],
+                   mTextureCoords[2], mTextureCoords[3]);
 }
 
-void CornerPinEffect::UpdateQuadPack(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Vec3 uv0, Vec3 uv1, Vec3 uv2, Vec3 uv3,
-                                     Vec3& out0, Vec3& out1, Vec3& out2, Vec3& out3) {
+void CornerPinEffect::UpdateQuadPack(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Vec3 uv0, Vec3 uv1, Vec3 uv2,
+                                     Vec3 uv3, Vec3& out0, Vec3& out1, Vec3& out2, Vec3& out3) {
     // In double: the weights come from a ratio of small cross products.
     const double dx = static_cast<double>(p2.x) - p0.x;
     const double dy = static_cast<double>(p2.y) - p0.y;
@@ -109,7 +109,8 @@ CornerPinEffect::CornerPinEffect(RenderLayer* layer) : EffectFrame(layer) {
     setShader(kFragmentShader, WarpViewport::vertexShader("lowp float"));
 }
 
-CornerPinEffect::CornerPinEffect(const CornerPinEffect& other) : EffectFrame(other), mEntries(other.mEntries) {}
+CornerPinEffect::CornerPinEffect(const CornerPinEffect& other)
+    : EffectFrame(other), mEntries(other.mEntries) {}
 
 CornerPinEffect::~CornerPinEffect() {
     delete mPinData;
@@ -131,8 +132,8 @@ void CornerPinEffect::loadFromJson(const rapidjson::Value& json, Config* config)
             return false;
         }
         // Stored as given: top-left, top-right, bottom-left, bottom-right.
-        mEntries.push_back({Vec2(numbers[0], numbers[1]), Vec2(numbers[2], numbers[3]), Vec2(numbers[4], numbers[5]),
-                            Vec2(numbers[6], numbers[7])});
+        mEntries.push_back({Vec2(numbers[0], numbers[1]), Vec2(numbers[2], numbers[3]),
+                            Vec2(numbers[4], numbers[5]), Vec2(numbers[6], numbers[7])});
         return true;
     });
 }
@@ -176,8 +177,8 @@ bool CornerPinEffect::willExtendLayerSize(LayerSizeExtendData& record, long fram
         maxY = std::max(maxY, corner.y);
     }
     RenderManager* manager = ratioManager();
-    return WarpViewport::growRecord(record, minX, minY, maxX - minX, maxY - minY, manager ? &manager->renderSettings() : nullptr,
-                                    mLimitLogged);
+    return WarpViewport::growRecord(record, minX, minY, maxX - minX, maxY - minY,
+                                    manager ? &manager->renderSettings() : nullptr, mLimitLogged);
 }
 
 void CornerPinEffect::computeVertex(LayerSizeExtendData* record) {
@@ -247,8 +248,8 @@ void CornerPinEffect::drawPass(GLTexture texture, std::vector<float>* vertices, 
             builder.setVertexBuffer(&corners);
             builder.build();
         }
-        const std::vector<Vec2>& inner = builder.innerVertices().size() == corners.size() ? builder.innerVertices()
-                                                                                           : corners;
+        const std::vector<Vec2>& inner =
+            builder.innerVertices().size() == corners.size() ? builder.innerVertices() : corners;
         // A projective quad is one plane map: the rings take the coordinates
         // of their own positions, so the interior is not squeezed into the
         // inner ring.
@@ -297,7 +298,8 @@ void CornerPinEffect::drawPass(GLTexture texture, std::vector<float>* vertices, 
     mViewport.setUniforms(*mShader, mParent->layerSizeExtendData(), settings, texture);
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
     WarpViewport::bindAttributes(*mShader);
-    gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(vertices->size() / WarpViewport::kFloatsPerVertex));
+    gl->glDrawArrays(GL_TRIANGLE_STRIP, 0,
+                     static_cast<GLsizei>(vertices->size() / WarpViewport::kFloatsPerVertex));
     WarpViewport::unbindAttributes(*mShader);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glBindTexture(GL_TEXTURE_2D, 0);

@@ -32,8 +32,8 @@ std::string WarpViewport::vertexShader(const char* flipType) {
            "}\n";
 }
 
-void WarpViewport::setUniforms(GLShader& shader, const LayerSizeExtendData& record, const RenderSettings* settings,
-                               GLTexture texture) {
+void WarpViewport::setUniforms(GLShader& shader, const LayerSizeExtendData& record,
+                               const RenderSettings* settings, GLTexture texture) {
     Vec2 offset = record.totalOffset;
     Vec2i size = record.finalSize;
     if (settings) {

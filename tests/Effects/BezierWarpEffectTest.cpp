@@ -16,8 +16,8 @@
 
 using namespace Orvanta::Core;
 using TestUtil::EffectScene;
-using WarpTest::Point;
 using WarpTest::bernstein;
+using WarpTest::Point;
 
 namespace {
 
@@ -30,8 +30,8 @@ using Frame = std::array<double, 24>;
 
 // Every tangent point a third of the way along its side.
 Frame identityFrame(double w, double h) {
-    return {0, 0, w / 3, 0, 2 * w / 3, 0, w, 0, w, h / 3, w, 2 * h / 3, w, h, 2 * w / 3, h, w / 3, h, 0, h, 0, 2 * h / 3,
-            0, h / 3};
+    return {0, 0, w / 3,     0, 2 * w / 3, 0, w, 0, w, h / 3,     w, 2 * h / 3,
+            w, h, 2 * w / 3, h, w / 3,     h, 0, h, 0, 2 * h / 3, 0, h / 3};
 }
 
 // Left tangents pulled in, right ones pushed out, top up, bottom down.
@@ -79,8 +79,8 @@ std::vector<Point> denseOutline(const Frame& f, int perSide) {
     const int sides[4][4] = {{0, 1, 2, 3}, {3, 4, 5, 6}, {6, 7, 8, 9}, {9, 10, 11, 0}};
     for (const auto& side : sides) {
         for (int n = 0; n < perSide; ++n) {
-            out.push_back(bezier(pointOf(f, side[0]), pointOf(f, side[1]), pointOf(f, side[2]), pointOf(f, side[3]),
-                                 static_cast<double>(n) / perSide));
+            out.push_back(bezier(pointOf(f, side[0]), pointOf(f, side[1]), pointOf(f, side[2]),
+                                 pointOf(f, side[3]), static_cast<double>(n) / perSide));
         }
     }
     return out;
@@ -181,8 +181,8 @@ TEST_F(BezierWarpEffectTest, FramesOfADataFileAndRebuilds) {
     second[0] = -10;
     Frame third = identityFrame(kWarpWidth, kWarpHeight);
     third[13] = 90;
-    scene.writeData("frames.json", "[" + numbers(identityFrame(kWarpWidth, kWarpHeight)) + ", " + numbers(second) +
-                                       ", " + numbers(third) + "]");
+    scene.writeData("frames.json", "[" + numbers(identityFrame(kWarpWidth, kWarpHeight)) + ", " +
+                                       numbers(second) + ", " + numbers(third) + "]");
     std::unique_ptr<RenderEffect> effect =
         scene.create("{\"name\": \"DN_Bezier_Warp\", \"data\": {\"corner\": \"frames.json\"}}");
     auto* warp = dynamic_cast<BezierWarpEffect*>(effect.get());
@@ -196,10 +196,10 @@ TEST_F(BezierWarpEffectTest, FramesOfADataFileAndRebuilds) {
         int builds;
         Vec2i size;
     };
-    for (const Case& c : {Case{0, 0, 1, Vec2i(128, 72)}, Case{0, 0, 1, Vec2i(128, 72)}, Case{1, 1, 2, Vec2i(138, 72)},
-                          Case{1, 1, 2, Vec2i(138, 72)}, Case{7, 2, 3, Vec2i(128, 90)},
-                          Case{-1, 2, 3, Vec2i(128, 90)}, Case{2, 2, 3, Vec2i(128, 90)},
-                          Case{0, 0, 4, Vec2i(128, 72)}}) {
+    for (const Case& c :
+         {Case{0, 0, 1, Vec2i(128, 72)}, Case{0, 0, 1, Vec2i(128, 72)}, Case{1, 1, 2, Vec2i(138, 72)},
+          Case{1, 1, 2, Vec2i(138, 72)}, Case{7, 2, 3, Vec2i(128, 90)}, Case{-1, 2, 3, Vec2i(128, 90)},
+          Case{2, 2, 3, Vec2i(128, 90)}, Case{0, 0, 4, Vec2i(128, 72)}}) {
         drawWarped(scene, warp, c.frame);
         EXPECT_EQ(warp->currentFrame(), &warp->frames()[c.chosen]) << c.frame;
         EXPECT_EQ(warp->meshBuilds(), c.builds) << c.frame;
@@ -223,7 +223,8 @@ TEST_F(BezierWarpEffectTest, IdentityFrameKeepsThePicture) {
     ASSERT_NE(effect, nullptr);
     const std::vector<uint8_t> output = drawWarped(scene, effect.get());
     ASSERT_EQ(EffectScene::destinationSize(effect.get()), Vec2i(kWarpWidth, kWarpHeight));
-    EXPECT_GE(TestUtil::psnrRgbRegion(output, picture, kWarpWidth, 1, 1, kWarpWidth - 1, kWarpHeight - 1), 40.0);
+    EXPECT_GE(TestUtil::psnrRgbRegion(output, picture, kWarpWidth, 1, 1, kWarpWidth - 1, kWarpHeight - 1),
+              40.0);
     // The band fades the outline's alpha only.
     const TestUtil::Rgba corner = TestUtil::pixelAt(TestUtil::flipRows(output, kWarpWidth, kWarpHeight, 4),
                                                     kWarpWidth, kWarpHeight, 0, 0);
@@ -313,7 +314,8 @@ TEST_F(BezierWarpEffectTest, BadDataAndInertEffects) {
         {warpBlock(good), 1, 0},
         {name + ", \"data\": {\"corner\": \"mixed.json\"}}", 2, 1},
         {name + ", \"data\": {\"corner\": [1, 2, 3]}}", 0, 1},
-        {name + ", \"data\": {\"corner\": " + numbers(good).substr(0, numbers(good).size() - 1) + ", 5]}}", 0, 1},
+        {name + ", \"data\": {\"corner\": " + numbers(good).substr(0, numbers(good).size() - 1) + ", 5]}}", 0,
+         1},
         {name + ", \"data\": {\"corner\": \"missing.json\"}}", 0, 1},
         {name + ", \"data\": {\"corner\": \"broken.json\"}}", 0, 1},
         {name + ", \"data\": {\"corner\": 3}}", 0, 1},

@@ -102,11 +102,11 @@ TEST_F(CornerPinEffectTest, ProjectiveCoordinatesFollowTheHomography) {
         }
         ++quads;
         std::array<Vec3, 4> out;
-        CornerPinEffect::UpdateQuadPack(p[0], p[1], p[2], p[3], uv[0], uv[1], uv[2], uv[3], out[0], out[1], out[2],
-                                        out[3]);
+        CornerPinEffect::UpdateQuadPack(p[0], p[1], p[2], p[3], uv[0], uv[1], uv[2], uv[3], out[0], out[1],
+                                        out[2], out[3]);
         WarpTest::Homography h;
-        const std::array<Point, 4> points = {Point{p[0].x, p[0].y}, Point{p[1].x, p[1].y}, Point{p[2].x, p[2].y},
-                                             Point{p[3].x, p[3].y}};
+        const std::array<Point, 4> points = {Point{p[0].x, p[0].y}, Point{p[1].x, p[1].y},
+                                             Point{p[2].x, p[2].y}, Point{p[3].x, p[3].y}};
         ASSERT_TRUE(WarpTest::Homography::fromPoints(points, uvPoints, h));
         // Both triangles of either diagonal.
         const int triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 1, 3}, {1, 2, 3}};
@@ -145,8 +145,8 @@ TEST_F(CornerPinEffectTest, ProjectiveCoordinatesFollowTheHomography) {
     };
     for (const Case& c : cases) {
         std::array<Vec3, 4> out = {Vec3(7, 8, 9), Vec3(7, 8, 9), Vec3(7, 8, 9), Vec3(7, 8, 9)};
-        CornerPinEffect::UpdateQuadPack(c.p[0], c.p[1], c.p[2], c.p[3], uv[0], uv[1], uv[2], uv[3], out[0], out[1],
-                                        out[2], out[3]);
+        CornerPinEffect::UpdateQuadPack(c.p[0], c.p[1], c.p[2], c.p[3], uv[0], uv[1], uv[2], uv[3], out[0],
+                                        out[1], out[2], out[3]);
         for (const Vec3& o : out) {
             EXPECT_EQ(o, Vec3(7, 8, 9)) << c.what;
         }
@@ -167,8 +167,9 @@ TEST_F(CornerPinEffectTest, PinnedPictureMatchesTheHomographyAndFfmpeg) {
     const FloatImage source = FloatImage::fromBytes(picture, kPinWidth, kPinHeight);
     const std::vector<uint8_t> reference =
         WarpTest::pinnedPicture(source, quad, kPinWidth, kPinHeight, Point{0, 0}).toBytes();
-    const std::vector<uint8_t> ffmpeg = TestUtil::filterRGBA(
-        picture, kPinWidth, kPinHeight, "perspective=0:0:128:10:6:96:128:90:interpolation=linear:sense=destination");
+    const std::vector<uint8_t> ffmpeg =
+        TestUtil::filterRGBA(picture, kPinWidth, kPinHeight,
+                             "perspective=0:0:128:10:6:96:128:90:interpolation=linear:sense=destination");
     int worst = 0;
     std::vector<uint8_t> ours, theirs;
     for (int y = 0; y < kPinHeight; ++y) {
@@ -190,7 +191,8 @@ TEST_F(CornerPinEffectTest, PinnedPictureMatchesTheHomographyAndFfmpeg) {
     EXPECT_GE(TestUtil::psnrRgb(ours.data(), theirs.data(), count, 1), 35.0);
 
     // Outside the quad the output is transparent.
-    for (const auto& p : {std::array<int, 2>{127, 2}, std::array<int, 2>{127, 94}, std::array<int, 2>{0, 90}}) {
+    for (const auto& p :
+         {std::array<int, 2>{127, 2}, std::array<int, 2>{127, 94}, std::array<int, 2>{0, 90}}) {
         EXPECT_EQ(output[(static_cast<size_t>(p[1]) * kPinWidth + p[0]) * 4 + 3], 0) << p[0] << "," << p[1];
     }
     // A picture uploaded top row first with the flip flag draws the same.
@@ -202,7 +204,8 @@ TEST_F(CornerPinEffectTest, IdentityPinKeepsThePicture) {
     EffectScene scene(kPinWidth, kPinHeight);
     const std::vector<uint8_t> picture = EffectsTest::testPicture(kPinWidth, kPinHeight);
     setPicture(scene, picture, kPinWidth, kPinHeight);
-    std::unique_ptr<RenderEffect> effect = scene.create(pinBlock({0, 0, kPinWidth, 0, 0, kPinHeight, kPinWidth, kPinHeight}));
+    std::unique_ptr<RenderEffect> effect =
+        scene.create(pinBlock({0, 0, kPinWidth, 0, 0, kPinHeight, kPinWidth, kPinHeight}));
     ASSERT_NE(effect, nullptr);
     LayerSizeExtendData record;
     resetRecord(record, kPinWidth, kPinHeight);
@@ -243,14 +246,41 @@ TEST_F(CornerPinEffectTest, GrowthOfTheSizeRecord) {
     };
     const Case cases[] = {
         {"identity", {0, 0, w, 0, 0, h, w, h}, Vec2(), false, Vec2i(kPinWidth, kPinHeight), Vec2(), Vec2()},
-        {"left by 100", {-100, 0, w, 0, 0, h, w, h}, Vec2(), true, Vec2i(kPinWidth + 100, kPinHeight), Vec2(100, 0),
+        {"left by 100",
+         {-100, 0, w, 0, 0, h, w, h},
+         Vec2(),
+         true,
+         Vec2i(kPinWidth + 100, kPinHeight),
+         Vec2(100, 0),
          Vec2(100, 0)},
-        {"left by 100 after an offset", {-100, 0, w, 0, 0, h, w, h}, Vec2(12, 7), true,
-         Vec2i(kPinWidth + 100, kPinHeight), Vec2(100, 0), Vec2(88, -7)},
-        {"truncated width", {10.9f, 0, 110.2f, 0, 10.9f, h, 110.2f, h}, Vec2(), true, Vec2i(99, kPinHeight),
-         Vec2(-10.9f, 0), Vec2(-10.9f, 0)},
-        {"inside", {10, 20, 100, 20, 10, 80, 100, 80}, Vec2(), true, Vec2i(90, 60), Vec2(-10, -20), Vec2(-10, -20)},
-        {"around", {-5, -6, 140, -6, -5, 100, 140, 100}, Vec2(), true, Vec2i(145, 106), Vec2(5, 6), Vec2(5, 6)},
+        {"left by 100 after an offset",
+         {-100, 0, w, 0, 0, h, w, h},
+         Vec2(12, 7),
+         true,
+         Vec2i(kPinWidth + 100, kPinHeight),
+         Vec2(100, 0),
+         Vec2(88, -7)},
+        {"truncated width",
+         {10.9f, 0, 110.2f, 0, 10.9f, h, 110.2f, h},
+         Vec2(),
+         true,
+         Vec2i(99, kPinHeight),
+         Vec2(-10.9f, 0),
+         Vec2(-10.9f, 0)},
+        {"inside",
+         {10, 20, 100, 20, 10, 80, 100, 80},
+         Vec2(),
+         true,
+         Vec2i(90, 60),
+         Vec2(-10, -20),
+         Vec2(-10, -20)},
+        {"around",
+         {-5, -6, 140, -6, -5, 100, 140, 100},
+         Vec2(),
+         true,
+         Vec2i(145, 106),
+         Vec2(5, 6),
+         Vec2(5, 6)},
     };
     for (const Case& c : cases) {
         std::unique_ptr<RenderEffect> effect = scene.create(pinBlock(c.corners));
@@ -291,7 +321,8 @@ TEST_F(CornerPinEffectTest, EntriesOfFramesUnprepareAndLayerKinds) {
     scene.writeData("pins.json",
                     "[[0, 0, 128, 0, 0, 96, 128, 96], [-10, 0, 128, 0, 0, 96, 128, 96],"
                     " [0, -20, 128, 0, 0, 96, 128, 96]]");
-    std::unique_ptr<RenderEffect> effect = scene.create("{\"name\": \"DN_Corner_Pin\", \"data\": \"pins.json\"}");
+    std::unique_ptr<RenderEffect> effect =
+        scene.create("{\"name\": \"DN_Corner_Pin\", \"data\": \"pins.json\"}");
     auto* pin = dynamic_cast<CornerPinEffect*>(effect.get());
     ASSERT_NE(pin, nullptr);
     ASSERT_EQ(pin->entries().size(), 3u);
@@ -346,8 +377,8 @@ TEST_F(CornerPinEffectTest, EntriesOfFramesUnprepareAndLayerKinds) {
         EXPECT_EQ(EffectScene::destinationSize(&grown), Vec2i(kPinWidth, kPinHeight));
         // The left part of the picture is pushed outside: the middle row
         // at x = 14 shows the input near x = 64 of the layer.
-        EXPECT_GT(TestUtil::pixelAt(TestUtil::flipRows(output, kPinWidth, kPinHeight, 4), kPinWidth, kPinHeight, 60,
-                                    48)[3],
+        EXPECT_GT(TestUtil::pixelAt(TestUtil::flipRows(output, kPinWidth, kPinHeight, 4), kPinWidth,
+                                    kPinHeight, 60, 48)[3],
                   250)
             << kind;
     }
@@ -382,8 +413,8 @@ TEST_F(CornerPinEffectTest, RebuildsWhenAnEarlierEffectsGrowthChanges) {
         ASSERT_EQ(size, Vec2i(kPinWidth, kPinHeight)) << margin;
         const std::vector<uint8_t> output = TestUtil::flipRows(scene.readOutput(&pin), size.x, size.y, 4);
         const std::vector<uint8_t> reference =
-            WarpTest::pinnedPicture(FloatImage::fromBytes(picture, kPinWidth, kPinHeight), quadOf(corners), size.x,
-                                    size.y, Point{0, 0})
+            WarpTest::pinnedPicture(FloatImage::fromBytes(picture, kPinWidth, kPinHeight), quadOf(corners),
+                                    size.x, size.y, Point{0, 0})
                 .toBytes();
         int worst = 0;
         for (int y = 0; y < size.y; ++y) {
@@ -425,7 +456,8 @@ TEST_F(CornerPinEffectTest, RatioWorldScaleAndTheBand) {
         EXPECT_EQ(pin.vertexBuilds(), builds + 1) << c.scale;
         ASSERT_EQ(vertices.size(), c.floats) << c.scale;
         // The interior's first vertex is the top-right corner moved inward.
-        const std::array<Point, 4> inner = WarpTest::insetQuad(quadOf({0, 0, 128, 10, 6, 96, 128, 90}), c.halfWidth);
+        const std::array<Point, 4> inner =
+            WarpTest::insetQuad(quadOf({0, 0, 128, 10, 6, 96, 128, 90}), c.halfWidth);
         EXPECT_NEAR(vertices[0], inner[1].x, 1e-3) << c.scale;
         EXPECT_NEAR(vertices[1], inner[1].y, 1e-3) << c.scale;
         // The same world draws from the built vertices.
@@ -467,7 +499,8 @@ TEST_F(CornerPinEffectTest, SizesBeyondTheTextureLimitAreClamped) {
 
 TEST_F(CornerPinEffectTest, BadDataEmptyInputAndInertEffects) {
     EffectScene scene(kPinWidth, kPinHeight);
-    scene.writeData("mixed.json", "[[0, 0, 128, 0, 0, 96, 128, 96], [1, 2, 3], \"x\", [-5, 0, 128, 0, 0, 96, 128, 96, 7]]");
+    scene.writeData("mixed.json",
+                    "[[0, 0, 128, 0, 0, 96, 128, 96], [1, 2, 3], \"x\", [-5, 0, 128, 0, 0, 96, 128, 96, 7]]");
     scene.writeData("object.json", "{\"a\": 1}");
     struct Case {
         const char* block;
@@ -565,7 +598,8 @@ TEST_F(CornerPinEffectTest, ALayerRunsTwoPinsOfWhichTheFirstGrows) {
         EXPECT_EQ(planned.totalOffset, Vec2()) << c.frame;
 
         layer->draw(scene.input(), scene.time(c.frame));
-        EXPECT_EQ(EffectScene::destinationSize(first), Vec2i(kPinWidth + static_cast<int>(c.grown), kPinHeight));
+        EXPECT_EQ(EffectScene::destinationSize(first),
+                  Vec2i(kPinWidth + static_cast<int>(c.grown), kPinHeight));
         ASSERT_EQ(EffectScene::destinationSize(second), Vec2i(kPinWidth, kPinHeight));
         const std::vector<uint8_t> output =
             TestUtil::flipRows(scene.readOutput(second), kPinWidth, kPinHeight, 4);

@@ -44,7 +44,8 @@ double cross(const Point& a, const Point& b) {
 
 }  // namespace
 
-bool Homography::fromPoints(const std::array<Point, 4>& src, const std::array<Point, 4>& dst, Homography& out) {
+bool Homography::fromPoints(const std::array<Point, 4>& src, const std::array<Point, 4>& dst,
+                            Homography& out) {
     std::vector<std::vector<double>> a;
     for (int k = 0; k < 4; ++k) {
         const double x = src[k].x, y = src[k].y, u = dst[k].x, v = dst[k].y;
@@ -82,8 +83,8 @@ Homography Homography::inverse() const {
     return r;
 }
 
-TestUtil::FloatImage pinnedPicture(const TestUtil::FloatImage& input, const std::array<Point, 4>& quad, int width,
-                                   int height, Point offset) {
+TestUtil::FloatImage pinnedPicture(const TestUtil::FloatImage& input, const std::array<Point, 4>& quad,
+                                   int width, int height, Point offset) {
     const double w = input.width;
     const double h = input.height;
     const std::array<Point, 4> rect = {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}};

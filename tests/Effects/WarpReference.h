@@ -32,8 +32,8 @@ public:
 // content area of width x height whose origin lies at -offset of the layer;
 // pixel centres are mapped back through the homography and read
 // bilinearly with clamped edges.
-TestUtil::FloatImage pinnedPicture(const TestUtil::FloatImage& input, const std::array<Point, 4>& quad, int width,
-                                   int height, Point offset);
+TestUtil::FloatImage pinnedPicture(const TestUtil::FloatImage& input, const std::array<Point, 4>& quad,
+                                   int width, int height, Point offset);
 
 // The convex quad (tl, tr, br, bl, clockwise with y down) with each edge
 // moved inward by distance, corners at the meeting of the moved edges.
