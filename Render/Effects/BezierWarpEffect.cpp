@@ -83,56 +83,30 @@ void BezierWarpEffect::sizeMesh() {
 
 void BezierWarpEffect::loadFromJson(const rapidjson::Value& json, Config* config) {
     EffectLoadLog log(matchName());
-    if (!json.IsObject()) {
-        log.note("effect block is not an object");
+    const rapidjson::Value* data = EffectData::dataObject(json, log);
+    if (!data) {
         return;
     }
-    auto data = json.FindMember("data");
-    if (data == json.MemberEnd()) {
-        return;
-    }
-    if (!data->value.IsObject()) {
-        log.note("data is not an object");
-        return;
-    }
-    auto corner = data->value.FindMember("corner");
-    if (corner == data->value.MemberEnd()) {
+    auto corner = data->FindMember("corner");
+    if (corner == data->MemberEnd()) {
         log.note("data has no corner");
         return;
     }
-    if (corner->value.IsArray()) {
-        BezierWarpData frame(corner->value);
+    auto take = [this](const rapidjson::Value& value) {
+        BezierWarpData frame(value);
         if (frame.valid()) {
             mFrames.push_back(frame);
-        } else {
+        }
+        return frame.valid();
+    };
+    if (corner->value.IsArray()) {
+        if (!take(corner->value)) {
             log.note("corner is not an array of 24 numbers");
         }
-        return;
-    }
-    if (!corner->value.IsString()) {
+    } else if (corner->value.IsString()) {
+        EffectData::readFileRecords(corner->value.GetString(), config, log, take);
+    } else {
         log.note("corner is neither an array nor a file name");
-        return;
-    }
-    const std::string name = corner->value.GetString();
-    rapidjson::Document document;
-    if (!EffectData::readDocument(name, config, document, log)) {
-        return;
-    }
-    if (!document.IsArray()) {
-        log.note("data file \"" + name + "\" holds no array");
-        return;
-    }
-    int skipped = 0;
-    for (const rapidjson::Value& element : document.GetArray()) {
-        BezierWarpData frame(element);
-        if (frame.valid()) {
-            mFrames.push_back(frame);
-        } else {
-            ++skipped;
-        }
-    }
-    if (skipped > 0) {
-        log.note(std::to_string(skipped) + " frame(s) of data file \"" + name + "\" are not 24 numbers");
     }
 }
 

@@ -17,7 +17,10 @@
 using namespace Orvanta::Core;
 using TestUtil::EffectScene;
 using WarpTest::bernstein;
+using WarpTest::drawFresh;
 using WarpTest::Point;
+using WarpTest::resetRecord;
+using WarpTest::setPicture;
 
 namespace {
 
@@ -84,26 +87,6 @@ std::vector<Point> denseOutline(const Frame& f, int perSide) {
         }
     }
     return out;
-}
-
-void resetRecord(LayerSizeExtendData& r, int width, int height) {
-    r.finalSize.set(width, height);
-    r.previousSize.set(width, height);
-    r.contentSize.set(width, height);
-    r.totalOffset.setZero();
-    r.stepOffset.setZero();
-}
-
-// Draws with a fresh record; the output top row first.
-std::vector<uint8_t> drawWarped(EffectScene& scene, RenderEffect* effect, long frame = 0) {
-    resetRecord(scene.layer()->layerSizeExtendData(), scene.width(), scene.height());
-    effect->draw(scene.input(), scene.time(frame));
-    const Vec2i size = EffectScene::destinationSize(effect);
-    return TestUtil::flipRows(scene.readOutput(effect), size.x, size.y, 4);
-}
-
-void setPicture(EffectScene& scene, const std::vector<uint8_t>& topFirst, int width, int height) {
-    scene.setInput(TestUtil::flipRows(topFirst, width, height, 4), width, height);
 }
 
 }  // namespace
@@ -200,7 +183,7 @@ TEST_F(BezierWarpEffectTest, FramesOfADataFileAndRebuilds) {
          {Case{0, 0, 1, Vec2i(128, 72)}, Case{0, 0, 1, Vec2i(128, 72)}, Case{1, 1, 2, Vec2i(138, 72)},
           Case{1, 1, 2, Vec2i(138, 72)}, Case{7, 2, 3, Vec2i(128, 90)}, Case{-1, 2, 3, Vec2i(128, 90)},
           Case{2, 2, 3, Vec2i(128, 90)}, Case{0, 0, 4, Vec2i(128, 72)}}) {
-        drawWarped(scene, warp, c.frame);
+        drawFresh(scene, warp, c.frame);
         EXPECT_EQ(warp->currentFrame(), &warp->frames()[c.chosen]) << c.frame;
         EXPECT_EQ(warp->meshBuilds(), c.builds) << c.frame;
         EXPECT_EQ(EffectScene::destinationSize(warp), c.size) << c.frame;
@@ -211,7 +194,7 @@ TEST_F(BezierWarpEffectTest, FramesOfADataFileAndRebuilds) {
     warp->unprepare();
     EXPECT_EQ(warp->currentFrame(), &warp->frames()[0]);
     EXPECT_NE(warp->vertexBuffer(), 0u);
-    drawWarped(scene, warp, 0);
+    drawFresh(scene, warp, 0);
     EXPECT_EQ(warp->meshBuilds(), 4);
 }
 
@@ -221,7 +204,7 @@ TEST_F(BezierWarpEffectTest, IdentityFrameKeepsThePicture) {
     setPicture(scene, picture, kWarpWidth, kWarpHeight);
     std::unique_ptr<RenderEffect> effect = scene.create(warpBlock(identityFrame(kWarpWidth, kWarpHeight)));
     ASSERT_NE(effect, nullptr);
-    const std::vector<uint8_t> output = drawWarped(scene, effect.get());
+    const std::vector<uint8_t> output = drawFresh(scene, effect.get());
     ASSERT_EQ(EffectScene::destinationSize(effect.get()), Vec2i(kWarpWidth, kWarpHeight));
     EXPECT_GE(TestUtil::psnrRgbRegion(output, picture, kWarpWidth, 1, 1, kWarpWidth - 1, kWarpHeight - 1),
               40.0);
@@ -250,7 +233,7 @@ TEST_F(BezierWarpEffectTest, CurvedPatchPlacesGridPointsAndCoversTheOutline) {
     const Frame frame = curvedFrame();
     std::unique_ptr<RenderEffect> effect = scene.create(warpBlock(frame));
     ASSERT_NE(effect, nullptr);
-    const std::vector<uint8_t> output = drawWarped(scene, effect.get());
+    const std::vector<uint8_t> output = drawFresh(scene, effect.get());
     const Vec2i size = EffectScene::destinationSize(effect.get());
     ASSERT_EQ(size, Vec2i(134, 84));
     const Vec2 offset = scene.layer()->layerSizeExtendData().totalOffset;
@@ -292,7 +275,7 @@ TEST_F(BezierWarpEffectTest, CurvedPatchPlacesGridPointsAndCoversTheOutline) {
     EffectScene half(kWarpWidth, kWarpHeight, 50);
     setPicture(half, picture, kWarpWidth, kWarpHeight);
     std::unique_ptr<RenderEffect> small = half.create(warpBlock(frame));
-    drawWarped(half, small.get());
+    drawFresh(half, small.get());
     EXPECT_EQ(EffectScene::destinationSize(small.get()), Vec2i(67, 42));
     const Vec2& corner = static_cast<BezierWarpEffect*>(small.get())->grid()[20][20];
     EXPECT_FLOAT_EQ(corner.x, 64);
@@ -337,7 +320,7 @@ TEST_F(BezierWarpEffectTest, BadDataAndInertEffects) {
     resetRecord(record, kWarpWidth, kWarpHeight);
     EXPECT_FALSE(inert->willExtendLayerSize(record, 0));
     EXPECT_EQ(record.finalSize, Vec2i(kWarpWidth, kWarpHeight));
-    EXPECT_EQ(drawWarped(scene, inert.get()), std::vector<uint8_t>(kWarpWidth * kWarpHeight * 4, 0));
+    EXPECT_EQ(drawFresh(scene, inert.get()), std::vector<uint8_t>(kWarpWidth * kWarpHeight * 4, 0));
 }
 
 TEST_F(BezierWarpEffectTest, BothNamesAndClones) {
@@ -348,7 +331,7 @@ TEST_F(BezierWarpEffectTest, BothNamesAndClones) {
         ASSERT_NE(dynamic_cast<BezierWarpEffect*>(effect.get()), nullptr) << name;
         EXPECT_EQ(effect->matchName(), "DN_Bezier_Warp");
         scene.load(effect.get(), "{\"data\": {\"corner\": " + numbers(curvedFrame()) + "}}");
-        const std::vector<uint8_t> first = drawWarped(scene, effect.get());
+        const std::vector<uint8_t> first = drawFresh(scene, effect.get());
         std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(effect.get(), scene.layer()));
         auto* warp = dynamic_cast<BezierWarpEffect*>(copy.get());
         ASSERT_NE(warp, nullptr) << name;
@@ -360,6 +343,6 @@ TEST_F(BezierWarpEffectTest, BothNamesAndClones) {
         EXPECT_EQ(warp->grid().size(), 21u);
         EXPECT_EQ(warp->outline().size(), 80u);
         EXPECT_NE(warp->shader(), static_cast<BezierWarpEffect*>(effect.get())->shader());
-        EXPECT_EQ(drawWarped(scene, copy.get()), first) << name;
+        EXPECT_EQ(drawFresh(scene, copy.get()), first) << name;
     }
 }

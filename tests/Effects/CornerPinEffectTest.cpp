@@ -18,7 +18,10 @@
 using namespace Orvanta::Core;
 using TestUtil::EffectScene;
 using TestUtil::FloatImage;
+using WarpTest::drawFresh;
 using WarpTest::Point;
+using WarpTest::resetRecord;
+using WarpTest::setPicture;
 
 namespace {
 
@@ -26,15 +29,6 @@ class CornerPinEffectTest : public TestUtil::GLTestFixture {};
 
 constexpr int kPinWidth = 128;
 constexpr int kPinHeight = 96;
-
-// The record of a layer without earlier effects.
-void resetRecord(LayerSizeExtendData& r, int width, int height) {
-    r.finalSize.set(width, height);
-    r.previousSize.set(width, height);
-    r.contentSize.set(width, height);
-    r.totalOffset.setZero();
-    r.stepOffset.setZero();
-}
 
 std::string pinBlock(const std::array<float, 8>& c) {
     std::string text = "{\"name\": \"DN_Corner_Pin\", \"data\": [";
@@ -47,19 +41,6 @@ std::string pinBlock(const std::array<float, 8>& c) {
 // Corners tl, tr, bl, br as the data gives them, to the quad in drawing order.
 std::array<Point, 4> quadOf(const std::array<float, 8>& c) {
     return {Point{c[0], c[1]}, Point{c[2], c[3]}, Point{c[6], c[7]}, Point{c[4], c[5]}};
-}
-
-// Draws with a fresh record; the output top row first.
-std::vector<uint8_t> drawPinned(EffectScene& scene, RenderEffect* effect, long frame = 0) {
-    resetRecord(scene.layer()->layerSizeExtendData(), scene.width(), scene.height());
-    effect->draw(scene.input(), scene.time(frame));
-    const Vec2i size = EffectScene::destinationSize(effect);
-    return TestUtil::flipRows(scene.readOutput(effect), size.x, size.y, 4);
-}
-
-// The input uploaded so that its top row lies at v = 1.
-void setPicture(EffectScene& scene, const std::vector<uint8_t>& topFirst, int width, int height) {
-    scene.setInput(TestUtil::flipRows(topFirst, width, height, 4), width, height);
 }
 
 double uniform(std::mt19937& rng, double lo, double hi) {
@@ -160,7 +141,7 @@ TEST_F(CornerPinEffectTest, PinnedPictureMatchesTheHomographyAndFfmpeg) {
     const std::array<float, 8> corners = {0, 0, 128, 10, 6, 96, 128, 90};
     std::unique_ptr<RenderEffect> effect = scene.create(pinBlock(corners));
     ASSERT_NE(effect, nullptr);
-    const std::vector<uint8_t> output = drawPinned(scene, effect.get());
+    const std::vector<uint8_t> output = drawFresh(scene, effect.get());
     ASSERT_EQ(EffectScene::destinationSize(effect.get()), Vec2i(kPinWidth, kPinHeight));
 
     const std::array<Point, 4> quad = quadOf(corners);
@@ -197,7 +178,7 @@ TEST_F(CornerPinEffectTest, PinnedPictureMatchesTheHomographyAndFfmpeg) {
     }
     // A picture uploaded top row first with the flip flag draws the same.
     scene.setInput(picture, kPinWidth, kPinHeight, true);
-    EXPECT_LE(TestUtil::maxDifference(drawPinned(scene, effect.get()), output), 1);
+    EXPECT_LE(TestUtil::maxDifference(drawFresh(scene, effect.get()), output), 1);
 }
 
 TEST_F(CornerPinEffectTest, IdentityPinKeepsThePicture) {
@@ -212,7 +193,7 @@ TEST_F(CornerPinEffectTest, IdentityPinKeepsThePicture) {
     EXPECT_FALSE(effect->willExtendLayerSize(record, 0));
     EXPECT_EQ(record.finalSize, Vec2i(kPinWidth, kPinHeight));
     EXPECT_EQ(record.totalOffset, Vec2());
-    const std::vector<uint8_t> output = drawPinned(scene, effect.get());
+    const std::vector<uint8_t> output = drawFresh(scene, effect.get());
     ASSERT_EQ(EffectScene::destinationSize(effect.get()), Vec2i(kPinWidth, kPinHeight));
     int worst = 0;
     for (int y = 1; y < kPinHeight - 1; ++y) {
@@ -308,7 +289,7 @@ TEST_F(CornerPinEffectTest, GrowthOfTheSizeRecord) {
     EXPECT_EQ(crossed.pinData()->tbr(), Vec3(1, 0, 1));
     // Still drawn, with the corners' plain coordinates per triangle.
     setPicture(scene, EffectsTest::testPicture(kPinWidth, kPinHeight), kPinWidth, kPinHeight);
-    const std::vector<uint8_t> output = drawPinned(scene, &crossed);
+    const std::vector<uint8_t> output = drawFresh(scene, &crossed);
     size_t covered = 0;
     for (size_t i = 3; i < output.size(); i += 4) {
         covered += output[i] > 250 ? 1 : 0;
@@ -345,18 +326,18 @@ TEST_F(CornerPinEffectTest, EntriesOfFramesUnprepareAndLayerKinds) {
     // The output follows the grown size; unprepare drops the pin data and
     // the buffer, and the next frame builds them again at the new size.
     setPicture(scene, EffectsTest::testPicture(kPinWidth, kPinHeight), kPinWidth, kPinHeight);
-    drawPinned(scene, pin, 1);
+    drawFresh(scene, pin, 1);
     EXPECT_EQ(EffectScene::destinationSize(pin), Vec2i(138, 96));
     EXPECT_NE(pin->vertexBuffer(), 0u);
     const int builds = pin->vertexBuilds();
-    drawPinned(scene, pin, 1);
+    drawFresh(scene, pin, 1);
     EXPECT_EQ(pin->vertexBuilds(), builds);
     pin->unprepare();
     EXPECT_EQ(pin->pinData(), nullptr);
     EXPECT_EQ(pin->currentEntry(), nullptr);
     EXPECT_EQ(pin->vertexBuffer(), 0u);
     EXPECT_EQ(pin->getDestination(), nullptr);
-    drawPinned(scene, pin, 2);
+    drawFresh(scene, pin, 2);
     EXPECT_EQ(EffectScene::destinationSize(pin), Vec2i(128, 116));
     EXPECT_EQ(pin->vertexBuilds(), builds + 1);
     EXPECT_NE(pin->pinData(), nullptr);
@@ -373,7 +354,7 @@ TEST_F(CornerPinEffectTest, EntriesOfFramesUnprepareAndLayerKinds) {
         EXPECT_FALSE(grown.willExtendLayerSize(record, 0)) << kind;
         EXPECT_EQ(record.finalSize, Vec2i(kPinWidth, kPinHeight)) << kind;
         EXPECT_EQ(record.totalOffset, Vec2()) << kind;
-        const std::vector<uint8_t> output = drawPinned(other, &grown);
+        const std::vector<uint8_t> output = drawFresh(other, &grown);
         EXPECT_EQ(EffectScene::destinationSize(&grown), Vec2i(kPinWidth, kPinHeight));
         // The left part of the picture is pushed outside: the middle row
         // at x = 14 shows the input near x = 64 of the layer.
@@ -437,7 +418,7 @@ TEST_F(CornerPinEffectTest, RatioWorldScaleAndTheBand) {
     CornerPinEffect pin(scene.layer());
     scene.load(&pin, pinBlock({0, 0, 128, 10, 6, 96, 128, 90}));
     setPicture(scene, EffectsTest::testPicture(kPinWidth, kPinHeight), kPinWidth, kPinHeight);
-    drawPinned(scene, &pin);
+    drawFresh(scene, &pin);
     ASSERT_NE(pin.pinData(), nullptr);
     CornerPinEffect::CornerPinData data = *pin.pinData();
     std::vector<float> vertices;
@@ -470,7 +451,7 @@ TEST_F(CornerPinEffectTest, RatioWorldScaleAndTheBand) {
     setPicture(half, EffectsTest::testPicture(kPinWidth, kPinHeight), kPinWidth, kPinHeight);
     CornerPinEffect small(half.layer());
     half.load(&small, pinBlock({-100, 0, 128, 0, 0, 96, 128, 96}));
-    drawPinned(half, &small);
+    drawFresh(half, &small);
     EXPECT_EQ(EffectScene::destinationSize(&small), Vec2i(114, 48));
     EXPECT_EQ(small.viewport().size(), Vec2i(114, 48));
     ASSERT_GE(small.vertices().size(), 24u);
@@ -532,7 +513,7 @@ TEST_F(CornerPinEffectTest, BadDataEmptyInputAndInertEffects) {
     resetRecord(record, kPinWidth, kPinHeight);
     EXPECT_FALSE(inert.willExtendLayerSize(record, 0));
     EXPECT_EQ(record.finalSize, Vec2i(kPinWidth, kPinHeight));
-    EXPECT_EQ(drawPinned(scene, &inert), std::vector<uint8_t>(kPinWidth * kPinHeight * 4, 0));
+    EXPECT_EQ(drawFresh(scene, &inert), std::vector<uint8_t>(kPinWidth * kPinHeight * 4, 0));
 
     // An empty input gives no pin data, no growth and nothing drawn.
     CornerPinEffect pin(scene.layer());
@@ -558,7 +539,7 @@ TEST_F(CornerPinEffectTest, AllNamesAndClones) {
         ASSERT_NE(dynamic_cast<CornerPinEffect*>(effect.get()), nullptr) << name;
         EXPECT_EQ(effect->matchName(), "DN_Corner_Pin");
         scene.load(effect.get(), "{\"data\": [-20, 5, 128, 0, 0, 96, 140, 100]}");
-        const std::vector<uint8_t> first = drawPinned(scene, effect.get());
+        const std::vector<uint8_t> first = drawFresh(scene, effect.get());
         std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(effect.get(), scene.layer()));
         auto* pin = dynamic_cast<CornerPinEffect*>(copy.get());
         ASSERT_NE(pin, nullptr) << name;
@@ -568,7 +549,7 @@ TEST_F(CornerPinEffectTest, AllNamesAndClones) {
         EXPECT_EQ(pin->pinData(), nullptr);
         EXPECT_TRUE(pin->needsRebuild());
         EXPECT_NE(pin->shader(), static_cast<CornerPinEffect*>(effect.get())->shader());
-        EXPECT_EQ(drawPinned(scene, copy.get()), first) << name;
+        EXPECT_EQ(drawFresh(scene, copy.get()), first) << name;
         EXPECT_EQ(EffectScene::destinationSize(copy.get()), Vec2i(160, 100));
     }
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "Composition/LayerSizeExtendData.h"
+
 namespace WarpTest {
 
 namespace {
@@ -160,6 +162,26 @@ bool insideBy(const std::array<Point, 4>& quad, const Point& p, double margin) {
         }
     }
     return true;
+}
+
+void resetRecord(Orvanta::Core::LayerSizeExtendData& record, int width, int height) {
+    record.finalSize.set(width, height);
+    record.previousSize.set(width, height);
+    record.contentSize.set(width, height);
+    record.totalOffset.setZero();
+    record.stepOffset.setZero();
+}
+
+void setPicture(TestUtil::EffectScene& scene, const std::vector<uint8_t>& topFirst, int width, int height) {
+    scene.setInput(TestUtil::flipRows(topFirst, width, height, 4), width, height);
+}
+
+std::vector<uint8_t> drawFresh(TestUtil::EffectScene& scene, Orvanta::Core::RenderEffect* effect,
+                               long frame) {
+    resetRecord(scene.layer()->layerSizeExtendData(), scene.width(), scene.height());
+    effect->draw(scene.input(), scene.time(frame));
+    const Orvanta::Core::Vec2i size = TestUtil::EffectScene::destinationSize(effect);
+    return TestUtil::flipRows(scene.readOutput(effect), size.x, size.y, 4);
 }
 
 }  // namespace WarpTest

@@ -8,7 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/EffectScene.h"
 #include "support/ImageUtil.h"
+
+namespace Orvanta {
+namespace Core {
+struct LayerSizeExtendData;
+}  // namespace Core
+}  // namespace Orvanta
 
 namespace WarpTest {
 
@@ -47,5 +54,14 @@ bool insidePolygon(const std::vector<Point>& polygon, const Point& p);
 
 // Whether a pixel lies at least margin pixels inside the convex quad.
 bool insideBy(const std::array<Point, 4>& quad, const Point& p, double margin);
+
+// The record of a layer of that size without earlier effects.
+void resetRecord(Orvanta::Core::LayerSizeExtendData& record, int width, int height);
+// Uploads a picture (top row first) so that its top row lies at v = 1.
+void setPicture(TestUtil::EffectScene& scene, const std::vector<uint8_t>& topFirst, int width, int height);
+// Draws the effect at the frame after resetting the layer's record; the
+// output top row first, at the size of the effect's destination.
+std::vector<uint8_t> drawFresh(TestUtil::EffectScene& scene, Orvanta::Core::RenderEffect* effect,
+                               long frame = 0);
 
 }  // namespace WarpTest
