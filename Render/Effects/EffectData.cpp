@@ -111,8 +111,12 @@ size_t EffectData::readRecords(const rapidjson::Value& block, Config* config, Ef
         log.note("inline data has the wrong form");
         return 0;
     }
+    return readFileRecords(data->value.GetString(), config, log, take);
+}
+
+size_t EffectData::readFileRecords(const std::string& name, Config* config, EffectLoadLog& log,
+                                   const std::function<bool(const rapidjson::Value&)>& take) {
     rapidjson::Document document;
-    const std::string name = data->value.GetString();
     if (!readDocument(name, config, document, log)) {
         return 0;
     }
@@ -133,6 +137,22 @@ size_t EffectData::readRecords(const rapidjson::Value& block, Config* config, Ef
         log.note(std::to_string(skipped) + " record(s) of data file \"" + name + "\" have the wrong form");
     }
     return taken;
+}
+
+const rapidjson::Value* EffectData::dataObject(const rapidjson::Value& block, EffectLoadLog& log) {
+    if (!block.IsObject()) {
+        log.note("effect block is not an object");
+        return nullptr;
+    }
+    auto data = block.FindMember("data");
+    if (data == block.MemberEnd()) {
+        return nullptr;
+    }
+    if (!data->value.IsObject()) {
+        log.note("\"data\" is not an object");
+        return nullptr;
+    }
+    return &data->value;
 }
 
 size_t EffectData::readNumbers(const rapidjson::Value& block, Config* config, EffectLoadLog& log,

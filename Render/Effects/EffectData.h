@@ -61,6 +61,16 @@ public:
     static size_t readRecords(const rapidjson::Value& block, Config* config, EffectLoadLog& log,
                               const std::function<bool(const rapidjson::Value&)>& take);
 
+    // The records of the data file name: its root must be an array, each
+    // element is handed to take, and the elements it refuses are noted
+    // once. Returns the number taken.
+    static size_t readFileRecords(const std::string& name, Config* config, EffectLoadLog& log,
+                                  const std::function<bool(const rapidjson::Value&)>& take);
+
+    // block["data"] when it is an object; null otherwise, noted unless
+    // "data" is missing.
+    static const rapidjson::Value* dataObject(const rapidjson::Value& block, EffectLoadLog& log);
+
     // readRecords for effects with one number a frame: appends each number
     // as a float to out.
     static size_t readNumbers(const rapidjson::Value& block, Config* config, EffectLoadLog& log,

@@ -75,19 +75,11 @@ LookUpImageEffect::~LookUpImageEffect() = default;
 
 void LookUpImageEffect::loadFromJson(const rapidjson::Value& json, Config* config) {
     EffectLoadLog log(matchName());
-    if (!json.IsObject()) {
-        log.note("effect block is not an object");
+    const rapidjson::Value* data = EffectData::dataObject(json, log);
+    if (!data) {
         return;
     }
-    auto data = json.FindMember("data");
-    if (data == json.MemberEnd()) {
-        return;
-    }
-    if (!data->value.IsObject()) {
-        log.note("\"data\" is not an object");
-        return;
-    }
-    const rapidjson::Value& object = data->value;
+    const rapidjson::Value& object = *data;
     auto layer = object.FindMember("layer");
     if (layer != object.MemberEnd()) {
         if (layer->value.IsString()) {
@@ -116,26 +108,14 @@ void LookUpImageEffect::readIntensity(const rapidjson::Value& value, Config* con
         log.note("\"intensity\" is neither a number nor a file name");
         return;
     }
-    rapidjson::Document document;
-    const std::string name = value.GetString();
-    if (!EffectData::readDocument(name, config, document, log)) {
-        return;
-    }
-    if (!document.IsArray()) {
-        log.note("data file \"" + name + "\" holds no array");
-        return;
-    }
-    int skipped = 0;
-    for (const rapidjson::Value& element : document.GetArray()) {
-        if (EffectData::toFloat(element, number)) {
-            mIntensityFrames.push_back(number);
-        } else {
-            ++skipped;
+    EffectData::readFileRecords(value.GetString(), config, log, [this](const rapidjson::Value& element) {
+        float frame = 0;
+        if (!EffectData::toFloat(element, frame)) {
+            return false;
         }
-    }
-    if (skipped > 0) {
-        log.note(std::to_string(skipped) + " intensity value(s) of \"" + name + "\" are not numbers");
-    }
+        mIntensityFrames.push_back(frame);
+        return true;
+    });
 }
 
 void LookUpImageEffect::prepareForFrame(const TimeUnit& time) {
