@@ -5,6 +5,8 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "Effects/DistanceField.h"
+#include "Effects/GaussianKernel.h"
+#include "EffectsTestUtil.h"
 #include "Effects/NeonEffect.h"
 #include "GL/Driver.h"
 #include "GL/GLFrameBufferManager.h"
@@ -232,4 +234,37 @@ TEST_F(NeonEffectTest, ParametersByName) {
     EXPECT_EQ(static_cast<NeonEffect*>(copy.get())->startDistance(), 100.0f);
     plain->unprepare();
     EXPECT_EQ(p->distanceField(), nullptr);
+}
+
+TEST_F(NeonEffectTest, SmoothBlursTheMapInPlace) {
+    constexpr int kSide = 64;
+    EffectScene scene(kSide, kSide);
+    GLRenderDestination target(kSide, kSide);
+    GLFrameBufferManager* buffers = scene.manager()->frameBufferManager();
+    buffers->pushDestination(&target);
+    const GLTexture source = scene.setInput(StyleTest::disc(kSide, kSide, 30, 34, 13, {255, 255, 255}), kSide, kSide);
+    std::vector<float> maps[2];
+    for (int i = 0; i < 2; ++i) {
+        DistanceField field(scene.manager());
+        field.draw(source, Vec2(kSide, kSide), 1, 6, DistanceField::kOutside, 32, i == 0 ? 0.0f : 3.0f);
+        maps[i] = readRed(field.readTexture(), kSide, kSide);
+    }
+    buffers->popDestination(false);
+    // The blur is the Gaussian of size 3 over the map, edges clamped.
+    TestUtil::FloatImage plain(kSide, kSide);
+    for (size_t i = 0; i < maps[0].size(); ++i) {
+        plain.data[4 * i] = maps[0][i];
+    }
+    const std::vector<double> kernel =
+        EffectsTest::gaussianWeights(3, static_cast<int>(GaussianKernel::sampleRadius(3.0f)));
+    const TestUtil::FloatImage blurred = plain.convolved(kernel, false).convolved(kernel, true);
+    double worst = 0;
+    for (size_t i = 0; i < maps[1].size(); ++i) {
+        // The blur's output colour is held to 0..1.
+        worst = std::max(worst, std::fabs(maps[1][i] - std::min(1.0, blurred.data[4 * i])));
+    }
+    EXPECT_LT(worst, 0.02);
+    EXPECT_GT(std::fabs(maps[1][32 * kSide + 30] - maps[0][32 * kSide + 30]) +
+                  std::fabs(maps[1][34 * kSide + 44] - maps[0][34 * kSide + 44]),
+              0.0);
 }
