@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "Base/ProcessUtil.h"
+#include <memory>
+
+#include <rapidjson/document.h>
+
 #include "Composition/LayerSizeExtendData.h"
+#include "Composition/RenderEffectManager.h"
 #include "Composition/RenderLayer.h"
 #include "Effects/EffectQuad.h"
 #include "Effects/GammaEffect.h"
@@ -129,6 +134,46 @@ double ffmpegMs(int width, int height, const std::string& filter, int frames) {
     return std::max(0.0, best - base) * 1000.0 / frames;
 }
 
+// An effect of the registry loaded from a JSON block.
+std::unique_ptr<RenderEffect> loadedEffect(const std::string& text, RenderLayer* layer, Config* config) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(doc["name"].GetString(), layer));
+    if (effect) {
+        effect->loadFromJson(doc, config);
+    }
+    return effect;
+}
+
+std::string numberParam(const std::string& key, const std::string& id, double value) {
+    return "{\"" + key + "\": " + id + ", \"type\": 5, \"frames\": 1, \"value\": " + std::to_string(value) + "}";
+}
+
+// The glow, the neon and the radial blur beside the Gaussian blur effect.
+std::vector<Row> stylizeRows(RenderLayer* layer, Config* config, GLTexture input, int frames) {
+    struct Case {
+        std::string name;
+        std::string block;
+    };
+    const std::vector<Case> cases{
+        {"glow", "{\"name\": \"DN_Glow\", \"data\": [" + numberParam("param_index", "1", 50) + "]}"},
+        {"neon quality 0", "{\"name\": \"DN_Neon\", \"data\": [" + numberParam("name", "\"Quality\"", 1) + "]}"},
+        {"neon quality 3", "{\"name\": \"DN_Neon\", \"data\": [" + numberParam("name", "\"Quality\"", 4) + "]}"},
+        {"radial quality 10", "{\"name\": \"CC Radial Blur\", \"data\": [" + numberParam("param_index", "2", 30) +
+                                  ", " + numberParam("param_index", "3", 10) + "]}"},
+        {"radial quality 100", "{\"name\": \"CC Radial Blur\", \"data\": [" + numberParam("param_index", "2", 30) +
+                                   ", " + numberParam("param_index", "3", 100) + "]}"},
+    };
+    std::vector<Row> rows;
+    for (const Case& c : cases) {
+        std::unique_ptr<RenderEffect> effect = loadedEffect(c.block, layer, config);
+        if (effect) {
+            rows.push_back(timeEffect(c.name, effect.get(), input, frames));
+        }
+    }
+    return rows;
+}
+
 int benchSize(int width, int height, int frames) {
     GLContext* context = GLContextGet(64, 64, nullptr);
     if (!context || !GLContextMakeCurrent(context)) {
@@ -179,6 +224,17 @@ int benchSize(int width, int height, int frames) {
             }
             std::printf(" %10d\n", row.objects);
             failures += row.objects != 0 ? 1 : 0;
+        }
+        if (width == 1280) {
+            // The blur of size 20 is the yardstick.
+            const double blur = rows[4].ms;
+            std::printf("\n%dx%d, glow, neon and radial blur against the Gaussian blur (size 20)\n", width, height);
+            std::printf("%-22s %10s %10s %10s\n", "effect", "ms/frame", "x blur 20", "objects");
+            for (const Row& row : stylizeRows(layer, &config, input, frames)) {
+                std::printf("%-22s %10.2f %10.2f %10d\n", row.name.c_str(), row.ms, blur > 0 ? row.ms / blur : 0.0,
+                            row.objects);
+                failures += row.objects != 0 ? 1 : 0;
+            }
         }
         GLuint name = input.id;
         Driver::GL()->glDeleteTextures(1, &name);

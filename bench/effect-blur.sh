@@ -2,7 +2,9 @@
 # Times the Gaussian blur effect at 1280x720 and 1920x1080 (sizes 2, 8, 20,
 # 60, the bare draw and one Gamma pass) against FFmpeg's gblur in the same
 # run, in milliseconds per frame with ratios; then the fast blur and the blur
-# pyramid against the Gaussian blur effect at the same radius.
+# pyramid against the Gaussian blur effect at the same radius. At 1280x720
+# also the glow, the neon (quality 0 and 3) and the radial blur (quality 10
+# and 100) against the Gaussian blur of size 20.
 #   bench/effect-blur.sh [frames]
 set -euo pipefail
 cd "$(dirname "$0")/.."

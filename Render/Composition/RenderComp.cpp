@@ -745,6 +745,13 @@ void RenderComp::prepareForFrame(const TimeUnit& t) {
     }
 }
 
+int RenderComp::glVersion() {
+    if (!mGLVersion) {
+        mGLVersion = new int(GLBase::getOpenGLVersion());
+    }
+    return *mGLVersion;
+}
+
 void RenderComp::drawSelf(GLTexture, const TimeUnit& t) {
     if (!mGLVersion) {
         mGLVersion = new int(GLBase::getOpenGLVersion());

@@ -105,6 +105,9 @@ public:
     // size.
     void setCompSize(int width, int height);
     const Mat4& compOrthoProjectionMatrix() const { return mOrthoProjection; }
+    // The GL version code (GLBase::getOpenGLVersion), probed on first use
+    // when no drawing has read it yet; a GL context must be current then.
+    int glVersion();
 
     // The own rate, or the render manager's when it is 0 (0 when that is 0
     // too).

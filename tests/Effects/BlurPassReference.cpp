@@ -1,5 +1,6 @@
 #include "BlurPassReference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -72,6 +73,34 @@ TestUtil::FloatImage smoothResize(const TestUtil::FloatImage& source, int outWid
 
 TestUtil::FloatImage stored(const TestUtil::FloatImage& image) {
     return TestUtil::FloatImage::fromBytes(image.toBytes(), image.width, image.height);
+}
+
+std::vector<uint8_t> referencePass(const std::vector<uint8_t>& rgba, int width, int height, int outWidth,
+                                   int outHeight, double sigma, int radius, bool luma, double threshold,
+                                   bool premultiplied) {
+    auto first = [&](const Texel& in) {
+        Texel c = in;
+        if (!premultiplied) {
+            for (int k = 0; k < 3; ++k) {
+                c[static_cast<size_t>(k)] *= c[3];
+            }
+        }
+        if (luma) {
+            const double edge = 1 - threshold;
+            const double v = c[0] * 0.299 + c[1] * 0.587 + c[2] * 0.114;
+            const double t = std::min(1.0, std::max(0.0, (v - edge) / 0.01));
+            const double alpha = t * t * (3 - 2 * t);
+            for (double& channel : c) {
+                channel *= alpha;
+            }
+        }
+        return c;
+    };
+    auto plain = [](const Texel& in) { return in; };
+    const TestUtil::FloatImage source = TestUtil::FloatImage::fromBytes(rgba, width, height);
+    const TestUtil::FloatImage middle =
+        stored(mergedPass(source, outWidth, outHeight, sigma, radius, true, first));
+    return mergedPass(middle, outWidth, outHeight, sigma, radius, false, plain).toBytes();
 }
 
 }  // namespace EffectsTest

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "support/ImageUtil.h"
 
@@ -24,5 +26,13 @@ TestUtil::FloatImage smoothResize(const TestUtil::FloatImage& source, int outWid
 
 // The image through 8-bit storage, as a texture holds it.
 TestUtil::FloatImage stored(const TestUtil::FloatImage& image);
+
+// One blur pass object on the CPU (both passes, into outWidth x
+// outHeight): the first pass's reads premultiplied (when premultiplied is
+// false) and keyed by luma (threshold variant, uniform 1 - threshold),
+// stored in 8 bits; the second pass reads plainly.
+std::vector<uint8_t> referencePass(const std::vector<uint8_t>& rgba, int width, int height, int outWidth,
+                                   int outHeight, double sigma, int radius, bool luma, double threshold,
+                                   bool premultiplied);
 
 }  // namespace EffectsTest

@@ -15,6 +15,7 @@
 #include "support/GLObjectCounter.h"
 
 using namespace Orvanta::Core;
+using EffectsTest::referencePass;
 using EffectsTest::testPicture;
 using EffectsTest::Texel;
 using TestUtil::FloatImage;
@@ -64,37 +65,6 @@ unsigned int textureOf(const std::vector<uint8_t>& rgba, int width, int height) 
 
 void deleteTexture(unsigned int name) {
     Driver::GL()->glDeleteTextures(1, &name);
-}
-
-// The pass of the Part on the CPU: the first pass's reads premultiplied
-// (premultiplied false) and keyed by luma (threshold variant, uniform
-// 1 - threshold), stored in 8 bits; the second pass reads plainly.
-std::vector<uint8_t> referencePass(const std::vector<uint8_t>& rgba, int width, int height, int outWidth,
-                                   int outHeight, double sigma, int radius, bool luma, double threshold,
-                                   bool premultiplied) {
-    auto first = [&](const Texel& in) {
-        Texel c = in;
-        if (!premultiplied) {
-            for (int k = 0; k < 3; ++k) {
-                c[static_cast<size_t>(k)] *= c[3];
-            }
-        }
-        if (luma) {
-            const double edge = 1 - threshold;
-            const double v = c[0] * 0.299 + c[1] * 0.587 + c[2] * 0.114;
-            const double t = std::min(1.0, std::max(0.0, (v - edge) / 0.01));
-            const double alpha = t * t * (3 - 2 * t);
-            for (double& channel : c) {
-                channel *= alpha;
-            }
-        }
-        return c;
-    };
-    auto plain = [](const Texel& in) { return in; };
-    const FloatImage source = FloatImage::fromBytes(rgba, width, height);
-    const FloatImage middle =
-        EffectsTest::stored(EffectsTest::mergedPass(source, outWidth, outHeight, sigma, radius, true, first));
-    return EffectsTest::mergedPass(middle, outWidth, outHeight, sigma, radius, false, plain).toBytes();
 }
 
 // Draws one pass of source into a new texture of the size and reads it.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Base/GlmRef.h"
-#include "BlendReference.h"
+#include "support/BlendReference.h"
 #include "GL/AEBlendPass.h"
 #include "GL/AEBlendPass2.h"
 #include "GL/Driver.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Base/GlmRef.h"
-#include "BlendReference.h"
+#include "support/BlendReference.h"
 #include "GL/CompositeRenderPass.h"
 #include "GL/Driver.h"
 #include "GL/GLFrameBufferManager.h"

@@ -1,4 +1,4 @@
-#include "BlendReference.h"
+#include "support/BlendReference.h"
 
 #include <algorithm>
 #include <cmath>
