@@ -134,34 +134,6 @@ SuperFrame::Sides sidesOf(const Vec4& v) {
     return s;
 }
 
-// {"index": i, "value": [...]} into a list and its first frame; elements
-// that take refuses are skipped and noted.
-template <class T, class Take>
-void readSeries(const rapidjson::Value& member, const std::string& key, std::vector<T>& list, uint32_t& start,
-                EffectLoadLog& log, Take take) {
-    list.clear();
-    auto index = member.FindMember("index");
-    if (index != member.MemberEnd()) {
-        if (index->value.IsInt64() && index->value.GetInt64() >= 0) {
-            start = static_cast<uint32_t>(std::min<int64_t>(index->value.GetInt64(), UINT32_MAX));
-        } else {
-            log.note(key + ": index is not a frame number");
-        }
-    }
-    auto value = member.FindMember("value");
-    if (value == member.MemberEnd() || !value->value.IsArray() || value->value.Empty()) {
-        return;
-    }
-    for (const rapidjson::Value& element : value->value.GetArray()) {
-        T out;
-        if (take(element, out)) {
-            list.push_back(out);
-        } else {
-            log.note(key + ": element of the wrong type skipped");
-        }
-    }
-}
-
 bool takeInt(const rapidjson::Value& element, int32_t& out) {
     return EffectData::toInt(element, out);
 }
@@ -274,15 +246,15 @@ void SuperFrame::loadFromJson(const rapidjson::Value& json, Config* config) {
             continue;
         }
         if (key == "f_scale_t") {
-            readSeries(value, key, mFrameScaleTypeFrames, mFrameScaleTypeStart, log, takeInt);
+            readFrameSeries(value, key, mFrameScaleTypeFrames, mFrameScaleTypeStart, log, takeInt);
         } else if (key == "c_scale_t") {
-            readSeries(value, key, mContentScaleTypeFrames, mContentScaleTypeStart, log, takeInt);
+            readFrameSeries(value, key, mContentScaleTypeFrames, mContentScaleTypeStart, log, takeInt);
         } else if (key == "c_order") {
-            readSeries(value, key, mContentOrderFrames, mContentOrderStart, log, takeInt);
+            readFrameSeries(value, key, mContentOrderFrames, mContentOrderStart, log, takeInt);
         } else if (key == "margin") {
-            readSeries(value, key, mMarginFrames, mMarginStart, log, takeSides);
+            readFrameSeries(value, key, mMarginFrames, mMarginStart, log, takeSides);
         } else if (key == "c_inset") {
-            readSeries(value, key, mContentInsetFrames, mContentInsetStart, log, takeSides);
+            readFrameSeries(value, key, mContentInsetFrames, mContentInsetStart, log, takeSides);
         }
     }
 }
