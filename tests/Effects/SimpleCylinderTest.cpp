@@ -8,6 +8,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "Composition/RenderCameraLayer.h"
 #include "Effects/SimpleCylinder.h"
 #include "PictureLayer.h"
 #include "SolidTestUtil.h"
@@ -226,4 +227,41 @@ TEST_F(SimpleCylinderTest, StripesLandWhereGlmProjectsThem) {
         scene.create(EffectsTest::generalBlock(kName, shape(radius, 1e9, 0, 100)));
     scene.draw(many.get());
     EXPECT_EQ(dynamic_cast<SimpleCylinder*>(many.get())->radialSegments(), SimpleCylinder::kMaxSegments);
+}
+
+TEST_F(SimpleCylinderTest, FollowsTheCompositionsCamera) {
+    const int w = 160, h = 120;
+    struct Case {
+        glm::vec3 position;
+        float yDegrees;
+    };
+    for (const Case& c :
+         {Case{{w / 2.0f + 20, h / 2.0f - 10, -250}, 0}, Case{{w / 2.0f - 30, h / 2.0f, -400}, 20}}) {
+        // A camera layer at a position of the composition (y down, z into the screen).
+        char camera[256];
+        snprintf(camera, sizeof(camera),
+                 "[{\"type\": 4, \"uuid\": \"camera\", \"focal\": 300, \"range\": [0, 0, 1000], "
+                 "\"transform\": {\"p\": [%g, %g, %g], \"r\": [0, %g, 0]}}]",
+                 c.position.x, c.position.y, c.position.z, c.yDegrees);
+        EffectScene scene(w, h);
+        PictureLayer picture(scene, "stripes", stripes(), 70, 64);
+        // The root composition reads the camera as a layer of its own.
+        rapidjson::Document doc = EffectScene::parse(std::string("{\"layers\": ") + camera + "}");
+        scene.manager()->RenderComp::loadFromJson(doc, scene.config());
+        ASSERT_NE(scene.manager()->cameraLayerInternal(scene.time(0)), nullptr);
+
+        std::unique_ptr<RenderEffect> effect = scene.create(EffectsTest::generalBlock(
+            kName, shape(30, 32, 0, 100, {number(15, 5), number(16, 6), number(17, -7), number(21, 30)})));
+        scene.draw(effect.get());
+        auto* cylinder = dynamic_cast<SimpleCylinder*>(effect.get());
+        // The same camera in GL space: at (x - w/2, h/2 - y, -z), turned the other way about y.
+        const glm::vec3 eye(c.position.x - w / 2.0f, h / 2.0f - c.position.y, -c.position.z);
+        const glm::mat4 world = glm::translate(glm::mat4(1), eye) *
+                                glm::rotate(glm::mat4(1), glm::radians(-c.yDegrees), glm::vec3(0, 1, 0));
+        const float fovy = static_cast<float>(2 * std::atan(h * 0.5 / 300));
+        const glm::mat4 expected = glm::perspective(fovy, static_cast<float>(w) / h, 1.0f, 200000.0f) *
+                                   glm::inverse(world) *
+                                   EffectsTest::glmModel({5, 6, -7}, {0, 30, 0}, {1, 1, 1});
+        EXPECT_LT(EffectsTest::relativeDifference(cylinder->mvp(), expected), 1e-5) << c.yDegrees;
+    }
 }
