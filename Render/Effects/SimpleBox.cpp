@@ -108,15 +108,7 @@ void SimpleBox::loadParams() {
             mFaceParams[i][k] = bindParam(3 + 5 * i + k);
         }
     }
-    for (int i = 0; i < 2; ++i) {
-        mUvOffsetParams[i] = bindParam(34 + i);
-        mUvScaleParams[i] = bindParam(36 + i);
-    }
-    for (int i = 0; i < 3; ++i) {
-        mPositionParams[i] = bindParam(40 + i);
-        mRotationParams[i] = bindParam(45 + i);
-        mScaleParams[i] = bindParam(50 + i);
-    }
+    mPlacement.bind([this](int index) { return bindParam(index); }, 34, 36, 40, 45, 50);
 }
 
 void SimpleBox::clearGeometry() {
@@ -148,18 +140,7 @@ void SimpleBox::prepareForFrame(const TimeUnit& time) {
     if (rebuild) {
         clearGeometry();
     }
-    GeneralEffectParam1::LoadParamValueForFrame(mUvOffsetParams[0], f, &mUvOffset.x, true);
-    GeneralEffectParam1::LoadParamValueForFrame(mUvOffsetParams[1], f, &mUvOffset.y, true);
-    GeneralEffectParam1::LoadParamValueForFrame(mUvScaleParams[0], f, &mUvScale.x, true);
-    GeneralEffectParam1::LoadParamValueForFrame(mUvScaleParams[1], f, &mUvScale.y, true);
-    float* position[3] = {&mPosition.x, &mPosition.y, &mPosition.z};
-    float* rotation[3] = {&mRotation.x, &mRotation.y, &mRotation.z};
-    float* scale[3] = {&mScale.x, &mScale.y, &mScale.z};
-    for (int i = 0; i < 3; ++i) {
-        GeneralEffectParam1::LoadParamValueForFrame(mPositionParams[i], f, position[i]);
-        GeneralEffectParam1::LoadParamValueForFrame(mRotationParams[i], f, rotation[i]);
-        GeneralEffectParam1::LoadParamValueForFrame(mScaleParams[i], f, scale[i], true);
-    }
+    mPlacement.read(f);
     GeneralEffectBase::prepareForFrame(time);
 }
 
@@ -312,7 +293,7 @@ void SimpleBox::drawSelf(GLTexture input, const TimeUnit& time) {
     }
     RenderComp* comp = mParent ? mParent->parentComp() : nullptr;
     const Mat4 viewProjection = SolidView::viewProjection(*mCamera, comp, time, size, size);
-    mModel = SolidView::model(mPosition, mRotation, mScale);
+    mModel = mPlacement.model();
     mMvp = viewProjection * mModel;
     buildGeometry();
 
@@ -323,8 +304,8 @@ void SimpleBox::drawSelf(GLTexture input, const TimeUnit& time) {
     gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     mSolidShader->useProgram();
     SolidView::enableAttributes();
-    mSolidShader->setUniform2f("uvScale", mUvScale);
-    mSolidShader->setUniform2f("uvOffset", mUvOffset);
+    mSolidShader->setUniform2f("uvScale", mPlacement.uvScale);
+    mSolidShader->setUniform2f("uvOffset", mPlacement.uvOffset);
     mSolidShader->setUniformMatrix4f("mvp", mMvp, 1);
     for (size_t k = 0; k < mTriangleFaces.size(); ++k) {
         const FaceRecord& face = mFaces[mTriangleFaces[k]];

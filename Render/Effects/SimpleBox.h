@@ -86,17 +86,8 @@ private:
     std::unique_ptr<GLShader> mSolidShader;
     // Per face: shown, layer id, closed percent.
     GeneralEffectParam1* mFaceParams[6][3] = {};
-    GeneralEffectParam1* mUvOffsetParams[2] = {};
-    GeneralEffectParam1* mUvScaleParams[2] = {};
-    GeneralEffectParam1* mPositionParams[3] = {};
-    GeneralEffectParam1* mRotationParams[3] = {};
-    GeneralEffectParam1* mScaleParams[3] = {};
     FaceRecord mFaces[6];
-    Vec2 mUvOffset = Vec2(0, 0);
-    Vec2 mUvScale = Vec2(1, 1);
-    Vec3 mPosition;
-    Vec3 mRotation;
-    Vec3 mScale = Vec3(1);
+    SolidPlacement mPlacement;
     int32_t mVertexCount = 0;
     int32_t mIndexCount = 0;
     int32_t mBoxSize = 0;

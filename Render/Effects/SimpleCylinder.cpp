@@ -65,11 +65,7 @@ SimpleCylinder::SimpleCylinder(RenderLayer* layer)
 SimpleCylinder::SimpleCylinder(const SimpleCylinder& other)
     : GeneralEffectBase(other),
       mSolidShader(newPositionUvShader(kVertexShader, kFragmentShader)),
-      mUvOffset(other.mUvOffset),
-      mUvScale(other.mUvScale),
-      mPosition(other.mPosition),
-      mRotation(other.mRotation),
-      mScale(other.mScale),
+      mPlacement(other.mPlacement),
       mRadiusTop(other.mRadiusTop),
       mRadiusBottom(other.mRadiusBottom),
       mRadialSegments(other.mRadialSegments),
@@ -98,15 +94,7 @@ void SimpleCylinder::loadParams() {
     mHeightSegmentsParam = bindParam(5);
     mStartParam = bindParam(6);
     mEndParam = bindParam(7);
-    for (int i = 0; i < 2; ++i) {
-        mUvOffsetParams[i] = bindParam(9 + i);
-        mUvScaleParams[i] = bindParam(11 + i);
-    }
-    for (int i = 0; i < 3; ++i) {
-        mPositionParams[i] = bindParam(15 + i);
-        mRotationParams[i] = bindParam(20 + i);
-        mScaleParams[i] = bindParam(25 + i);
-    }
+    mPlacement.bind([this](int index) { return bindParam(index); }, 9, 11, 15, 20, 25);
 }
 
 void SimpleCylinder::clearGeometry() {
@@ -176,18 +164,7 @@ void SimpleCylinder::prepareForFrame(const TimeUnit& time) {
     if (changed) {
         clearGeometry();
     }
-    GeneralEffectParam1::LoadParamValueForFrame(mUvOffsetParams[0], f, &mUvOffset.x, true);
-    GeneralEffectParam1::LoadParamValueForFrame(mUvOffsetParams[1], f, &mUvOffset.y, true);
-    GeneralEffectParam1::LoadParamValueForFrame(mUvScaleParams[0], f, &mUvScale.x, true);
-    GeneralEffectParam1::LoadParamValueForFrame(mUvScaleParams[1], f, &mUvScale.y, true);
-    float* position[3] = {&mPosition.x, &mPosition.y, &mPosition.z};
-    float* rotation[3] = {&mRotation.x, &mRotation.y, &mRotation.z};
-    float* scale[3] = {&mScale.x, &mScale.y, &mScale.z};
-    for (int i = 0; i < 3; ++i) {
-        GeneralEffectParam1::LoadParamValueForFrame(mPositionParams[i], f, position[i]);
-        GeneralEffectParam1::LoadParamValueForFrame(mRotationParams[i], f, rotation[i]);
-        GeneralEffectParam1::LoadParamValueForFrame(mScaleParams[i], f, scale[i], true);
-    }
+    mPlacement.read(f);
     GeneralEffectBase::prepareForFrame(time);
 }
 
@@ -307,7 +284,7 @@ void SimpleCylinder::drawSelf(GLTexture input, const TimeUnit& time) {
     const bool compFilm = std::fabs(defineVersion() - 1) <= 1e-6f && comp;
     const Vec2i film = compFilm ? Vec2i(comp->width(false), comp->height(false)) : size;
     const Mat4 viewProjection = SolidView::viewProjection(*mCamera, comp, time, film, size);
-    mModel = SolidView::model(mPosition, mRotation, mScale);
+    mModel = mPlacement.model();
     mMvp = viewProjection * mModel;
     buildGeometry();
     if (mIndices.empty()) {
@@ -321,8 +298,8 @@ void SimpleCylinder::drawSelf(GLTexture input, const TimeUnit& time) {
     SolidView::enableAttributes();
     mSolidShader->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
     mSolidShader->setUniform1f("flip", texture.flip ? 1.0f : 0.0f);
-    mSolidShader->setUniform2f("uvScale", mUvScale);
-    mSolidShader->setUniform2f("uvOffset", mUvOffset);
+    mSolidShader->setUniform2f("uvScale", mPlacement.uvScale);
+    mSolidShader->setUniform2f("uvOffset", mPlacement.uvOffset);
     mSolidShader->setUniformMatrix4f("mvp", mMvp, 1);
     gl->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mIndices.size()), GL_UNSIGNED_INT, nullptr);
     SolidView::disableAttributes();

@@ -82,11 +82,7 @@ private:
     unsigned int mIndexBuffer = 0;
     unsigned int mVertexBuffer = 0;
     std::string mLayerId;
-    Vec2 mUvOffset = Vec2(0, 0);
-    Vec2 mUvScale = Vec2(1, 1);
-    Vec3 mPosition;
-    Vec3 mRotation;
-    Vec3 mScale = Vec3(1);
+    SolidPlacement mPlacement;
     float mRadiusTop = 0;
     float mRadiusBottom = 0;
     Vec2i mSourceSize;
@@ -111,11 +107,6 @@ private:
     GeneralEffectParam1* mHeightSegmentsParam = nullptr;
     GeneralEffectParam1* mStartParam = nullptr;
     GeneralEffectParam1* mEndParam = nullptr;
-    GeneralEffectParam1* mUvOffsetParams[2] = {};
-    GeneralEffectParam1* mUvScaleParams[2] = {};
-    GeneralEffectParam1* mPositionParams[3] = {};
-    GeneralEffectParam1* mRotationParams[3] = {};
-    GeneralEffectParam1* mScaleParams[3] = {};
 };
 
 }  // namespace Core

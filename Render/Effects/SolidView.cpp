@@ -5,6 +5,7 @@
 #include "Base/Vec4.h"
 #include "Composition/RenderCameraLayer.h"
 #include "Composition/RenderComp.h"
+#include "Effects/GeneralEffectParam1.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 
@@ -20,6 +21,20 @@ Vec2i compSize(RenderComp* comp, const Vec2i& fallback) {
 }
 
 }  // namespace
+
+void SolidPlacement::read(long frame) {
+    float* values[13] = {&uvOffset.x, &uvOffset.y, &uvScale.x,  &uvScale.y,  &position.x,
+                         &position.y, &position.z, &rotation.x, &rotation.y, &rotation.z,
+                         &scale.x,    &scale.y,    &scale.z};
+    for (int i = 0; i < 13; ++i) {
+        const bool percent = i < 4 || i >= 10;
+        GeneralEffectParam1::LoadParamValueForFrame(params[i], frame, values[i], percent);
+    }
+}
+
+Mat4 SolidPlacement::model() const {
+    return SolidView::model(position, rotation, scale);
+}
 
 Mat4 SolidView::cameraWorldMatrixWithoutCollapse(const Mat4& world, RenderComp* comp) {
     const Vec2i size = compSize(comp, Vec2i());

@@ -11,12 +11,14 @@
 
 #include "Base/Mat4.h"
 #include "Base/TimeUnit.h"
+#include "Base/Vec2.h"
 #include "Base/Vec2i.h"
 #include "Base/Vec3.h"
 
 namespace Orvanta {
 namespace Core {
 
+class GeneralEffectParam1;
 class RenderCameraLayer;
 class RenderComp;
 
@@ -27,6 +29,38 @@ struct SolidVertex {
     float z = 0;
     float u = 0;
     float v = 0;
+};
+
+// The texture offset and scale and the model transform of a solid, read
+// each frame from thirteen parameters: offset x, y and scale x, y in
+// percent, position x, y, z, rotation x, y, z in degrees and scale x, y, z
+// in percent. A missing parameter keeps its value.
+struct SolidPlacement {
+    Vec2 uvOffset = Vec2(0, 0);
+    Vec2 uvScale = Vec2(1, 1);
+    Vec3 position;
+    Vec3 rotation;
+    Vec3 scale = Vec3(1);
+    GeneralEffectParam1* params[13] = {};
+
+    // bind(index) gives the parameter of an index; the groups start at the
+    // indices given.
+    template <class Bind>
+    void bind(Bind bind, int offsetIndex, int uvScaleIndex, int positionIndex, int rotationIndex,
+              int scaleIndex) {
+        for (int i = 0; i < 2; ++i) {
+            params[i] = bind(offsetIndex + i);
+            params[2 + i] = bind(uvScaleIndex + i);
+        }
+        for (int i = 0; i < 3; ++i) {
+            params[4 + i] = bind(positionIndex + i);
+            params[7 + i] = bind(rotationIndex + i);
+            params[10 + i] = bind(scaleIndex + i);
+        }
+    }
+    void read(long frame);
+    // T(position) R(rotation) S(scale).
+    Mat4 model() const;
 };
 
 class SolidView {
