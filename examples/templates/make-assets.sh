@@ -34,3 +34,7 @@ make "$root/effects/assets/greenscreen.mp4" -f lavfi -i "color=c=0x00C000:size=1
   -f lavfi -i "testsrc=size=40x40:rate=25" \
   -filter_complex "[0][1]overlay=x='8+72*t/2':y=16:shortest=1" \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p
+
+# box: a picture that folds into a box above its floor reflection.
+make "$root/box/assets/picture.png" -f lavfi -i "testsrc2=size=192x192:rate=1" -frames:v 1
+make "$root/box/assets/backdrop.png" -f lavfi -i "gradients=size=320x240:c0=0x202840:c1=0x586078:rate=1" -frames:v 1
