@@ -578,6 +578,79 @@ int TextSourceProvider::instanceStride() const {
     return 10 + (hasOpacityAttribute() ? 1 : 0) + (hasFillAttribute() ? 4 : 0) + (hasStrokeAttribute() ? 4 : 0);
 }
 
+float TextSourceProvider::strokeMargin() const {
+    return mLayoutData.empty()
+               ? 0.0f
+               : (mLayoutData.front().atlasRect.width - static_cast<float>(mLayoutData.front().advance)) * 0.5f;
+}
+
+Affine TextSourceProvider::characterTransform(const TextBuilder::LayoutData& l, const AnimationData& d,
+                                              float margin, bool limitCentre, Rect& grown) const {
+    const bool horizontal = !mBuilder || mBuilder->getTextDirection() == TextBuilder::Horizontal;
+    grown = l.placedRect.expand(margin);
+    const Rect& r = grown;
+    Vec2 pivot;
+    Affine pre(true);
+    if (horizontal) {
+        pivot = Vec2(r.x + 0.5f * r.width, r.y + margin + l.ascent);
+    } else {
+        Vec2 centre = r.getCenter();
+        if (limitCentre && l.byteCount > 1) {
+            centre.x = std::min(r.x + (l.ascent + l.descent) * 0.5f, centre.x);
+        }
+        pre.setRotate(90);
+        pivot = pre.getTransform(centre);
+    }
+    Affine t(true);
+    t.set(pivot + d.anchor, pivot + d.position, d.scale, d.rotation);
+    Affine k(true);
+    k.set(pivot + d.anchor, Vec2(0, 0), Vec2(1, 1), d.skew.y);
+    Affine skew(true);
+    skew.setSkewX(-d.skew.x);
+    Affine g = pre;
+    g.multiply(k);
+    g.multiply(skew);
+    g.multiply(k.getInverse());
+    g.multiply(t);
+    return g;
+}
+
+Color TextSourceProvider::recordFill(const AnimationData& d) const {
+    if (!mBuilder || !mBuilder->getApplyFill()) {
+        return Color(0, 0, 0, 0);
+    }
+    // A character no fill property touched shows the builder's fill.
+    return d.fillColor.isNil() ? Color(mBuilder->getFontColor()) : d.fillColor;
+}
+
+Color TextSourceProvider::recordStroke(const AnimationData& d) const {
+    if (!d.strokeColor.isNil()) {
+        return d.strokeColor;
+    }
+    return mBuilder ? Color(mBuilder->getStrokeColor()) : Color();
+}
+
+void TextSourceProvider::TextBounds::add(const Vec2& corner) {
+    minX = std::min(minX, static_cast<double>(corner.x));
+    maxX = std::max(maxX, static_cast<double>(corner.x));
+    minY = std::min(minY, static_cast<double>(corner.y));
+    maxY = std::max(maxY, static_cast<double>(corner.y));
+}
+
+void TextSourceProvider::setTextBounds(const TextBounds& bounds, size_t count) {
+    if (count == 0) {
+        mTextRect = Rect();
+    } else {
+        mTextRect = Rect(static_cast<float>(bounds.minX), static_cast<float>(bounds.minY),
+                         static_cast<float>(bounds.maxX - bounds.minX), static_cast<float>(bounds.maxY - bounds.minY));
+    }
+    // The destination's whole-pixel size, so that one unit is one pixel.
+    const float w = static_cast<float>(roundedSide(mTextRect.width));
+    const float h = static_cast<float>(roundedSide(mTextRect.height));
+    mProjection = Mat4(true);
+    mProjection.setOrtho(-0.5f * w, 0.5f * w, 0.5f * h, -0.5f * h, -1, 100);
+}
+
 void TextSourceProvider::buildVertexBuffer(std::vector<AnimationData>& records) {
     const bool withOpacity = hasOpacityAttribute();
     const bool withFill = hasFillAttribute();
@@ -586,22 +659,10 @@ void TextSourceProvider::buildVertexBuffer(std::vector<AnimationData>& records) 
     mCharacterCount = static_cast<int32_t>(records.size());
     mVertexData.reserve(records.size() * static_cast<size_t>(instanceStride()));
 
-    const float margin =
-        mLayoutData.empty()
-            ? 0.0f
-            : (mLayoutData.front().atlasRect.width - static_cast<float>(mLayoutData.front().advance)) * 0.5f;
+    const float margin = strokeMargin();
     const float atlasWidth = mGlyphAtlas ? static_cast<float>(mGlyphAtlas->width) : 1.0f;
     const float atlasHeight = mGlyphAtlas ? static_cast<float>(mGlyphAtlas->height) : 1.0f;
-    const bool horizontal = !mBuilder || mBuilder->getTextDirection() == TextBuilder::Horizontal;
-    const bool applyFill = mBuilder && mBuilder->getApplyFill();
-    const Color builderFill = mBuilder ? Color(mBuilder->getFontColor()) : Color();
-    const Color builderStroke = mBuilder ? Color(mBuilder->getStrokeColor()) : Color();
-
-    const double kFar = 2147483647.0;
-    double minX = kFar;
-    double minY = kFar;
-    double maxX = -kFar;
-    double maxY = -kFar;
+    TextBounds bounds;
     const size_t count = std::min(records.size(), mLayoutData.size());
     for (size_t i = 0; i < count; ++i) {
         const TextBuilder::LayoutData& l = mLayoutData[i];
@@ -611,38 +672,11 @@ void TextSourceProvider::buildVertexBuffer(std::vector<AnimationData>& records) 
         mVertexData.push_back(l.atlasRect.width / atlasWidth);
         mVertexData.push_back(l.atlasRect.height / atlasHeight);
 
-        const Rect r = l.placedRect.expand(margin);
-        Vec2 pivot;
-        Affine pre(true);
-        if (horizontal) {
-            pivot = Vec2(r.x + 0.5f * r.width, r.y + margin + l.ascent);
-        } else {
-            Vec2 centre = r.getCenter();
-            if (l.byteCount > 1) {
-                centre.x = std::min(r.x + (l.ascent + l.descent) * 0.5f, centre.x);
-            }
-            pre.setRotate(90);
-            pivot = pre.getTransform(centre);
-        }
-        Affine t(true);
-        t.set(pivot + d.anchor, pivot + d.position, d.scale, d.rotation);
-        Affine k(true);
-        k.set(pivot + d.anchor, Vec2(0, 0), Vec2(1, 1), d.skew.y);
-        Affine skew(true);
-        skew.setSkewX(-d.skew.x);
-        Affine g = pre;
-        g.multiply(k);
-        g.multiply(skew);
-        g.multiply(k.getInverse());
-        g.multiply(t);
-
+        Rect r;
+        const Affine g = characterTransform(l, d, margin, true, r);
         for (int a = 0; a < 2; ++a) {
             for (int b = 0; b < 2; ++b) {
-                const Vec2 corner = g.getTransform(Vec2(r.x + a * r.width, r.y + b * r.height));
-                minX = std::min(minX, static_cast<double>(corner.x));
-                maxX = std::max(maxX, static_cast<double>(corner.x));
-                minY = std::min(minY, static_cast<double>(corner.y));
-                maxY = std::max(maxY, static_cast<double>(corner.y));
+                bounds.add(g.getTransform(Vec2(r.x + a * r.width, r.y + b * r.height)));
             }
         }
         Affine q(true);
@@ -654,25 +688,13 @@ void TextSourceProvider::buildVertexBuffer(std::vector<AnimationData>& records) 
             mVertexData.push_back(d.opacity);
         }
         if (withFill) {
-            // A character no fill property touched shows the builder's fill.
-            appendColor(mVertexData, applyFill ? (d.fillColor.isNil() ? builderFill : d.fillColor)
-                                               : Color(0, 0, 0, 0));
+            appendColor(mVertexData, recordFill(d));
         }
         if (withStroke) {
-            appendColor(mVertexData, d.strokeColor.isNil() ? builderStroke : d.strokeColor);
+            appendColor(mVertexData, recordStroke(d));
         }
     }
-    if (count == 0) {
-        mTextRect = Rect();
-    } else {
-        mTextRect = Rect(static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
-                         static_cast<float>(maxY - minY));
-    }
-    // The destination's whole-pixel size, so that one unit is one pixel.
-    const float w = static_cast<float>(roundedSide(mTextRect.width));
-    const float h = static_cast<float>(roundedSide(mTextRect.height));
-    mProjection = Mat4(true);
-    mProjection.setOrtho(-0.5f * w, 0.5f * w, 0.5f * h, -0.5f * h, -1, 100);
+    setTextBounds(bounds, count);
 }
 
 void TextSourceProvider::buildVBO() {
@@ -733,15 +755,20 @@ std::string TextSourceProvider::vertexShaderText() const {
     return text;
 }
 
-std::string TextSourceProvider::fragmentShaderText() const {
-    const bool stroked = mBuilder && mBuilder->getStrokeWidth() > 0;
+std::string TextSourceProvider::colourDeclarations() const {
     std::string text = hasOpacityAttribute() ? "varying float alpha;\n" : "uniform float alpha;\n";
     text += hasFillAttribute() ? "varying vec4 fill_color;\n" : "uniform vec4 fill_color;\n";
     if (hasStrokeAttribute()) {
         text += "varying vec4 stroke_color;\n";
-    } else if (stroked) {
+    } else if (mBuilder && mBuilder->getStrokeWidth() > 0) {
         text += "uniform vec4 stroke_color;\n";
     }
+    return text;
+}
+
+std::string TextSourceProvider::fragmentShaderText() const {
+    const bool stroked = mBuilder && mBuilder->getStrokeWidth() > 0;
+    std::string text = colourDeclarations();
     text += "varying vec2 uv;\nuniform sampler2D texture_d1n;\n";
     if (!stroked) {
         text +=
@@ -828,48 +855,105 @@ void TextSourceProvider::buildShader() {
     }
 }
 
-bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* out) {
-    GLTexture result;
-    result.id = 0;
-    result.flip = false;
+bool TextSourceProvider::beginDraw(RenderManager* manager, GLTexture* out, DrawFrame& frame, bool& result) {
+    GLTexture none;
+    none.id = 0;
+    none.flip = false;
     if (!mBuilder) {
         if (out) {
-            *out = result;
+            *out = none;
         }
+        result = false;
         return false;
     }
     if (mBuilder->getContent().empty() || (mBuilder->getFontFile().empty() && !mBuilder->getFontFace())) {
         if (out) {
-            *out = result;
+            *out = none;
         }
-        return true;
+        result = true;
+        return false;
     }
     if (mDirtyFlags == 0) {
         if (mRenderDestination && out) {
-            result.id = mRenderDestination->grabTextureForRead(false);
-            *out = result;
+            none.id = mRenderDestination->grabTextureForRead(false);
+            *out = none;
         }
-        return true;
-    }
-    RenderManager* owner = manager ? manager : mRenderManager;
-    GLFrameBufferManager* buffers = owner ? owner->frameBufferManager() : nullptr;
-    if (!buffers) {
-        DNLogError("TextSourceProvider: no framebuffer stack to draw on");
+        result = true;
         return false;
     }
+    RenderManager* owner = manager ? manager : mRenderManager;
+    frame.buffers = owner ? owner->frameBufferManager() : nullptr;
+    if (!frame.buffers) {
+        DNLogError("TextSourceProvider: no framebuffer stack to draw on");
+        result = false;
+        return false;
+    }
+    frame.x0 = static_cast<int>(std::floor(mTextRect.x));
+    frame.y0 = static_cast<int>(std::floor(mTextRect.y));
+    frame.w = roundedSide(mTextRect.width);
+    frame.h = roundedSide(mTextRect.height);
+    return true;
+}
 
-    const int x0 = static_cast<int>(std::floor(mTextRect.x));
-    const int y0 = static_cast<int>(std::floor(mTextRect.y));
-    const int w = roundedSide(mTextRect.width);
-    const int h = roundedSide(mTextRect.height);
-    if (mRenderDestination && (mRenderDestination->width() != w || mRenderDestination->height() != h)) {
+void TextSourceProvider::prepareAtlasTexture() {
+    OpenGLSuite* gl = Driver::GL();
+    if (mAtlasTexture != 0 && (mDirtyFlags & kDirtyGlyphMap) != 0) {
+        gl->glDeleteTextures(1, &mAtlasTexture);
+        mAtlasTexture = 0;
+    }
+    if (mAtlasTexture == 0) {
+        mAtlasTexture = CreateTexture(static_cast<int>(mGlyphAtlas->width), static_cast<int>(mGlyphAtlas->height),
+                                      true, mGlyphAtlas->pixels);
+    }
+}
+
+void TextSourceProvider::setDrawUniforms(const DrawFrame& frame) {
+    mShader->setUniformTexture("texture_d1n", GL_TEXTURE_2D, static_cast<int>(mAtlasTexture), 0);
+    mShader->setUniformMatrix4f("projection", mProjection, 1);
+    mShader->setUniform2f("sourceSize", static_cast<float>(frame.w), static_cast<float>(frame.h));
+    mShader->setUniform2f("offset", static_cast<float>(frame.x0), static_cast<float>(frame.y0));
+    if (!hasOpacityAttribute()) {
+        mShader->setUniform1f("alpha", 1.0f);
+    }
+    if (!hasFillAttribute()) {
+        mShader->setUniform4f("fill_color",
+                              mBuilder->getApplyFill() ? Color(mBuilder->getFontColor()) : Color(0, 0, 0, 0));
+    }
+    if (mBuilder->getStrokeWidth() > 0 && !hasStrokeAttribute()) {
+        mShader->setUniform4f("stroke_color", Color(mBuilder->getStrokeColor()));
+    }
+}
+
+bool TextSourceProvider::endDraw(const DrawFrame& frame, bool drawn, GLTexture* out) {
+    GLTexture result;
+    result.id = mRenderDestination ? mRenderDestination->grabTextureForRead(false) : 0;
+    result.flip = false;
+    if (out) {
+        *out = result;
+    }
+    if (mRenderDestination) {
+        frame.buffers->popDestination(false);
+    }
+    mDirtyFlags = 0;
+    mUserTextData.reset();
+    return drawn;
+}
+
+bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* out) {
+    DrawFrame frame;
+    bool result = false;
+    if (!beginDraw(manager, out, frame, result)) {
+        return result;
+    }
+    if (mRenderDestination &&
+        (mRenderDestination->width() != frame.w || mRenderDestination->height() != frame.h)) {
         delete mRenderDestination;
         mRenderDestination = nullptr;
     }
     if (!mRenderDestination) {
-        mRenderDestination = new GLRenderDestination(w, h, -1, true, -1);
+        mRenderDestination = new GLRenderDestination(frame.w, frame.h, -1, true, -1);
     }
-    buffers->pushDestination(mRenderDestination);
+    frame.buffers->pushDestination(mRenderDestination);
     OpenGLSuite* gl = Driver::GL();
     gl->glClearColor(1, 1, 1, 0);
     gl->glClear(GL_COLOR_BUFFER_BIT);
@@ -877,14 +961,7 @@ bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manage
     bool drawn = false;
     if (mGlyphAtlas && !mTextRect.isEmpty()) {
         drawn = true;
-        if (mAtlasTexture != 0 && (mDirtyFlags & kDirtyGlyphMap) != 0) {
-            gl->glDeleteTextures(1, &mAtlasTexture);
-            mAtlasTexture = 0;
-        }
-        if (mAtlasTexture == 0) {
-            mAtlasTexture = CreateTexture(static_cast<int>(mGlyphAtlas->width),
-                                          static_cast<int>(mGlyphAtlas->height), true, mGlyphAtlas->pixels);
-        }
+        prepareAtlasTexture();
         gl->glEnable(GL_BLEND);
         gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         buildVBO();
@@ -892,20 +969,7 @@ bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manage
             buildShader();
         }
         mShader->useProgram();
-        mShader->setUniformTexture("texture_d1n", GL_TEXTURE_2D, static_cast<int>(mAtlasTexture), 0);
-        mShader->setUniformMatrix4f("projection", mProjection, 1);
-        mShader->setUniform2f("sourceSize", static_cast<float>(w), static_cast<float>(h));
-        mShader->setUniform2f("offset", static_cast<float>(x0), static_cast<float>(y0));
-        if (!hasOpacityAttribute()) {
-            mShader->setUniform1f("alpha", 1.0f);
-        }
-        if (!hasFillAttribute()) {
-            mShader->setUniform4f("fill_color",
-                                  mBuilder->getApplyFill() ? Color(mBuilder->getFontColor()) : Color(0, 0, 0, 0));
-        }
-        if (mBuilder->getStrokeWidth() > 0 && !hasStrokeAttribute()) {
-            mShader->setUniform4f("stroke_color", Color(mBuilder->getStrokeColor()));
-        }
+        setDrawUniforms(frame);
         gl->glBindVertexArray(mVertexArray);
         const size_t instances =
             std::min(mLayoutData.size(), mVertexData.size() / static_cast<size_t>(instanceStride()));
@@ -914,14 +978,7 @@ bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manage
         mShader->unuseProgram();
         gl->glDisable(GL_BLEND);
     }
-    result.id = mRenderDestination->grabTextureForRead(false);
-    if (out) {
-        *out = result;
-    }
-    buffers->popDestination(false);
-    mDirtyFlags = 0;
-    mUserTextData.reset();
-    return drawn;
+    return endDraw(frame, drawn, out);
 }
 
 }  // namespace Core
