@@ -697,6 +697,171 @@ void TextSourceProvider::buildVertexBuffer(std::vector<AnimationData>& records) 
     setTextBounds(bounds, count);
 }
 
+int TextSourceProvider::cornerStride() const {
+    return 4 + (hasOpacityAttribute() ? 1 : 0) + (hasFillAttribute() ? 4 : 0) + (hasStrokeAttribute() ? 4 : 0);
+}
+
+void TextSourceProvider::buildCornerVertices(std::vector<AnimationData>& records, std::vector<uint32_t>& indices) {
+    const bool withOpacity = hasOpacityAttribute();
+    const bool withFill = hasFillAttribute();
+    const bool withStroke = hasStrokeAttribute();
+    mVertexData.clear();
+    indices.clear();
+    mCharacterCount = static_cast<int32_t>(records.size());
+    mVertexData.reserve(records.size() * 4 * static_cast<size_t>(cornerStride()));
+    indices.reserve(records.size() * 6);
+
+    const float margin = strokeMargin();
+    const float atlasWidth = mGlyphAtlas ? static_cast<float>(mGlyphAtlas->width) : 1.0f;
+    const float atlasHeight = mGlyphAtlas ? static_cast<float>(mGlyphAtlas->height) : 1.0f;
+    TextBounds bounds;
+    const size_t count = std::min(records.size(), mLayoutData.size());
+    for (size_t i = 0; i < count; ++i) {
+        const TextBuilder::LayoutData& l = mLayoutData[i];
+        const AnimationData& d = records[i];
+        Rect r;
+        const Affine g = characterTransform(l, d, margin, false, r);
+        const float u = l.atlasRect.x / atlasWidth;
+        const float v = l.atlasRect.y / atlasHeight;
+        const float du = l.atlasRect.width / atlasWidth;
+        const float dv = l.atlasRect.height / atlasHeight;
+        // Top-left, bottom-left, bottom-right, top-right.
+        const int corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+        for (const auto& c : corners) {
+            const Vec2 p = g.getTransform(Vec2(r.x + c[0] * r.width, r.y + c[1] * r.height));
+            bounds.add(p);
+            mVertexData.push_back(p.x);
+            mVertexData.push_back(p.y);
+            mVertexData.push_back(u + c[0] * du);
+            mVertexData.push_back(v + c[1] * dv);
+            if (withOpacity) {
+                mVertexData.push_back(d.opacity);
+            }
+            if (withFill) {
+                appendColor(mVertexData, recordFill(d));
+            }
+            if (withStroke) {
+                appendColor(mVertexData, recordStroke(d));
+            }
+        }
+        const uint32_t k = static_cast<uint32_t>(i) * 4;
+        for (uint32_t index : {k, k + 1, k + 2, k + 2, k, k + 3}) {
+            indices.push_back(index);
+        }
+    }
+    setTextBounds(bounds, count);
+}
+
+int TextSourceProvider::cornerAttributeCount() const {
+    return 2 + (hasOpacityAttribute() ? 1 : 0) + (hasFillAttribute() ? 1 : 0) + (hasStrokeAttribute() ? 1 : 0);
+}
+
+void TextSourceProvider::uploadCorners(uint32_t& indexBuffer, const std::vector<uint32_t>& indices) {
+    OpenGLSuite* gl = Driver::GL();
+    // The attributes are described on the default vertex array.
+    gl->glBindVertexArray(0);
+    if (mInstanceBuffer == 0) {
+        gl->glGenBuffers(1, &mInstanceBuffer);
+    }
+    if (indexBuffer == 0) {
+        gl->glGenBuffers(1, &indexBuffer);
+    }
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
+                     indices.empty() ? nullptr : indices.data(), GL_DYNAMIC_DRAW);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mInstanceBuffer);
+    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mVertexData.size() * sizeof(float)),
+                     mVertexData.empty() ? nullptr : mVertexData.data(), GL_DYNAMIC_DRAW);
+    const GLsizei stride = static_cast<GLsizei>(cornerStride() * sizeof(float));
+    GLuint location = 0;
+    size_t offset = 0;
+    auto attribute = [&](GLint size) {
+        gl->glEnableVertexAttribArray(location);
+        gl->glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(offset * sizeof(float)));
+        ++location;
+        offset += static_cast<size_t>(size);
+    };
+    attribute(2);
+    attribute(2);
+    if (hasOpacityAttribute()) {
+        attribute(1);
+    }
+    if (hasFillAttribute()) {
+        attribute(4);
+    }
+    if (hasStrokeAttribute()) {
+        attribute(4);
+    }
+}
+
+void TextSourceProvider::releaseCornerState() {
+    OpenGLSuite* gl = Driver::GL();
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    // Every array the upload enabled; left on, later draws on the default
+    // vertex array would fetch from a stale buffer.
+    const int count = cornerAttributeCount();
+    for (int location = 0; location < count; ++location) {
+        gl->glDisableVertexAttribArray(static_cast<GLuint>(location));
+    }
+}
+
+std::string TextSourceProvider::cornerVertexShaderText() const {
+    const bool o = hasOpacityAttribute();
+    const bool f = hasFillAttribute();
+    const bool s = hasStrokeAttribute();
+    std::string text = "attribute vec2 position;\nattribute vec2 input_uv;\n";
+    if (o) {
+        text += "attribute float opacity;\nvarying float alpha;\n";
+    }
+    if (f) {
+        text += "attribute vec4 fill;\nvarying vec4 fill_color;\n";
+    }
+    if (s) {
+        text += "attribute vec4 stroke;\nvarying vec4 stroke_color;\n";
+    }
+    text +=
+        "uniform vec2 offset;\nuniform vec2 sourceSize;\nuniform mat4 projection;\nvarying vec2 uv;\n"
+        "vec2 transform(vec4 affine1, vec2 affine2, vec2 pos){\n"
+        "    float x = affine1.x * pos.x + affine1.y * pos.y + affine1.z;\n"
+        "    float y = affine1.w * pos.x + affine2.x * pos.y + affine2.y;\n"
+        "    return vec2(x, y);\n}\n"
+        "void main() {\n"
+        "   uv = input_uv;\n"
+        "   vec2 vertex = vec2(position.x - offset.x - sourceSize.x * 0.5, sourceSize.y * 0.5 - (position.y - "
+        "offset.y));\n"
+        "   gl_Position = projection * vec4(vertex, 0.0, 1.0);\n";
+    if (o) {
+        text += "alpha = opacity;\n";
+    }
+    if (f) {
+        text += "fill_color = fill;\n";
+    }
+    if (s) {
+        text += "stroke_color = stroke;\n";
+    }
+    text += "}";
+    return text;
+}
+
+void TextSourceProvider::buildCornerShader(const std::string& fragmentText) {
+    delete mShader;
+    mShader = new GLShader(cornerVertexShaderText(), fragmentText);
+    int location = 0;
+    mShader->addAttributeBinding("position", location++);
+    mShader->addAttributeBinding("input_uv", location++);
+    if (hasOpacityAttribute()) {
+        mShader->addAttributeBinding("opacity", location++);
+    }
+    if (hasFillAttribute()) {
+        mShader->addAttributeBinding("fill", location++);
+    }
+    if (hasStrokeAttribute()) {
+        mShader->addAttributeBinding("stroke", location++);
+    }
+}
+
 void TextSourceProvider::buildVBO() {
     OpenGLSuite* gl = Driver::GL();
     if (mQuadBuffer == 0) {
@@ -895,6 +1060,27 @@ bool TextSourceProvider::beginDraw(RenderManager* manager, GLTexture* out, DrawF
     return true;
 }
 
+void TextSourceProvider::pushOwnDestination(const DrawFrame& frame) {
+    if (mRenderDestination &&
+        (mRenderDestination->width() != frame.w || mRenderDestination->height() != frame.h)) {
+        delete mRenderDestination;
+        mRenderDestination = nullptr;
+    }
+    if (!mRenderDestination) {
+        mRenderDestination = new GLRenderDestination(frame.w, frame.h, -1, true, -1);
+    }
+    frame.buffers->pushDestination(mRenderDestination);
+    OpenGLSuite* gl = Driver::GL();
+    gl->glClearColor(1, 1, 1, 0);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void TextSourceProvider::enableTextBlending() {
+    OpenGLSuite* gl = Driver::GL();
+    gl->glEnable(GL_BLEND);
+    gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 void TextSourceProvider::prepareAtlasTexture() {
     OpenGLSuite* gl = Driver::GL();
     if (mAtlasTexture != 0 && (mDirtyFlags & kDirtyGlyphMap) != 0) {
@@ -945,25 +1131,13 @@ bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manage
     if (!beginDraw(manager, out, frame, result)) {
         return result;
     }
-    if (mRenderDestination &&
-        (mRenderDestination->width() != frame.w || mRenderDestination->height() != frame.h)) {
-        delete mRenderDestination;
-        mRenderDestination = nullptr;
-    }
-    if (!mRenderDestination) {
-        mRenderDestination = new GLRenderDestination(frame.w, frame.h, -1, true, -1);
-    }
-    frame.buffers->pushDestination(mRenderDestination);
+    pushOwnDestination(frame);
     OpenGLSuite* gl = Driver::GL();
-    gl->glClearColor(1, 1, 1, 0);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
-
     bool drawn = false;
     if (mGlyphAtlas && !mTextRect.isEmpty()) {
         drawn = true;
         prepareAtlasTexture();
-        gl->glEnable(GL_BLEND);
-        gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        enableTextBlending();
         buildVBO();
         if (!mShader || (mDirtyFlags & kDirtyShader) != 0) {
             buildShader();

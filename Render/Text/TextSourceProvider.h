@@ -160,12 +160,33 @@ protected:
     // The checks before a draw: false when the draw ends there, with
     // result and *out set; otherwise frame is filled.
     bool beginDraw(RenderManager* manager, GLTexture* out, DrawFrame& frame, bool& result);
+    // Deletes a destination of another size, makes one with its own texture,
+    // pushes it and clears it to (1, 1, 1, 0).
+    void pushOwnDestination(const DrawFrame& frame);
+    // Straight colour over the destination.
+    void enableTextBlending();
     // The atlas texture, made again after a glyph map rebuild.
     void prepareAtlasTexture();
     // The shader must be in use.
     void setDrawUniforms(const DrawFrame& frame);
     // Delivers the destination's texture, pops it and clears the bits.
     bool endDraw(const DrawFrame& frame, bool drawn, GLTexture* out);
+
+    // The variants' mesh: four corners per character, already transformed,
+    // and six indices. Floats per vertex: 4, plus 1 opacity, 4 fill and 4
+    // stroke as present.
+    int cornerStride() const;
+    void buildCornerVertices(std::vector<AnimationData>& records, std::vector<uint32_t>& indices);
+    // Vertex attribute arrays the corner layout uses, from location 0.
+    int cornerAttributeCount() const;
+    // Uploads indices and vertices and describes the attributes on the
+    // default vertex array; both buffers stay bound.
+    void uploadCorners(uint32_t& indexBuffer, const std::vector<uint32_t>& indices);
+    // Unbinds both buffers and disables the arrays of the corner layout.
+    void releaseCornerState();
+    std::string cornerVertexShaderText() const;
+    // A new shader of the corner vertex text and the given fragment text.
+    void buildCornerShader(const std::string& fragmentText);
 
     RenderManager* mRenderManager;
     std::string mFilePath;
