@@ -97,20 +97,39 @@ std::vector<float> draw(const std::vector<Quad>& quads, const TextBuilder::Image
     return out;
 }
 
-int worstDifference(const std::vector<unsigned char>& readBack, const std::vector<float>& expected, int w, int h) {
+namespace {
+
+int worst(const std::vector<unsigned char>& readBack, const std::vector<float>& expected, int w, int h,
+          bool premultiplied) {
     int worst = 0;
     for (int py = 0; py < h; ++py) {
         const int row = h - 1 - py;
         for (int px = 0; px < w; ++px) {
             for (int ch = 0; ch < 4; ++ch) {
-                const int got = readBack[(static_cast<size_t>(row) * w + px) * 4 + ch];
-                const int want =
-                    static_cast<int>(std::lround(expected[(static_cast<size_t>(py) * w + px) * 4 + ch] * 255.0));
-                worst = std::max(worst, std::abs(got - want));
+                const size_t at = (static_cast<size_t>(row) * w + px) * 4;
+                const size_t e = (static_cast<size_t>(py) * w + px) * 4;
+                double got = readBack[at + ch];
+                double want = expected[e + ch] * 255.0;
+                if (premultiplied && ch < 3) {
+                    got *= readBack[at + 3] / 255.0;
+                    want *= expected[e + 3];
+                }
+                worst = std::max(worst, static_cast<int>(std::lround(std::fabs(got - want))));
             }
         }
     }
     return worst;
+}
+
+}  // namespace
+
+int worstDifference(const std::vector<unsigned char>& readBack, const std::vector<float>& expected, int w, int h) {
+    return worst(readBack, expected, w, h, false);
+}
+
+int worstPremultipliedDifference(const std::vector<unsigned char>& readBack, const std::vector<float>& expected,
+                                 int w, int h) {
+    return worst(readBack, expected, w, h, true);
 }
 
 }  // namespace TextDrawReference

@@ -40,4 +40,9 @@ std::vector<float> draw(const std::vector<Quad>& quads, const Orvanta::Core::Tex
 // bottom) against a reference of draw().
 int worstDifference(const std::vector<unsigned char>& readBack, const std::vector<float>& expected, int w, int h);
 
+// The same for straight colour whose alpha may be near 0, where the colour
+// shows nothing: colours compared multiplied by their alpha.
+int worstPremultipliedDifference(const std::vector<unsigned char>& readBack, const std::vector<float>& expected,
+                                 int w, int h);
+
 }  // namespace TextDrawReference
