@@ -8,6 +8,11 @@
 // the same text on the processor, 250 frames of the same size, with the
 // cost of making the plain frames taken off.
 //
+// Then the precise back end, which composites every character over the
+// ones before it, against the base provider for 100 characters on one line
+// of about 1920 x 200 pixels: milliseconds per draw of each and the ratio,
+// the precise cost growing with characters times output size.
+//
 //   bench_text_provider [frames]   (default 250)
 #include <rapidjson/document.h>
 
@@ -30,6 +35,7 @@
 #include "Template/Config.h"
 #include "Template/TemplateType.h"
 #include "Text/TextSourceProvider.h"
+#include "Text/TextSourceProviderPrecise.h"
 
 using namespace Orvanta::Core;
 using Clock = std::chrono::steady_clock;
@@ -117,6 +123,58 @@ std::string description(int frames) {
       << R"(, "selector": )" << selectors(frames, 160) << "}";
     d << "]}";
     return d.str();
+}
+
+// One line of 100 characters at 32 pixels, each turned a little, so every
+// frame draws again.
+std::string preciseDescription(int frames) {
+    std::string content = sampleLine(0) + sampleLine(1);
+    std::ostringstream d;
+    d << R"({"text_property": {"default": ")" << content << R"(", "size": 32, "font_family": "DejaVu Sans",)"
+      << R"( "fill": "#FFFFFFFF"}, "fps": 25, "duration": )" << frames << R"(, "animator": [{"rotate": )"
+      << series(frames, [](int f) { return number(((f % 10) - 5) * 0.5); })
+      << R"(, "scale": {"value": [[100, 420]]}}]})";
+    return d.str();
+}
+
+// Milliseconds per draw over frames that all change, waited for.
+template <typename P>
+double timeDraws(P& provider, RenderManager& manager, int frames) {
+    OpenGLSuite* gl = Driver::GL();
+    GLTexture texture;
+    double draw = 0;
+    for (int i = 0; i < frames; ++i) {
+        provider.readNextFrame(i, i / 25.0, true);
+        const Clock::time_point t0 = Clock::now();
+        provider.updateTextureWithCurrentFrameData(&manager, &texture);
+        gl->glFinish();
+        draw += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+    return draw / frames;
+}
+
+int benchPrecise(int frames) {
+    Config config(1920, 1080, 25.0, static_cast<unsigned long>(frames), "main", kTemplateTypeContext);
+    RenderManager manager(&config, false, 0, -1);
+    rapidjson::Document json;
+    json.Parse(preciseDescription(frames).c_str());
+    TextSourceProvider base(json, &manager, true);
+    TextSourceProviderPrecise precise(json, &manager, true);
+    base.readNextFrame(0, 0, true);
+    precise.readNextFrame(0, 0, true);
+    GLTexture texture;
+    base.updateTextureWithCurrentFrameData(&manager, &texture);
+    precise.updateTextureWithCurrentFrameData(&manager, &texture);
+    const Rect rect = precise.getTextRect();
+    const double baseMs = timeDraws(base, manager, frames);
+    const double preciseMs = timeDraws(precise, manager, frames);
+    std::printf("\nPrecise compositing: %zu characters, %.0f x %.0f pixels, %d frames\n",
+                precise.getLayoutData().size(), rect.width, rect.height, frames);
+    std::printf("%-36s %10s %10s\n", "draw", "ms", "x base");
+    std::printf("%-36s %10.3f %10.2f\n", "base: one instanced draw", baseMs, 1.0);
+    std::printf("%-36s %10.3f %10.2f\n", "precise: a draw and a copy each", preciseMs,
+                baseMs > 0 ? preciseMs / baseMs : 0.0);
+    return precise.getLayoutData().size() == 100 ? 0 : 1;
 }
 
 struct Timing {
@@ -247,6 +305,7 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
+    status |= benchPrecise(std::min(frames, 100));
     GLContextDoneUse(context);
     return status;
 }

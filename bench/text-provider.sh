@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times a template text layer's provider (frame read and draw, dirty and
-# clean) against FFmpeg's drawtext filter drawing the same text.
+# clean) against FFmpeg's drawtext filter drawing the same text, then the
+# precise text back end against the base provider (100 characters, about
+# 1920 x 200 pixels).
 #   bench/text-provider.sh [frames]
 set -euo pipefail
 cd "$(dirname "$0")/.."
