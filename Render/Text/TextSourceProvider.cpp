@@ -651,10 +651,19 @@ void TextSourceProvider::setTextBounds(const TextBounds& bounds, size_t count) {
     mProjection.setOrtho(-0.5f * w, 0.5f * w, 0.5f * h, -0.5f * h, -1, 100);
 }
 
+void TextSourceProvider::appendRecordValues(const AnimationData& d) {
+    if (hasOpacityAttribute()) {
+        mVertexData.push_back(d.opacity);
+    }
+    if (hasFillAttribute()) {
+        appendColor(mVertexData, recordFill(d));
+    }
+    if (hasStrokeAttribute()) {
+        appendColor(mVertexData, recordStroke(d));
+    }
+}
+
 void TextSourceProvider::buildVertexBuffer(std::vector<AnimationData>& records) {
-    const bool withOpacity = hasOpacityAttribute();
-    const bool withFill = hasFillAttribute();
-    const bool withStroke = hasStrokeAttribute();
     mVertexData.clear();
     mCharacterCount = static_cast<int32_t>(records.size());
     mVertexData.reserve(records.size() * static_cast<size_t>(instanceStride()));
@@ -683,16 +692,7 @@ void TextSourceProvider::buildVertexBuffer(std::vector<AnimationData>& records) 
         q.set(Vec2(0, 0), r.getPoint(), r.getSize(), 0);
         q.multiply(g);
         appendAffine(mVertexData, q);
-
-        if (withOpacity) {
-            mVertexData.push_back(d.opacity);
-        }
-        if (withFill) {
-            appendColor(mVertexData, recordFill(d));
-        }
-        if (withStroke) {
-            appendColor(mVertexData, recordStroke(d));
-        }
+        appendRecordValues(d);
     }
     setTextBounds(bounds, count);
 }
@@ -702,9 +702,6 @@ int TextSourceProvider::cornerStride() const {
 }
 
 void TextSourceProvider::buildCornerVertices(std::vector<AnimationData>& records, std::vector<uint32_t>& indices) {
-    const bool withOpacity = hasOpacityAttribute();
-    const bool withFill = hasFillAttribute();
-    const bool withStroke = hasStrokeAttribute();
     mVertexData.clear();
     indices.clear();
     mCharacterCount = static_cast<int32_t>(records.size());
@@ -734,15 +731,7 @@ void TextSourceProvider::buildCornerVertices(std::vector<AnimationData>& records
             mVertexData.push_back(p.y);
             mVertexData.push_back(u + c[0] * du);
             mVertexData.push_back(v + c[1] * dv);
-            if (withOpacity) {
-                mVertexData.push_back(d.opacity);
-            }
-            if (withFill) {
-                appendColor(mVertexData, recordFill(d));
-            }
-            if (withStroke) {
-                appendColor(mVertexData, recordStroke(d));
-            }
+            appendRecordValues(d);
         }
         const uint32_t k = static_cast<uint32_t>(i) * 4;
         for (uint32_t index : {k, k + 1, k + 2, k + 2, k, k + 3}) {
@@ -808,41 +797,12 @@ void TextSourceProvider::releaseCornerState() {
 }
 
 std::string TextSourceProvider::cornerVertexShaderText() const {
-    const bool o = hasOpacityAttribute();
-    const bool f = hasFillAttribute();
-    const bool s = hasStrokeAttribute();
-    std::string text = "attribute vec2 position;\nattribute vec2 input_uv;\n";
-    if (o) {
-        text += "attribute float opacity;\nvarying float alpha;\n";
-    }
-    if (f) {
-        text += "attribute vec4 fill;\nvarying vec4 fill_color;\n";
-    }
-    if (s) {
-        text += "attribute vec4 stroke;\nvarying vec4 stroke_color;\n";
-    }
-    text +=
-        "uniform vec2 offset;\nuniform vec2 sourceSize;\nuniform mat4 projection;\nvarying vec2 uv;\n"
-        "vec2 transform(vec4 affine1, vec2 affine2, vec2 pos){\n"
-        "    float x = affine1.x * pos.x + affine1.y * pos.y + affine1.z;\n"
-        "    float y = affine1.w * pos.x + affine2.x * pos.y + affine2.y;\n"
-        "    return vec2(x, y);\n}\n"
-        "void main() {\n"
-        "   uv = input_uv;\n"
-        "   vec2 vertex = vec2(position.x - offset.x - sourceSize.x * 0.5, sourceSize.y * 0.5 - (position.y - "
-        "offset.y));\n"
-        "   gl_Position = projection * vec4(vertex, 0.0, 1.0);\n";
-    if (o) {
-        text += "alpha = opacity;\n";
-    }
-    if (f) {
-        text += "fill_color = fill;\n";
-    }
-    if (s) {
-        text += "stroke_color = stroke;\n";
-    }
-    text += "}";
-    return text;
+    return "attribute vec2 position;\nattribute vec2 input_uv;\n" + vertexAttributeText() +
+           "   uv = input_uv;\n"
+           "   vec2 vertex = vec2(position.x - offset.x - sourceSize.x * 0.5, sourceSize.y * 0.5 - (position.y - "
+           "offset.y));\n"
+           "   gl_Position = projection * vec4(vertex, 0.0, 1.0);\n" +
+           vertexVaryingText();
 }
 
 void TextSourceProvider::buildCornerShader(const std::string& fragmentText) {
@@ -879,20 +839,15 @@ void TextSourceProvider::buildVBO() {
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-std::string TextSourceProvider::vertexShaderText() const {
-    const bool o = hasOpacityAttribute();
-    const bool f = hasFillAttribute();
-    const bool s = hasStrokeAttribute();
-    std::string text =
-        "attribute vec2 position;\nattribute vec4 offset_scale;\nattribute vec4 affine_1;\nattribute vec2 "
-        "affine_2;\n";
-    if (o) {
+std::string TextSourceProvider::vertexAttributeText() const {
+    std::string text;
+    if (hasOpacityAttribute()) {
         text += "attribute float opacity;\nvarying float alpha;\n";
     }
-    if (f) {
+    if (hasFillAttribute()) {
         text += "attribute vec4 fill;\nvarying vec4 fill_color;\n";
     }
-    if (s) {
+    if (hasStrokeAttribute()) {
         text += "attribute vec4 stroke;\nvarying vec4 stroke_color;\n";
     }
     text +=
@@ -901,23 +856,34 @@ std::string TextSourceProvider::vertexShaderText() const {
         "    float x = affine1.x * pos.x + affine1.y * pos.y + affine1.z;\n"
         "    float y = affine1.w * pos.x + affine2.x * pos.y + affine2.y;\n"
         "    return vec2(x, y);\n}\n"
-        "void main() {\n"
-        "   uv = position * offset_scale.zw + offset_scale.xy;\n"
-        "   vec2 vertex = transform(affine_1, affine_2, position);\n"
-        "   vertex = vec2(vertex.x - offset.x - sourceSize.x * 0.5, sourceSize.y * 0.5 - (vertex.y - "
-        "offset.y));\n"
-        "   gl_Position = projection * vec4(vertex, 0.0, 1.0);\n";
-    if (o) {
+        "void main() {\n";
+    return text;
+}
+
+std::string TextSourceProvider::vertexVaryingText() const {
+    std::string text;
+    if (hasOpacityAttribute()) {
         text += "alpha = opacity;\n";
     }
-    if (f) {
+    if (hasFillAttribute()) {
         text += "fill_color = fill;\n";
     }
-    if (s) {
+    if (hasStrokeAttribute()) {
         text += "stroke_color = stroke;\n";
     }
-    text += "}";
-    return text;
+    return text + "}";
+}
+
+std::string TextSourceProvider::vertexShaderText() const {
+    return "attribute vec2 position;\nattribute vec4 offset_scale;\nattribute vec4 affine_1;\nattribute vec2 "
+           "affine_2;\n" +
+           vertexAttributeText() +
+           "   uv = position * offset_scale.zw + offset_scale.xy;\n"
+           "   vec2 vertex = transform(affine_1, affine_2, position);\n"
+           "   vertex = vec2(vertex.x - offset.x - sourceSize.x * 0.5, sourceSize.y * 0.5 - (vertex.y - "
+           "offset.y));\n"
+           "   gl_Position = projection * vec4(vertex, 0.0, 1.0);\n" +
+           vertexVaryingText();
 }
 
 std::string TextSourceProvider::colourDeclarations() const {
@@ -931,35 +897,29 @@ std::string TextSourceProvider::colourDeclarations() const {
     return text;
 }
 
-std::string TextSourceProvider::fragmentShaderText() const {
-    const bool stroked = mBuilder && mBuilder->getStrokeWidth() > 0;
-    std::string text = colourDeclarations();
-    text += "varying vec2 uv;\nuniform sampler2D texture_d1n;\n";
-    if (!stroked) {
-        text +=
-            "void main() {\n   vec4 color = texture2D(texture_d1n, uv);\n"
-            "   gl_FragColor = vec4(fill_color.rgb, color.a * fill_color.a * alpha);\n}\n";
-        return text;
+std::string TextSourceProvider::coverageText(const char* alphaName, const char* target) const {
+    const std::string a = alphaName;
+    const std::string guarded = "max(" + a + ", 1e-6)";
+    std::string text = "void main() {\n   vec4 color = texture2D(texture_d1n, uv);\n";
+    if (!mBuilder || mBuilder->getStrokeWidth() <= 0) {
+        return text + "   " + target + " = vec4(fill_color.rgb, color.a * fill_color.a * alpha);\n";
     }
     text +=
-        "void main() {\n   vec4 color = texture2D(texture_d1n, uv);\n"
         "   vec4 fill = vec4(fill_color.rgb, color.a * fill_color.a);\n"
         "   vec4 stroke = vec4(stroke_color.rgb, color.b * stroke_color.a);\n";
-    // Where neither covers, frag_alpha is 0: the divisor is kept above 0.
-    if (mBuilder->getStrokeStyle() != TextBuilder::StrokeOverFill) {
-        text +=
-            "   float frag_alpha = fill.a + stroke.a * (1.0 - fill.a);\n"
-            "   gl_FragColor = vec4((1.0 - fill.a / max(frag_alpha, 1e-6)) * stroke.rgb + fill.a / "
-            "max(frag_alpha, 1e-6) * ((1.0 - stroke.a) * fill.rgb + stroke.a * fill.rgb), frag_alpha * "
-            "alpha);\n}\n";
-    } else {
-        text +=
-            "   float frag_alpha = stroke.a + fill.a * (1.0 - stroke.a);\n"
-            "   gl_FragColor = vec4((1.0 - stroke.a / max(frag_alpha, 1e-6)) * fill.rgb + stroke.a / "
-            "max(frag_alpha, 1e-6) * ((1.0 - fill.a) * stroke.rgb + fill.a * stroke.rgb), frag_alpha * "
-            "alpha);\n}\n";
-    }
-    return text;
+    // Where neither covers, the alpha is 0: the divisor is kept above 0.
+    const bool over = mBuilder->getStrokeStyle() == TextBuilder::StrokeOverFill;
+    const std::string top = over ? "stroke" : "fill";
+    const std::string bottom = over ? "fill" : "stroke";
+    return text + "   float " + a + " = " + top + ".a + " + bottom + ".a * (1.0 - " + top + ".a);\n   " + target +
+           " = vec4((1.0 - " + top + ".a / " + guarded + ") * " + bottom + ".rgb + " + top + ".a / " + guarded +
+           " * ((1.0 - " + bottom + ".a) * " + top + ".rgb + " + bottom + ".a * " + top + ".rgb), " + a +
+           " * alpha);\n";
+}
+
+std::string TextSourceProvider::fragmentShaderText() const {
+    return colourDeclarations() + "varying vec2 uv;\nuniform sampler2D texture_d1n;\n" +
+           coverageText("frag_alpha", "gl_FragColor") + "}\n";
 }
 
 void TextSourceProvider::buildShader() {

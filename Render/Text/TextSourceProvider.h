@@ -148,6 +148,8 @@ protected:
     // at most half a column from the rect's left edge.
     Affine characterTransform(const TextBuilder::LayoutData& layout, const AnimationData& record, float margin,
                               bool limitCentre, Rect& grown) const;
+    // Appends the record's opacity, fill and stroke as the switches ask.
+    void appendRecordValues(const AnimationData& record);
     // The colours sent for a record; nil ones are the builder's.
     Color recordFill(const AnimationData& record) const;
     Color recordStroke(const AnimationData& record) const;
@@ -156,6 +158,14 @@ protected:
     void setTextBounds(const TextBounds& bounds, size_t count);
     // The fragment declarations of alpha and the colours.
     std::string colourDeclarations() const;
+    // The vertex texts' optional attributes, uniforms and transform up to
+    // the opening of main, and the varyings' assignments with its close.
+    std::string vertexAttributeText() const;
+    std::string vertexVaryingText() const;
+    // The opening of the fragment main up to the character's colour in
+    // target: coverage of fill (and stroke, mixed by the stroke style under
+    // alphaName) times the alpha.
+    std::string coverageText(const char* alphaName, const char* target) const;
 
     // The checks before a draw: false when the draw ends there, with
     // result and *out set; otherwise frame is filled.

@@ -50,38 +50,16 @@ void TextSourceProviderPrecise::buildVBO() {
 }
 
 std::string TextSourceProviderPrecise::preciseFragmentShaderText() const {
-    const bool stroked = mBuilder && mBuilder->getStrokeWidth() > 0;
-    std::string text = colourDeclarations();
-    text += "varying vec2 uv;\nuniform sampler2D texture_d1n;\nuniform sampler2D texture_pre;\nuniform vec2 sourceSize;\n";
     // Divisors that may be 0 where nothing covers are kept above 0.
-    if (!stroked) {
-        text +=
-            "void main() {\n   vec4 color = texture2D(texture_d1n, uv);\n"
-            "   vec4 fragColor = vec4(fill_color.rgb, color.a * fill_color.a * alpha);\n";
-    } else {
-        text +=
-            "void main() {\n   vec4 color = texture2D(texture_d1n, uv);\n"
-            "   vec4 fill = vec4(fill_color.rgb, color.a * fill_color.a);\n"
-            "   vec4 stroke = vec4(stroke_color.rgb, color.b * stroke_color.a);\n";
-        if (mBuilder->getStrokeStyle() != TextBuilder::StrokeOverFill) {
-            text +=
-                "   float final_a = fill.a + stroke.a * (1.0 - fill.a);\n"
-                "   vec4 fragColor = vec4((1.0 - fill.a / max(final_a, 1e-6)) * stroke.rgb + fill.a / "
-                "max(final_a, 1e-6) * ((1.0 - stroke.a) * fill.rgb + stroke.a * fill.rgb), final_a * alpha);\n";
-        } else {
-            text +=
-                "   float final_a = stroke.a + fill.a * (1.0 - stroke.a);\n"
-                "   vec4 fragColor = vec4((1.0 - stroke.a / max(final_a, 1e-6)) * fill.rgb + stroke.a / "
-                "max(final_a, 1e-6) * ((1.0 - fill.a) * stroke.rgb + fill.a * stroke.rgb), final_a * alpha);\n";
-        }
-    }
-    text +=
-        "   vec4 previousColor = texture2D(texture_pre, gl_FragCoord.xy / sourceSize);\n"
-        "   float frag_alpha = fragColor.a + previousColor.a * (1.0 - fragColor.a);\n"
-        "   gl_FragColor = vec4((1.0 - fragColor.a / max(frag_alpha, 1e-6)) * previousColor.rgb + fragColor.a / "
-        "max(frag_alpha, 1e-6) * ((1.0 - previousColor.a) * fragColor.rgb + previousColor.a * fragColor.rgb), "
-        "frag_alpha);\n}\n";
-    return text;
+    return colourDeclarations() +
+           "varying vec2 uv;\nuniform sampler2D texture_d1n;\nuniform sampler2D texture_pre;\nuniform vec2 "
+           "sourceSize;\n" +
+           coverageText("final_a", "vec4 fragColor") +
+           "   vec4 previousColor = texture2D(texture_pre, gl_FragCoord.xy / sourceSize);\n"
+           "   float frag_alpha = fragColor.a + previousColor.a * (1.0 - fragColor.a);\n"
+           "   gl_FragColor = vec4((1.0 - fragColor.a / max(frag_alpha, 1e-6)) * previousColor.rgb + fragColor.a / "
+           "max(frag_alpha, 1e-6) * ((1.0 - previousColor.a) * fragColor.rgb + previousColor.a * fragColor.rgb), "
+           "frag_alpha);\n}\n";
 }
 
 void TextSourceProviderPrecise::buildShader() {

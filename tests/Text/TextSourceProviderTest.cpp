@@ -20,6 +20,7 @@
 #include "Manager/RenderSettings.h"
 #include "Template/Config.h"
 #include "Text/TextAnimatorGroup.h"
+#include "Text/ProviderManager.h"
 #include "Text/TextDrawReference.h"
 #include "Text/TextProviderFactory.h"
 #include "Text/TextReference.h"
@@ -77,24 +78,7 @@ public:
     const Rect& rawTextRect() const { return mTextRect; }
 };
 
-// A render manager over a small configuration, for its framebuffer stack
-// and render settings.
-class Manager {
-public:
-    Manager() : mDir("orvanta-text-source") {
-        const std::string text =
-            R"({"version": "1.5.0", "type": 1, "fps": 25, "main": "Main", "comps": [{"name": "Main",)"
-            R"( "size": [64, 64], "duration": 10, "layers": []}]})";
-        mConfig.reset(new Config(text, mDir.path()));
-        mManager.reset(new RenderManager(mConfig.get(), false, 0, -1));
-    }
-    RenderManager* get() const { return mManager.get(); }
-
-private:
-    TestUtil::TempDir mDir;
-    std::unique_ptr<Config> mConfig;
-    std::unique_ptr<RenderManager> mManager;
-};
+using Manager = TextTest::ProviderManager;
 
 TEST(TextSourceProvider, ConstructionAndLoading) {
     registerSans();

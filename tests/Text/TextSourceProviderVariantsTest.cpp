@@ -17,6 +17,7 @@
 #include "Manager/RenderManager.h"
 #include "Template/Config.h"
 #include "Text/TextAnimatorGroup.h"
+#include "Text/ProviderManager.h"
 #include "Text/TextDrawReference.h"
 #include "Text/TextReference.h"
 #include "Text/TextSourceProvider.h"
@@ -56,22 +57,7 @@ public:
     std::string cornerText() const { return this->cornerVertexShaderText(); }
 };
 
-class Manager {
-public:
-    Manager() : mDir("orvanta-text-variants") {
-        const std::string text =
-            R"({"version": "1.5.0", "type": 1, "fps": 25, "main": "Main", "comps": [{"name": "Main",)"
-            R"( "size": [64, 64], "duration": 10, "layers": []}]})";
-        mConfig.reset(new Config(text, mDir.path()));
-        mManager.reset(new RenderManager(mConfig.get(), false, 0, -1));
-    }
-    RenderManager* get() const { return mManager.get(); }
-
-private:
-    TestUtil::TempDir mDir;
-    std::unique_ptr<Config> mConfig;
-    std::unique_ptr<RenderManager> mManager;
-};
+using Manager = TextTest::ProviderManager;
 
 // A provider of type P on a builder of its own, with one animator group
 // of the given animators (none when empty).
