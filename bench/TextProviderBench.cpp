@@ -15,6 +15,7 @@
 //
 //   bench_text_provider [frames]   (default 250)
 #include <rapidjson/document.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -211,7 +212,7 @@ double drawtextMs(int width, int height, int frames) {
     for (int line = 0; line < kLines; ++line) {
         text += (line ? "\n" : "") + sampleLine(line);
     }
-    const std::string textFile = "/tmp/orvanta-bench-drawtext.txt";
+    const std::string textFile = "/tmp/orvanta-bench-drawtext-" + std::to_string(getpid()) + ".txt";
     FILE* out = std::fopen(textFile.c_str(), "w");
     if (!out) {
         return -1;
