@@ -1,6 +1,6 @@
 // A host that renders a template folder into a video file through the
 // library's process interface (the render runs in a forked child) and
-// prints the progress.
+// prints the progress. The system fonts are registered for text layers.
 //   render_template <template folder> <output file> [--software]
 #include <cstdio>
 #include <cstring>
@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     }
     // Warnings and errors only.
     setLoggerLevel(4);
+    dn_render_process_load_sys_font();
     unsigned long handle = 0;
     dn_create_render_process(&handle, folder.c_str(), argv[2]);
     if (argc > 3 && std::strcmp(argv[3], "--software") == 0) {

@@ -578,30 +578,100 @@ int TextSourceProvider::instanceStride() const {
     return 10 + (hasOpacityAttribute() ? 1 : 0) + (hasFillAttribute() ? 4 : 0) + (hasStrokeAttribute() ? 4 : 0);
 }
 
+float TextSourceProvider::strokeMargin() const {
+    return mLayoutData.empty()
+               ? 0.0f
+               : (mLayoutData.front().atlasRect.width - static_cast<float>(mLayoutData.front().advance)) * 0.5f;
+}
+
+Affine TextSourceProvider::characterTransform(const TextBuilder::LayoutData& l, const AnimationData& d,
+                                              float margin, bool limitCentre, Rect& grown) const {
+    const bool horizontal = !mBuilder || mBuilder->getTextDirection() == TextBuilder::Horizontal;
+    grown = l.placedRect.expand(margin);
+    const Rect& r = grown;
+    Vec2 pivot;
+    Affine pre(true);
+    if (horizontal) {
+        pivot = Vec2(r.x + 0.5f * r.width, r.y + margin + l.ascent);
+    } else {
+        Vec2 centre = r.getCenter();
+        if (limitCentre && l.byteCount > 1) {
+            centre.x = std::min(r.x + (l.ascent + l.descent) * 0.5f, centre.x);
+        }
+        pre.setRotate(90);
+        pivot = pre.getTransform(centre);
+    }
+    Affine t(true);
+    t.set(pivot + d.anchor, pivot + d.position, d.scale, d.rotation);
+    Affine k(true);
+    k.set(pivot + d.anchor, Vec2(0, 0), Vec2(1, 1), d.skew.y);
+    Affine skew(true);
+    skew.setSkewX(-d.skew.x);
+    Affine g = pre;
+    g.multiply(k);
+    g.multiply(skew);
+    g.multiply(k.getInverse());
+    g.multiply(t);
+    return g;
+}
+
+Color TextSourceProvider::recordFill(const AnimationData& d) const {
+    if (!mBuilder || !mBuilder->getApplyFill()) {
+        return Color(0, 0, 0, 0);
+    }
+    // A character no fill property touched shows the builder's fill.
+    return d.fillColor.isNil() ? Color(mBuilder->getFontColor()) : d.fillColor;
+}
+
+Color TextSourceProvider::recordStroke(const AnimationData& d) const {
+    if (!d.strokeColor.isNil()) {
+        return d.strokeColor;
+    }
+    return mBuilder ? Color(mBuilder->getStrokeColor()) : Color();
+}
+
+void TextSourceProvider::TextBounds::add(const Vec2& corner) {
+    minX = std::min(minX, static_cast<double>(corner.x));
+    maxX = std::max(maxX, static_cast<double>(corner.x));
+    minY = std::min(minY, static_cast<double>(corner.y));
+    maxY = std::max(maxY, static_cast<double>(corner.y));
+}
+
+void TextSourceProvider::setTextBounds(const TextBounds& bounds, size_t count) {
+    if (count == 0) {
+        mTextRect = Rect();
+    } else {
+        mTextRect = Rect(static_cast<float>(bounds.minX), static_cast<float>(bounds.minY),
+                         static_cast<float>(bounds.maxX - bounds.minX), static_cast<float>(bounds.maxY - bounds.minY));
+    }
+    // The destination's whole-pixel size, so that one unit is one pixel.
+    const float w = static_cast<float>(roundedSide(mTextRect.width));
+    const float h = static_cast<float>(roundedSide(mTextRect.height));
+    mProjection = Mat4(true);
+    mProjection.setOrtho(-0.5f * w, 0.5f * w, 0.5f * h, -0.5f * h, -1, 100);
+}
+
+void TextSourceProvider::appendRecordValues(const AnimationData& d) {
+    if (hasOpacityAttribute()) {
+        mVertexData.push_back(d.opacity);
+    }
+    if (hasFillAttribute()) {
+        appendColor(mVertexData, recordFill(d));
+    }
+    if (hasStrokeAttribute()) {
+        appendColor(mVertexData, recordStroke(d));
+    }
+}
+
 void TextSourceProvider::buildVertexBuffer(std::vector<AnimationData>& records) {
-    const bool withOpacity = hasOpacityAttribute();
-    const bool withFill = hasFillAttribute();
-    const bool withStroke = hasStrokeAttribute();
     mVertexData.clear();
     mCharacterCount = static_cast<int32_t>(records.size());
     mVertexData.reserve(records.size() * static_cast<size_t>(instanceStride()));
 
-    const float margin =
-        mLayoutData.empty()
-            ? 0.0f
-            : (mLayoutData.front().atlasRect.width - static_cast<float>(mLayoutData.front().advance)) * 0.5f;
+    const float margin = strokeMargin();
     const float atlasWidth = mGlyphAtlas ? static_cast<float>(mGlyphAtlas->width) : 1.0f;
     const float atlasHeight = mGlyphAtlas ? static_cast<float>(mGlyphAtlas->height) : 1.0f;
-    const bool horizontal = !mBuilder || mBuilder->getTextDirection() == TextBuilder::Horizontal;
-    const bool applyFill = mBuilder && mBuilder->getApplyFill();
-    const Color builderFill = mBuilder ? Color(mBuilder->getFontColor()) : Color();
-    const Color builderStroke = mBuilder ? Color(mBuilder->getStrokeColor()) : Color();
-
-    const double kFar = 2147483647.0;
-    double minX = kFar;
-    double minY = kFar;
-    double maxX = -kFar;
-    double maxY = -kFar;
+    TextBounds bounds;
     const size_t count = std::min(records.size(), mLayoutData.size());
     for (size_t i = 0; i < count; ++i) {
         const TextBuilder::LayoutData& l = mLayoutData[i];
@@ -611,68 +681,145 @@ void TextSourceProvider::buildVertexBuffer(std::vector<AnimationData>& records) 
         mVertexData.push_back(l.atlasRect.width / atlasWidth);
         mVertexData.push_back(l.atlasRect.height / atlasHeight);
 
-        const Rect r = l.placedRect.expand(margin);
-        Vec2 pivot;
-        Affine pre(true);
-        if (horizontal) {
-            pivot = Vec2(r.x + 0.5f * r.width, r.y + margin + l.ascent);
-        } else {
-            Vec2 centre = r.getCenter();
-            if (l.byteCount > 1) {
-                centre.x = std::min(r.x + (l.ascent + l.descent) * 0.5f, centre.x);
-            }
-            pre.setRotate(90);
-            pivot = pre.getTransform(centre);
-        }
-        Affine t(true);
-        t.set(pivot + d.anchor, pivot + d.position, d.scale, d.rotation);
-        Affine k(true);
-        k.set(pivot + d.anchor, Vec2(0, 0), Vec2(1, 1), d.skew.y);
-        Affine skew(true);
-        skew.setSkewX(-d.skew.x);
-        Affine g = pre;
-        g.multiply(k);
-        g.multiply(skew);
-        g.multiply(k.getInverse());
-        g.multiply(t);
-
+        Rect r;
+        const Affine g = characterTransform(l, d, margin, true, r);
         for (int a = 0; a < 2; ++a) {
             for (int b = 0; b < 2; ++b) {
-                const Vec2 corner = g.getTransform(Vec2(r.x + a * r.width, r.y + b * r.height));
-                minX = std::min(minX, static_cast<double>(corner.x));
-                maxX = std::max(maxX, static_cast<double>(corner.x));
-                minY = std::min(minY, static_cast<double>(corner.y));
-                maxY = std::max(maxY, static_cast<double>(corner.y));
+                bounds.add(g.getTransform(Vec2(r.x + a * r.width, r.y + b * r.height)));
             }
         }
         Affine q(true);
         q.set(Vec2(0, 0), r.getPoint(), r.getSize(), 0);
         q.multiply(g);
         appendAffine(mVertexData, q);
+        appendRecordValues(d);
+    }
+    setTextBounds(bounds, count);
+}
 
-        if (withOpacity) {
-            mVertexData.push_back(d.opacity);
+int TextSourceProvider::cornerStride() const {
+    return 4 + (hasOpacityAttribute() ? 1 : 0) + (hasFillAttribute() ? 4 : 0) + (hasStrokeAttribute() ? 4 : 0);
+}
+
+void TextSourceProvider::buildCornerVertices(std::vector<AnimationData>& records, std::vector<uint32_t>& indices) {
+    mVertexData.clear();
+    indices.clear();
+    mCharacterCount = static_cast<int32_t>(records.size());
+    mVertexData.reserve(records.size() * 4 * static_cast<size_t>(cornerStride()));
+    indices.reserve(records.size() * 6);
+
+    const float margin = strokeMargin();
+    const float atlasWidth = mGlyphAtlas ? static_cast<float>(mGlyphAtlas->width) : 1.0f;
+    const float atlasHeight = mGlyphAtlas ? static_cast<float>(mGlyphAtlas->height) : 1.0f;
+    TextBounds bounds;
+    const size_t count = std::min(records.size(), mLayoutData.size());
+    for (size_t i = 0; i < count; ++i) {
+        const TextBuilder::LayoutData& l = mLayoutData[i];
+        const AnimationData& d = records[i];
+        Rect r;
+        const Affine g = characterTransform(l, d, margin, false, r);
+        const float u = l.atlasRect.x / atlasWidth;
+        const float v = l.atlasRect.y / atlasHeight;
+        const float du = l.atlasRect.width / atlasWidth;
+        const float dv = l.atlasRect.height / atlasHeight;
+        // Top-left, bottom-left, bottom-right, top-right.
+        const int corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+        for (const auto& c : corners) {
+            const Vec2 p = g.getTransform(Vec2(r.x + c[0] * r.width, r.y + c[1] * r.height));
+            bounds.add(p);
+            mVertexData.push_back(p.x);
+            mVertexData.push_back(p.y);
+            mVertexData.push_back(u + c[0] * du);
+            mVertexData.push_back(v + c[1] * dv);
+            appendRecordValues(d);
         }
-        if (withFill) {
-            // A character no fill property touched shows the builder's fill.
-            appendColor(mVertexData, applyFill ? (d.fillColor.isNil() ? builderFill : d.fillColor)
-                                               : Color(0, 0, 0, 0));
-        }
-        if (withStroke) {
-            appendColor(mVertexData, d.strokeColor.isNil() ? builderStroke : d.strokeColor);
+        const uint32_t k = static_cast<uint32_t>(i) * 4;
+        for (uint32_t index : {k, k + 1, k + 2, k + 2, k, k + 3}) {
+            indices.push_back(index);
         }
     }
-    if (count == 0) {
-        mTextRect = Rect();
-    } else {
-        mTextRect = Rect(static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
-                         static_cast<float>(maxY - minY));
+    setTextBounds(bounds, count);
+}
+
+int TextSourceProvider::cornerAttributeCount() const {
+    return 2 + (hasOpacityAttribute() ? 1 : 0) + (hasFillAttribute() ? 1 : 0) + (hasStrokeAttribute() ? 1 : 0);
+}
+
+void TextSourceProvider::uploadCorners(uint32_t& indexBuffer, const std::vector<uint32_t>& indices) {
+    OpenGLSuite* gl = Driver::GL();
+    // The attributes are described on the default vertex array.
+    gl->glBindVertexArray(0);
+    if (mInstanceBuffer == 0) {
+        gl->glGenBuffers(1, &mInstanceBuffer);
     }
-    // The destination's whole-pixel size, so that one unit is one pixel.
-    const float w = static_cast<float>(roundedSide(mTextRect.width));
-    const float h = static_cast<float>(roundedSide(mTextRect.height));
-    mProjection = Mat4(true);
-    mProjection.setOrtho(-0.5f * w, 0.5f * w, 0.5f * h, -0.5f * h, -1, 100);
+    if (indexBuffer == 0) {
+        gl->glGenBuffers(1, &indexBuffer);
+    }
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
+                     indices.empty() ? nullptr : indices.data(), GL_DYNAMIC_DRAW);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mInstanceBuffer);
+    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mVertexData.size() * sizeof(float)),
+                     mVertexData.empty() ? nullptr : mVertexData.data(), GL_DYNAMIC_DRAW);
+    const GLsizei stride = static_cast<GLsizei>(cornerStride() * sizeof(float));
+    GLuint location = 0;
+    size_t offset = 0;
+    auto attribute = [&](GLint size) {
+        gl->glEnableVertexAttribArray(location);
+        gl->glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(offset * sizeof(float)));
+        ++location;
+        offset += static_cast<size_t>(size);
+    };
+    attribute(2);
+    attribute(2);
+    if (hasOpacityAttribute()) {
+        attribute(1);
+    }
+    if (hasFillAttribute()) {
+        attribute(4);
+    }
+    if (hasStrokeAttribute()) {
+        attribute(4);
+    }
+}
+
+void TextSourceProvider::releaseCornerState() {
+    OpenGLSuite* gl = Driver::GL();
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    // Every array the upload enabled; left on, later draws on the default
+    // vertex array would fetch from a stale buffer.
+    const int count = cornerAttributeCount();
+    for (int location = 0; location < count; ++location) {
+        gl->glDisableVertexAttribArray(static_cast<GLuint>(location));
+    }
+}
+
+std::string TextSourceProvider::cornerVertexShaderText() const {
+    return "attribute vec2 position;\nattribute vec2 input_uv;\n" + vertexAttributeText() +
+           "   uv = input_uv;\n"
+           "   vec2 vertex = vec2(position.x - offset.x - sourceSize.x * 0.5, sourceSize.y * 0.5 - (position.y - "
+           "offset.y));\n"
+           "   gl_Position = projection * vec4(vertex, 0.0, 1.0);\n" +
+           vertexVaryingText();
+}
+
+void TextSourceProvider::buildCornerShader(const std::string& fragmentText) {
+    delete mShader;
+    mShader = new GLShader(cornerVertexShaderText(), fragmentText);
+    int location = 0;
+    mShader->addAttributeBinding("position", location++);
+    mShader->addAttributeBinding("input_uv", location++);
+    if (hasOpacityAttribute()) {
+        mShader->addAttributeBinding("opacity", location++);
+    }
+    if (hasFillAttribute()) {
+        mShader->addAttributeBinding("fill", location++);
+    }
+    if (hasStrokeAttribute()) {
+        mShader->addAttributeBinding("stroke", location++);
+    }
 }
 
 void TextSourceProvider::buildVBO() {
@@ -692,20 +839,15 @@ void TextSourceProvider::buildVBO() {
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-std::string TextSourceProvider::vertexShaderText() const {
-    const bool o = hasOpacityAttribute();
-    const bool f = hasFillAttribute();
-    const bool s = hasStrokeAttribute();
-    std::string text =
-        "attribute vec2 position;\nattribute vec4 offset_scale;\nattribute vec4 affine_1;\nattribute vec2 "
-        "affine_2;\n";
-    if (o) {
+std::string TextSourceProvider::vertexAttributeText() const {
+    std::string text;
+    if (hasOpacityAttribute()) {
         text += "attribute float opacity;\nvarying float alpha;\n";
     }
-    if (f) {
+    if (hasFillAttribute()) {
         text += "attribute vec4 fill;\nvarying vec4 fill_color;\n";
     }
-    if (s) {
+    if (hasStrokeAttribute()) {
         text += "attribute vec4 stroke;\nvarying vec4 stroke_color;\n";
     }
     text +=
@@ -714,60 +856,70 @@ std::string TextSourceProvider::vertexShaderText() const {
         "    float x = affine1.x * pos.x + affine1.y * pos.y + affine1.z;\n"
         "    float y = affine1.w * pos.x + affine2.x * pos.y + affine2.y;\n"
         "    return vec2(x, y);\n}\n"
-        "void main() {\n"
-        "   uv = position * offset_scale.zw + offset_scale.xy;\n"
-        "   vec2 vertex = transform(affine_1, affine_2, position);\n"
-        "   vertex = vec2(vertex.x - offset.x - sourceSize.x * 0.5, sourceSize.y * 0.5 - (vertex.y - "
-        "offset.y));\n"
-        "   gl_Position = projection * vec4(vertex, 0.0, 1.0);\n";
-    if (o) {
-        text += "alpha = opacity;\n";
-    }
-    if (f) {
-        text += "fill_color = fill;\n";
-    }
-    if (s) {
-        text += "stroke_color = stroke;\n";
-    }
-    text += "}";
+        "void main() {\n";
     return text;
 }
 
-std::string TextSourceProvider::fragmentShaderText() const {
-    const bool stroked = mBuilder && mBuilder->getStrokeWidth() > 0;
+std::string TextSourceProvider::vertexVaryingText() const {
+    std::string text;
+    if (hasOpacityAttribute()) {
+        text += "alpha = opacity;\n";
+    }
+    if (hasFillAttribute()) {
+        text += "fill_color = fill;\n";
+    }
+    if (hasStrokeAttribute()) {
+        text += "stroke_color = stroke;\n";
+    }
+    return text + "}";
+}
+
+std::string TextSourceProvider::vertexShaderText() const {
+    return "attribute vec2 position;\nattribute vec4 offset_scale;\nattribute vec4 affine_1;\nattribute vec2 "
+           "affine_2;\n" +
+           vertexAttributeText() +
+           "   uv = position * offset_scale.zw + offset_scale.xy;\n"
+           "   vec2 vertex = transform(affine_1, affine_2, position);\n"
+           "   vertex = vec2(vertex.x - offset.x - sourceSize.x * 0.5, sourceSize.y * 0.5 - (vertex.y - "
+           "offset.y));\n"
+           "   gl_Position = projection * vec4(vertex, 0.0, 1.0);\n" +
+           vertexVaryingText();
+}
+
+std::string TextSourceProvider::colourDeclarations() const {
     std::string text = hasOpacityAttribute() ? "varying float alpha;\n" : "uniform float alpha;\n";
     text += hasFillAttribute() ? "varying vec4 fill_color;\n" : "uniform vec4 fill_color;\n";
     if (hasStrokeAttribute()) {
         text += "varying vec4 stroke_color;\n";
-    } else if (stroked) {
+    } else if (mBuilder && mBuilder->getStrokeWidth() > 0) {
         text += "uniform vec4 stroke_color;\n";
     }
-    text += "varying vec2 uv;\nuniform sampler2D texture_d1n;\n";
-    if (!stroked) {
-        text +=
-            "void main() {\n   vec4 color = texture2D(texture_d1n, uv);\n"
-            "   gl_FragColor = vec4(fill_color.rgb, color.a * fill_color.a * alpha);\n}\n";
-        return text;
+    return text;
+}
+
+std::string TextSourceProvider::coverageText(const char* alphaName, const char* target) const {
+    const std::string a = alphaName;
+    const std::string guarded = "max(" + a + ", 1e-6)";
+    std::string text = "void main() {\n   vec4 color = texture2D(texture_d1n, uv);\n";
+    if (!mBuilder || mBuilder->getStrokeWidth() <= 0) {
+        return text + "   " + target + " = vec4(fill_color.rgb, color.a * fill_color.a * alpha);\n";
     }
     text +=
-        "void main() {\n   vec4 color = texture2D(texture_d1n, uv);\n"
         "   vec4 fill = vec4(fill_color.rgb, color.a * fill_color.a);\n"
         "   vec4 stroke = vec4(stroke_color.rgb, color.b * stroke_color.a);\n";
-    // Where neither covers, frag_alpha is 0: the divisor is kept above 0.
-    if (mBuilder->getStrokeStyle() != TextBuilder::StrokeOverFill) {
-        text +=
-            "   float frag_alpha = fill.a + stroke.a * (1.0 - fill.a);\n"
-            "   gl_FragColor = vec4((1.0 - fill.a / max(frag_alpha, 1e-6)) * stroke.rgb + fill.a / "
-            "max(frag_alpha, 1e-6) * ((1.0 - stroke.a) * fill.rgb + stroke.a * fill.rgb), frag_alpha * "
-            "alpha);\n}\n";
-    } else {
-        text +=
-            "   float frag_alpha = stroke.a + fill.a * (1.0 - stroke.a);\n"
-            "   gl_FragColor = vec4((1.0 - stroke.a / max(frag_alpha, 1e-6)) * fill.rgb + stroke.a / "
-            "max(frag_alpha, 1e-6) * ((1.0 - fill.a) * stroke.rgb + fill.a * stroke.rgb), frag_alpha * "
-            "alpha);\n}\n";
-    }
-    return text;
+    // Where neither covers, the alpha is 0: the divisor is kept above 0.
+    const bool over = mBuilder->getStrokeStyle() == TextBuilder::StrokeOverFill;
+    const std::string top = over ? "stroke" : "fill";
+    const std::string bottom = over ? "fill" : "stroke";
+    return text + "   float " + a + " = " + top + ".a + " + bottom + ".a * (1.0 - " + top + ".a);\n   " + target +
+           " = vec4((1.0 - " + top + ".a / " + guarded + ") * " + bottom + ".rgb + " + top + ".a / " + guarded +
+           " * ((1.0 - " + bottom + ".a) * " + top + ".rgb + " + bottom + ".a * " + top + ".rgb), " + a +
+           " * alpha);\n";
+}
+
+std::string TextSourceProvider::fragmentShaderText() const {
+    return colourDeclarations() + "varying vec2 uv;\nuniform sampler2D texture_d1n;\n" +
+           coverageText("frag_alpha", "gl_FragColor") + "}\n";
 }
 
 void TextSourceProvider::buildShader() {
@@ -828,84 +980,130 @@ void TextSourceProvider::buildShader() {
     }
 }
 
-bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* out) {
-    GLTexture result;
-    result.id = 0;
-    result.flip = false;
+bool TextSourceProvider::beginDraw(RenderManager* manager, GLTexture* out, DrawFrame& frame, bool& result) {
+    GLTexture none;
+    none.id = 0;
+    none.flip = false;
     if (!mBuilder) {
         if (out) {
-            *out = result;
+            *out = none;
         }
+        result = false;
         return false;
     }
     if (mBuilder->getContent().empty() || (mBuilder->getFontFile().empty() && !mBuilder->getFontFace())) {
         if (out) {
-            *out = result;
+            *out = none;
         }
-        return true;
+        result = true;
+        return false;
     }
     if (mDirtyFlags == 0) {
         if (mRenderDestination && out) {
-            result.id = mRenderDestination->grabTextureForRead(false);
-            *out = result;
+            none.id = mRenderDestination->grabTextureForRead(false);
+            *out = none;
         }
-        return true;
-    }
-    RenderManager* owner = manager ? manager : mRenderManager;
-    GLFrameBufferManager* buffers = owner ? owner->frameBufferManager() : nullptr;
-    if (!buffers) {
-        DNLogError("TextSourceProvider: no framebuffer stack to draw on");
+        result = true;
         return false;
     }
+    RenderManager* owner = manager ? manager : mRenderManager;
+    frame.buffers = owner ? owner->frameBufferManager() : nullptr;
+    if (!frame.buffers) {
+        DNLogError("TextSourceProvider: no framebuffer stack to draw on");
+        result = false;
+        return false;
+    }
+    frame.x0 = static_cast<int>(std::floor(mTextRect.x));
+    frame.y0 = static_cast<int>(std::floor(mTextRect.y));
+    frame.w = roundedSide(mTextRect.width);
+    frame.h = roundedSide(mTextRect.height);
+    return true;
+}
 
-    const int x0 = static_cast<int>(std::floor(mTextRect.x));
-    const int y0 = static_cast<int>(std::floor(mTextRect.y));
-    const int w = roundedSide(mTextRect.width);
-    const int h = roundedSide(mTextRect.height);
-    if (mRenderDestination && (mRenderDestination->width() != w || mRenderDestination->height() != h)) {
+void TextSourceProvider::pushOwnDestination(const DrawFrame& frame) {
+    if (mRenderDestination &&
+        (mRenderDestination->width() != frame.w || mRenderDestination->height() != frame.h)) {
         delete mRenderDestination;
         mRenderDestination = nullptr;
     }
     if (!mRenderDestination) {
-        mRenderDestination = new GLRenderDestination(w, h, -1, true, -1);
+        mRenderDestination = new GLRenderDestination(frame.w, frame.h, -1, true, -1);
     }
-    buffers->pushDestination(mRenderDestination);
+    frame.buffers->pushDestination(mRenderDestination);
     OpenGLSuite* gl = Driver::GL();
     gl->glClearColor(1, 1, 1, 0);
     gl->glClear(GL_COLOR_BUFFER_BIT);
+}
 
+void TextSourceProvider::enableTextBlending() {
+    OpenGLSuite* gl = Driver::GL();
+    gl->glEnable(GL_BLEND);
+    gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void TextSourceProvider::prepareAtlasTexture() {
+    OpenGLSuite* gl = Driver::GL();
+    if (mAtlasTexture != 0 && (mDirtyFlags & kDirtyGlyphMap) != 0) {
+        gl->glDeleteTextures(1, &mAtlasTexture);
+        mAtlasTexture = 0;
+    }
+    if (mAtlasTexture == 0) {
+        mAtlasTexture = CreateTexture(static_cast<int>(mGlyphAtlas->width), static_cast<int>(mGlyphAtlas->height),
+                                      true, mGlyphAtlas->pixels);
+    }
+}
+
+void TextSourceProvider::setDrawUniforms(const DrawFrame& frame) {
+    mShader->setUniformTexture("texture_d1n", GL_TEXTURE_2D, static_cast<int>(mAtlasTexture), 0);
+    mShader->setUniformMatrix4f("projection", mProjection, 1);
+    mShader->setUniform2f("sourceSize", static_cast<float>(frame.w), static_cast<float>(frame.h));
+    mShader->setUniform2f("offset", static_cast<float>(frame.x0), static_cast<float>(frame.y0));
+    if (!hasOpacityAttribute()) {
+        mShader->setUniform1f("alpha", 1.0f);
+    }
+    if (!hasFillAttribute()) {
+        mShader->setUniform4f("fill_color",
+                              mBuilder->getApplyFill() ? Color(mBuilder->getFontColor()) : Color(0, 0, 0, 0));
+    }
+    if (mBuilder->getStrokeWidth() > 0 && !hasStrokeAttribute()) {
+        mShader->setUniform4f("stroke_color", Color(mBuilder->getStrokeColor()));
+    }
+}
+
+bool TextSourceProvider::endDraw(const DrawFrame& frame, bool drawn, GLTexture* out) {
+    GLTexture result;
+    result.id = mRenderDestination ? mRenderDestination->grabTextureForRead(false) : 0;
+    result.flip = false;
+    if (out) {
+        *out = result;
+    }
+    if (mRenderDestination) {
+        frame.buffers->popDestination(false);
+    }
+    mDirtyFlags = 0;
+    mUserTextData.reset();
+    return drawn;
+}
+
+bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* out) {
+    DrawFrame frame;
+    bool result = false;
+    if (!beginDraw(manager, out, frame, result)) {
+        return result;
+    }
+    pushOwnDestination(frame);
+    OpenGLSuite* gl = Driver::GL();
     bool drawn = false;
     if (mGlyphAtlas && !mTextRect.isEmpty()) {
         drawn = true;
-        if (mAtlasTexture != 0 && (mDirtyFlags & kDirtyGlyphMap) != 0) {
-            gl->glDeleteTextures(1, &mAtlasTexture);
-            mAtlasTexture = 0;
-        }
-        if (mAtlasTexture == 0) {
-            mAtlasTexture = CreateTexture(static_cast<int>(mGlyphAtlas->width),
-                                          static_cast<int>(mGlyphAtlas->height), true, mGlyphAtlas->pixels);
-        }
-        gl->glEnable(GL_BLEND);
-        gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        prepareAtlasTexture();
+        enableTextBlending();
         buildVBO();
         if (!mShader || (mDirtyFlags & kDirtyShader) != 0) {
             buildShader();
         }
         mShader->useProgram();
-        mShader->setUniformTexture("texture_d1n", GL_TEXTURE_2D, static_cast<int>(mAtlasTexture), 0);
-        mShader->setUniformMatrix4f("projection", mProjection, 1);
-        mShader->setUniform2f("sourceSize", static_cast<float>(w), static_cast<float>(h));
-        mShader->setUniform2f("offset", static_cast<float>(x0), static_cast<float>(y0));
-        if (!hasOpacityAttribute()) {
-            mShader->setUniform1f("alpha", 1.0f);
-        }
-        if (!hasFillAttribute()) {
-            mShader->setUniform4f("fill_color",
-                                  mBuilder->getApplyFill() ? Color(mBuilder->getFontColor()) : Color(0, 0, 0, 0));
-        }
-        if (mBuilder->getStrokeWidth() > 0 && !hasStrokeAttribute()) {
-            mShader->setUniform4f("stroke_color", Color(mBuilder->getStrokeColor()));
-        }
+        setDrawUniforms(frame);
         gl->glBindVertexArray(mVertexArray);
         const size_t instances =
             std::min(mLayoutData.size(), mVertexData.size() / static_cast<size_t>(instanceStride()));
@@ -914,14 +1112,7 @@ bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manage
         mShader->unuseProgram();
         gl->glDisable(GL_BLEND);
     }
-    result.id = mRenderDestination->grabTextureForRead(false);
-    if (out) {
-        *out = result;
-    }
-    buffers->popDestination(false);
-    mDirtyFlags = 0;
-    mUserTextData.reset();
-    return drawn;
+    return endDraw(frame, drawn, out);
 }
 
 }  // namespace Core

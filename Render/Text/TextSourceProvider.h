@@ -14,6 +14,7 @@
 
 #include <rapidjson/fwd.h>
 
+#include "Base/Affine.h"
 #include "Base/Mat4.h"
 #include "Base/Rect.h"
 #include "Media/BaseVideoSourceProvider.h"
@@ -24,6 +25,7 @@ namespace Orvanta {
 namespace Core {
 
 class AnimateDocument;
+class GLFrameBufferManager;
 class GLRenderDestination;
 class GLShader;
 class TextAnimatorGroup;
@@ -121,6 +123,81 @@ public:
     std::string fragmentShaderText() const;
 
 protected:
+    // The box of the transformed corners.
+    struct TextBounds {
+        double minX = 2147483647.0;
+        double minY = 2147483647.0;
+        double maxX = -2147483647.0;
+        double maxY = -2147483647.0;
+        void add(const Vec2& corner);
+    };
+    // Where a draw goes: the stack, the text rect's whole-pixel corner and
+    // the destination size.
+    struct DrawFrame {
+        GLFrameBufferManager* buffers = nullptr;
+        int x0 = 0;
+        int y0 = 0;
+        int w = 0;
+        int h = 0;
+    };
+
+    // Half the difference of the first cell's atlas width and its advance.
+    float strokeMargin() const;
+    // A character's rect grown by the margin, and its transform about its
+    // pivot. limitCentre: the pivot of a vertical multi-byte character lies
+    // at most half a column from the rect's left edge.
+    Affine characterTransform(const TextBuilder::LayoutData& layout, const AnimationData& record, float margin,
+                              bool limitCentre, Rect& grown) const;
+    // Appends the record's opacity, fill and stroke as the switches ask.
+    void appendRecordValues(const AnimationData& record);
+    // The colours sent for a record; nil ones are the builder's.
+    Color recordFill(const AnimationData& record) const;
+    Color recordStroke(const AnimationData& record) const;
+    // mTextRect from the corners (empty without characters) and the
+    // projection of the destination size.
+    void setTextBounds(const TextBounds& bounds, size_t count);
+    // The fragment declarations of alpha and the colours.
+    std::string colourDeclarations() const;
+    // The vertex texts' optional attributes, uniforms and transform up to
+    // the opening of main, and the varyings' assignments with its close.
+    std::string vertexAttributeText() const;
+    std::string vertexVaryingText() const;
+    // The opening of the fragment main up to the character's colour in
+    // target: coverage of fill (and stroke, mixed by the stroke style under
+    // alphaName) times the alpha.
+    std::string coverageText(const char* alphaName, const char* target) const;
+
+    // The checks before a draw: false when the draw ends there, with
+    // result and *out set; otherwise frame is filled.
+    bool beginDraw(RenderManager* manager, GLTexture* out, DrawFrame& frame, bool& result);
+    // Deletes a destination of another size, makes one with its own texture,
+    // pushes it and clears it to (1, 1, 1, 0).
+    void pushOwnDestination(const DrawFrame& frame);
+    // Straight colour over the destination.
+    void enableTextBlending();
+    // The atlas texture, made again after a glyph map rebuild.
+    void prepareAtlasTexture();
+    // The shader must be in use.
+    void setDrawUniforms(const DrawFrame& frame);
+    // Delivers the destination's texture, pops it and clears the bits.
+    bool endDraw(const DrawFrame& frame, bool drawn, GLTexture* out);
+
+    // The variants' mesh: four corners per character, already transformed,
+    // and six indices. Floats per vertex: 4, plus 1 opacity, 4 fill and 4
+    // stroke as present.
+    int cornerStride() const;
+    void buildCornerVertices(std::vector<AnimationData>& records, std::vector<uint32_t>& indices);
+    // Vertex attribute arrays the corner layout uses, from location 0.
+    int cornerAttributeCount() const;
+    // Uploads indices and vertices and describes the attributes on the
+    // default vertex array; both buffers stay bound.
+    void uploadCorners(uint32_t& indexBuffer, const std::vector<uint32_t>& indices);
+    // Unbinds both buffers and disables the arrays of the corner layout.
+    void releaseCornerState();
+    std::string cornerVertexShaderText() const;
+    // A new shader of the corner vertex text and the given fragment text.
+    void buildCornerShader(const std::string& fragmentText);
+
     RenderManager* mRenderManager;
     std::string mFilePath;
     int64_t mLastFrame = -1;

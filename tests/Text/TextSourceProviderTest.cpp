@@ -20,6 +20,8 @@
 #include "Manager/RenderSettings.h"
 #include "Template/Config.h"
 #include "Text/TextAnimatorGroup.h"
+#include "Text/ProviderManager.h"
+#include "Text/TextDrawReference.h"
 #include "Text/TextProviderFactory.h"
 #include "Text/TextReference.h"
 #include "Text/TextSourceProvider.h"
@@ -76,24 +78,7 @@ public:
     const Rect& rawTextRect() const { return mTextRect; }
 };
 
-// A render manager over a small configuration, for its framebuffer stack
-// and render settings.
-class Manager {
-public:
-    Manager() : mDir("orvanta-text-source") {
-        const std::string text =
-            R"({"version": "1.5.0", "type": 1, "fps": 25, "main": "Main", "comps": [{"name": "Main",)"
-            R"( "size": [64, 64], "duration": 10, "layers": []}]})";
-        mConfig.reset(new Config(text, mDir.path()));
-        mManager.reset(new RenderManager(mConfig.get(), false, 0, -1));
-    }
-    RenderManager* get() const { return mManager.get(); }
-
-private:
-    TestUtil::TempDir mDir;
-    std::unique_ptr<Config> mConfig;
-    std::unique_ptr<RenderManager> mManager;
-};
+using Manager = TextTest::ProviderManager;
 
 TEST(TextSourceProvider, ConstructionAndLoading) {
     registerSans();
@@ -466,105 +451,45 @@ TEST(TextSourceProvider, FrameReadsAndMendings) {
     free(copy);
 }
 
-// The read-back of a draw against the same chain on the CPU: each pixel
-// centre is carried back through every instance's affine onto its cell,
-// the atlas is sampled bilinearly, coloured as the fragment text says and
-// blended over (1, 1, 1, 0) in instance order.
+// The read-back of a draw against the same chain on the CPU, from the
+// instance data: each instance's affine, atlas cell and colours.
 std::vector<float> cpuReference(const TextSourceProvider& p, const TextBuilder& b, int w, int h) {
-    const auto* atlas = p.glyphAtlas();
-    const int aw = static_cast<int>(atlas->width);
-    const int ah = static_cast<int>(atlas->height);
-    auto texel = [&](int x, int y, int channel) {
-        x = std::min(std::max(x, 0), aw - 1);
-        y = std::min(std::max(y, 0), ah - 1);
-        return atlas->pixels[static_cast<size_t>(y) * atlas->stride + static_cast<size_t>(x) * 4 + channel] /
-               255.0;
-    };
-    auto bilinear = [&](double s, double t, int channel) {
-        const double x = s * aw - 0.5;
-        const double y = t * ah - 0.5;
-        const int x0 = static_cast<int>(std::floor(x));
-        const int y0 = static_cast<int>(std::floor(y));
-        const double fx = x - x0;
-        const double fy = y - y0;
-        return (texel(x0, y0, channel) * (1 - fx) + texel(x0 + 1, y0, channel) * fx) * (1 - fy) +
-               (texel(x0, y0 + 1, channel) * (1 - fx) + texel(x0 + 1, y0 + 1, channel) * fx) * fy;
-    };
-    const Rect rect = p.getTextRect();
     const int stride = p.instanceStride();
     const bool o = p.hasOpacityAttribute();
     const bool f = p.hasFillAttribute();
     const bool s = p.hasStrokeAttribute();
-    const bool stroked = b.getStrokeWidth() > 0;
     const Color fillUniform = b.getApplyFill() ? Color(b.getFontColor()) : Color(0, 0, 0, 0);
     const Color strokeUniform(b.getStrokeColor());
     const std::vector<float>& v = p.vertexData();
-    const size_t n = v.size() / static_cast<size_t>(stride);
-    std::vector<float> out(static_cast<size_t>(w) * h * 4);
-    for (int py = 0; py < h; ++py) {
-        for (int px = 0; px < w; ++px) {
-            double dst[4] = {1, 1, 1, 0};
-            const double X = rect.x + px + 0.5;
-            const double Y = rect.y + py + 0.5;
-            for (size_t i = 0; i < n; ++i) {
-                const float* r = &v[i * static_cast<size_t>(stride)];
-                const double a = r[4], c = r[5], tx = r[6], bb = r[7], d = r[8], ty = r[9];
-                const double det = a * d - c * bb;
-                if (std::fabs(det) < 1e-12) {
-                    continue;
-                }
-                const double u = (d * (X - tx) - c * (Y - ty)) / det;
-                const double q = (-bb * (X - tx) + a * (Y - ty)) / det;
-                if (u < 0 || u > 1 || q < 0 || q > 1) {
-                    continue;
-                }
-                const double sx = u * r[2] + r[0];
-                const double sy = q * r[3] + r[1];
-                size_t k = 10;
-                const double alpha = o ? r[k++] : 1.0;
-                Color fill = fillUniform;
-                if (f) {
-                    fill = Color(r[k], r[k + 1], r[k + 2], r[k + 3]);
-                    k += 4;
-                }
-                Color stroke = strokeUniform;
-                if (s) {
-                    stroke = Color(r[k], r[k + 1], r[k + 2], r[k + 3]);
-                }
-                const double ca = bilinear(sx, sy, 3);
-                double src[4];
-                if (!stroked) {
-                    src[0] = fill.r();
-                    src[1] = fill.g();
-                    src[2] = fill.b();
-                    src[3] = ca * fill.a() * alpha;
-                } else {
-                    const double fa = ca * fill.a();
-                    const double sa = bilinear(sx, sy, 2) * stroke.a();
-                    const bool over = b.getStrokeStyle() == TextBuilder::StrokeOverFill;
-                    const double top = over ? sa : fa;
-                    const double fragAlpha = over ? sa + fa * (1 - sa) : fa + sa * (1 - fa);
-                    const double cover = top / std::max(fragAlpha, 1e-6);
-                    const double lower[3] = {over ? fill.r() : stroke.r(), over ? fill.g() : stroke.g(),
-                                             over ? fill.b() : stroke.b()};
-                    const double upper[3] = {over ? stroke.r() : fill.r(), over ? stroke.g() : fill.g(),
-                                             over ? stroke.b() : fill.b()};
-                    for (int ch = 0; ch < 3; ++ch) {
-                        src[ch] = (1 - cover) * lower[ch] + cover * upper[ch];
-                    }
-                    src[3] = fragAlpha * alpha;
-                }
-                for (int ch = 0; ch < 3; ++ch) {
-                    dst[ch] = src[ch] * src[3] + dst[ch] * (1 - src[3]);
-                }
-                dst[3] = src[3] + dst[3] * (1 - src[3]);
-            }
-            for (int ch = 0; ch < 4; ++ch) {
-                out[(static_cast<size_t>(py) * w + px) * 4 + ch] = static_cast<float>(dst[ch]);
-            }
+    std::vector<TextDrawReference::Quad> quads;
+    for (size_t i = 0; i + static_cast<size_t>(stride) <= v.size(); i += static_cast<size_t>(stride)) {
+        const float* r = &v[i];
+        TextDrawReference::Quad q;
+        q.u = r[0];
+        q.v = r[1];
+        q.du = r[2];
+        q.dv = r[3];
+        q.a = r[4];
+        q.c = r[5];
+        q.tx = r[6];
+        q.b = r[7];
+        q.d = r[8];
+        q.ty = r[9];
+        size_t k = 10;
+        q.alpha = o ? r[k++] : 1.0;
+        q.fill = fillUniform;
+        if (f) {
+            q.fill = Color(r[k], r[k + 1], r[k + 2], r[k + 3]);
+            k += 4;
         }
+        q.stroke = strokeUniform;
+        if (s) {
+            q.stroke = Color(r[k], r[k + 1], r[k + 2], r[k + 3]);
+        }
+        quads.push_back(q);
     }
-    return out;
+    return TextDrawReference::draw(quads, *p.glyphAtlas(), b, p.getTextRect(), w, h,
+                                   TextDrawReference::Compositing::BlendOverWhite);
 }
 
 class TextSourceDraw : public TestUtil::GLTestFixture {};
@@ -646,19 +571,7 @@ TEST_F(TextSourceDraw, PixelsMatchTheCpuReference) {
         const int h = static_cast<int>(rect.height);
         const std::vector<uint8_t> pixels = TestUtil::readTextureRGBA(out.id, w, h);
         const std::vector<float> expected = cpuReference(*a.provider, *a.builder, w, h);
-        int worst = 0;
-        for (int py = 0; py < h; ++py) {
-            const int row = h - 1 - py;  // read back bottom-up
-            for (int px = 0; px < w; ++px) {
-                for (int ch = 0; ch < 4; ++ch) {
-                    const int got = pixels[(static_cast<size_t>(row) * w + px) * 4 + ch];
-                    const int want = static_cast<int>(std::lround(
-                        expected[(static_cast<size_t>(py) * w + px) * 4 + ch] * 255.0));
-                    worst = std::max(worst, std::abs(got - want));
-                }
-            }
-        }
-        EXPECT_LE(worst, 3);
+        EXPECT_LE(TextDrawReference::worstDifference(pixels, expected, w, h), 3);
         EXPECT_FALSE(Orvanta::Core::Driver::GL()->glIsEnabled(GL_BLEND));
     }
 }
