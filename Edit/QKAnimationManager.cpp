@@ -1,8 +1,5 @@
 #include "Edit/QKAnimationManager.h"
 
-#include <algorithm>
-
-#include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKRenderTrackImpl.h"
 #include "Edit/QKAnimationEffectImpl.h"
 #include "Log/corelog.h"
@@ -11,7 +8,8 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKAnimationManager::QKAnimationManager(QKRenderTrackImpl* track) : mTrack(track) {}
+QKAnimationManager::QKAnimationManager(QKRenderTrackImpl* track)
+    : mTrack(track), mEffects(track, true) {}
 
 QKAnimationManager::QKAnimationManager(QKRenderTrackImpl* track, QKAnimationManager* source) : QKAnimationManager(track) {
     // No effect of this kind can be made in this version, so a source list
@@ -20,9 +18,6 @@ QKAnimationManager::QKAnimationManager(QKRenderTrackImpl* track, QKAnimationMana
 }
 
 QKAnimationManager::~QKAnimationManager() {
-    for (QKAnimationEffectImpl* effect : mEffects) {
-        delete effect;
-    }
 }
 
 QKAnimationEffectImpl* QKAnimationManager::addAnimation(const QKDNResource& resource, int index) {
@@ -40,42 +35,19 @@ QKAnimationEffectImpl* QKAnimationManager::addAnimationByCopy(QKAnimationEffectI
 }
 
 QKAnimationEffectImpl* QKAnimationManager::getAnimation(const std::string& uuid) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    for (QKAnimationEffectImpl* effect : mEffects) {
-        if (effect->uuid() == uuid) {
-            return effect;
-        }
-    }
-    return nullptr;
+    return mEffects.find(uuid);
 }
 
 void QKAnimationManager::getAnimations(std::vector<QKAnimationEffectImpl*>& out) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    out.insert(out.end(), mEffects.begin(), mEffects.end());
+    mEffects.list(out);
 }
 
 int QKAnimationManager::numAnimations() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return static_cast<int>(mEffects.size());
+    return mEffects.count();
 }
 
 bool QKAnimationManager::removeAnimation(const std::string& uuid) {
-    QKAnimationEffectImpl* effect = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        auto it = std::find_if(mEffects.begin(), mEffects.end(), [&](QKAnimationEffectImpl* e) { return e->uuid() == uuid; });
-        if (it == mEffects.end()) {
-            return false;
-        }
-        effect = *it;
-        mEffects.erase(it);
-    }
-    if (QKEditManagerInternal* edit = mTrack->editManager()) {
-        edit->addContextSafeTask([effect] { delete effect; });
-    } else {
-        delete effect;
-    }
-    return true;
+    return mEffects.remove(uuid);
 }
 
 void QKAnimationManager::setSourceTexture(GLTexture texture) {

@@ -11,6 +11,7 @@
 #include "GL/GLTexture.h"
 #include "QKDNGenericEffect.h"
 #include "QKJsonTypes.h"
+#include "Edit/QKEffectList.h"
 
 namespace Orvanta {
 namespace Core {
@@ -63,8 +64,7 @@ public:
 
 private:
     QKRenderTrackImpl* mTrack;
-    std::mutex mMutex;
-    std::vector<QKAnimationEffectImpl*> mEffects;
+    QKEffectList<QKAnimationEffectImpl> mEffects;
     Orvanta::Core::GLTexture mSourceTexture;
 };
 

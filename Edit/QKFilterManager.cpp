@@ -1,8 +1,5 @@
 #include "Edit/QKFilterManager.h"
 
-#include <algorithm>
-
-#include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKRenderTrackImpl.h"
 #include "Edit/QKFilterEffectImpl.h"
 #include "Log/corelog.h"
@@ -11,7 +8,8 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKFilterManager::QKFilterManager(QKRenderTrackImpl* track) : mTrack(track) {}
+QKFilterManager::QKFilterManager(QKRenderTrackImpl* track)
+    : mTrack(track), mEffects(track, true) {}
 
 QKFilterManager::QKFilterManager(QKRenderTrackImpl* track, QKFilterManager* source) : QKFilterManager(track) {
     // No effect of this kind can be made in this version, so a source list
@@ -20,9 +18,6 @@ QKFilterManager::QKFilterManager(QKRenderTrackImpl* track, QKFilterManager* sour
 }
 
 QKFilterManager::~QKFilterManager() {
-    for (QKFilterEffectImpl* effect : mEffects) {
-        delete effect;
-    }
 }
 
 QKFilterEffectImpl* QKFilterManager::addFilter(const QKDNResource& resource, int index) {
@@ -40,42 +35,19 @@ QKFilterEffectImpl* QKFilterManager::addFilterByCopy(QKFilterEffectImpl* source,
 }
 
 QKFilterEffectImpl* QKFilterManager::getFilter(const std::string& uuid) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    for (QKFilterEffectImpl* effect : mEffects) {
-        if (effect->uuid() == uuid) {
-            return effect;
-        }
-    }
-    return nullptr;
+    return mEffects.find(uuid);
 }
 
 void QKFilterManager::getFilters(std::vector<QKFilterEffectImpl*>& out) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    out.insert(out.end(), mEffects.begin(), mEffects.end());
+    mEffects.list(out);
 }
 
 int QKFilterManager::numFilters() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return static_cast<int>(mEffects.size());
+    return mEffects.count();
 }
 
 bool QKFilterManager::removeFilter(const std::string& uuid) {
-    QKFilterEffectImpl* effect = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        auto it = std::find_if(mEffects.begin(), mEffects.end(), [&](QKFilterEffectImpl* e) { return e->uuid() == uuid; });
-        if (it == mEffects.end()) {
-            return false;
-        }
-        effect = *it;
-        mEffects.erase(it);
-    }
-    if (QKEditManagerInternal* edit = mTrack->editManager()) {
-        edit->addContextSafeTask([effect] { delete effect; });
-    } else {
-        delete effect;
-    }
-    return true;
+    return mEffects.remove(uuid);
 }
 
 void QKFilterManager::setSourceTexture(GLTexture texture) {

@@ -1,8 +1,5 @@
 #include "Edit/QKGenericEffectManager.h"
 
-#include <algorithm>
-
-#include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKRenderTrackImpl.h"
 #include "Edit/QKGenericEffectImpl.h"
 #include "Log/corelog.h"
@@ -11,7 +8,8 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKGenericEffectManager::QKGenericEffectManager(QKRenderTrackImpl* track) : mTrack(track) {}
+QKGenericEffectManager::QKGenericEffectManager(QKRenderTrackImpl* track)
+    : mTrack(track), mEffects(track, true) {}
 
 QKGenericEffectManager::QKGenericEffectManager(QKRenderTrackImpl* track, QKGenericEffectManager* source) : QKGenericEffectManager(track) {
     // No effect of this kind can be made in this version, so a source list
@@ -20,9 +18,6 @@ QKGenericEffectManager::QKGenericEffectManager(QKRenderTrackImpl* track, QKGener
 }
 
 QKGenericEffectManager::~QKGenericEffectManager() {
-    for (QKGenericEffectImpl* effect : mEffects) {
-        delete effect;
-    }
 }
 
 QKGenericEffectImpl* QKGenericEffectManager::addGenericEffect(QKDNGenericEffectType type, int index) {
@@ -40,42 +35,19 @@ QKGenericEffectImpl* QKGenericEffectManager::addGenericEffectByCopy(QKGenericEff
 }
 
 QKGenericEffectImpl* QKGenericEffectManager::getGenericEffect(const std::string& uuid) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    for (QKGenericEffectImpl* effect : mEffects) {
-        if (effect->uuid() == uuid) {
-            return effect;
-        }
-    }
-    return nullptr;
+    return mEffects.find(uuid);
 }
 
 void QKGenericEffectManager::getGenericEffects(std::vector<QKGenericEffectImpl*>& out) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    out.insert(out.end(), mEffects.begin(), mEffects.end());
+    mEffects.list(out);
 }
 
 int QKGenericEffectManager::numGenericEffects() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return static_cast<int>(mEffects.size());
+    return mEffects.count();
 }
 
 bool QKGenericEffectManager::removeGenericEffect(const std::string& uuid) {
-    QKGenericEffectImpl* effect = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        auto it = std::find_if(mEffects.begin(), mEffects.end(), [&](QKGenericEffectImpl* e) { return e->uuid() == uuid; });
-        if (it == mEffects.end()) {
-            return false;
-        }
-        effect = *it;
-        mEffects.erase(it);
-    }
-    if (QKEditManagerInternal* edit = mTrack->editManager()) {
-        edit->addContextSafeTask([effect] { delete effect; });
-    } else {
-        delete effect;
-    }
-    return true;
+    return mEffects.remove(uuid);
 }
 
 void QKGenericEffectManager::setSourceTexture(GLTexture texture) {

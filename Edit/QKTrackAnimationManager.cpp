@@ -1,10 +1,7 @@
 #include "Edit/QKTrackAnimationManager.h"
 
-#include <algorithm>
-
 #include "Composition/RenderComp.h"
 #include "Composition/RenderNullLayer.h"
-#include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKRenderTrackImpl.h"
 #include "Edit/QKTrackAnimationEffectImpl.h"
 #include "Log/corelog.h"
@@ -13,7 +10,8 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKTrackAnimationManager::QKTrackAnimationManager(QKRenderTrackImpl* track) : mTrack(track) {
+QKTrackAnimationManager::QKTrackAnimationManager(QKRenderTrackImpl* track)
+    : mTrack(track), mEffects(track, false) {
     // The parent layer carries the track's placement, the animate layer
     // between it and the track the animation.
     RenderComp* comp = track->parentComp();
@@ -29,9 +27,8 @@ QKTrackAnimationManager::QKTrackAnimationManager(QKRenderTrackImpl* track, QKTra
 }
 
 QKTrackAnimationManager::~QKTrackAnimationManager() {
-    for (QKTrackAnimationEffectImpl* effect : mEffects) {
-        delete effect;
-    }
+    // The effects go before the layers they animate.
+    mEffects.clear();
     for (RenderNullLayer* layer : {mAnimateLayer, mParentLayer}) {
         if (RenderComp* comp = layer->parentComp()) {
             comp->removeLayer(layer);
@@ -56,38 +53,19 @@ QKTrackAnimationEffectImpl* QKTrackAnimationManager::addTrackAnimationByCopy(QKT
 }
 
 QKTrackAnimationEffectImpl* QKTrackAnimationManager::getTrackAnimation(const std::string& uuid) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    for (QKTrackAnimationEffectImpl* effect : mEffects) {
-        if (effect->uuid() == uuid) {
-            return effect;
-        }
-    }
-    return nullptr;
+    return mEffects.find(uuid);
 }
 
 void QKTrackAnimationManager::getTrackAnimations(std::vector<QKTrackAnimationEffectImpl*>& out) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    out.insert(out.end(), mEffects.begin(), mEffects.end());
+    mEffects.list(out);
 }
 
 int QKTrackAnimationManager::numTrackAnimations() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return static_cast<int>(mEffects.size());
+    return mEffects.count();
 }
 
 bool QKTrackAnimationManager::removeTrackAnimation(const std::string& uuid) {
-    QKTrackAnimationEffectImpl* effect = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        auto it = std::find_if(mEffects.begin(), mEffects.end(), [&](QKTrackAnimationEffectImpl* e) { return e->uuid() == uuid; });
-        if (it == mEffects.end()) {
-            return false;
-        }
-        effect = *it;
-        mEffects.erase(it);
-    }
-    delete effect;
-    return true;
+    return mEffects.remove(uuid);
 }
 
 bool QKTrackAnimationManager::updateTrackAnimation(double localSeconds) {

@@ -11,6 +11,7 @@
 #include "GL/GLTexture.h"
 #include "QKDNGenericEffect.h"
 #include "QKJsonTypes.h"
+#include "Edit/QKEffectList.h"
 
 namespace Orvanta {
 namespace Core {
@@ -60,8 +61,7 @@ public:
 
 private:
     QKRenderTrackImpl* mTrack;
-    std::mutex mMutex;
-    std::vector<QKTrackAnimationEffectImpl*> mEffects;
+    QKEffectList<QKTrackAnimationEffectImpl> mEffects;
     Orvanta::Core::RenderNullLayer* mParentLayer = nullptr;
     Orvanta::Core::RenderNullLayer* mAnimateLayer = nullptr;
 };

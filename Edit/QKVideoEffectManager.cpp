@@ -1,8 +1,5 @@
 #include "Edit/QKVideoEffectManager.h"
 
-#include <algorithm>
-
-#include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKRenderTrackImpl.h"
 #include "Edit/QKVideoEffectImpl.h"
 #include "Log/corelog.h"
@@ -11,7 +8,8 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKVideoEffectManager::QKVideoEffectManager(QKRenderTrackImpl* track) : mTrack(track) {}
+QKVideoEffectManager::QKVideoEffectManager(QKRenderTrackImpl* track)
+    : mTrack(track), mEffects(track, true) {}
 
 QKVideoEffectManager::QKVideoEffectManager(QKRenderTrackImpl* track, QKVideoEffectManager* source) : QKVideoEffectManager(track) {
     // No effect of this kind can be made in this version, so a source list
@@ -20,9 +18,6 @@ QKVideoEffectManager::QKVideoEffectManager(QKRenderTrackImpl* track, QKVideoEffe
 }
 
 QKVideoEffectManager::~QKVideoEffectManager() {
-    for (QKVideoEffectImpl* effect : mEffects) {
-        delete effect;
-    }
 }
 
 QKVideoEffectImpl* QKVideoEffectManager::addVideoEffect(const QKDNResource& resource, int index) {
@@ -40,42 +35,19 @@ QKVideoEffectImpl* QKVideoEffectManager::addVideoEffectByCopy(QKVideoEffectImpl*
 }
 
 QKVideoEffectImpl* QKVideoEffectManager::getVideoEffect(const std::string& uuid) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    for (QKVideoEffectImpl* effect : mEffects) {
-        if (effect->uuid() == uuid) {
-            return effect;
-        }
-    }
-    return nullptr;
+    return mEffects.find(uuid);
 }
 
 void QKVideoEffectManager::getVideoEffects(std::vector<QKVideoEffectImpl*>& out) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    out.insert(out.end(), mEffects.begin(), mEffects.end());
+    mEffects.list(out);
 }
 
 int QKVideoEffectManager::numVideoEffects() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return static_cast<int>(mEffects.size());
+    return mEffects.count();
 }
 
 bool QKVideoEffectManager::removeVideoEffect(const std::string& uuid) {
-    QKVideoEffectImpl* effect = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        auto it = std::find_if(mEffects.begin(), mEffects.end(), [&](QKVideoEffectImpl* e) { return e->uuid() == uuid; });
-        if (it == mEffects.end()) {
-            return false;
-        }
-        effect = *it;
-        mEffects.erase(it);
-    }
-    if (QKEditManagerInternal* edit = mTrack->editManager()) {
-        edit->addContextSafeTask([effect] { delete effect; });
-    } else {
-        delete effect;
-    }
-    return true;
+    return mEffects.remove(uuid);
 }
 
 void QKVideoEffectManager::setSourceTexture(GLTexture texture) {

@@ -11,6 +11,7 @@
 #include "GL/GLTexture.h"
 #include "QKDNGenericEffect.h"
 #include "QKJsonTypes.h"
+#include "Edit/QKEffectList.h"
 
 namespace Orvanta {
 namespace Core {
@@ -61,8 +62,7 @@ public:
 
 private:
     QKRenderTrackImpl* mTrack;
-    std::mutex mMutex;
-    std::vector<QKVideoEffectImpl*> mEffects;
+    QKEffectList<QKVideoEffectImpl> mEffects;
     Orvanta::Core::GLTexture mSourceTexture;
 };
 

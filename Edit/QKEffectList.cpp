@@ -1,0 +1,86 @@
+#include "Edit/QKEffectList.h"
+
+#include <algorithm>
+
+#include "Edit/QKAnimationEffectImpl.h"
+#include "Edit/QKEditManagerInternal.h"
+#include "Edit/QKFilterEffectImpl.h"
+#include "Edit/QKGenericEffectImpl.h"
+#include "Edit/QKRenderTrackImpl.h"
+#include "Edit/QKTrackAnimationEffectImpl.h"
+#include "Edit/QKVideoEffectImpl.h"
+
+namespace QKEdit {
+
+template <class Effect>
+QKEffectList<Effect>::QKEffectList(QKRenderTrackImpl* track, bool deferDelete)
+    : mTrack(track), mDeferDelete(deferDelete) {}
+
+template <class Effect>
+QKEffectList<Effect>::~QKEffectList() {
+    clear();
+}
+
+template <class Effect>
+void QKEffectList<Effect>::clear() {
+    std::vector<Effect*> effects;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        effects.swap(mEffects);
+    }
+    for (Effect* effect : effects) {
+        delete effect;
+    }
+}
+
+template <class Effect>
+Effect* QKEffectList<Effect>::find(const std::string& uuid) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (Effect* effect : mEffects) {
+        if (effect->uuid() == uuid) {
+            return effect;
+        }
+    }
+    return nullptr;
+}
+
+template <class Effect>
+void QKEffectList<Effect>::list(std::vector<Effect*>& out) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    out.insert(out.end(), mEffects.begin(), mEffects.end());
+}
+
+template <class Effect>
+int QKEffectList<Effect>::count() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return static_cast<int>(mEffects.size());
+}
+
+template <class Effect>
+bool QKEffectList<Effect>::remove(const std::string& uuid) {
+    Effect* effect = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto it = std::find_if(mEffects.begin(), mEffects.end(), [&](Effect* e) { return e->uuid() == uuid; });
+        if (it == mEffects.end()) {
+            return false;
+        }
+        effect = *it;
+        mEffects.erase(it);
+    }
+    QKEditManagerInternal* edit = mDeferDelete ? mTrack->editManager() : nullptr;
+    if (edit) {
+        edit->addContextSafeTask([effect] { delete effect; });
+    } else {
+        delete effect;
+    }
+    return true;
+}
+
+template class QKEffectList<QKFilterEffectImpl>;
+template class QKEffectList<QKAnimationEffectImpl>;
+template class QKEffectList<QKVideoEffectImpl>;
+template class QKEffectList<QKGenericEffectImpl>;
+template class QKEffectList<QKTrackAnimationEffectImpl>;
+
+}  // namespace QKEdit
