@@ -3,11 +3,12 @@
 // give it its operations.
 #pragma once
 
+#include "Edit/QKBaseEffectImpl.h"
 #include "QKDNAnimationEffect.h"
 
 namespace QKEdit {
 
-class QKAnimationEffectImpl : public virtual QKDNAnimationEffect {
+class QKAnimationEffectImpl : public virtual QKDNAnimationEffect, public QKBaseEffectImpl {
 public:
     ~QKAnimationEffectImpl() override = default;
 };

@@ -3,11 +3,12 @@
 // give it its operations.
 #pragma once
 
+#include "Edit/QKBaseEffectImpl.h"
 #include "QKDNFilterEffect.h"
 
 namespace QKEdit {
 
-class QKFilterEffectImpl : public virtual QKDNFilterEffect {
+class QKFilterEffectImpl : public virtual QKDNFilterEffect, public QKBaseEffectImpl {
 public:
     ~QKFilterEffectImpl() override = default;
 };

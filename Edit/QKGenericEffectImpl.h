@@ -3,11 +3,12 @@
 // give it its operations.
 #pragma once
 
+#include "Edit/QKBaseEffectImpl.h"
 #include "QKDNGenericEffect.h"
 
 namespace QKEdit {
 
-class QKGenericEffectImpl : public virtual QKDNGenericEffect {
+class QKGenericEffectImpl : public virtual QKDNGenericEffect, public QKBaseEffectImpl {
 public:
     ~QKGenericEffectImpl() override = default;
 };

@@ -186,6 +186,10 @@ public:
     QKGenericEffectManager* genericEffectManager() const { return mGenericEffectManager; }
     QKTrackAnimationManager* trackAnimationManager() const { return mTrackAnimationManager; }
     QKTransitionEffectImpl* transitionEffect() const { return mTransition; }
+    // Offset and duration in source seconds, as setOffsetTime and setDuration
+    // stored them.
+    double sourceOffset() const { return mSourceOffset; }
+    double sourceDuration() const { return mSourceDuration; }
     bool setTransitionFromJson(const rapidjson::Value& json);
     // Scratch objects, made on the drawing thread on first use.
     Orvanta::Core::RenderComp* getEffectComp();

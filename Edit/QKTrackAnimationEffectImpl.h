@@ -3,11 +3,12 @@
 // give it its operations.
 #pragma once
 
+#include "Edit/QKBaseEffectImpl.h"
 #include "QKDNTrackAnimationEffect.h"
 
 namespace QKEdit {
 
-class QKTrackAnimationEffectImpl : public virtual QKDNTrackAnimationEffect {
+class QKTrackAnimationEffectImpl : public virtual QKDNTrackAnimationEffect, public QKBaseEffectImpl {
 public:
     ~QKTrackAnimationEffectImpl() override = default;
 };

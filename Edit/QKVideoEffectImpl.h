@@ -3,11 +3,12 @@
 // give it its operations.
 #pragma once
 
+#include "Edit/QKBaseEffectImpl.h"
 #include "QKDNVideoEffect.h"
 
 namespace QKEdit {
 
-class QKVideoEffectImpl : public virtual QKDNVideoEffect {
+class QKVideoEffectImpl : public virtual QKDNVideoEffect, public QKBaseEffectImpl {
 public:
     ~QKVideoEffectImpl() override = default;
 };
