@@ -371,8 +371,9 @@ GLContext* QKEditManagerInternal::getGLContext() const {
 bool QKEditManagerInternal::exportVideo(const std::string& path, float bitrateControl) {
     FullScreenRenderPass* pass = mRender ? mRender->flipVerticalPass() : nullptr;
     if (pass) {
-        // Read-back rows start at the bottom: the export draws upside down.
-        pass->setFlippedInput(!mOutputOrientation);
+        // The pass flips the drawing so that read-back rows run top first,
+        // the order the writer encodes.
+        pass->setFlippedInput(true);
     }
     bool result = false;
     {

@@ -1,5 +1,6 @@
 #include "Edit/QKEditWriter.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Base/DnTime.h"
@@ -9,6 +10,7 @@
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "Log/corelog.h"
+#include "Manager/RenderManager.h"
 #include "Media/FFMediaWriter.h"
 
 extern "C" {
@@ -19,6 +21,19 @@ extern "C" {
 namespace QKEdit {
 
 using namespace Orvanta::Core;
+
+namespace {
+
+void flipRows(std::vector<uint8_t>& pixels, int width, int height) {
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(top * row),
+                         pixels.begin() + static_cast<std::ptrdiff_t>((top + 1) * row),
+                         pixels.begin() + static_cast<std::ptrdiff_t>(bottom * row));
+    }
+}
+
+}  // namespace
 
 QKEditWriter::QKEditWriter(QKEditManagerInternal* edit, const std::string& path)
     : mEdit(edit),
@@ -88,6 +103,7 @@ bool QKEditWriter::saveVideo() {
     int64_t drawMs = 0;
     int64_t samplesWritten = 0;
     OpenGLSuite* gl = Driver::GL();
+    RenderManager* render = mEdit->render();
     while (ok && !mFinished) {
         const int64_t drawStart = TimeDuration::getMillNow();
         mEdit->setCurrentTime(time);
@@ -129,6 +145,10 @@ bool QKEditWriter::saveVideo() {
         gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
         gl->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, mPixels.data());
         mEdit->endReadContent();
+        if (!render->shouldDrawFlipVerticalPass()) {
+            // Without the final pass the drawing itself was read, bottom row first.
+            flipRows(mPixels, width, height);
+        }
         if (ok && mWriter->writeVideoFrameData(mPixels.data(), static_cast<int>(frame), fps, nullptr) < 0) {
             DNLogError("QKEditWriter: video frame %ld could not be written", frame);
             ok = false;
