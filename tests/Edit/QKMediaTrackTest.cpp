@@ -15,6 +15,7 @@
 #include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKMediaTrackImpl.h"
 #include "EditMediaFixtures.h"
+#include "EditTestTracks.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "Manager/RenderManager.h"
@@ -173,4 +174,245 @@ TEST_F(MediaClipTest, FramesFollowSpeedFreezeAndBackwardPlay) {
         }
         mEdit->deleteTrack(clip->trackId());
     }
+}
+
+namespace {
+
+// Σ (1/fps) / y' over one sample per source frame, y' = 1 + (y - 1) ratio
+// above 1; y from a function of x in 0..1 sampled from the left edge.
+double curveDisplay(double (*y)(double), double ratio, double sourceSeconds) {
+    const long count = static_cast<long>(std::ceil(sourceSeconds * kFps - 1e-9));
+    double sum = 0;
+    for (long i = 0; i < count; ++i) {
+        double v = y(double(i) / count);
+        if (v > 1) {
+            v = 1 + (v - 1) * ratio;
+        }
+        sum += (1.0 / kFps) / v;
+    }
+    return sum;
+}
+
+double flat1(double) { return 1; }
+double flat2(double) { return 2; }
+double ramp(double x) { return 1 + 2 * x; }
+
+}  // namespace
+
+TEST_F(MediaClipTest, SpeedCurveSetsDurationAndFrames) {
+    const std::string path = EditFixtures::soundClip();
+    struct Row {
+        const char* name;
+        double (*y)(double);
+        double ratio;
+        double speed;  // 0: not checked
+    } rows[] = {
+        {"flat 1", flat1, 1.0, 1.0},
+        {"flat 2", flat2, 1.0, 2.0},
+        {"flat 2 softened", flat2, 0.5, 1.5},
+        {"ramp 1 to 3", ramp, 1.0, 0},
+        {"ramp softened", ramp, 0.3, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QKMediaTrackImpl* clip = addClip(QKDNResource(QKDNResourceTypeMediaFile, path));
+        ASSERT_NE(clip, nullptr);
+        QKDNSegmentPath curve;
+        curve.moveTo(0, static_cast<float>(r.y(0)));
+        for (int i = 1; i <= 8; ++i) {
+            curve.lineTo(i / 8.0f, static_cast<float>(r.y(i / 8.0)));
+        }
+        clip->setSpeedByCurve(curve, r.ratio);
+        EXPECT_TRUE(clip->hasSpeedCurve());
+        EXPECT_DOUBLE_EQ(clip->speedCurveRatio(), r.ratio);
+        EXPECT_NEAR(clip->trackDuration(), curveDisplay(r.y, r.ratio, 4.0), 1.0 / kFps);
+        EXPECT_NEAR(clip->speed(), 4.0 / clip->trackDuration(), 1e-9);
+        if (r.speed > 0) {
+            EXPECT_NEAR(clip->speed(), r.speed, 0.02);
+        }
+        if (r.y == flat2 && r.ratio == 1.0) {
+            for (long k : {0L, 9L, 30L, 50L}) {
+                SCOPED_TRACE(testing::Message() << "frame " << k);
+                const std::vector<uint8_t> picture = frameAt(k / double(kFps));
+                EXPECT_LE(maxRgbDifference(picture, referenceFrame(path, 2 * k)), 2)
+                    << "nearest is " << bestFrame(path, picture);
+            }
+        }
+        // A constant speed replaces the curve and its remapper.
+        clip->setSpeed(1.0);
+        EXPECT_FALSE(clip->hasSpeedCurve());
+        EXPECT_DOUBLE_EQ(clip->speedCurveRatio(), 1.0);
+        EXPECT_TRUE(clip->speedCurvePath().empty());
+        EXPECT_NEAR(clip->trackDuration(), 4.0, 1e-6);
+        mEdit->draw();
+        EXPECT_EQ(clip->getTimeRemapper(), nullptr);
+        mEdit->deleteTrack(clip->trackId());
+    }
+}
+
+TEST_F(MediaClipTest, DefaultDurationsAndStaticKinds) {
+    QKMediaTrackImpl* video = addClip(QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::soundClip()));
+    ASSERT_NE(video, nullptr);
+    EXPECT_NEAR(video->trackDuration(), 4.0, 1e-6);
+    EXPECT_FALSE(video->isStaticImage());
+    EXPECT_NEAR(video->trackSourceDuration(), 4.0, 1e-6);
+
+    const unsigned int texture = Orvanta::Core::CreateTexture(8, 8, true, nullptr);
+    QKMediaTrackImpl* textured = addClip(QKDNResource(texture, 8, 8, false));
+    ASSERT_NE(textured, nullptr);
+    EXPECT_NEAR(textured->trackDuration(), 3.0, 1e-6);
+    EXPECT_TRUE(textured->isStaticImage());
+    EXPECT_EQ(textured->mediaAudio(), nullptr);
+
+    QKDNComposite* sub = mEdit->createComposite(kW, kH, 45, nullptr);
+    ASSERT_NE(sub, nullptr);
+    QKMediaTrackImpl* nested = addClip(QKDNResource(sub));
+    ASSERT_NE(nested, nullptr);
+    EXPECT_NEAR(nested->trackDuration(), 1.5, 1e-6);
+    EXPECT_FALSE(nested->isStaticImage());
+    EXPECT_EQ(nested->mediaAudio(), nullptr);
+
+    QKMediaTrackImpl* still = addClip(QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::patternPng()), 2.5);
+    ASSERT_NE(still, nullptr);
+    EXPECT_NEAR(still->trackDuration(), 2.5, 1e-6);
+    EXPECT_TRUE(still->isStaticImage());
+    EXPECT_EQ(still->trackSourceDuration(), 0);
+    EXPECT_EQ(still->mediaAudio(), nullptr);
+    EXPECT_NE(video->mediaAudio(), nullptr);
+    mEdit->draw();
+    mEdit.reset();
+    Orvanta::Core::Driver::GL()->glDeleteTextures(1, &texture);
+}
+
+TEST_F(MediaClipTest, ReplaceMediaResourceKeepsOrShrinksTheDuration) {
+    struct Row {
+        const char* name;
+        double speed;
+        double duration;
+        QKDNResource replacement;
+        bool result;
+        QKDN_ERROR_CODE error;
+        double after;
+    } rows[] = {
+        {"shorter source", 1, 3.0, QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::muteClip()), true, 0, 2.0},
+        {"long enough", 1, 1.5, QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::muteClip()), true, 0, 1.5},
+        {"at speed 2", 2, 0, QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::muteClip()), true, 0, 1.0},
+        {"invalid", 1, 3.0, QKDNResource(), false, -201, 3.0},
+        {"audio file", 1, 3.0, QKDNResource(QKDNResourceTypeAudioFile, EditFixtures::toneWav()), false, -202, 3.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QKMediaTrackImpl* clip = addClip(QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::soundClip()));
+        ASSERT_NE(clip, nullptr);
+        clip->setSpeed(r.speed);
+        if (r.duration > 0) {
+            clip->setDuration(r.duration);
+        }
+        clip->setPlayback(true);
+        mEdit->draw();
+        Orvanta::Core::AVSource* before = clip->layerMediaSource();
+        QKDN_ERROR_CODE error = 7;
+        EXPECT_EQ(clip->replaceMediaResource(r.replacement, &error), r.result);
+        EXPECT_EQ(error, r.error);
+        EXPECT_NEAR(clip->trackDuration(), r.after, 1e-6);
+        EXPECT_EQ(clip->layerMediaSource() != before, r.result);
+        EXPECT_EQ(clip->resource()->resourcePath(),
+                  r.result ? EditFixtures::muteClip() : EditFixtures::soundClip());
+        // The new source plays forward; the flag stays.
+        EXPECT_TRUE(clip->isPlayback());
+        if (r.result) {
+            EXPECT_EQ(clip->trackOffsetTime(), 0);
+            EXPECT_EQ(clip->mediaAudio(), nullptr);
+            const std::vector<uint8_t> picture = frameAt(0);
+            EXPECT_LE(maxRgbDifference(picture, referenceFrame(EditFixtures::muteClip(), 0)), 2);
+        }
+        mEdit->deleteTrack(clip->trackId());
+    }
+}
+
+TEST_F(MediaClipTest, CloneKeepsSpeedOffsetAndDisplayDuration) {
+    QKMediaTrackImpl* clip = addClip(QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::soundClip()));
+    ASSERT_NE(clip, nullptr);
+    clip->setSpeed(2);
+    clip->setOffsetTime(0.5);
+    clip->setDuration(1.2);
+    clip->moveToTime(0.8);
+    clip->setLoop(true);
+    clip->setCropData(32, 24, QKDNAffine(1, 0, 0, 1, -4, -2));
+    QKDNShape mask;
+    mask.rect(2, 2, 20, 10);
+    clip->setMaskShape(mask);
+    clip->setMaskShapeInverse(true);
+
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "by id" : "by object");
+        QKDNTrack* copy = way == 0 ? mEdit->cloneTrack(clip->trackId()) : mEdit->cloneTrack(clip);
+        auto* twin = dynamic_cast<QKMediaTrackImpl*>(copy);
+        ASSERT_NE(twin, nullptr);
+        EXPECT_NE(twin->trackId(), clip->trackId());
+        EXPECT_EQ(twin->groupId(), "");
+        EXPECT_DOUBLE_EQ(twin->speed(), 2);
+        EXPECT_NEAR(twin->trackOffsetTime(), 0.5, 1e-6);
+        EXPECT_NEAR(twin->trackDuration(), 1.2, 1e-6);
+        EXPECT_NEAR(twin->trackDisplayTime(), 0.8, 1e-6);
+        EXPECT_NEAR(twin->trackStartTime(), clip->trackStartTime(), 1e-6);
+        EXPECT_TRUE(twin->loop());
+        EXPECT_TRUE(twin->hasCrop());
+        EXPECT_EQ(twin->trackWidth(), 32);
+        EXPECT_TRUE(twin->hasMask());
+        EXPECT_TRUE(twin->isMaskShapeInverse());
+        ASSERT_NE(twin->mediaAudio(), nullptr);
+        EXPECT_NE(twin->mediaAudio(), clip->mediaAudio());
+        EXPECT_EQ(mEdit->track(twin->trackId()), copy);
+    }
+}
+
+TEST_F(MediaClipTest, RefusedResourcesAndShownComposites) {
+    QKDN_ERROR_CODE error = 7;
+    EXPECT_EQ(mEdit->createMediaTrack(QKDNResource(), &error), nullptr);
+    EXPECT_EQ(error, -201);
+    EXPECT_EQ(mEdit->createMediaTrack(QKDNResource(QKDNResourceTypeAudioFile, EditFixtures::toneWav()), &error),
+              nullptr);
+    EXPECT_EQ(error, -202);
+
+    QKCompositeImpl* a = mInternal->createComposite(kW, kH, 60, nullptr);
+    QKCompositeImpl* b = mInternal->createComposite(kW, kH, 60, nullptr);
+    ASSERT_TRUE(a && b);
+    // A shows B; B may not show A, nor A itself.
+    QKDNMediaTrack* aShowsB = a->createMediaTrack(QKDNResource(b), &error);
+    ASSERT_NE(aShowsB, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(b->createMediaTrack(QKDNResource(a), &error), nullptr);
+    EXPECT_EQ(error, -202);
+    EXPECT_EQ(a->createMediaTrack(QKDNResource(a), &error), nullptr);
+    EXPECT_EQ(error, -202);
+    QKMediaTrackImpl* video = addClip(QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::muteClip()));
+    ASSERT_NE(video, nullptr);
+    error = 7;
+    EXPECT_FALSE(dynamic_cast<QKMediaTrackImpl*>(aShowsB)->replaceMediaResource(QKDNResource(a), &error));
+    EXPECT_EQ(error, -202);
+    // The root may show A.
+    EXPECT_NE(mEdit->createMediaTrack(QKDNResource(a), &error), nullptr);
+
+    // A composite that a clip shows stays.
+    mEdit->deleteComposite(b->uuid());
+    EXPECT_EQ(mInternal->composite(b->uuid()), b);
+    a->deleteTrack(aShowsB->trackId());
+    mEdit->deleteComposite(b->uuid());
+    EXPECT_EQ(mInternal->composite(b->uuid()), nullptr);
+    mEdit->draw();
+}
+
+TEST(MediaClipChild, NoSourceGivesNoTrack) {
+    auto result = EditFixtures::inChildWithContext([] {
+        // A render root of an unusable size delivers no sources.
+        QKDNEditManager edit(QKDNOptions(16385, 64, 30), true, 0, -1);
+        QKDN_ERROR_CODE error = 7;
+        if (edit.createMediaTrack(QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::muteClip()), &error)) {
+            return 3;
+        }
+        return error == -1 ? 0 : 4;
+    });
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.out;
 }
