@@ -416,3 +416,173 @@ TEST(MediaClipChild, NoSourceGivesNoTrack) {
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitCode, 0) << result.out;
 }
+
+namespace {
+
+// The pattern picture as ffmpeg decodes it, top row first.
+const std::vector<uint8_t>& patternPixels() {
+    static const std::vector<uint8_t> pixels = TestUtil::decodeRGBA(EditFixtures::patternPng());
+    return pixels;
+}
+
+// Opaque, not background black.
+bool lit(const std::vector<uint8_t>& pixels, int x, int y) {
+    const uint8_t* p = &pixels[(static_cast<size_t>(y) * kW + x) * 4];
+    return p[0] + p[1] + p[2] > 96;
+}
+
+}  // namespace
+
+TEST_F(MediaClipTest, CropShowsTheWindowOfTheSource) {
+    ASSERT_EQ(patternPixels().size(), kFrameBytes);
+    struct Row {
+        const char* name;
+        int w, h;
+        QKDNAffine transform;
+    } rows[] = {
+        {"shifted window", 32, 24, QKDNAffine(1, 0, 0, 1, -16, -8)},
+        {"window at the origin", 40, 30, QKDNAffine(1, 0, 0, 1, 0, 0)},
+        {"half size", 32, 24, QKDNAffine(0.5f, 0, 0, 0.5f, 0, 0)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QKMediaTrackImpl* clip = addClip(QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::patternPng()), 2);
+        ASSERT_NE(clip, nullptr);
+        clip->setCropData(r.w, r.h, r.transform);
+        EXPECT_TRUE(clip->hasCrop());
+        EXPECT_EQ(clip->trackWidth(), r.w);
+        EXPECT_EQ(clip->trackHeight(), r.h);
+        const std::vector<uint8_t> picture = frameAt(0);
+        ASSERT_NE(clip->cropSource(), nullptr);
+        EXPECT_EQ(clip->layerOriginSource(), clip->cropSource());
+        // The window is centred on the edit; window point q shows source
+        // point M^-1 q.
+        const int left = (kW - r.w) / 2;
+        const int top = (kH - r.h) / 2;
+        const QKDNAffine& m = r.transform;
+        int worst = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                uint8_t want[3] = {0, 0, 0};
+                const int qx = x - left, qy = y - top;
+                if (qx >= 0 && qy >= 0 && qx < r.w && qy < r.h) {
+                    const double sx = (qx + 0.5 - m.tx) / m.a;
+                    const double sy = (qy + 0.5 - m.ty) / m.d;
+                    if (sx >= 0 && sy >= 0 && sx < kW && sy < kH) {
+                        const uint8_t* s = &patternPixels()[(static_cast<size_t>(sy) * kW + size_t(sx)) * 4];
+                        std::copy(s, s + 3, want);
+                    }
+                }
+                // Edges between colours may be filtered.
+                const uint8_t* got = &picture[(static_cast<size_t>(y) * kW + x) * 4];
+                bool edge = false;
+                for (int dy = -1; dy <= 1 && !edge; ++dy) {
+                    for (int dx = -1; dx <= 1 && !edge; ++dx) {
+                        const int nx = std::clamp(x + dx, 0, kW - 1), ny = std::clamp(y + dy, 0, kH - 1);
+                        edge = lit(picture, nx, ny) != lit(picture, x, y);
+                    }
+                }
+                if (r.transform.a != 1 && edge) {
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    worst = std::max(worst, std::abs(int(got[c]) - int(want[c])));
+                }
+            }
+        }
+        EXPECT_LE(worst, 2);
+        mEdit->deleteTrack(clip->trackId());
+    }
+}
+
+TEST_F(MediaClipTest, CropOfTheSourceSizeBindsTheMediaSource) {
+    QKMediaTrackImpl* clip = addClip(QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::patternPng()), 2);
+    ASSERT_NE(clip, nullptr);
+    clip->setCropData(kW, kH, QKDNAffine());
+    EXPECT_TRUE(clip->hasCrop());
+    const std::vector<uint8_t> picture = frameAt(0);
+    EXPECT_EQ(clip->cropSource(), nullptr);
+    EXPECT_EQ(clip->layerOriginSource(), clip->layerMediaSource());
+    EXPECT_EQ(clip->trackWidth(), kW);
+    EXPECT_LE(maxRgbDifference(picture, patternPixels()), 2);
+    // A zero size is no crop at all.
+    clip->setCropData(0, kH, QKDNAffine());
+    EXPECT_FALSE(clip->hasCrop());
+}
+
+TEST_F(MediaClipTest, MaskShowsTheShapeOrItsOutside) {
+    struct Row {
+        const char* name;
+        bool inverse;
+        QKDNAffine transform;
+    } rows[] = {
+        {"inside", false, QKDNAffine()},
+        {"inverse", true, QKDNAffine()},
+        {"moved", false, QKDNAffine(1, 0, 0, 1, 6, 4)},
+    };
+    // A source that is lit everywhere.
+    const std::string white = EditFixtures::dir().file("white.png");
+    TestUtil::writePng(white, kW, kH, std::vector<uint8_t>(kFrameBytes, 255));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QKMediaTrackImpl* clip = addClip(QKDNResource(QKDNResourceTypeMediaFile, white), 2);
+        ASSERT_NE(clip, nullptr);
+        QKDNShape shape;
+        shape.rect(8, 6, 36, 22);
+        clip->setMaskShape(shape);
+        clip->setMaskShapeInverse(r.inverse);
+        clip->setMaskTransform(r.transform);
+        EXPECT_TRUE(clip->hasMask());
+        const std::vector<uint8_t> picture = frameAt(0);
+        int both = 0, either = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const double cx = x + 0.5 - r.transform.tx, cy = y + 0.5 - r.transform.ty;
+                const bool inside = cx >= 8 && cx < 44 && cy >= 6 && cy < 28;
+                // The shape painter's inverse fill lights the anti-aliased
+                // fringe inside two edges of the shape; the ring of pixels
+                // along the outline is left out for it.
+                const bool ring = cx >= 7 && cx < 45 && cy >= 5 && cy < 29 && !(cx >= 9 && cx < 43 && cy >= 7 && cy < 27);
+                if (r.inverse && ring) {
+                    continue;
+                }
+                const bool want = inside != r.inverse;
+                const bool got = lit(picture, x, y);
+                both += want && got;
+                either += want || got;
+            }
+        }
+        EXPECT_GE(double(both) / either, 0.99);
+        // A shape without paths removes the mask.
+        clip->setMaskShape(QKDNShape());
+        EXPECT_FALSE(clip->hasMask());
+        const std::vector<uint8_t> unmasked = frameAt(0);
+        EXPECT_EQ(std::count(unmasked.begin(), unmasked.end(), 255), static_cast<long>(kFrameBytes));
+        mEdit->deleteTrack(clip->trackId());
+    }
+}
+
+TEST_F(MediaClipTest, MultiplyBlendFollowsTheFormula) {
+    const uint8_t below[4] = {200, 100, 50, 255};
+    const uint8_t above[4] = {128, 255, 64, 255};
+    std::vector<unsigned int> textures;
+    for (const uint8_t* colour : {below, above}) {
+        std::vector<uint8_t> pixels(kFrameBytes);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = colour[i % 4];
+        }
+        textures.push_back(Orvanta::Core::CreateTexture(kW, kH, true, pixels.data()));
+    }
+    QKMediaTrackImpl* bottom = addClip(QKDNResource(textures[0], kW, kH, false));
+    QKMediaTrackImpl* top = addClip(QKDNResource(textures[1], kW, kH, false));
+    ASSERT_TRUE(bottom && top);
+    top->setBlendMode(QKDNBlendModeMultiply);
+    EXPECT_EQ(top->blendMode(), QKDNBlendModeMultiply);
+    const std::vector<uint8_t> picture = frameAt(0);
+    for (int c = 0; c < 3; ++c) {
+        const double want = below[c] * above[c] / 255.0;
+        EXPECT_NEAR(picture[(static_cast<size_t>(20) * kW + 30) * 4 + c], want, 2.0) << "channel " << c;
+    }
+    mEdit.reset();
+    Orvanta::Core::Driver::GL()->glDeleteTextures(2, textures.data());
+}
