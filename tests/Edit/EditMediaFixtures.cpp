@@ -76,6 +76,17 @@ const std::string& soundClip() {
     });
 }
 
+const std::string& twoToneClip() {
+    return madeOnce(dir(), "two-tone-clip.mp4", [](const std::string&, const std::string& path) {
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=44100:duration=1", "-f", "lavfi", "-i",
+                "sine=frequency=880:sample_rate=44100:duration=1", "-filter_complex",
+                std::string("[1:a][2:a]concat=n=2:v=0:a=1,") + kStereo + "[a]", "-map", "0:v", "-map", "[a]",
+                "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "192k",
+                path});
+    });
+}
+
 const std::string& muteClip() {
     return madeOnce(dir(), "mute-clip.mp4", [](const std::string&, const std::string& path) {
         ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2", "-pix_fmt", "yuv420p", "-c:v",

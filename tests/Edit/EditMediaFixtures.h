@@ -30,6 +30,8 @@ const std::string& twoToneWav();
 // testsrc2, 64 x 48, 30 fps, 4 s, H.264 in MP4, with the 440 Hz sine
 // (amplitude 1/8) as stereo AAC at 44100 Hz.
 const std::string& soundClip();
+// testsrc2 for 2 s with the sine at 440 Hz for 1 s, then at 880 Hz.
+const std::string& twoToneClip();
 // The same picture without sound, 2 s.
 const std::string& muteClip();
 // A 64 x 48 PNG: left half red, right half blue, a green square at
