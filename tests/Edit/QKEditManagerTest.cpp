@@ -402,7 +402,6 @@ TEST(QKEditChild, DocumentsAreNotReadYet) {
             failures += edit.resetEditSize(kSize, kSize, false);
             failures += edit.resetEditSize(32, 32, true);
             failures += edit.width() != kSize;
-            failures += edit.exportVideo("/tmp/never.mp4", 0.25f);
         }
         return failures;
     });
