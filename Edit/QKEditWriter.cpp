@@ -1,6 +1,7 @@
 #include "Edit/QKEditWriter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "Base/DnTime.h"
@@ -23,6 +24,10 @@ namespace QKEdit {
 using namespace Orvanta::Core;
 
 namespace {
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void flipRows(std::vector<uint8_t>& pixels, int width, int height) {
     const size_t row = static_cast<size_t>(width) * 4;
@@ -100,17 +105,20 @@ bool QKEditWriter::saveVideo() {
     }
 
     bool cancelled = false;
-    int64_t drawMs = 0;
+    double drawSeconds = 0;
+    double readSeconds = 0;
+    double encodeSeconds = 0;
     int64_t samplesWritten = 0;
     OpenGLSuite* gl = Driver::GL();
     RenderManager* render = mEdit->render();
     while (ok && !mFinished) {
-        const int64_t drawStart = TimeDuration::getMillNow();
+        const double drawStart = secondsNow();
         mEdit->setCurrentTime(time);
         mEdit->draw();
-        drawMs += TimeDuration::getMillNow() - drawStart;
+        drawSeconds += secondsNow() - drawStart;
         time += 1.0 / fps;
         const long frame = mEdit->currentFrame();
+        double mark = secondsNow();
         if (withAudio) {
             int64_t due = static_cast<int64_t>(sampleRate * time) - samplesWritten;
             while (ok && !audio->isStreamFinished() && due >= kAudioBlock) {
@@ -141,6 +149,8 @@ bool QKEditWriter::saveVideo() {
                 due -= kAudioBlock;
             }
         }
+        encodeSeconds += secondsNow() - mark;
+        mark = secondsNow();
         mEdit->beginReadContent();
         gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
         gl->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, mPixels.data());
@@ -149,10 +159,13 @@ bool QKEditWriter::saveVideo() {
             // Without the final pass the drawing itself was read, bottom row first.
             flipRows(mPixels, width, height);
         }
+        readSeconds += secondsNow() - mark;
+        mark = secondsNow();
         if (ok && mWriter->writeVideoFrameData(mPixels.data(), static_cast<int>(frame), fps, nullptr) < 0) {
             DNLogError("QKEditWriter: video frame %ld could not be written", frame);
             ok = false;
         }
+        encodeSeconds += secondsNow() - mark;
         if (DnSecondsEqual(time, duration, true) || DnSecondsGreaterThan(time, duration, true)) {
             mFinished = true;
         }
@@ -165,14 +178,17 @@ bool QKEditWriter::saveVideo() {
         }
     }
     const int64_t total = TimeDuration::getMillNow() - started;
-    DNLogInfo("Render loop finish, renderTime : %0.3f, encodeTime : %0.3f, totalTime : %0.3f", drawMs / 1000.0,
-              (total - drawMs) / 1000.0, total / 1000.0);
+    DNLogInfo("Render loop finish, renderTime : %0.3f, encodeTime : %0.3f, totalTime : %0.3f", drawSeconds,
+              total / 1000.0 - drawSeconds, total / 1000.0);
     if (withAudio) {
         av_channel_layout_uninit(&audioFrame->ch_layout);
         av_frame_free(&audioFrame);
         audio->stop();
     }
+    const double closing = secondsNow();
     const bool closed = mWriter->close() == 0;
+    encodeSeconds += secondsNow() - closing;
+    mTiming = Timing{drawSeconds, readSeconds, encodeSeconds};
     if (cancelled || !ok) {
         return false;
     }

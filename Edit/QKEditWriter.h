@@ -36,6 +36,15 @@ public:
     // nothing cancelled.
     bool saveVideo();
 
+    // Seconds the last saveVideo spent drawing, reading back and encoding
+    // (sound included).
+    struct Timing {
+        double draw = 0;
+        double readBack = 0;
+        double encode = 0;
+    };
+    const Timing& timing() const { return mTiming; }
+
 private:
     QKEditManagerInternal* mEdit;
     bool mFinished = false;
@@ -44,6 +53,7 @@ private:
     Orvanta::Core::FFMediaWriter* mWriter = nullptr;
     std::vector<uint8_t> mPixels;
     QKDNExportVideoCallback mCallback;
+    Timing mTiming;
 };
 
 }  // namespace QKEdit
