@@ -119,7 +119,7 @@ QKMediaTrackImpl::QKMediaTrackImpl(QKCompositeImpl* composite, QKMediaTrackImpl*
 }
 
 QKMediaTrackImpl::~QKMediaTrackImpl() {
-    releaseMediaSourceNow();
+    dropSource(mMediaSource);
     releaseClipAudio();
     delete mSpeedCurve;
     {
@@ -145,17 +145,17 @@ QKCompositeImpl* QKMediaTrackImpl::shownComposite() const {
     return static_cast<QKCompositePackage*>(mPackage)->composite();
 }
 
-void QKMediaTrackImpl::releaseMediaSourceNow() {
-    if (!mMediaSource) {
+void QKMediaTrackImpl::dropSource(AVSource*& source) {
+    if (!source) {
         return;
     }
-    if (boundSource() == mMediaSource) {
+    if (boundSource() == source) {
         RenderAVLayer::removeSource();
     }
     if (RenderManager* render = manager()) {
-        render->removeSource(mMediaSource->key(), true);
+        render->removeSource(source->key(), true);
     }
-    mMediaSource = nullptr;
+    source = nullptr;
 }
 
 void QKMediaTrackImpl::releaseClipAudio() {
@@ -603,13 +603,7 @@ void QKMediaTrackImpl::crop() {
         }
         delete mCropDestination;
         mCropDestination = nullptr;
-        if (mCropSource) {
-            if (boundSource() == mCropSource) {
-                RenderAVLayer::removeSource();
-            }
-            render->removeSource(mCropSource->key(), true);
-            mCropSource = nullptr;
-        }
+        dropSource(mCropSource);
         if (sourceID() != mMediaSource->key()) {
             setSourceID(mMediaSource->key(), true);
         }
@@ -640,13 +634,7 @@ void QKMediaTrackImpl::crop() {
     if (mCropSource && mCropSource->width(false) == mCropWidth && mCropSource->height(false) == mCropHeight) {
         return;
     }
-    if (mCropSource) {
-        if (boundSource() == mCropSource) {
-            RenderAVLayer::removeSource();
-        }
-        render->removeSource(mCropSource->key(), true);
-        mCropSource = nullptr;
-    }
+    dropSource(mCropSource);
     const std::string key =
         render->createTextureSource(GLTexture{mCropDestination->grabTextureForRead(false), false}, kColorFormatRGBA,
                                     mCropWidth, mCropHeight, Unique::GenerateID());
@@ -660,15 +648,7 @@ void QKMediaTrackImpl::deleteCrop() {
     mCropPass = nullptr;
     delete mCropDestination;
     mCropDestination = nullptr;
-    if (mCropSource) {
-        if (boundSource() == mCropSource) {
-            RenderAVLayer::removeSource();
-        }
-        if (RenderManager* render = manager()) {
-            render->removeSource(mCropSource->key(), true);
-        }
-        mCropSource = nullptr;
-    }
+    dropSource(mCropSource);
 }
 
 AVSource* QKMediaTrackImpl::layerOriginSource() {

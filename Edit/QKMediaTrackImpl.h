@@ -117,8 +117,9 @@ public:
 private:
     void crop();
     void deleteCrop();
-    // Removes the media source from the render manager at once.
-    void releaseMediaSourceNow();
+    // Unbinds the source, removes it from the render manager at once
+    // (deleting it) and forgets it.
+    void dropSource(Orvanta::Core::AVSource*& source);
     // Removes the clip audio's track from the audio manager and deletes it.
     void releaseClipAudio();
     void queueRemapperReset();
