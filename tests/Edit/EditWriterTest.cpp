@@ -278,3 +278,17 @@ TEST(EditExportChild, EmptyPathIsRefusedAndLogged) {
     EXPECT_TRUE(EditFixtures::contains(EditFixtures::logged(result.out, "ERROR"), "Invalid output file path"))
         << result.out;
 }
+
+TEST_F(EditExportTest, UnwritableOutputFails) {
+    makeEdit();
+    std::vector<int> states;
+    mEdit->setExportVideoCallback([&](float, QKDNExportVideoState state) {
+        states.push_back(state);
+        return false;
+    });
+    const std::string path = output("missing-folder/edit.mp4");
+    EXPECT_FALSE(mEdit->exportVideo(path, 0.25f));
+    EXPECT_FALSE(fileExists(path));
+    // Only the start was reported.
+    EXPECT_EQ(states, std::vector<int>{0});
+}
