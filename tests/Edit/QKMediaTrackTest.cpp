@@ -279,6 +279,12 @@ TEST_F(MediaClipTest, DefaultDurationsAndStaticKinds) {
     EXPECT_EQ(still->trackSourceDuration(), 0);
     EXPECT_EQ(still->mediaAudio(), nullptr);
     EXPECT_NE(video->mediaAudio(), nullptr);
+
+    QKMediaTrackImpl* gif = addClip(QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::gifNamedPng()));
+    ASSERT_NE(gif, nullptr);
+    EXPECT_NEAR(gif->trackDuration(), 1.0, 0.05);
+    EXPECT_FALSE(gif->isStaticImage());
+    EXPECT_EQ(gif->mediaAudio(), nullptr);
     mEdit->draw();
     mEdit.reset();
     Orvanta::Core::Driver::GL()->glDeleteTextures(1, &texture);
