@@ -75,6 +75,7 @@ public:
     virtual Orvanta::Audio::AudioTrackInfo* audioTrackInfo();
     // Set while the track is in a group (or its media clip is audible).
     virtual void setInternalEnable(bool enable);
+    bool internalEnabled() const { return mInternalEnable; }
     // Not registered with the mixer.
     virtual QKAudioTrackImpl* clone();
 

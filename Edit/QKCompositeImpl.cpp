@@ -13,6 +13,8 @@
 #include "Edit/QKAudioTrackImpl.h"
 #include "Edit/QKAnimationManager.h"
 #include "Edit/QKEditManagerInternal.h"
+#include "Edit/QKMediaAudio.h"
+#include "Edit/QKMediaTrackImpl.h"
 #include "Edit/QKRenderTrackImpl.h"
 #include "Edit/QKTrackGroupImpl.h"
 #include "Edit/QKTransitionEffectImpl.h"
@@ -48,6 +50,19 @@ QKAudioTrackImpl* asAudioTrack(QKDNTrack* track) {
 
 QKRenderTrackImpl* asVisualTrack(QKDNTrack* track) {
     return track && track->trackType() != QKDNTrackTypeAudio ? dynamic_cast<QKRenderTrackImpl*>(track) : nullptr;
+}
+
+QKMediaTrackImpl* asMediaTrack(QKDNTrack* track) {
+    return track && track->trackType() == QKDNTrackTypeMedia ? dynamic_cast<QKMediaTrackImpl*>(track) : nullptr;
+}
+
+// The clip audio of a media-file clip, else null.
+QKAudioTrackImpl* clipAudioTrack(QKMediaTrackImpl* media) {
+    QKDNResource* resource = media ? media->resource() : nullptr;
+    if (!resource || resource->resourceType() != QKDNResourceTypeMediaFile || !media->clipAudio()) {
+        return nullptr;
+    }
+    return media->clipAudio()->audioTrack();
 }
 
 }  // namespace
@@ -167,6 +182,14 @@ void QKCompositeImpl::setDurationInFrame(long frames) {
     QKAudioExtraData data = mAudioExtraData;
     data.clipEnd = duration();
     storeAudioExtraData(data);
+    for (auto& entry : mTracks) {
+        QKMediaTrackImpl* media = asMediaTrack(entry.second);
+        if (QKAudioTrackImpl* sound = clipAudioTrack(media)) {
+            sound->markAudioChanged();
+        } else if (media && media->shownComposite()) {
+            media->updateTimeLine();
+        }
+    }
 }
 
 void QKCompositeImpl::setDuration(double seconds) {
@@ -557,9 +580,46 @@ QKDNMediaTrack* QKCompositeImpl::createMediaTrack(const QKDNResource& resource, 
 
 QKDNMediaTrack* QKCompositeImpl::createMediaTrack(const QKDNResource& resource, double duration,
                                                   QKDN_ERROR_CODE* error) {
-    (void)resource;
-    (void)duration;
-    return trackKindNotBuilt<QKDNMediaTrack>("media", error);
+    if (!resource.isValid()) {
+        if (error) {
+            *error = -201;
+        }
+        return nullptr;
+    }
+    const QKDNResourceType type = resource.resourceType();
+    if (type != QKDNResourceTypeMediaFile && type != QKDNResourceTypeTexture && type != QKDNResourceTypeComposite) {
+        if (error) {
+            *error = -202;
+        }
+        return nullptr;
+    }
+    QKDN_ERROR_CODE result = 0;
+    auto* track = new QKMediaTrackImpl(this, resource, duration, &result);
+    if (!track->isValid()) {
+        delete track;
+        if (error) {
+            *error = result != 0 ? result : -1;
+        }
+        return nullptr;
+    }
+    mTracks[track->trackId()] = track;
+    if (error) {
+        *error = 0;
+    }
+    return track;
+}
+
+QKDNTrack* QKCompositeImpl::enterClone(QKRenderTrackImpl* copy) {
+    if (!copy) {
+        return nullptr;
+    }
+    if (!copy->isValid()) {
+        // A copy that could not bind its resource holds no source.
+        delete copy;
+        return nullptr;
+    }
+    mTracks[copy->trackId()] = copy;
+    return copy;
 }
 
 QKDNStickerTrack* QKCompositeImpl::createStickerTrack(const QKDNResource& resource, QKDN_ERROR_CODE* error) {
@@ -636,11 +696,7 @@ QKDNTrack* QKCompositeImpl::cloneTrack(const std::string& id) {
         return copy;
     }
     QKRenderTrackImpl* visual = asVisualTrack(it->second);
-    QKRenderTrackImpl* copy = visual ? visual->clone() : nullptr;
-    if (copy) {
-        mTracks[copy->trackId()] = copy;
-    }
-    return copy;
+    return enterClone(visual ? visual->clone() : nullptr);
 }
 
 QKDNTrack* QKCompositeImpl::cloneTrack(QKDNTrack* source) {
@@ -658,6 +714,9 @@ QKDNTrack* QKCompositeImpl::cloneTrack(QKDNTrack* source) {
     }
     if (source->trackType() < QKDNTrackTypeMedia || source->trackType() > QKDNTrackTypeAudio) {
         return nullptr;
+    }
+    if (QKMediaTrackImpl* media = asMediaTrack(source)) {
+        return enterClone(new QKMediaTrackImpl(this, media));
     }
     return trackKindNotBuilt<QKDNTrack>("cloned", nullptr);
 }
@@ -726,6 +785,14 @@ void QKCompositeImpl::setAudioExtraData(const QKAudioExtraData& data) {
         return;
     }
     storeAudioExtraData(data);
+    for (auto& entry : mTracks) {
+        QKMediaTrackImpl* media = asMediaTrack(entry.second);
+        if (QKAudioTrackImpl* sound = clipAudioTrack(media)) {
+            sound->markAudioChanged();
+        } else if (media) {
+            media->passAudioExtraData();
+        }
+    }
 }
 
 void QKCompositeImpl::storeAudioExtraData(const QKAudioExtraData& data) {

@@ -27,6 +27,7 @@ class RenderComp;
 namespace QKEdit {
 
 class QKEditManagerInternal;
+class QKRenderTrackImpl;
 
 class QKCompositeImpl : public QKDNComposite {
 public:
@@ -143,6 +144,9 @@ protected:
     void createRenderNode(int width, int height, double fps, long frames);
 
 private:
+    // Enters a valid copy in the map; an invalid one is deleted. Null in,
+    // null out.
+    QKDNTrack* enterClone(QKRenderTrackImpl* copy);
     // Stores the data and marks the audio tracks for the mixer.
     void storeAudioExtraData(const QKAudioExtraData& data);
     // The hits of the walk, topmost first; with first set, only the first.

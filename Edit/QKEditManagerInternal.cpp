@@ -1,5 +1,7 @@
 #include "Edit/QKEditManagerInternal.h"
 
+#include "Edit/QKMediaTrackImpl.h"
+
 #include <cmath>
 #include <utility>
 
@@ -8,7 +10,9 @@
 #include "Base/Unique.h"
 #include "Edit/DnEditRender.h"
 #include "Edit/QKAudioManagerImpl.h"
+#include "Edit/QKEditWriter.h"
 #include "Edit/QKJsonUtil.h"
+#include "Edit/QKMediaTrackImpl.h"
 #include "Edit/QKTimeSeekPredictor.h"
 #include "GL/FullScreenRenderPass.h"
 #include "GL/GLFrameBufferManager.h"
@@ -365,9 +369,25 @@ GLContext* QKEditManagerInternal::getGLContext() const {
 }
 
 bool QKEditManagerInternal::exportVideo(const std::string& path, float bitrateControl) {
-    (void)bitrateControl;
-    DNLogError("QKEditManagerInternal: the edit's own export is not built in this version (%s)", path.c_str());
-    return false;
+    FullScreenRenderPass* pass = mRender ? mRender->flipVerticalPass() : nullptr;
+    if (pass) {
+        // The pass flips the drawing so that read-back rows run top first,
+        // the order the writer encodes.
+        pass->setFlippedInput(true);
+    }
+    bool result = false;
+    {
+        QKEditWriter writer(this, path);
+        writer.setBitRateControl(bitrateControl);
+        if (mExportCallback) {
+            writer.setCallback(mExportCallback);
+        }
+        result = writer.saveVideo();
+    }
+    if (pass) {
+        pass->setFlippedInput(mOutputOrientation);
+    }
+    return result;
 }
 
 void QKEditManagerInternal::setExportVideoCallback(QKDNExportVideoCallback callback) {
@@ -417,6 +437,26 @@ void QKEditManagerInternal::deleteComposite(const std::string& id) {
         return;
     }
     QKCompositeImpl* composite = it->second;
+    auto shows = [composite](QKCompositeImpl* owner) {
+        for (auto& entry : owner->tracks()) {
+            auto* media = entry.second->trackType() == QKDNTrackTypeMedia
+                              ? dynamic_cast<QKMediaTrackImpl*>(entry.second)
+                              : nullptr;
+            if (media && media->shownComposite() == composite) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool shown = shows(this);
+    for (auto& entry : mComposites) {
+        shown = shown || (entry.second != composite && shows(entry.second));
+    }
+    if (shown) {
+        // Its clips would point at a deleted composite.
+        DNLogError("QKEditManagerInternal: composite %s is shown by a clip and is not deleted", id.c_str());
+        return;
+    }
     mComposites.erase(it);
     addContextSafeTask([composite] { delete composite; });
 }

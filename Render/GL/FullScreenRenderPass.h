@@ -26,6 +26,9 @@ public:
     void setCustomOutput(unsigned int texture);
     void setBackgroundColor(const Color& color) { mBackgroundColor = color; }
     const Color& backgroundColor() const { return mBackgroundColor; }
+    // The flip flag taken as upright.
+    bool flippedInput() const { return mFlippedInput; }
+    void setFlippedInput(bool flipped) { mFlippedInput = flipped; }
     void setJustCopy(bool justCopy);
     bool justCopy() const { return mJustCopy; }
     // The input has the size of the target, so every pixel reads one texel

@@ -68,6 +68,48 @@ const std::string& twoToneWav() {
     });
 }
 
+const std::string& soundClip() {
+    return madeOnce(dir(), "sound-clip.mp4", [](const std::string&, const std::string& path) {
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=4", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=44100:duration=4", "-af", kStereo, "-pix_fmt", "yuv420p", "-c:v",
+                "libx264", "-preset", "ultrafast", "-qp", "0", "-c:a", "aac", "-b:a", "192k", "-shortest", path});
+    });
+}
+
+const std::string& twoToneClip() {
+    return madeOnce(dir(), "two-tone-clip.mp4", [](const std::string&, const std::string& path) {
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=44100:duration=1", "-f", "lavfi", "-i",
+                "sine=frequency=880:sample_rate=44100:duration=1", "-filter_complex",
+                std::string("[1:a][2:a]concat=n=2:v=0:a=1,") + kStereo + "[a]", "-map", "0:v", "-map", "[a]",
+                "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "192k",
+                path});
+    });
+}
+
+const std::string& muteClip() {
+    return madeOnce(dir(), "mute-clip.mp4", [](const std::string&, const std::string& path) {
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2", "-pix_fmt", "yuv420p", "-c:v",
+                "libx264", "-preset", "ultrafast", "-qp", "0", path});
+    });
+}
+
+const std::string& patternPng() {
+    return madeOnce(dir(), "pattern.png", [](const std::string&, const std::string& path) {
+        ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-f", "lavfi", "-i", "color=c=blue:size=32x48",
+                "-f", "lavfi", "-i", "color=c=lime:size=16x16", "-filter_complex",
+                "[0][1]overlay=32:0[a];[a][2]overlay=16:8,format=rgba", "-frames:v", "1", path});
+    });
+}
+
+const std::string& redTopPng() {
+    return madeOnce(dir(), "red-top.png", [](const std::string&, const std::string& path) {
+        ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=100x50", "-f", "lavfi", "-i", "color=c=red:size=100x25",
+                "-f", "lavfi", "-i", "color=c=white:size=20x10", "-filter_complex",
+                "[0][1]overlay=0:0[a];[a][2]overlay=10:5,format=rgba", "-frames:v", "1", path});
+    });
+}
+
 std::vector<std::string> ffprobeAll(const std::string& path, const std::string& stream,
                                     const std::string& entries) {
     std::vector<std::string> argv = {"ffprobe", "-v", "error"};

@@ -27,6 +27,21 @@ const std::string& toneWav();
 // The sine at 440 Hz for 0.5 s, then at 880 Hz for 0.5 s, same format.
 const std::string& twoToneWav();
 
+// testsrc2, 64 x 48, 30 fps, 4 s, H.264 in MP4, with the 440 Hz sine
+// (amplitude 1/8) as stereo AAC at 44100 Hz.
+const std::string& soundClip();
+// testsrc2 for 2 s with the sine at 440 Hz for 1 s, then at 880 Hz.
+const std::string& twoToneClip();
+// The same picture without sound, 2 s.
+const std::string& muteClip();
+// A 64 x 48 PNG: left half red, right half blue, a green square at
+// (16, 8) of 16 x 16.
+const std::string& patternPng();
+
+// A 100 x 50 PNG: top half red, bottom half blue, a white 20 x 10 block
+// at (10, 5).
+const std::string& redTopPng();
+
 // One value that ffprobe prints for the entries of the selected stream
 // ("v:0", "a:0") or of the format (empty selector); "" when missing.
 std::string ffprobe(const std::string& path, const std::string& stream, const std::string& entries);

@@ -1,6 +1,9 @@
 #include "EditTestTracks.h"
 
+#include <cstdio>
+
 #include "GL/Driver.h"
+#include "GL/GLContext.h"
 #include "GL/GLBase.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
@@ -112,6 +115,45 @@ TestRenderTrack* EditTrackTest::addTrack(int width, int height, Rgba colour, QKC
     auto* track = new TestRenderTrack(composite, width, height, colour, type);
     composite->tracks()[track->trackId()] = track;
     return track;
+}
+
+std::vector<std::string> logged(const std::string& out, const std::string& level) {
+    std::vector<std::string> messages;
+    for (const std::string& line : TestUtil::splitLines(out)) {
+        const size_t text = line.find("] : ");
+        if (line.find("[" + level + "]") != std::string::npos && text != std::string::npos) {
+            std::string message = line.substr(text + 4);
+            if (!message.empty() && message.back() == ' ') {
+                message.pop_back();
+            }
+            messages.push_back(message);
+        }
+    }
+    return messages;
+}
+
+bool contains(const std::vector<std::string>& messages, const std::string& message) {
+    for (const std::string& m : messages) {
+        if (m == message) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TestUtil::ChildResult inChildWithContext(const std::function<int()>& body, double timeoutSeconds) {
+    return TestUtil::runInChild(
+        [&] {
+            auto* context = GLContextGet(64, 64, nullptr);
+            if (!context || !GLContextMakeCurrent(context)) {
+                return 2;
+            }
+            const int result = body();
+            GLContextDoneUse(context);
+            fflush(stdout);
+            return result;
+        },
+        timeoutSeconds);
 }
 
 }  // namespace EditFixtures

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Edit/QKRenderTrackImpl.h"
 #include "QKDNEditManager.h"
 #include "support/GLTestFixture.h"
+#include "support/TestUtil.h"
 
 namespace EditFixtures {
 
@@ -76,5 +78,15 @@ protected:
     std::unique_ptr<QKEdit::QKDNEditManager> mEdit;
     QKEdit::QKEditManagerInternal* mInternal = nullptr;
 };
+
+// The messages of the engine's log lines at a level ("ERROR", "INFO", ...).
+std::vector<std::string> logged(const std::string& out, const std::string& level);
+bool contains(const std::vector<std::string>& messages, const std::string& message);
+
+// Runs body in a child with a GL context of its own; the child's exit code
+// is body's result (2 without a context). Cases that use it make the first
+// GL context of their process there: llvmpipe hangs in a child forked after
+// its parent drew.
+TestUtil::ChildResult inChildWithContext(const std::function<int()>& body, double timeoutSeconds = 30);
 
 }  // namespace EditFixtures

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Edit/QKCompositeImpl.h"
+#include "EditTestTracks.h"
 #include "Edit/QKEditManagerInternal.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
@@ -26,6 +27,9 @@
 
 using namespace QKEdit;
 using Orvanta::Core::Driver;
+using EditFixtures::contains;
+using EditFixtures::inChildWithContext;
+using EditFixtures::logged;
 
 namespace {
 
@@ -54,46 +58,6 @@ std::vector<uint8_t> readContent(QKDNEditManager& edit) {
     std::vector<uint8_t> pixels = TestUtil::readPixelsRGBA(0, 0, kSize, kSize);
     edit.endReadContent();
     return pixels;
-}
-
-// The messages logged at a level, as their texts.
-std::vector<std::string> logged(const std::string& out, const std::string& level) {
-    std::vector<std::string> messages;
-    for (const std::string& line : TestUtil::splitLines(out)) {
-        const size_t text = line.find("] : ");
-        if (line.find("[" + level + "]") != std::string::npos && text != std::string::npos) {
-            std::string message = line.substr(text + 4);
-            if (!message.empty() && message.back() == ' ') {
-                message.pop_back();
-            }
-            messages.push_back(message);
-        }
-    }
-    return messages;
-}
-
-bool contains(const std::vector<std::string>& messages, const std::string& message) {
-    for (const std::string& m : messages) {
-        if (m == message) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Runs body in a child with a GL context of its own; the child's exit code
-// is body's result (2 without a context).
-TestUtil::ChildResult inChildWithContext(const std::function<int()>& body) {
-    return TestUtil::runInChild([&] {
-        auto* context = Orvanta::Core::GLContextGet(kSize, kSize, nullptr);
-        if (!context || !Orvanta::Core::GLContextMakeCurrent(context)) {
-            return 2;
-        }
-        const int result = body();
-        Orvanta::Core::GLContextDoneUse(context);
-        fflush(stdout);
-        return result;
-    });
 }
 
 class QKEditTest : public TestUtil::GLTestFixture {};
@@ -438,7 +402,6 @@ TEST(QKEditChild, DocumentsAreNotReadYet) {
             failures += edit.resetEditSize(kSize, kSize, false);
             failures += edit.resetEditSize(32, 32, true);
             failures += edit.width() != kSize;
-            failures += edit.exportVideo("/tmp/never.mp4", 0.25f);
         }
         return failures;
     });

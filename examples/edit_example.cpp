@@ -1,0 +1,87 @@
+// Builds an edit through the editing model: two video clips with their own
+// sound laid end to end, music under them, and writes it to a video file
+// with progress.
+//
+//   edit_example <first clip> <second clip> <music> <output file>
+#include <cstdio>
+#include <string>
+
+#include "GL/GLContext.h"
+#include "QKDNAudioTrack.h"
+#include "QKDNEditManager.h"
+#include "QKDNMediaTrack.h"
+#include "QKDNResource.h"
+#include "QKDNTrackGroup.h"
+
+using namespace QKEdit;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kFps = 30;
+
+int run(const std::string& first, const std::string& second, const std::string& music, const std::string& output) {
+    QKDNEditManager edit(QKDNOptions(kWidth, kHeight, kFps), true, 0, -1);
+    edit.setBackgroundColor("#FF202020");
+    QKDNTrackGroup* clips = edit.addGroupAtIndex(0);
+    for (const std::string& path : {first, second}) {
+        QKDN_ERROR_CODE error = 0;
+        QKDNMediaTrack* clip = edit.createMediaTrack(QKDNResource(QKDNResourceTypeMediaFile, path), &error);
+        if (!clip) {
+            fprintf(stderr, "edit_example: %s was refused (%d)\n", path.c_str(), error);
+            return 1;
+        }
+        clip->fitToComposite(false, 0);
+        clips->addTrack(clip, 0);
+    }
+    clips->arrangeTracks(false);
+    const double length = clips->duration(true);
+    edit.setDuration(length);
+
+    QKDN_ERROR_CODE error = 0;
+    QKDNAudioTrack* tune = edit.createAudioTrack(QKDNResource(QKDNResourceTypeAudioFile, music), &error);
+    if (tune) {
+        tune->setDuration(length);
+        tune->setLoop(true);
+        tune->setVolume(0.3f);
+        tune->setFadeOutDuration(0.5);
+        edit.addGroupAtIndex(1)->addTrack(tune, 0);
+    } else {
+        fprintf(stderr, "edit_example: no music (%d)\n", error);
+    }
+
+    int lastShown = -1;
+    edit.setExportVideoCallback([&](float progress, QKDNExportVideoState state) {
+        const int percent = static_cast<int>(progress);
+        if (state != QKDNExportVideoStateProgress || percent / 10 != lastShown / 10) {
+            printf("edit_example: %3d%% (state %d)\n", percent, static_cast<int>(state));
+            fflush(stdout);
+            lastShown = percent;
+        }
+        return false;
+    });
+    printf("edit_example: %.2f s at %dx%d, %d fps into %s\n", length, kWidth, kHeight, kFps, output.c_str());
+    if (!edit.exportVideo(output, 0.25f)) {
+        fprintf(stderr, "edit_example: the export failed\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        fprintf(stderr, "usage: %s <first clip> <second clip> <music> <output file>\n", argv[0]);
+        return 2;
+    }
+    Orvanta::Core::GLContext* context = Orvanta::Core::GLContextGet(kWidth, kHeight, nullptr);
+    if (!context || !Orvanta::Core::GLContextMakeCurrent(context)) {
+        fprintf(stderr, "edit_example: no GL context\n");
+        return 1;
+    }
+    const int result = run(argv[1], argv[2], argv[3], argv[4]);
+    Orvanta::Core::GLContextDoneUse(context);
+    return result;
+}
