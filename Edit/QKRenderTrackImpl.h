@@ -211,9 +211,6 @@ protected:
     // The frame rate of the composite's render node.
     double parentFps();
     bool isTextTrack() const { return mTrackType == QKDNTrackTypeText; }
-    // Source seconds: the offset and span of content the track shows.
-    double sourceOffset() const { return mSourceOffset; }
-    double sourceDuration() const { return mSourceDuration; }
 
 private:
     // Keyframe key of a track-local time in ms at the track's speed.
