@@ -14,7 +14,8 @@ namespace Core {
 
 namespace {
 
-// The slice walk stops here at the latest (slices are at least a pixel).
+// The slice walk stops after kMaxSlices slices (at least a pixel each);
+// llvmpipe skips loops whose bound is 32768 or more.
 const char* const kHead =
     "precision highp float;\n"
     "varying highp vec2 uv;\n"
@@ -37,7 +38,7 @@ const char* const kHead =
     "uniform float layerRandomSeed;\n"
     "uniform float layerAlpha;\n"
     "uniform int edgeType;\n"
-    "const int kMaxSlices = 32768;\n";
+    "const int kMaxSlices = 16384;\n";
 
 const char* const kBody =
     "float nrand(vec2 n) {\n"
@@ -81,11 +82,12 @@ const char* const kBody =
     "    float index = 0.0;\n"
     "    float end = sliceSize(index, seg);\n"
     "    for (int i = 0; i < kMaxSlices; ++i) {\n"
-    "        if (d <= end) {\n"
+    "        if (d > end) {\n"
+    "            index += 1.0;\n"
+    "            end += sliceSize(index, seg);\n"
+    "        } else {\n"
     "            break;\n"
     "        }\n"
-    "        index += 1.0;\n"
-    "        end += sliceSize(index, seg);\n"
     "    }\n"
     "    vec2 offsetSeed = vec2(index, offsetRandomSeed + 2.0);\n"
     "    float o = mix(nrand(offsetSeed) * offsetRandom, random(offsetSeed, offsetRandom), bothDirection) * M;\n"
