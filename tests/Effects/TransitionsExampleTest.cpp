@@ -5,10 +5,10 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "EffectsTestUtil.h"
 #include "Task/RenderTask.h"
 #include "support/ImageUtil.h"
 #include "support/TestUtil.h"
@@ -16,12 +16,6 @@
 using namespace Orvanta::Core;
 
 namespace {
-
-std::string examplesDir() {
-    std::string root = ORVANTA_TEST_DATA_DIR;
-    root.resize(root.size() - std::strlen("/tests/data"));
-    return root + "/examples/templates";
-}
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
@@ -35,11 +29,11 @@ TEST(TransitionsExample, RendersItsShotsAtItsSizeAndLength) {
     mkdir(folder.c_str(), 0755);
     mkdir((folder + "/datas").c_str(), 0755);
     for (const char* file : {"config.json", "datas/wipe.json", "datas/kit.json", "datas/solid-transform.json"}) {
-        const std::string bytes = TestUtil::readFile(examplesDir() + "/transitions/" + file);
+        const std::string bytes = TestUtil::readFile(EffectsTest::examplesDir() + "/transitions/" + file);
         ASSERT_FALSE(bytes.empty()) << file;
         ASSERT_TRUE(TestUtil::writeFile(folder + "/" + file, bytes));
     }
-    const TestUtil::ChildResult made = TestUtil::runCommand({"bash", examplesDir() + "/make-assets.sh", root}, 300);
+    const TestUtil::ChildResult made = TestUtil::runCommand({"bash", EffectsTest::examplesDir() + "/make-assets.sh", root}, 300);
     ASSERT_FALSE(made.timedOut);
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
