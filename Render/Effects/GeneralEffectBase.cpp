@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Composition/RenderLayer.h"
 #include "Effects/EffectData.h"
@@ -156,6 +157,42 @@ RenderLayer* GeneralEffectBase::getLayerFromParam(const std::string& layerId, co
         return nullptr;
     }
     return layer;
+}
+
+GLTexture GeneralEffectBase::layerPictureFromParam(const std::string& layerId, GLTexture input,
+                                                  const TimeUnit& time, GLTexture fallback, RenderLayer** found) {
+    if (found) {
+        *found = nullptr;
+    }
+    RenderLayer* layer = mParent ? getLayerFromParam(layerId, time) : nullptr;
+    if (!layer) {
+        return fallback;
+    }
+    if (found) {
+        *found = layer;
+    }
+    if (layer == mParent) {
+        if (layer->isAdjustmentLayer()) {
+            return input;
+        }
+    } else {
+        layer->prepareForFrame(time);
+    }
+    auto* av = dynamic_cast<RenderAVLayer*>(layer);
+    return av ? av->getPureSourceTexture() : fallback;
+}
+
+void GeneralEffectBase::layerSourceTimesFromParam(const std::string& layerId, const TimeUnit& time,
+                                                  std::map<std::string, std::vector<double>>& sourceTimes) const {
+    if (mInLayerSourceTimes) {
+        return;
+    }
+    auto* av = dynamic_cast<RenderAVLayer*>(getLayerFromParam(layerId, time));
+    if (av && av != mParent && av->layerID() != mParent->layerID()) {
+        mInLayerSourceTimes = true;
+        av->generateSourceTime(time, sourceTimes);
+        mInLayerSourceTimes = false;
+    }
 }
 
 void GeneralEffectBase::loadParams() {}

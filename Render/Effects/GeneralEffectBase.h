@@ -5,6 +5,7 @@
 // GeneralEffectParam1::LoadParamValueForFrame.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,17 @@ public:
     // The layer of the parent's composition with the id, when it is visible
     // at time; null for an empty id, an unknown or hidden layer.
     RenderLayer* getLayerFromParam(const std::string& layerId, const TimeUnit& time) const;
+    // The picture of the layer with the id for two-layer effects: the input
+    // itself for the effect's own adjustment layer, else the layer's source
+    // before its effects (another layer is prepared for the time first);
+    // fallback when the effect has no layer or the id names none. found
+    // (when given) receives the layer.
+    GLTexture layerPictureFromParam(const std::string& layerId, GLTexture input, const TimeUnit& time,
+                                    GLTexture fallback, RenderLayer** found = nullptr);
+    // Asks the layer with the id, when it is visible and not the effect's
+    // own, for its source times as well.
+    void layerSourceTimesFromParam(const std::string& layerId, const TimeUnit& time,
+                                   std::map<std::string, std::vector<double>>& sourceTimes) const;
 
 protected:
     // Binds the subclass's parameters: called at the end of every
@@ -71,6 +83,9 @@ private:
 
     std::string mRegisteredName;
     EffectLoadLog* mLoadLog = nullptr;
+    // Set while another layer is asked for its source times, so layers
+    // that name each other ask only once.
+    mutable bool mInLayerSourceTimes = false;
 };
 
 }  // namespace Core

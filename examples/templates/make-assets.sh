@@ -38,3 +38,8 @@ make "$root/effects/assets/greenscreen.mp4" -f lavfi -i "color=c=0x00C000:size=1
 # box: a picture that folds into a box above its floor reflection.
 make "$root/box/assets/picture.png" -f lavfi -i "testsrc2=size=192x192:rate=1" -frames:v 1
 make "$root/box/assets/backdrop.png" -f lavfi -i "gradients=size=320x240:c0=0x202840:c1=0x586078:rate=1" -frames:v 1
+
+# transitions: a clip, a picture (and a solid) of one size, shot by shot.
+make "$root/transitions/assets/clip.mp4" -f lavfi -i "testsrc2=size=320x180:rate=25:duration=3" \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p
+make "$root/transitions/assets/picture.png" -f lavfi -i "testsrc=size=320x180:rate=1" -frames:v 1

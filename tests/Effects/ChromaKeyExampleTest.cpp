@@ -14,6 +14,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "EffectsTestUtil.h"
 #include "KeyReference.h"
 #include "Task/RenderTask.h"
 #include "support/ImageUtil.h"
@@ -23,13 +24,7 @@ using namespace Orvanta::Core;
 
 namespace {
 
-// The source tree: the test data folder is its "tests/data".
-std::string examplesDir() {
-    std::string root = ORVANTA_TEST_DATA_DIR;
-    root.resize(root.size() - std::strlen("/tests/data"));
-    return root + "/examples/templates";
-}
-const std::string kExamples = examplesDir();
+const std::string kExamples = EffectsTest::examplesDir();
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 // The clip layer: 128 x 72, anchor (64, 36) at (200, 130).

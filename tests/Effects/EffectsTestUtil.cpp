@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "Composition/RenderEffectManager.h"
 #include "support/TestUtil.h"
@@ -38,6 +39,13 @@ std::vector<std::string> warningsOf(const std::function<void()>& body) {
 
 std::vector<std::string> errorsOf(const std::function<void()>& body) {
     return messagesOf("ERROR", body);
+}
+
+std::string examplesDir() {
+    // The test data folder is the source tree's "tests/data".
+    std::string root = ORVANTA_TEST_DATA_DIR;
+    root.resize(root.size() - std::strlen("/tests/data"));
+    return root + "/examples/templates";
 }
 
 std::vector<uint8_t> testPicture(int width, int height) {

@@ -19,6 +19,9 @@ std::vector<std::string> warningsOf(const std::function<void()>& body);
 // The same for the error lines.
 std::vector<std::string> errorsOf(const std::function<void()>& body);
 
+// The example templates' folder of the source tree.
+std::string examplesDir();
+
 // The first frame of ffmpeg's testsrc2 at the size, RGBA, top row first.
 std::vector<uint8_t> testPicture(int width, int height);
 
