@@ -77,31 +77,14 @@ std::vector<uint8_t> cpuFaceTouch(const std::vector<uint8_t>& input, int width, 
                                   double skinHue, double range) {
     const FloatImage image = FloatImage::fromBytes(input, width, height);
     FloatImage out = image;
-    const int k = (blur - 1) / 2;
-    const double bZ = 1 / density(0, 0.1);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (blur < 1 || !smoothed(image.at(x, y, 0), image.at(x, y, 1), image.at(x, y, 2), skinHue, range)) {
                 continue;
             }
-            double sum[3] = {0, 0, 0}, z = 0;
-            for (int i = -k; i <= k; ++i) {
-                for (int j = -k; j <= k; ++j) {
-                    double d2 = 0;
-                    for (int c = 0; c < 3; ++c) {
-                        const double d = image.clamped(x + i, y + j, c) - image.at(x, y, c);
-                        d2 += d * d;
-                    }
-                    const double f =
-                        0.39894 * std::exp(-0.5 * d2 / 0.01) / 0.1 * bZ * density(i, 10) * density(j, 10);
-                    z += f;
-                    for (int c = 0; c < 3; ++c) {
-                        sum[c] += f * image.clamped(x + i, y + j, c);
-                    }
-                }
-            }
+            const std::array<double, 3> mean = EffectsTest::bilateralPixel(image, x, y, (blur - 1) / 2);
             for (int c = 0; c < 3; ++c) {
-                out.at(x, y, c) = sum[c] / z;
+                out.at(x, y, c) = mean[static_cast<size_t>(c)];
             }
         }
     }
