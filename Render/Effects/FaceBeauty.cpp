@@ -60,14 +60,15 @@ void FaceBeauty::unprepare() {
 }
 
 void FaceBeauty::prepareForFrame(const TimeUnit& time) {
-    if (!mComplexion) {
-        mComplexion = new BeautyComplexionFilter(mManager, false);
-        mFirstBlur = new FastBlurLowQuality(mManager, false);
+    RenderManager* manager = ratioManager();
+    if (!mComplexion && manager) {
+        mComplexion = new BeautyComplexionFilter(manager, false);
+        mFirstBlur = new FastBlurLowQuality(manager, false);
         mFirstBlur->setBlurStepCount(5);
-        mHighPass = new BeautyHighPassFilter(mManager, false);
-        mSecondBlur = new FastBlurLowQuality(mManager, false);
+        mHighPass = new BeautyHighPassFilter(manager, false);
+        mSecondBlur = new FastBlurLowQuality(manager, false);
         mSecondBlur->setBlurStepCount(2);
-        mAdjust = new BeautyAdjustFilter(mManager, false);
+        mAdjust = new BeautyAdjustFilter(manager, false);
     }
     EffectFrame::prepareForFrame(time);
 }
@@ -99,6 +100,8 @@ void FaceBeauty::drawSelf(GLTexture input, const TimeUnit& time) {
         return;
     }
     if (!mComplexion) {
+        // Outside a render manager there is nothing to draw through.
+        passThrough(input);
         return;
     }
     const Vec2i size = workingSize();
