@@ -113,7 +113,8 @@ void writeBilateral(std::ostringstream& text, int blurWholePart) {
             const float weight = bZ * kernel[static_cast<size_t>(k + j)] * kernel[static_cast<size_t>(k + i)];
             text << "    cc = texture2D(videoTexture, vec2(textureCoords.x + " << i << ".0 / viewSize.x, "
                  << "(textureCoords.y + " << j << ".0 / viewSize.y) * sign(flip) + step(flip, 0.0))).rgb;\n"
-                 << "    factor = normpdf3(cc - colourOut.rgb) * " << GaussianKernel::glslFloat(weight) << ";\n"
+                 << "    factor = normpdf3(cc - colourOut.rgb) * " << GaussianKernel::glslFloat(weight)
+                 << ";\n"
                  << "    Z += factor;\n"
                     "    sum += factor * cc;\n";
         }

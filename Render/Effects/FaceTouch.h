@@ -37,12 +37,12 @@ public:
 
     // Each clamps (NaN to the low end) and stores; the shader is made again
     // when the blur amount's whole part changes or a stage turns on or off.
-    void setBlurAmount(float amount);       // 0..30
-    void setSkinColorRange(float range);    // 0..100
-    void setWhiten(float whiten);           // 0..100
-    void setRedden(float redden);           // 0..100
-    void setPinking(float pinking);         // 0..100
-    void setSkinHue(float hue);             // 0..1
+    void setBlurAmount(float amount);     // 0..30
+    void setSkinColorRange(float range);  // 0..100
+    void setWhiten(float whiten);         // 0..100
+    void setRedden(float redden);         // 0..100
+    void setPinking(float pinking);       // 0..100
+    void setSkinHue(float hue);           // 0..1
 
     float getBlurAmount() const { return mBlurAmount; }
     float getSkinColorRange() const { return mSkinColorRange; }

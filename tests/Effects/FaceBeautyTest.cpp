@@ -75,7 +75,8 @@ FloatImage cpuComplexion(const FloatImage& in, double intensity) {
             const auto second = look(std::ceil(b15));
             const double f = b15 - std::floor(b15);
             for (int i = 0; i < 3; ++i) {
-                const double graded = first[static_cast<size_t>(i)] * (1 - f) + second[static_cast<size_t>(i)] * f;
+                const double graded =
+                    first[static_cast<size_t>(i)] * (1 - f) + second[static_cast<size_t>(i)] * f;
                 out.at(x, y, i) = c[i] + (graded - c[i]) * intensity;
             }
         }
@@ -92,7 +93,8 @@ FloatImage cpuBoxPass(const FloatImage& src, int width, int height, int steps, d
             const double u = (x + 0.5) / width, v = (y + 0.5) / height;
             std::array<double, 4> sum{};
             for (int k = -steps; k <= steps; ++k) {
-                const auto t = vertical ? src.bilinear(u, v + k * step / height) : src.bilinear(u + k * step / width, v);
+                const auto t =
+                    vertical ? src.bilinear(u, v + k * step / height) : src.bilinear(u + k * step / width, v);
                 for (size_t c = 0; c < 4; ++c) {
                     sum[c] += t[c];
                 }
@@ -106,8 +108,8 @@ FloatImage cpuBoxPass(const FloatImage& src, int width, int height, int steps, d
 }
 
 FloatImage cpuBox(const FloatImage& src, int width, int height, int steps, double step = 1) {
-    return stored(cpuBoxPass(stored(cpuBoxPass(src, width, height, steps, step, true)), width, height, steps, step,
-                             false));
+    return stored(cpuBoxPass(stored(cpuBoxPass(src, width, height, steps, step, true)), width, height, steps,
+                             step, false));
 }
 
 FloatImage cpuHighPass(const FloatImage& src, const FloatImage& blur, double intensity) {
@@ -125,7 +127,8 @@ FloatImage cpuHighPass(const FloatImage& src, const FloatImage& blur, double int
     return out;
 }
 
-FloatImage cpuAdjust(const FloatImage& src, const FloatImage& blur, const FloatImage& highPass, double intensity) {
+FloatImage cpuAdjust(const FloatImage& src, const FloatImage& blur, const FloatImage& highPass,
+                     double intensity) {
     FloatImage out = src;
     for (int y = 0; y < src.height; ++y) {
         for (int x = 0; x < src.width; ++x) {
@@ -279,10 +282,11 @@ TEST_F(FaceBeautyTest, TheLowQualityBlurIsABoxOfTwoNPlusOneTaps) {
         const std::vector<uint8_t> ffmpeg =
             TestUtil::filterRGBA(input, kW, kH, "avgblur=sizeX=" + size + ":sizeY=" + size);
         EXPECT_LE(TestUtil::maxDifference(output, ffmpeg), 2) << steps;
-        EXPECT_LE(TestUtil::maxDifference(output, cpuBox(FloatImage::fromBytes(input, kW, kH), kW, kH,
-                                                          static_cast<int>(steps))
-                                                       .toBytes()),
-                  1)
+        EXPECT_LE(
+            TestUtil::maxDifference(
+                output,
+                cpuBox(FloatImage::fromBytes(input, kW, kH), kW, kH, static_cast<int>(steps)).toBytes()),
+            1)
             << steps;
         // A flipped source is read upright.
         scene.setInput(TestUtil::flipRows(input, kW, kH, 4), kW, kH, true);
@@ -340,7 +344,8 @@ TEST_F(FaceBeautyTest, HighPassAndAdjustFollowTheirFormulas) {
     std::vector<uint8_t> blurred = source, detail = source;
     for (size_t i = 0; i < source.size(); ++i) {
         if (i % 4 != 3) {
-            blurred[i] = static_cast<uint8_t>(std::min(255, std::max(0, source[i] + static_cast<int>(i % 23) - 11)));
+            blurred[i] =
+                static_cast<uint8_t>(std::min(255, std::max(0, source[i] + static_cast<int>(i % 23) - 11)));
             detail[i] = static_cast<uint8_t>((i * 37) % 90);
         }
     }
@@ -355,7 +360,8 @@ TEST_F(FaceBeautyTest, HighPassAndAdjustFollowTheirFormulas) {
         EXPECT_EQ(high.matchName(), "DN_HIGH_PASS_FILTER");
         EXPECT_EQ(high.highPassIntensity(), 24u);
         high.setBlurTexture(blurTexture);
-        EXPECT_LE(TestUtil::maxDifference(scene.draw(&high), cpuHighPass(src, blur, 24).toBytes()), 2) << flip;
+        EXPECT_LE(TestUtil::maxDifference(scene.draw(&high), cpuHighPass(src, blur, 24).toBytes()), 2)
+            << flip;
         for (unsigned int intensity : {50u, 100u}) {
             BeautyAdjustFilter adjust(scene.layer());
             EXPECT_EQ(adjust.matchName(), "DN_BEAUTY_ADJUST_FILTER");
@@ -363,7 +369,9 @@ TEST_F(FaceBeautyTest, HighPassAndAdjustFollowTheirFormulas) {
             adjust.setBlurTexture(blurTexture);
             adjust.setHighPassBlurTexture(detailTexture);
             const std::vector<uint8_t> output = scene.draw(&adjust);
-            EXPECT_LE(TestUtil::maxDifference(output, cpuAdjust(src, blur, highPass, intensity / 100.0).toBytes()), 2)
+            EXPECT_LE(
+                TestUtil::maxDifference(output, cpuAdjust(src, blur, highPass, intensity / 100.0).toBytes()),
+                2)
                 << flip << " " << intensity;
             EXPECT_GT(TestUtil::maxDifference(output, source), 2) << flip << " " << intensity;
         }

@@ -79,7 +79,8 @@ std::vector<uint8_t> cpuFaceTouch(const std::vector<uint8_t>& input, int width, 
     FloatImage out = image;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            if (blur < 1 || !smoothed(image.at(x, y, 0), image.at(x, y, 1), image.at(x, y, 2), skinHue, range)) {
+            if (blur < 1 ||
+                !smoothed(image.at(x, y, 0), image.at(x, y, 1), image.at(x, y, 2), skinHue, range)) {
                 continue;
             }
             const std::array<double, 3> mean = EffectsTest::bilateralPixel(image, x, y, (blur - 1) / 2);
@@ -140,7 +141,8 @@ std::vector<uint8_t> cpuStages(const std::vector<uint8_t>& input, const Stages& 
             }
         }
         if (s.pinking >= 1) {
-            const double pk[3] = {0.41 * std::sqrt(c[0]) + 0.59 * c[0], 0.568 * std::sqrt(c[1]) + 0.432 * c[1],
+            const double pk[3] = {0.41 * std::sqrt(c[0]) + 0.59 * c[0],
+                                  0.568 * std::sqrt(c[1]) + 0.432 * c[1],
                                   0.7640001 * std::sqrt(c[2]) + 0.2359999 * c[2]};
             const double t = s.pinking / 100 * luma(c);
             for (int i = 0; i < 3; ++i) {
@@ -170,7 +172,8 @@ std::vector<uint8_t> noisyPatch(int width, int height, double r, double g, doubl
             const double c[3] = {r, g, b};
             for (int i = 0; i < 3; ++i) {
                 const double v = c[i] + common + (next() - 0.5) * 0.01;
-                out[(static_cast<size_t>(y) * width + x) * 4 + i] = static_cast<uint8_t>(std::lround(clamp01(v) * 255));
+                out[(static_cast<size_t>(y) * width + x) * 4 + i] =
+                    static_cast<uint8_t>(std::lround(clamp01(v) * 255));
             }
             out[(static_cast<size_t>(y) * width + x) * 4 + 3] = 255;
         }
@@ -179,8 +182,8 @@ std::vector<uint8_t> noisyPatch(int width, int height, double r, double g, doubl
 }
 
 std::string numberParam(int index, double value) {
-    return "{\"param_index\": " + std::to_string(index) + ", \"type\": 5, \"frames\": 1, \"value\": " +
-           std::to_string(value) + "}";
+    return "{\"param_index\": " + std::to_string(index) +
+           ", \"type\": 5, \"frames\": 1, \"value\": " + std::to_string(value) + "}";
 }
 
 float uniformValue(GLShader* shader, const char* name) {
@@ -209,9 +212,11 @@ TEST(FaceTouchShaderTest, TheKernelIsUnrolledForTheBlurAmount) {
     }
     const std::string nine = FaceTouch::fragmentShader(9, false, false, false);
     EXPECT_TRUE(contains(nine, "return 0.39894 * exp(-0.5 * dot(v, v) / 0.01) / 0.1;"));
-    EXPECT_TRUE(contains(nine, "vec2(textureCoords.x + -4.0 / viewSize.x, (textureCoords.y + -4.0 / viewSize.y) * "
-                               "sign(flip) + step(flip, 0.0))"));
-    EXPECT_TRUE(contains(nine, "vec2(textureCoords.x + 4.0 / viewSize.x, (textureCoords.y + 3.0 / viewSize.y)"));
+    EXPECT_TRUE(contains(nine,
+                         "vec2(textureCoords.x + -4.0 / viewSize.x, (textureCoords.y + -4.0 / viewSize.y) * "
+                         "sign(flip) + step(flip, 0.0))"));
+    EXPECT_TRUE(
+        contains(nine, "vec2(textureCoords.x + 4.0 / viewSize.x, (textureCoords.y + 3.0 / viewSize.y)"));
     EXPECT_FALSE(contains(nine, "5.0 / viewSize"));
     // The weights are bZ times both spatial weights, in the order of the taps
     // (x offset outer, y offset inner).
@@ -287,12 +292,12 @@ TEST_F(FaceTouchTest, SettersClampAndMarkTheShaderForRebuilding) {
         bool rebuild;
     };
     const Step steps[] = {
-        {&FaceTouch::setBlurAmount, 9.7f, false}, {&FaceTouch::setBlurAmount, 9.2f, false},
-        {&FaceTouch::setBlurAmount, 10, true},    {&FaceTouch::setBlurAmount, 10.9f, false},
-        {&FaceTouch::setWhiten, 80, false},       {&FaceTouch::setWhiten, 0.5f, true},
-        {&FaceTouch::setWhiten, 0.9f, false},     {&FaceTouch::setWhiten, 1, true},
-        {&FaceTouch::setRedden, 0.99f, false},    {&FaceTouch::setRedden, 5, true},
-        {&FaceTouch::setPinking, 1, true},        {&FaceTouch::setPinking, 0, true},
+        {&FaceTouch::setBlurAmount, 9.7f, false},   {&FaceTouch::setBlurAmount, 9.2f, false},
+        {&FaceTouch::setBlurAmount, 10, true},      {&FaceTouch::setBlurAmount, 10.9f, false},
+        {&FaceTouch::setWhiten, 80, false},         {&FaceTouch::setWhiten, 0.5f, true},
+        {&FaceTouch::setWhiten, 0.9f, false},       {&FaceTouch::setWhiten, 1, true},
+        {&FaceTouch::setRedden, 0.99f, false},      {&FaceTouch::setRedden, 5, true},
+        {&FaceTouch::setPinking, 1, true},          {&FaceTouch::setPinking, 0, true},
         {&FaceTouch::setSkinColorRange, 50, false}, {&FaceTouch::setSkinHue, 0.3f, false},
     };
     int builds = 1;
@@ -336,8 +341,8 @@ TEST_F(FaceTouchTest, ParametersAreAppliedEveryFrame) {
     EffectScene scene(kW, kH);
     scene.setInput(noisyPatch(kW, kH, 0.8, 0.6, 0.5), kW, kH);
     std::unique_ptr<RenderEffect> effect =
-        scene.create("{\"name\": \"DN_Face_Touch\", \"data\": [" + numberParam(1, 5) + ", " + numberParam(2, 150) +
-                     ", " + numberParam(3, 150) + ", " + numberParam(5, 0.5) + "]}");
+        scene.create("{\"name\": \"DN_Face_Touch\", \"data\": [" + numberParam(1, 5) + ", " +
+                     numberParam(2, 150) + ", " + numberParam(3, 150) + ", " + numberParam(5, 0.5) + "]}");
     auto* touch = dynamic_cast<FaceTouch*>(effect.get());
     ASSERT_NE(touch, nullptr);
     touch->setWhiten(20);
