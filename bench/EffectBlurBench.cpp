@@ -22,6 +22,9 @@
 #include "Composition/RenderEffectManager.h"
 #include "Composition/RenderLayer.h"
 #include "Effects/EffectQuad.h"
+#include "Effects/FaceBeauty.h"
+#include "Effects/FaceTouch.h"
+#include "Effects/GaussianKernel.h"
 #include "Effects/GammaEffect.h"
 #include "Effects/GaussianBlurEffect.h"
 #include "GL/Driver.h"
@@ -174,6 +177,76 @@ std::vector<Row> stylizeRows(RenderLayer* layer, Config* config, GLTexture input
     return rows;
 }
 
+// Milliseconds of the first draw (shader compile and link included) and a
+// frame after that, over frames steady frames.
+struct FaceRow {
+    std::string name;
+    double firstMs = 0;
+    Row steady;
+    int64_t radius = 0;
+    double blurMs = 0;
+};
+
+double firstFrameMs(RenderEffect* effect, GLTexture input) {
+    const Clock::time_point start = Clock::now();
+    effect->draw(input, TimeUnit(0L, 25.0));
+    Driver::GL()->glFinish();
+    return elapsed(start) * 1000.0;
+}
+
+// The Gaussian blur effect whose sample radius is the first at least radius.
+double gaussianMsForRadius(RenderLayer* layer, GLTexture input, int64_t radius, int frames) {
+    float size = 1;
+    while (size < 69 && GaussianKernel::sampleRadius(size) < radius) {
+        size += 1;
+    }
+    GaussianBlurEffect blur(layer);
+    blur.setBlurScale(size);
+    return timeEffect("blur", &blur, input, frames).ms;
+}
+
+void printFaceRow(const FaceRow& row) {
+    std::printf("%-22s %12.1f %10.2f %8lld %10.2f %10.2f %10d\n", row.name.c_str(), row.firstMs, row.steady.ms,
+                static_cast<long long>(row.radius), row.blurMs, row.blurMs > 0 ? row.steady.ms / row.blurMs : 0.0,
+                row.steady.objects);
+    std::fflush(stdout);
+}
+
+// Face touch at 81 and 841 taps and the face beauty pipeline beside the
+// Gaussian blur effect of about the same reach, each row printed when
+// measured; the rows that made GL objects in steady frames.
+int faceRows(RenderLayer* layer, GLTexture input, int frames) {
+    std::printf("%-22s %12s %10s %8s %10s %10s %10s\n", "effect", "first ms", "ms/frame", "radius", "blur ms",
+                "x blur", "objects");
+    int failures = 0;
+    for (float amount : {9.0f, 29.0f}) {
+        FaceTouch touch(layer);
+        touch.setBlurAmount(amount);
+        FaceRow row;
+        const int k = (static_cast<int>(amount) - 1) / 2;
+        row.name = "face touch " + std::to_string((2 * k + 1) * (2 * k + 1)) + " taps";
+        row.firstMs = firstFrameMs(&touch, input);
+        // The large kernel costs seconds a frame here: fewer frames.
+        const int count = amount > 9 ? std::max(2, frames / 20) : std::max(2, frames / 4);
+        row.steady = timeEffect(row.name, &touch, input, count);
+        row.radius = k;
+        row.blurMs = gaussianMsForRadius(layer, input, k, frames);
+        printFaceRow(row);
+        failures += row.steady.objects != 0 ? 1 : 0;
+    }
+    FaceBeauty beauty(layer);
+    FaceRow row;
+    row.name = "face beauty 50/50";
+    row.firstMs = firstFrameMs(&beauty, input);
+    row.steady = timeEffect(row.name, &beauty, input, frames);
+    // Eleven taps at half size reach ten pixels of the layer.
+    row.radius = 10;
+    row.blurMs = gaussianMsForRadius(layer, input, row.radius, frames);
+    printFaceRow(row);
+    failures += row.steady.objects != 0 ? 1 : 0;
+    return failures;
+}
+
 int benchSize(int width, int height, int frames) {
     GLContext* context = GLContextGet(64, 64, nullptr);
     if (!context || !GLContextMakeCurrent(context)) {
@@ -235,6 +308,9 @@ int benchSize(int width, int height, int frames) {
                             row.objects);
                 failures += row.objects != 0 ? 1 : 0;
             }
+            std::printf("\n%dx%d, face touch and face beauty against the Gaussian blur of about the same reach\n",
+                        width, height);
+            failures += faceRows(layer, input, frames);
         }
         GLuint name = input.id;
         Driver::GL()->glDeleteTextures(1, &name);
@@ -247,6 +323,8 @@ int benchSize(int width, int height, int frames) {
 
 int main(int argc, char** argv) {
     setLoggerLevel(4);
+    // First-frame times include compiling: no shader cache unless asked for.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     const int frames = argc > 1 ? std::max(1, std::min(std::atoi(argv[1]), 10000)) : 60;
     std::printf("Gaussian blur effect against FFmpeg gblur (steps=6), gblur timed on the same frame size\n");
     int failures = 0;

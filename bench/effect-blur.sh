@@ -4,7 +4,9 @@
 # run, in milliseconds per frame with ratios; then the fast blur and the blur
 # pyramid against the Gaussian blur effect at the same radius. At 1280x720
 # also the glow, the neon (quality 0 and 3) and the radial blur (quality 10
-# and 100) against the Gaussian blur of size 20.
+# and 100) against the Gaussian blur of size 20, and the face touch (81 and
+# 841 taps: first frame with its compile, then per frame) and face beauty
+# against the Gaussian blur of about the same reach.
 #   bench/effect-blur.sh [frames]
 set -euo pipefail
 cd "$(dirname "$0")/.."

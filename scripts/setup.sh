@@ -13,6 +13,7 @@ PACKAGES=(
   libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri libegl-mesa0
   openjdk-17-jdk-headless
   libglm-dev libpng-dev openssl sox jq
+  python3-numpy python3-pil
 )
 
 missing=()

@@ -22,36 +22,15 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-double density(double x, double sigma) {
-    return 0.39894 * std::exp(-0.5 * x * x / (sigma * sigma)) / sigma;
-}
-
 // Brute force over the (2k + 1)^2 neighbours, edges clamped.
 std::vector<uint8_t> cpuBilateral(const std::vector<uint8_t>& input, int width, int height, int kernelSize) {
     const TestUtil::FloatImage image = TestUtil::FloatImage::fromBytes(input, width, height);
     TestUtil::FloatImage out = image;
-    const int k = (kernelSize - 1) / 2;
-    const double bZ = 1 / density(0, 0.1);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            double sum[3] = {0, 0, 0}, z = 0;
-            for (int i = -k; i <= k; ++i) {
-                for (int j = -k; j <= k; ++j) {
-                    double d2 = 0;
-                    for (int c = 0; c < 3; ++c) {
-                        const double d = image.clamped(x + i, y + j, c) - image.at(x, y, c);
-                        d2 += d * d;
-                    }
-                    const double f =
-                        0.39894 * std::exp(-0.5 * d2 / 0.01) / 0.1 * bZ * density(i, 10) * density(j, 10);
-                    z += f;
-                    for (int c = 0; c < 3; ++c) {
-                        sum[c] += f * image.clamped(x + i, y + j, c);
-                    }
-                }
-            }
+            const std::array<double, 3> mean = EffectsTest::bilateralPixel(image, x, y, (kernelSize - 1) / 2);
             for (int c = 0; c < 3; ++c) {
-                out.at(x, y, c) = sum[c] / z;
+                out.at(x, y, c) = mean[static_cast<size_t>(c)];
             }
         }
     }

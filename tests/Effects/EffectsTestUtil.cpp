@@ -83,4 +83,25 @@ std::vector<uint8_t> referenceBlur(const std::vector<uint8_t>& rgba, int width, 
     return middle.convolved(kernel, true).unpremultiplied().toBytes();
 }
 
+std::array<double, 3> bilateralPixel(const TestUtil::FloatImage& image, int x, int y, int k) {
+    auto density = [](double v, double sigma) { return 0.39894 * std::exp(-0.5 * v * v / (sigma * sigma)) / sigma; };
+    const double bZ = 1 / density(0, 0.1);
+    double sum[3] = {0, 0, 0}, z = 0;
+    for (int i = -k; i <= k; ++i) {
+        for (int j = -k; j <= k; ++j) {
+            double d2 = 0;
+            for (int c = 0; c < 3; ++c) {
+                const double d = image.clamped(x + i, y + j, c) - image.at(x, y, c);
+                d2 += d * d;
+            }
+            const double f = 0.39894 * std::exp(-0.5 * d2 / 0.01) / 0.1 * bZ * density(i, 10) * density(j, 10);
+            z += f;
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += f * image.clamped(x + i, y + j, c);
+            }
+        }
+    }
+    return {sum[0] / z, sum[1] / z, sum[2] / z};
+}
+
 }  // namespace EffectsTest

@@ -3,6 +3,7 @@
 // effect on the indexed-parameter base registered as "TEST_General".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,12 @@ std::vector<double> gaussianWeights(double sigma, int radius);
 // is, one division at the end; edges clamped.
 std::vector<uint8_t> referenceBlur(const std::vector<uint8_t>& rgba, int width, int height, double sigma,
                                    int radius);
+
+// The edge-preserving blur of the bilateral effects at one pixel: the
+// (2k + 1)^2 neighbours (edges clamped) weighted by the Gaussian of sigma 10
+// of the offsets and 0.39894 exp(-0.5 |d|^2 / 0.01) / 0.1 of the colour
+// difference, scaled by the inverse of its peak; the mean rgb.
+std::array<double, 3> bilateralPixel(const TestUtil::FloatImage& image, int x, int y, int k);
 
 // Binds parameters 1 and 2 and reads them as a float and a colour.
 class TestGeneralEffect : public Orvanta::Core::GeneralEffectBase {
