@@ -17,7 +17,7 @@ std::vector<uint8_t> smoothPicture(int width, int height) {
             uint8_t* p = &out[(static_cast<size_t>(y) * width + x) * 4];
             p[0] = static_cast<uint8_t>(std::lround(40 + 170.0 * x / width));
             p[1] = static_cast<uint8_t>(std::lround(30 + 180.0 * y / height));
-            p[2] = static_cast<uint8_t>(std::lround(128 + 60 * std::sin((x + 2 * y) * 0.05)));
+            p[2] = static_cast<uint8_t>(std::lround(128 + 60 * std::sin((x + 2 * y) * 0.15)));
             p[3] = 255;
         }
     }
