@@ -404,8 +404,8 @@ Affine FaceSticker::placement(const FaceStickerInfo& info, const FaceInfo& face,
     m.scale(1, H > 0 ? W / H : 1);
     m.rotate(degrees);
     m.scale(s, s * static_cast<float>(info.height) / static_cast<float>(info.width));
-    m.setTranslate(W > 0 ? 2 * (p.x - static_cast<float>(size.x / 2)) / W : 0,
-                   H > 0 ? -2 * (p.y - static_cast<float>(size.y / 2)) / H : 0);
+    m.tx = W > 0 ? 2 * (p.x - static_cast<float>(size.x / 2)) / W : 0;
+    m.ty = H > 0 ? -2 * (p.y - static_cast<float>(size.y / 2)) / H : 0;
     return m;
 }
 
