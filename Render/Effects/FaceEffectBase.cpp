@@ -8,6 +8,13 @@
 namespace Orvanta {
 namespace Core {
 
+const char* const FaceEffectBase::kCopyFragment =
+    "varying highp vec2 textureCoords;\n"
+    "uniform sampler2D texture_d1n;\n"
+    "void main() {\n"
+    "    gl_FragColor = texture2D(texture_d1n, textureCoords);\n"
+    "}\n";
+
 Vec2 FaceEffectBase::landmarkSize() const {
     Vec2i size;
     if (mUseOwnSize || !mParent) {

@@ -18,6 +18,9 @@ public:
     static constexpr size_t kValues68 = 136;
     static constexpr size_t kValues468 = 936;
 
+    // A fragment stage that outputs the input at the texture coordinate.
+    static const char* const kCopyFragment;
+
     explicit FaceEffectBase(RenderLayer* layer) : EffectFrame(layer) {}
     FaceEffectBase(const FaceEffectBase& other) = default;
 

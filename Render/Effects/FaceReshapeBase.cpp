@@ -12,13 +12,6 @@ namespace Core {
 
 namespace {
 
-const char* const kCopyFragment =
-    "varying highp vec2 textureCoords;\n"
-    "uniform sampler2D texture_d1n;\n"
-    "void main() {\n"
-    "    gl_FragColor = texture2D(texture_d1n, textureCoords);\n"
-    "}\n";
-
 // The building blocks of the chain; radii and weights of 0 are guarded.
 const char* const kBlocks =
     "highp vec2 moveTo(highp vec2 c, highp vec2 o, highp vec2 t, highp float r) {\n"

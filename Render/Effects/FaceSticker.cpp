@@ -22,18 +22,7 @@
 namespace Orvanta {
 namespace Core {
 
-namespace {
-
-constexpr int kPoints = 468;
-
-const char* const kCopyFragment =
-    "varying highp vec2 textureCoords;\n"
-    "uniform sampler2D texture_d1n;\n"
-    "void main() {\n"
-    "    gl_FragColor = texture2D(texture_d1n, textureCoords);\n"
-    "}\n";
-
-const char* const kStickerVertex =
+const char* const FaceSticker::kVertexShader =
     "attribute vec2 position;\n"
     "attribute vec2 inCoords;\n"
     "uniform lowp float flip_previous;\n"
@@ -44,6 +33,10 @@ const char* const kStickerVertex =
     "    textureCoords = position;\n"
     "    location = vec2(inCoords.x, inCoords.y * sign(flip_previous) + step(flip_previous, 0.0));\n"
     "}\n";
+
+namespace {
+
+constexpr int kPoints = 468;
 
 // The modes in the order the stage tests them.
 const BlendMode kModes[] = {kBlendModeNormal,    kBlendModeLighten,   kBlendModeMultiply, kBlendModeSoftLight,
@@ -174,11 +167,11 @@ std::string FaceSticker::createFragmentShader() {
 
 FaceSticker::FaceSticker(RenderLayer* layer) : FaceEffectBase(layer) {
     setShader(kCopyFragment);
-    mStickerProgram.reset(EffectQuad::newShader(createFragmentShader(), kStickerVertex));
+    mStickerProgram.reset(EffectQuad::newShader(createFragmentShader(), kVertexShader));
 }
 
 FaceSticker::FaceSticker(const FaceSticker& other) : FaceEffectBase(other) {
-    mStickerProgram.reset(EffectQuad::newShader(createFragmentShader(), kStickerVertex));
+    mStickerProgram.reset(EffectQuad::newShader(createFragmentShader(), kVertexShader));
     for (const auto& sticker : other.mStickers) {
         std::unique_ptr<FaceStickerInfo> copy(new FaceStickerInfo(*sticker));
         updateImageTexture(copy.get(), 0);

@@ -102,6 +102,9 @@ public:
     static bool createImageTexture(GLTexture& texture, const std::string& path);
     // One sticker pass on the face into the bound target.
     void drawSticker(FaceStickerInfo* info, FaceInfo* face);
+    // The sticker's vertex stage: clip position as "textureCoords", the
+    // texture coordinate turned by "flip_previous" as "location".
+    static const char* const kVertexShader;
     // The sticker stage with the seven blend modes.
     static std::string createFragmentShader();
     // The placement of a sticker: the map of its square [-1, 1]^2 into

@@ -117,17 +117,7 @@ glm::dvec2 pointOf(const std::vector<double>& face, int i) {
 }  // namespace
 
 TEST_F(FaceStickerTest, TheStageWithTheSevenModesLinks) {
-    GLShader* program = EffectQuad::newShader(FaceSticker::createFragmentShader(),
-                                              "attribute vec2 position;\n"
-                                              "attribute vec2 inCoords;\n"
-                                              "uniform lowp float flip_previous;\n"
-                                              "varying highp vec2 textureCoords;\n"
-                                              "varying highp vec2 location;\n"
-                                              "void main() {\n"
-                                              "    gl_Position = vec4(position, 0.0, 1.0);\n"
-                                              "    textureCoords = position;\n"
-                                              "    location = inCoords;\n"
-                                              "}\n");
+    GLShader* program = EffectQuad::newShader(FaceSticker::createFragmentShader(), FaceSticker::kVertexShader);
     program->useProgram();
     EXPECT_NE(program->program(), 0u);
     for (const char* name : {"BlendNormal", "BlendLighten", "BlendMultiply", "BlendSoftLight", "BlendHardLight",
