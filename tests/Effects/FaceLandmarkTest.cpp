@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Base/Mediaflow.h"
+#include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderEffectManager.h"
 #include "Effects/FaceLandmarkDisplay.h"
@@ -302,4 +303,26 @@ TEST(FaceLandmarkDisplay, KeepsWholePairs) {
     EXPECT_EQ(effect.landmarks(), std::vector<float>({1, 2, 3, 4}));
     effect.updateLandmark(values, 0);
     EXPECT_TRUE(effect.landmarks().empty());
+}
+
+TEST_F(FaceLandmarkTest, TheMeshSitsAtTheContentOriginOfAGrownLayer) {
+    // An earlier effect grew the 64 x 64 layer to 96 x 80, content at (16, 8).
+    FaceScene face(64);
+    LayerSizeExtendData& record = face.layer()->layerSizeExtendData();
+    record.finalSize.set(96, 80);
+    record.previousSize.set(96, 80);
+    record.totalOffset.set(16, 8);
+    std::vector<double> points = FaceLandmarkHost::face468(FaceTest::centred(64, 5));
+    face.setFaces({points});
+    const std::vector<uint8_t> picture = FaceTest::smoothPicture(96, 80);
+    face.scene().setInput(picture, 96, 80, true);
+    FaceLandmarkTessellation effect(face.layer());
+    effect.draw(face.scene().input(), face.scene().time(0));
+    ASSERT_EQ(TestUtil::EffectScene::destinationSize(&effect), Vec2i(96, 80));
+    const std::vector<uint8_t> image = TestUtil::flipRows(face.scene().readOutput(&effect), 96, 80, 4);
+    for (size_t i = 0; i < points.size(); i += 2) {
+        points[i] += 16;
+        points[i + 1] += 8;
+    }
+    expectMeshes(image, 96, 80, {points}, 1.0, picture);
 }

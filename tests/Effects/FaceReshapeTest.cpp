@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
 #include "Effects/FaceReshape.h"
 #include "Effects/FaceReshapeEffect.h"
@@ -323,4 +324,43 @@ TEST_F(FaceReshapeTest, HostFacesMustBeWhole) {
     FaceReshape mesh(scene.layer());
     mesh.addFace(values.data(), 136);
     EXPECT_TRUE(mesh.faces().empty());
+}
+
+TEST_F(FaceReshapeTest, FacesSitAtTheContentOriginOfAGrownLayer) {
+    // An earlier effect grew the 64 x 64 layer to 96 x 96, content at (16, 16).
+    for (bool mesh : {false, true}) {
+        SCOPED_TRACE(mesh ? "468 points" : "68 points");
+        FaceScene face(64);
+        LayerSizeExtendData& record = face.layer()->layerSizeExtendData();
+        record.finalSize.set(96, 96);
+        record.previousSize.set(96, 96);
+        record.totalOffset.set(16, 16);
+        const std::vector<uint8_t> picture = FaceTest::smoothPicture(96, 96);
+        face.scene().setInput(picture, 96, 96, true);
+        TestUtil::FacePlacement placement = FaceTest::centred(64, 10);
+        std::vector<double> points = mesh ? FaceLandmarkHost::face468(placement) : FaceLandmarkHost::face68(placement);
+        std::unique_ptr<FaceReshapeBase> effect;
+        if (mesh) {
+            face.setFaces({points});
+            effect.reset(new FaceReshape(face.layer()));
+        } else {
+            auto* host = new FaceReshapeEffect(face.layer());
+            const std::vector<float> values = floats(points);
+            host->addFace(values.data(), values.size());
+            effect.reset(host);
+        }
+        effect->updateEyeEnlargeStrength(3);
+        effect->draw(face.scene().input(), face.scene().time(0));
+        const std::vector<uint8_t> out = TestUtil::flipRows(face.scene().readOutput(effect.get()), 96, 96, 4);
+        const Eyes unmoved = mesh ? eyes468(points) : eyes68(points);
+        for (size_t i = 0; i < points.size(); ++i) {
+            points[i] += 16;
+        }
+        const Eyes e = mesh ? eyes468(points) : eyes68(points);
+        const std::vector<uint8_t> expected = warped(picture, 96, [&](P2 p) { return eyeWarp(p, e, 3); });
+        EXPECT_LE(TestUtil::maxDifference(out, expected), 2);
+        // Without the origin the warp would lie elsewhere.
+        const std::vector<uint8_t> elsewhere = warped(picture, 96, [&](P2 p) { return eyeWarp(p, unmoved, 3); });
+        EXPECT_GT(TestUtil::maxDifference(out, elsewhere), 8);
+    }
 }

@@ -11,6 +11,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
 #include "Effects/FaceSticker.h"
 #include "EffectsTestUtil.h"
@@ -461,4 +462,35 @@ TEST_F(FaceStickerTest, CloneAndHalfResolutionDrawTheSamePicture) {
     const std::vector<uint8_t> small = face.draw(effect.get());
     ASSERT_EQ(face.outputWidth(), half);
     EXPECT_GE(TestUtil::psnrRgb(small.data(), reduce(full).data(), half, half), 35);
+}
+
+TEST_F(FaceStickerTest, TheStickerSitsAtTheContentOriginOfAGrownLayer) {
+    // An earlier effect grew the 64 x 64 layer to 96 x 80, content at (16, 8).
+    FaceScene face(64);
+    LayerSizeExtendData& record = face.layer()->layerSizeExtendData();
+    record.finalSize.set(96, 80);
+    record.previousSize.set(96, 80);
+    record.totalOffset.set(16, 8);
+    const std::vector<double> points = FaceLandmarkHost::face468(FaceTest::centred(64));
+    face.setFaces({points});
+    face.scene().setInput(FaceTest::smoothPicture(96, 80), 96, 80, true);
+    writeSticker(face, "s.png", 20, 10, {0, 0, 255, 255});
+    std::unique_ptr<RenderEffect> effect = createSticker(face, effectJson({item("\"baseScale\": 0.5")}));
+    effect->draw(face.scene().input(), face.scene().time(0));
+    const std::vector<uint8_t> out = TestUtil::flipRows(face.scene().readOutput(effect.get()), 96, 80, 4);
+    Blob b;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            if (pureBlue(FaceTest::pixel(out, 96, x, y))) {
+                ++b.count;
+                b.x += x + 0.5;
+                b.y += y + 0.5;
+            }
+        }
+    }
+    ASSERT_GT(b.count, 0);
+    const double width = glm::distance(pointOf(points, 127), pointOf(points, 356)) * 0.5;
+    EXPECT_NEAR(b.x / b.count, points[2 * 4] + 16, 1);
+    EXPECT_NEAR(b.y / b.count, points[2 * 4 + 1] + 8, 1);
+    EXPECT_NEAR(b.count, width * width / 2, width * 2);
 }
