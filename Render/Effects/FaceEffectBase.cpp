@@ -50,8 +50,10 @@ void FaceEffectBase::eyeCenters68(const std::vector<float>& values, Vec2& left, 
 }
 
 void FaceEffectBase::eyeCenters468(const std::vector<float>& values, Vec2& left, Vec2& right) {
-    left.set((point(values, 33).x + point(values, 133).x) / 2, (point(values, 145).y + point(values, 159).y) / 2);
-    right.set((point(values, 362).x + point(values, 263).x) / 2, (point(values, 374).y + point(values, 386).y) / 2);
+    left.set((point(values, 33).x + point(values, 133).x) / 2,
+             (point(values, 145).y + point(values, 159).y) / 2);
+    right.set((point(values, 362).x + point(values, 263).x) / 2,
+              (point(values, 374).y + point(values, 386).y) / 2);
 }
 
 }  // namespace Core

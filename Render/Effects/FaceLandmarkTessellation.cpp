@@ -101,8 +101,8 @@ void FaceLandmarkTessellation::drawSelf(GLTexture input, const TimeUnit& time) {
         gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kValues468 * sizeof(float)), face.data(),
                          GL_DYNAMIC_DRAW);
         mProgram->setAttribute2fv(0, nullptr, 8);
-        gl->glDrawElements(GL_LINES, static_cast<GLsizei>(kFaceLandmarkTessellationIndexCount), GL_UNSIGNED_INT,
-                           nullptr);
+        gl->glDrawElements(GL_LINES, static_cast<GLsizei>(kFaceLandmarkTessellationIndexCount),
+                           GL_UNSIGNED_INT, nullptr);
     }
     mProgram->disableVertexAttributeArray(0);
     mProgram->unuseProgram();

@@ -7,6 +7,8 @@
 namespace Orvanta {
 namespace Core {
 
+// Two triangles (six segments) a line.
+// clang-format off
 const uint32_t kFaceLandmarkTessellationIndex[kFaceLandmarkTessellationIndexCount] = {
     127, 34, 34, 139, 139, 127, 11, 0, 0, 37, 37, 11,
     232, 231, 231, 120, 120, 232, 72, 37, 37, 39, 39, 72,
@@ -435,6 +437,7 @@ const uint32_t kFaceLandmarkTessellationIndex[kFaceLandmarkTessellationIndexCoun
     361, 401, 401, 288, 288, 361, 265, 372, 372, 353, 353, 265,
     390, 339, 339, 249, 249, 390, 339, 448, 448, 255, 255, 339,
 };
+// clang-format on
 
 }  // namespace Core
 }  // namespace Orvanta

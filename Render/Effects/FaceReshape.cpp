@@ -5,6 +5,7 @@
 namespace Orvanta {
 namespace Core {
 
+// clang-format off
 const FaceReshapeBase::Layout FaceReshape::kLayout = {
     468, 2,
     61, 291, 0, 17,          // mouth
@@ -15,6 +16,7 @@ const FaceReshapeBase::Layout FaceReshape::kLayout = {
     152,                     // chin
     105, 334, 127, 356,      // brows, temples
 };
+// clang-format on
 
 void FaceReshape::prepareForFrame(const TimeUnit& time) {
     clearFaces();

@@ -120,17 +120,19 @@ std::string chainText(const FaceReshapeBase::Layout& L, int k) {
     s += "        highp float k = noseLengthStrength * 0.2;\n";
     s += "        highp float r = max(length(" + P(L.lengthRef) + " - " + P(L.noseLeft) + "), length(" +
          P(L.lengthRef) + " - " + P(L.lengthFar) + ")) * 1.2;\n";
-    s += "        c = moveTo(c, " + P(L.noseTip) + ", toward(" + P(L.noseTip) + ", " + P(L.noseTop) + ", k), r);\n";
+    s += "        c = moveTo(c, " + P(L.noseTip) + ", toward(" + P(L.noseTip) + ", " + P(L.noseTop) +
+         ", k), r);\n";
     s += "    }\n";
     // Face slim.
     s += "    if (faceSlimStrength != 0.0) {\n";
     s += "        highp float k = faceSlimStrength * 0.05;\n";
     for (int i : {L.slimLeft, L.slimRight}) {
-        s += "        c = moveTo(c, " + P(i) + ", toward(" + P(i) + ", " + P(L.slimTarget) + ", k), " + D + ");\n";
+        s += "        c = moveTo(c, " + P(i) + ", toward(" + P(i) + ", " + P(L.slimTarget) + ", k), " + D +
+             ");\n";
     }
     for (int i : {L.slimLowLeft, L.slimLowRight}) {
-        s += "        c = moveTo(c, " + P(i) + ", toward(" + P(i) + ", " + P(L.noseTip) + ", 0.6 * k), 0.8 * " + D +
-             ");\n";
+        s += "        c = moveTo(c, " + P(i) + ", toward(" + P(i) + ", " + P(L.noseTip) +
+             ", 0.6 * k), 0.8 * " + D + ");\n";
     }
     s += "    }\n";
     // Face shave.
@@ -144,13 +146,15 @@ std::string chainText(const FaceReshapeBase::Layout& L, int k) {
     // Chin.
     s += "    if (chinChangeStrength != 0.0) {\n";
     s += "        highp float k = chinChangeStrength * 0.08;\n";
-    s += "        c = moveTo(c, " + P(L.chin) + ", toward(" + P(L.chin) + ", " + P(L.noseTip) + ", k), 1.25 * " + D +
-         ");\n";
+    s += "        c = moveTo(c, " + P(L.chin) + ", toward(" + P(L.chin) + ", " + P(L.noseTip) +
+         ", k), 1.25 * " + D + ");\n";
     s += "    }\n";
     // Eyes.
     s += "    if (eyeEnlargeStrength != 0.0) {\n";
-    s += "        c = bulge(c, " + le + " + (" + re + " - " + le + ") * 0.05, 0.33 * " + D + ", eyeEnlargeStrength);\n";
-    s += "        c = bulge(c, " + re + " + (" + le + " - " + re + ") * 0.05, 0.33 * " + D + ", eyeEnlargeStrength);\n";
+    s += "        c = bulge(c, " + le + " + (" + re + " - " + le + ") * 0.05, 0.33 * " + D +
+         ", eyeEnlargeStrength);\n";
+    s += "        c = bulge(c, " + re + " + (" + le + " - " + re + ") * 0.05, 0.33 * " + D +
+         ", eyeEnlargeStrength);\n";
     s += "    }\n";
     // Forehead.
     s += "    if (foreHeadEnlargeStrength != 0.0) {\n";
@@ -164,8 +168,10 @@ std::string chainText(const FaceReshapeBase::Layout& L, int k) {
         s += "        highp vec2 R0 = B2 - 0.8 * (E - B2);\n";
         s += "        highp vec2 TR = turn(R0 + 0.6 * (E - R0), -1.5707963, R0);\n";
         s += "        highp float k = foreHeadEnlargeStrength * 0.05;\n";
-        s += "        c = moveTo(c, " + P(L.templeLeft) + ", toward(" + P(L.templeLeft) + ", E, k), " + D + ");\n";
-        s += "        c = moveTo(c, " + P(L.templeRight) + ", toward(" + P(L.templeRight) + ", E, k), " + D + ");\n";
+        s += "        c = moveTo(c, " + P(L.templeLeft) + ", toward(" + P(L.templeLeft) + ", E, k), " + D +
+             ");\n";
+        s += "        c = moveTo(c, " + P(L.templeRight) + ", toward(" + P(L.templeRight) + ", E, k), " + D +
+             ");\n";
         s += "        c = moveTo(c, TL, toward(TL, T, k), " + D + ");\n";
         s += "        c = moveTo(c, TR, toward(TR, T, k), " + D + ");\n";
     } else {
@@ -178,7 +184,8 @@ std::string chainText(const FaceReshapeBase::Layout& L, int k) {
         s += "        highp float ma = wrapAngle(angleOf(E, Cc));\n";
         s += "        highp float left = 1.0 - smoothstep(la - 0.7, la, fa);\n";
         s += "        highp float right = smoothstep(ra, ra + 0.7, pa);\n";
-        s += "        highp float weight = (fa < ma || (pa >= -1.5707963 && pa < 1.5707963)) ? right : left;\n";
+        s += "        highp float weight = (fa < ma || (pa >= -1.5707963 && pa < 1.5707963)) ? right : "
+             "left;\n";
         s += "        c = bulge(c, Cc, R, foreHeadEnlargeStrength * weight);\n";
     }
     s += "    }\n";
@@ -242,7 +249,9 @@ void FaceReshapeBase::FaceInfo::updateLandmark(const float* values, unsigned lon
 }
 
 FaceReshapeBase::FaceReshapeBase(RenderLayer* layer, const Layout& layout)
-    : FaceEffectBase(layer), mLayout(layout), mWarp(EffectQuad::newShader(fragmentShader(layout), EffectQuad::kPlainVertexShader)) {
+    : FaceEffectBase(layer),
+      mLayout(layout),
+      mWarp(EffectQuad::newShader(fragmentShader(layout), EffectQuad::kPlainVertexShader)) {
     setShader(kCopyFragment);
 }
 

@@ -6,6 +6,7 @@
 namespace Orvanta {
 namespace Core {
 
+// clang-format off
 const FaceReshapeBase::Layout FaceReshapeEffect::kLayout = {
     68, 3,
     48, 54, 51, 57,       // mouth
@@ -16,6 +17,7 @@ const FaceReshapeBase::Layout FaceReshapeEffect::kLayout = {
     8,                    // chin
     19, 24, 0, 16,        // brows, temples
 };
+// clang-format on
 
 void FaceReshapeEffect::addFace(const float* values, unsigned long count) {
     if (count == 0) {

@@ -39,8 +39,8 @@ namespace {
 constexpr int kPoints = 468;
 
 // The modes in the order the stage tests them.
-const BlendMode kModes[] = {kBlendModeNormal,    kBlendModeLighten,   kBlendModeMultiply, kBlendModeSoftLight,
-                            kBlendModeHardLight, kBlendModeScreen,    kBlendModeAdd};
+const BlendMode kModes[] = {kBlendModeNormal,    kBlendModeLighten, kBlendModeMultiply, kBlendModeSoftLight,
+                            kBlendModeHardLight, kBlendModeScreen,  kBlendModeAdd};
 
 bool knownMode(int mode) {
     for (BlendMode m : kModes) {
@@ -131,21 +131,20 @@ std::string FaceSticker::createFragmentShader() {
     for (BlendMode mode : kModes) {
         s += BlendModes::GetBlendDefineStr(mode);
     }
-    s +=
-        "uniform highp float affine[6];\n"
-        "uniform highp mat4 matrix;\n"
-        "void main() {\n"
-        "    highp vec4 previous = texture2D(previousTexture, location);\n"
-        "    highp vec4 v = matrix * vec4(textureCoords, 0.0, 1.0);\n"
-        "    highp vec2 q = vec2(affine[0] * v.x + affine[1] * v.y + affine[2],\n"
-        "                        affine[3] * v.x + affine[4] * v.y + affine[5]);\n"
-        "    highp vec2 st = q / 2.0 + 0.5;\n"
-        "    highp vec4 source = vec4(0.0);\n"
-        "    if (st.x >= 0.0 && st.x <= 1.0 && st.y >= 0.0 && st.y <= 1.0) {\n"
-        "        source = texture2D(texture_d1n, st);\n"
-        "    }\n"
-        "    highp float alpha = source.a + previous.a * (1.0 - source.a);\n"
-        "    highp vec3 blend = ";
+    s += "uniform highp float affine[6];\n"
+         "uniform highp mat4 matrix;\n"
+         "void main() {\n"
+         "    highp vec4 previous = texture2D(previousTexture, location);\n"
+         "    highp vec4 v = matrix * vec4(textureCoords, 0.0, 1.0);\n"
+         "    highp vec2 q = vec2(affine[0] * v.x + affine[1] * v.y + affine[2],\n"
+         "                        affine[3] * v.x + affine[4] * v.y + affine[5]);\n"
+         "    highp vec2 st = q / 2.0 + 0.5;\n"
+         "    highp vec4 source = vec4(0.0);\n"
+         "    if (st.x >= 0.0 && st.x <= 1.0 && st.y >= 0.0 && st.y <= 1.0) {\n"
+         "        source = texture2D(texture_d1n, st);\n"
+         "    }\n"
+         "    highp float alpha = source.a + previous.a * (1.0 - source.a);\n"
+         "    highp vec3 blend = ";
     std::string tail = BlendModes::GetBlendName(kBlendModeNormal) + "(previous.rgb, source.rgb)";
     // Unknown modes fall back to normal.
     for (int i = static_cast<int>(sizeof(kModes) / sizeof(kModes[0])) - 1; i > 0; --i) {
@@ -153,15 +152,14 @@ std::string FaceSticker::createFragmentShader() {
                BlendModes::GetBlendName(kModes[i]) + "(previous.rgb, source.rgb) : (" + tail + ")";
     }
     s += tail + ";\n";
-    s +=
-        "    if (alpha <= 0.0) {\n"
-        "        gl_FragColor = vec4(0.0);\n"
-        "        return;\n"
-        "    }\n"
-        "    highp float ratio = source.a / alpha;\n"
-        "    gl_FragColor = vec4((1.0 - ratio) * previous.rgb +\n"
-        "                        ratio * ((1.0 - previous.a) * source.rgb + previous.a * blend), alpha);\n"
-        "}\n";
+    s += "    if (alpha <= 0.0) {\n"
+         "        gl_FragColor = vec4(0.0);\n"
+         "        return;\n"
+         "    }\n"
+         "    highp float ratio = source.a / alpha;\n"
+         "    gl_FragColor = vec4((1.0 - ratio) * previous.rgb +\n"
+         "                        ratio * ((1.0 - previous.a) * source.rgb + previous.a * blend), alpha);\n"
+         "}\n";
     return s;
 }
 
@@ -250,7 +248,8 @@ void FaceSticker::loadFromJson(const rapidjson::Value& json, Config* config) {
             continue;
         }
         if (info->frames > kMaxFrames) {
-            DNLogError("face sticker: %d images are more than %d; using %d", info->frames, kMaxFrames, kMaxFrames);
+            DNLogError("face sticker: %d images are more than %d; using %d", info->frames, kMaxFrames,
+                       kMaxFrames);
             info->frames = kMaxFrames;
         }
         if (!refused) {
@@ -418,7 +417,8 @@ bool FaceSticker::selectImage(FaceStickerInfo* info, int64_t frame) {
         }
     }
     if (info->shown && info->texture.id == 0) {
-        DNLogDebug("sticker texture error %s %lld", info->path.c_str(), static_cast<long long>(info->counter - 1));
+        DNLogDebug("sticker texture error %s %lld", info->path.c_str(),
+                   static_cast<long long>(info->counter - 1));
         return false;
     }
     return info->shown;

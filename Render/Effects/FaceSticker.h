@@ -109,7 +109,8 @@ public:
     static std::string createFragmentShader();
     // The placement of a sticker: the map of its square [-1, 1]^2 into
     // clip space of a W x H drawing, turned by degrees.
-    static Affine placement(const FaceStickerInfo& info, const FaceInfo& face, const Vec2i& size, float degrees);
+    static Affine placement(const FaceStickerInfo& info, const FaceInfo& face, const Vec2i& size,
+                            float degrees);
     // The face's turn in degrees from its pose.
     static float faceDegrees(const FaceInfo& face);
 

@@ -60,8 +60,9 @@ double segmentDistance(double px, double py, double ax, double ay, double bx, do
 
 // Checks the mesh of each face at scale: every segment's midpoint is red;
 // pixels more than 2.5 pixels from all segments keep the picture.
-void expectMeshes(const std::vector<uint8_t>& out, int w, int h, const std::vector<std::vector<double>>& faces,
-                  double scale, const std::vector<uint8_t>& picture) {
+void expectMeshes(const std::vector<uint8_t>& out, int w, int h,
+                  const std::vector<std::vector<double>>& faces, double scale,
+                  const std::vector<uint8_t>& picture) {
     int missing = 0;
     std::vector<double> nearest(static_cast<size_t>(w) * h, 1e9);
     for (const std::vector<double>& face : faces) {
@@ -71,7 +72,8 @@ void expectMeshes(const std::vector<uint8_t>& out, int w, int h, const std::vect
             const double ax = face[2 * a] * scale, ay = face[2 * a + 1] * scale;
             const double bx = face[2 * b] * scale, by = face[2 * b + 1] * scale;
             // A segment shorter than a pixel may light no pixel at all.
-            if (std::hypot(bx - ax, by - ay) >= 1.5 && !near(out, w, h, (ax + bx) / 2, (ay + by) / 2, isRed)) {
+            if (std::hypot(bx - ax, by - ay) >= 1.5 &&
+                !near(out, w, h, (ax + bx) / 2, (ay + by) / 2, isRed)) {
                 ++missing;
             }
             const int x0 = std::max(0, static_cast<int>(std::min(ax, bx)) - 4);
@@ -261,7 +263,8 @@ TEST_F(FaceLandmarkTest, DisplayDrawsTheFirst68PointsAsBlackDots) {
         effect->updateLandmark(values.data(), values.size());
         const std::vector<uint8_t> image = face.draw(effect);
         for (size_t i = 0; i < 68; ++i) {
-            EXPECT_TRUE(near(image, size, size, c.points[2 * i], c.points[2 * i + 1], isBlack)) << i << " at " << c.points[2 * i] << "," << c.points[2 * i + 1];
+            EXPECT_TRUE(near(image, size, size, c.points[2 * i], c.points[2 * i + 1], isBlack))
+                << i << " at " << c.points[2 * i] << "," << c.points[2 * i + 1];
         }
         // Points after the 68th, 4 pixels away from the drawn ones, stay unpainted.
         int checked = 0;
@@ -274,7 +277,7 @@ TEST_F(FaceLandmarkTest, DisplayDrawsTheFirst68PointsAsBlackDots) {
             if (clear) {
                 ++checked;
                 EXPECT_FALSE(isBlack(FaceTest::pixel(image, size, static_cast<int>(c.points[2 * i]),
-                                                       static_cast<int>(c.points[2 * i + 1]))))
+                                                     static_cast<int>(c.points[2 * i + 1]))))
                     << i;
             }
         }

@@ -125,7 +125,8 @@ P2 mouthWarp(const P2& c, const std::vector<double>& f, const int (&m)[4], doubl
 
 // The picture with every output pixel centre moved by warp and read
 // bilinearly from the input.
-std::vector<uint8_t> warped(const std::vector<uint8_t>& picture, int size, const std::function<P2(P2)>& warp) {
+std::vector<uint8_t> warped(const std::vector<uint8_t>& picture, int size,
+                            const std::function<P2(P2)>& warp) {
     const TestUtil::FloatImage in = TestUtil::FloatImage::fromBytes(picture, size, size);
     TestUtil::FloatImage out(size, size);
     for (int y = 0; y < size; ++y) {
@@ -222,7 +223,8 @@ TEST_F(FaceReshapeTest, WarpsOnlyAsManyFacesAsTheEffectTakes) {
         std::vector<std::vector<double>> faces;
         const size_t count = mesh ? 3 : 4;
         for (size_t i = 0; i < count; ++i) {
-            faces.push_back(mesh ? FaceLandmarkHost::face468(placements[i]) : FaceLandmarkHost::face68(placements[i]));
+            faces.push_back(mesh ? FaceLandmarkHost::face468(placements[i])
+                                 : FaceLandmarkHost::face68(placements[i]));
         }
         if (mesh) {
             face.setFaces(faces);
@@ -272,10 +274,10 @@ TEST_F(FaceReshapeTest, EveryFeatureMovesThePictureAndStaysFinite) {
     const int size = 96;
     using Setter = void (FaceReshapeBase::*)(float);
     const Setter setters[] = {
-        &FaceReshapeBase::updateFaceShaveStrength, &FaceReshapeBase::updateEyeEnlargeStrength,
-        &FaceReshapeBase::updateChinChangeStrength, &FaceReshapeBase::updateFaceSlimStrength,
+        &FaceReshapeBase::updateFaceShaveStrength,   &FaceReshapeBase::updateEyeEnlargeStrength,
+        &FaceReshapeBase::updateChinChangeStrength,  &FaceReshapeBase::updateFaceSlimStrength,
         &FaceReshapeBase::updateMouthAdjustStrength, &FaceReshapeBase::updateNoseAdjustStrength,
-        &FaceReshapeBase::updateNoseWidthStrength, &FaceReshapeBase::updateForeHeadStrength,
+        &FaceReshapeBase::updateNoseWidthStrength,   &FaceReshapeBase::updateForeHeadStrength,
     };
     for (size_t i = 0; i < 8; ++i) {
         for (float strength : {3.0f, -9.0f}) {
@@ -338,7 +340,8 @@ TEST_F(FaceReshapeTest, FacesSitAtTheContentOriginOfAGrownLayer) {
         const std::vector<uint8_t> picture = FaceTest::smoothPicture(96, 96);
         face.scene().setInput(picture, 96, 96, true);
         TestUtil::FacePlacement placement = FaceTest::centred(64, 10);
-        std::vector<double> points = mesh ? FaceLandmarkHost::face468(placement) : FaceLandmarkHost::face68(placement);
+        std::vector<double> points =
+            mesh ? FaceLandmarkHost::face468(placement) : FaceLandmarkHost::face68(placement);
         std::unique_ptr<FaceReshapeBase> effect;
         if (mesh) {
             face.setFaces({points});
@@ -360,7 +363,8 @@ TEST_F(FaceReshapeTest, FacesSitAtTheContentOriginOfAGrownLayer) {
         const std::vector<uint8_t> expected = warped(picture, 96, [&](P2 p) { return eyeWarp(p, e, 3); });
         EXPECT_LE(TestUtil::maxDifference(out, expected), 2);
         // Without the origin the warp would lie elsewhere.
-        const std::vector<uint8_t> elsewhere = warped(picture, 96, [&](P2 p) { return eyeWarp(p, unmoved, 3); });
+        const std::vector<uint8_t> elsewhere =
+            warped(picture, 96, [&](P2 p) { return eyeWarp(p, unmoved, 3); });
         EXPECT_GT(TestUtil::maxDifference(out, elsewhere), 8);
     }
 }

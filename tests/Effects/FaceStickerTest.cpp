@@ -118,12 +118,14 @@ glm::dvec2 pointOf(const std::vector<double>& face, int i) {
 }  // namespace
 
 TEST_F(FaceStickerTest, TheStageWithTheSevenModesLinks) {
-    GLShader* program = EffectQuad::newShader(FaceSticker::createFragmentShader(), FaceSticker::kVertexShader);
+    GLShader* program =
+        EffectQuad::newShader(FaceSticker::createFragmentShader(), FaceSticker::kVertexShader);
     program->useProgram();
     EXPECT_NE(program->program(), 0u);
-    for (const char* name : {"BlendNormal", "BlendLighten", "BlendMultiply", "BlendSoftLight", "BlendHardLight",
-                             "BlendScreen", "BlendAdd"}) {
-        EXPECT_NE(FaceSticker::createFragmentShader().find(std::string("vec3 ") + name + "("), std::string::npos)
+    for (const char* name : {"BlendNormal", "BlendLighten", "BlendMultiply", "BlendSoftLight",
+                             "BlendHardLight", "BlendScreen", "BlendAdd"}) {
+        EXPECT_NE(FaceSticker::createFragmentShader().find(std::string("vec3 ") + name + "("),
+                  std::string::npos)
             << name;
     }
     delete program;
@@ -168,9 +170,10 @@ TEST_F(FaceStickerTest, ATurnedFaceTurnsTheSticker) {
         const std::vector<double> points = FaceLandmarkHost::face468(FaceTest::centred(kSize, c.degrees));
         face.setFaces({points});
         writeSticker(face, "s.png", 40, 20, {0, 0, 255, 255}, &red);
-        const std::string fields = "\"position\": " + std::to_string(c.kind) +
-                                   ", \"width\": 40, \"height\": 20, \"baseScale\": " +
-                                   (c.kind == 3 ? "3" : "0.8") + ", \"offsetY\": " + std::to_string(c.offsetY);
+        const std::string fields =
+            "\"position\": " + std::to_string(c.kind) +
+            ", \"width\": 40, \"height\": 20, \"baseScale\": " + (c.kind == 3 ? "3" : "0.8") +
+            ", \"offsetY\": " + std::to_string(c.offsetY);
         std::unique_ptr<RenderEffect> effect = createSticker(face, effectJson({item(fields)}));
         const std::vector<uint8_t> out = face.draw(effect.get());
 
@@ -182,7 +185,8 @@ TEST_F(FaceStickerTest, ATurnedFaceTurnsTheSticker) {
         glm::dvec2 anchor;
         double d;
         if (c.kind == 3) {
-            anchor = {(points[2 * 33] + points[2 * 133]) / 2, (points[2 * 145 + 1] + points[2 * 159 + 1]) / 2};
+            anchor = {(points[2 * 33] + points[2 * 133]) / 2,
+                      (points[2 * 145 + 1] + points[2 * 159 + 1]) / 2};
             d = glm::distance(pointOf(points, 33), pointOf(points, 133));
         } else {
             anchor = pointOf(points, 4);
@@ -226,7 +230,8 @@ TEST_F(FaceStickerTest, BlendModesFollowTheBlendFormulas) {
         face.setPicture(flat);
         face.setFaces({FaceLandmarkHost::face468(FaceTest::centred(kSize))});
         writeSticker(face, "s.png", 20, 20, {51, 179, 102, 204});
-        std::unique_ptr<RenderEffect> effect = createSticker(face, 
+        std::unique_ptr<RenderEffect> effect = createSticker(
+            face,
             effectJson({item("\"height\": 20, \"baseScale\": 0.5, \"blend\": " + std::to_string(mode))}));
         const std::vector<uint8_t> out = face.draw(effect.get());
         // A mode outside the seven blends as normal.
@@ -246,8 +251,8 @@ TEST_F(FaceStickerTest, BlendModesFollowTheBlendFormulas) {
 TEST_F(FaceStickerTest, NamesStayInsideTheTemplateFolder) {
     FaceScene face(32);
     for (const char* name : {"../s.png", "/tmp/s.png", "assets/../../s.png"}) {
-        const std::string json =
-            "{\"items\": [{\"position\": 1, \"width\": 2, \"height\": 2, \"name\": \"" + std::string(name) + "\"}]}";
+        const std::string json = "{\"items\": [{\"position\": 1, \"width\": 2, \"height\": 2, \"name\": \"" +
+                                 std::string(name) + "\"}]}";
         const std::vector<std::string> errors = EffectsTest::errorsOf([&] {
             FaceSticker effect(face.layer());
             face.scene().load(&effect, json);
@@ -284,7 +289,8 @@ TEST_F(FaceStickerTest, ItemsThatCannotBePlacedAreSkipped) {
     }
     // A kind 0 item with its own centre list is kept.
     FaceSticker effect(face.layer());
-    face.scene().load(&effect, "{\"items\": [3, {\"position\": 0, \"width\": 2, \"centerIndexList\": [4, 5]}]}");
+    face.scene().load(&effect,
+                      "{\"items\": [3, {\"position\": 0, \"width\": 2, \"centerIndexList\": [4, 5]}]}");
     ASSERT_EQ(effect.stickers().size(), 1u);
     EXPECT_EQ(effect.stickers()[0]->centerIndexs, std::vector<int>({4, 5}));
 }
@@ -297,8 +303,8 @@ TEST_F(FaceStickerTest, KindsGiveTheirAnchorsAndScalePairs) {
         int end;
     };
     const Case cases[] = {
-        {1, {4}, 127, 356}, {2, {9}, 7, 8},           {3, {33, 133}, 33, 133}, {4, {362, 263}, 362, 263},
-        {5, {4, 6}, 7, 8},  {6, {13}, 57, 287},
+        {1, {4}, 127, 356},        {2, {9}, 7, 8},    {3, {33, 133}, 33, 133},
+        {4, {362, 263}, 362, 263}, {5, {4, 6}, 7, 8}, {6, {13}, 57, 287},
     };
     for (const Case& c : cases) {
         FaceSticker::FaceStickerInfo info;
@@ -328,10 +334,13 @@ TEST_F(FaceStickerTest, SequencesAdvanceOneImageAFrameFromMemory) {
     }
     writeSticker(face, "s.png", 8, 8, {255, 255, 255, 255});
     // A plain sticker on the mouth drawn first, then the sequence.
-    std::unique_ptr<RenderEffect> effect = createSticker(face, effectJson(
-        {item("\"position\": 6, \"width\": 8, \"height\": 8, \"baseScale\": 0.5"),
-         item("\"name\": \"assets/eye.png\", \"width\": 8, \"height\": 8, \"frames\": 5, \"duration\": 0, "
-              "\"baseScale\": 0.3")}));
+    std::unique_ptr<RenderEffect> effect = createSticker(
+        face,
+        effectJson(
+            {item("\"position\": 6, \"width\": 8, \"height\": 8, \"baseScale\": 0.5"),
+             item(
+                 "\"name\": \"assets/eye.png\", \"width\": 8, \"height\": 8, \"frames\": 5, \"duration\": 0, "
+                 "\"baseScale\": 0.3")}));
     for (int i = 0; i < 5; ++i) {
         std::remove((face.scene().folder() + "/assets/eye" + std::to_string(i) + ".png").c_str());
     }
@@ -339,7 +348,8 @@ TEST_F(FaceStickerTest, SequencesAdvanceOneImageAFrameFromMemory) {
         const std::vector<uint8_t> out = face.draw(effect.get(), frame);
         const TestUtil::Rgba got = FaceTest::pixel(out, kSize, kSize / 2, kSize / 2);
         const Rgba8& want = colours[frame % 5];
-        EXPECT_TRUE(TestUtil::near(got, want, 1)) << frame << ": " << got[0] << " " << got[1] << " " << got[2];
+        EXPECT_TRUE(TestUtil::near(got, want, 1))
+            << frame << ": " << got[0] << " " << got[1] << " " << got[2];
     }
 }
 
@@ -380,7 +390,8 @@ TEST_F(FaceStickerTest, WritesNothingToStandardOutput) {
     writeSticker(face, "s.png", 20, 10, {0, 0, 255, 255});
     writeSticker(face, "q0.png", 20, 10, {0, 255, 0, 255});
     writeSticker(face, "q1.png", 20, 10, {0, 255, 0, 255});
-    const std::string json = effectJson({item("\"baseScale\": 0.5"), item("\"name\": \"assets/q.png\", \"frames\": 2")});
+    const std::string json =
+        effectJson({item("\"baseScale\": 0.5"), item("\"name\": \"assets/q.png\", \"frames\": 2")});
 
     // Trace lines are debug log lines: with the threshold at warnings the
     // output stays empty.
@@ -419,8 +430,9 @@ TEST_F(FaceStickerTest, WithoutFacesCopiesTheLayer) {
 
 TEST_F(FaceStickerTest, CloneAndHalfResolutionDrawTheSamePicture) {
     const std::vector<uint8_t> picture = FaceTest::smoothPicture(kSize, kSize);
-    const std::string json = effectJson(
-        {item("\"baseScale\": 0.6, \"blend\": 3"), item("\"position\": 3, \"baseScale\": 2, \"name\": \"assets/t.png\"")});
+    const std::string json =
+        effectJson({item("\"baseScale\": 0.6, \"blend\": 3"),
+                    item("\"position\": 3, \"baseScale\": 2, \"name\": \"assets/t.png\"")});
     std::vector<uint8_t> full;
     {
         FaceScene face(kSize);
