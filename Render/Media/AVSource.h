@@ -165,6 +165,9 @@ public:
     void setCacheCompTextureForOIT(bool cache);
 
     void addFaceLandmarkDetection(bool enable, int mode);
+    // Attaches the host's landmark graph (0 detaches without calling the
+    // host); the source hands the handle to the host's hooks.
+    void setFaceLandmarkGraph(int64_t graph) { mFaceLandmarkGraph = graph; }
     void removeFaceLandmarkDetection();
 
     // The texture layers draw: the nested composition's output, the
