@@ -66,6 +66,16 @@ DynamicTemplate& DynamicTemplate::layers(const std::string& block, const std::st
     return *this;
 }
 
+DynamicTemplate& DynamicTemplate::sourceLayers(const std::string& json) {
+    mSourceLayers = json;
+    return *this;
+}
+
+DynamicTemplate& DynamicTemplate::assets(const std::string& json) {
+    mAssets = json;
+    return *this;
+}
+
 std::string DynamicTemplate::json() const {
     const std::string size = "[" + std::to_string(mWidth) + "," + std::to_string(mHeight) + "]";
     std::vector<std::string> sources;
@@ -82,10 +92,12 @@ std::string DynamicTemplate::json() const {
             const std::string source = block.name + "_src" + std::to_string(k);
             const std::string key = block.name + "_key" + std::to_string(k);
             const std::string frames = std::to_string(block.sourceFrames);
+            const std::string slotLayers =
+                mSourceLayers.empty()
+                    ? "{\"type\":1,\"ui_key\":\"_dynamic_img_\",\"source\":\"media\",\"range\":[0,0," + frames + "]}"
+                    : mSourceLayers;
             sources.push_back("{\"name\":" + quoted(source) + ",\"size\":" + size + ",\"duration\":" + frames +
-                              ",\"layers\":[{\"type\":1,\"ui_key\":\"_dynamic_img_\",\"source\":\"media\","
-                              "\"range\":[0,0," +
-                              frames + "]}]}");
+                              ",\"layers\":[" + slotLayers + "]}");
             assets.push_back("{\"key\":" + quoted(key) + ",\"type\":3,\"name\":" + quoted(source) + "}");
             layers.push_back("{\"type\":1,\"uuid\":" + quoted(block.name + "_slot" + std::to_string(k)) +
                              ",\"ui_key\":" + quoted("dimg" + std::to_string(k + 1)) + ",\"source\":" +
@@ -102,6 +114,9 @@ std::string DynamicTemplate::json() const {
     }
     members.push_back("\"sources\":[" + join(sources) + "]");
     members.push_back("\"segments\":[" + join(segments) + "]");
+    if (!mAssets.empty()) {
+        assets.push_back(mAssets);
+    }
     members.push_back("\"assets\":[" + join(assets) + "]");
     members.insert(members.end(), mExtra.begin(), mExtra.end());
     return "{" + join(members) + "}";

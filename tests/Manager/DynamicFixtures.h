@@ -26,6 +26,10 @@ public:
     DynamicTemplate& extra(const std::string& member);
     // Raw layers added to a block's composition, on top.
     DynamicTemplate& layers(const std::string& block, const std::string& json);
+    // Raw layers of every source composition instead of the one
+    // "_dynamic_img_" layer, and raw assets added to the list.
+    DynamicTemplate& sourceLayers(const std::string& json);
+    DynamicTemplate& assets(const std::string& json);
 
     std::string json() const;
 
@@ -42,6 +46,8 @@ private:
     int mHeight;
     std::vector<Block> mBlocks;
     std::vector<std::string> mExtra;
+    std::string mSourceLayers;
+    std::string mAssets;
 };
 
 // Made once per process: a PNG of testsrc at the size, a 10 s 32x24 MP4 at
