@@ -14,9 +14,14 @@
 #include "Manager/DynamicSegmentComp.h"
 #include "Manager/DynamicSourceComp.h"
 #include "Manager/RenderContext.h"
+#include "Manager/ReplaceSourceManager2.h"
 #include "ManagerFixtures.h"
 #include "Media/AVSource.h"
 #include "Template/Config.h"
+#include "Text/TextDataCommon.h"
+#include "support/TestUtil.h"
+
+#include <rapidjson/document.h>
 
 using namespace Orvanta::Core;
 using ManagerTest::DynamicTemplate;
@@ -269,4 +274,61 @@ TEST(DynamicConstruction, MalformedBlocksAreSkipped) {
     ASSERT_NE(aux, nullptr);
     EXPECT_FALSE(aux->isDynamic());
     EXPECT_EQ(context.constructResults().size(), 1u);
+}
+
+TEST(DynamicReplace, SegmentEntriesReachTheNumberedLayersOfTheirFilesSegment) {
+    DynamicTemplate text(64, 48);
+    text.segment("A", 1, 20)
+        .layers("A", R"({"type":1,"uuid":"caption","ui_key":"dtext1.1","source":"caption","range":[0,0,20]},)"
+                     R"({"type":1,"uuid":"sticker","ui_key":"dtext1.2","source":"media","range":[0,0,20]},)"
+                     R"({"type":1,"uuid":"badge","ui_key":"badge","source":"media","range":[0,0,20]})")
+        .assets(R"({"key":"caption","type":6,"text_anim":"caption.json","ui":{}})");
+    TemplateFolder folder(text.json());
+    TestUtil::writeFile(folder.path() + "/datas/caption.json",
+                        R"({"text_property":{"default":"AB","size":12,"fill":"#FFFFFFFF"},"fps":25,"duration":20})");
+    const std::vector<std::string> paths = images(3);
+    const std::string sticker = ManagerTest::testImage(20, 40);
+    const std::string json = R"([{"main_file":")" + paths[0] + R"(","replaces":[{"type":3,"text":"first"},)"
+                             R"({"type":2,"file":")" + sticker + R"("}]},)"
+                             R"({"main_file":")" + paths[1] + R"(","replaces":[{"type":3,"attr":{"text":"second"},"text":"no"}]},)"
+                             R"({"main_file":")" + paths[2] + R"(","d_key_prefix":"other","replaces":[{"type":3,"text":"x"}]},)"
+                             R"({"replaces":[{"type":1,"d_key":"badge","file":")" + sticker + R"("},)"
+                             R"({"type":1,"d_key":"nothing","file":")" + sticker + R"("}]}])";
+    ASSERT_TRUE(folder.config()->setReplaceableConfig(json, false));
+    RenderContext context(folder.config(), false, 0, -1);
+    ASSERT_EQ(context.constructResults().size(), 3u);
+
+    ReplaceSourceManager2 manager(&context, [](const rapidjson::Value&) { return std::make_pair(std::string(), true); });
+    const std::vector<ReplaceSourceManager2::ReplaceableData> records = manager.getReplacedLayers(json);
+    // Two items, one, one (not found: no "other1.1" layer), two.
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_TRUE(records[0].enabled);
+    EXPECT_EQ(records[0].type, 3);
+    EXPECT_EQ(records[1].type, 1);  // a file turns a text image into media
+    EXPECT_EQ(records[2].text.text, "second");
+    EXPECT_FALSE(records[3].enabled);
+    EXPECT_TRUE(records[4].enabled);
+    EXPECT_FALSE(records[5].enabled);
+    EXPECT_EQ(records[0].comps.at(0), context.constructResults()[0].segments[0]);
+
+    context.handleConfigReplaceJson([](const rapidjson::Value&) { return std::make_pair(std::string(), true); });
+    auto textOf = [](DynamicSegmentComp* segment) -> std::string {
+        RenderAVLayer* layer = asAVLayer(segment->layer("caption"));
+        AVSource* source = layer ? layer->layerSource() : nullptr;
+        return source && source->getUserTextData() ? source->getUserTextData()->getContent() : std::string();
+    };
+    EXPECT_EQ(textOf(context.constructResults()[0].segments[0]), "first");
+    EXPECT_EQ(textOf(context.constructResults()[1].segments[0]), "second");
+    EXPECT_EQ(textOf(context.constructResults()[2].segments[0]), "");
+    auto fileOf = [](DynamicSegmentComp* segment, const char* id) -> std::string {
+        RenderAVLayer* layer = asAVLayer(segment->layer(id));
+        AVSource* source = layer ? layer->layerSource() : nullptr;
+        return source ? source->mainFile() : std::string();
+    };
+    EXPECT_EQ(fileOf(context.constructResults()[0].segments[0], "sticker"), sticker);
+    EXPECT_NE(fileOf(context.constructResults()[1].segments[0], "sticker"), sticker);
+    // The d_key item changes every "badge" layer of the placed copies.
+    for (const DynamicConstructResult& record : context.constructResults()) {
+        EXPECT_EQ(fileOf(record.segments[0], "badge"), sticker);
+    }
 }
