@@ -38,3 +38,10 @@ make "$root/effects/assets/greenscreen.mp4" -f lavfi -i "color=c=0x00C000:size=1
 # box: a picture that folds into a box above its floor reflection.
 make "$root/box/assets/picture.png" -f lavfi -i "testsrc2=size=192x192:rate=1" -frames:v 1
 make "$root/box/assets/backdrop.png" -f lavfi -i "gradients=size=320x240:c0=0x202840:c1=0x586078:rate=1" -frames:v 1
+
+# dynamic: a placeholder and the host's photos that fill the template.
+make "$root/dynamic/assets/placeholder.png" -f lavfi -i "color=c=0x808080:size=160x90:rate=1" -frames:v 1
+make "$root/dynamic/photos/1.png" -f lavfi -i "testsrc2=size=240x180:rate=1" -frames:v 1
+make "$root/dynamic/photos/2.png" -f lavfi -i "smptebars=size=180x240:rate=1" -frames:v 1
+make "$root/dynamic/photos/3.png" -f lavfi -i "mandelbrot=size=200x200:rate=1" -frames:v 1
+make "$root/dynamic/photos/4.png" -f lavfi -i "testsrc=size=320x120:rate=1" -frames:v 1

@@ -41,7 +41,7 @@ std::string dynamicTemplate(const std::vector<std::tuple<std::string, int, int>>
             assets += ",{\"key\":" + quoted(key) + ",\"type\":3,\"name\":" + quoted(source) + "}";
             layers += std::string(layers.empty() ? "" : ",") + "{\"type\":1,\"source\":" + quoted(key) +
                       ",\"range\":[0,0," + frames + "],\"transform\":{\"a\":[32,24,0],\"p\":[" +
-                      std::to_string(16 + 32 * k) + ",24,0],\"s\":[50,50,100]}}";
+                      std::to_string(16 + 32 * k) + ",24,0],\"s\":[0.5,0.5,1]}}";
         }
         blocks += std::string(blocks.empty() ? "" : ",") + "{\"name\":" + quoted(name) +
                   ",\"size\":[64,48],\"duration\":" + frames + ",\"layers\":[" + layers + "]}";
