@@ -427,7 +427,7 @@ void RenderContext::tileBlock(DynamicComp* block, bool below) {
         layer->offsetLayerTime(t);
         addLayer(layer, below, GroupLayers);
         if (!(length > 0)) {
-            // A block without length is shown once.
+            DNLogError("Dynamic template: %s has no duration and is shown once", block->name().c_str());
             break;
         }
         t += TimeUnit(length, rate);

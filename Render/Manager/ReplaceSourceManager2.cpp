@@ -24,6 +24,7 @@
 #include "Template/AssetConfig.h"
 #include "Template/Config.h"
 #include "Template/JsonRead.h"
+#include "Template/TemplateLimits.h"
 #include "Template/TemplateType.h"
 #include "Text/TextBuilder.h"
 #include "Text/TextDataCommon.h"
@@ -550,7 +551,7 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int3
     if (attr.adaptType == None || !manager || !source) {
         return nullptr;
     }
-    if (width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0 || width > TemplateLimits::kMaxSide || height > TemplateLimits::kMaxSide) {
         DNLogError("Crop composition of %dx%d refused", width, height);
         return nullptr;
     }

@@ -2,6 +2,7 @@
 // read from the configuration and the timeline laid out for the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -330,5 +331,28 @@ TEST(DynamicReplace, SegmentEntriesReachTheNumberedLayersOfTheirFilesSegment) {
     // The d_key item changes every "badge" layer of the placed copies.
     for (const DynamicConstructResult& record : context.constructResults()) {
         EXPECT_EQ(fileOf(record.segments[0], "badge"), sticker);
+    }
+}
+
+TEST(DynamicConstruction, SplitsWithoutProgressAndBlocksWithoutLengthEnd) {
+    // Slots of no length cannot advance through the video; a background
+    // of no length is shown once.
+    DynamicTemplate text(64, 48);
+    text.segment("A", 1, 20, 0).background("Back", 0);
+    TemplateFolder folder(text.json());
+    std::vector<std::string> paths = {ManagerTest::tenSecondVideo()};
+    folder.config()->setReplaceableFilePaths(paths, true);
+    TestUtil::ChildResult result = TestUtil::runInChild([&folder]() {
+        RenderContext context(folder.config(), false, 0, -1);
+        return static_cast<int>(context.constructResults().size() * 10 + context.layerCount());
+    });
+    ASSERT_TRUE(result.exited) << "the construction did not end";
+    EXPECT_EQ(result.exitCode, 1 * 10 + 2);
+    const std::vector<std::string> messages = TestUtil::logMessages(result.out);
+    for (const char* text : {"has no duration and is shown once", "have no length, the split ends"}) {
+        EXPECT_NE(std::find_if(messages.begin(), messages.end(),
+                               [text](const std::string& m) { return m.find(text) != std::string::npos; }),
+                  messages.end())
+            << text;
     }
 }
