@@ -18,14 +18,14 @@ class RenderAVLayer;
 
 // How the file is scaled into the slot (rw, rh: slot size over file size).
 enum DynamicSourceFillType : int32_t {
-    kDynamicSourceFill = 0,               // larger of rw and rh
-    kDynamicSourceFitBlurred = 1,         // smaller, over a blurred fill
-    kDynamicSourceFit = 2,                // smaller
-    kDynamicSourceFitWidth = 3,           // rw
-    kDynamicSourceFitWidthBlurred = 4,    // rw, over a blurred fill
-    kDynamicSourceFitHeight = 5,          // rh
-    kDynamicSourceFitHeightBlurred = 6,   // rh, over a blurred fill
-    kDynamicSourceSuperFrame = 7,         // the content of a frame effect
+    kDynamicSourceFill = 0,              // larger of rw and rh
+    kDynamicSourceFitBlurred = 1,        // smaller, over a blurred fill
+    kDynamicSourceFit = 2,               // smaller
+    kDynamicSourceFitWidth = 3,          // rw
+    kDynamicSourceFitWidthBlurred = 4,   // rw, over a blurred fill
+    kDynamicSourceFitHeight = 5,         // rh
+    kDynamicSourceFitHeightBlurred = 6,  // rh, over a blurred fill
+    kDynamicSourceSuperFrame = 7,        // the content of a frame effect
 };
 
 class DynamicSourceComp : public DynamicComp {

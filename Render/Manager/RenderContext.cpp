@@ -34,7 +34,8 @@ RenderContext::RenderContext(Config* config, GLContext* context, bool flipOutput
     build(true);
 }
 
-RenderContext::RenderContext(Config* config, bool flipOutput, unsigned int outputTexture, int outputFramebuffer)
+RenderContext::RenderContext(Config* config, bool flipOutput, unsigned int outputTexture,
+                             int outputFramebuffer)
     : RenderManager(config, flipOutput, outputTexture, outputFramebuffer) {
     build(false);
 }
@@ -87,7 +88,8 @@ void RenderContext::loadTemplate() {
             comp->contentLoaded();
         }
         setOITBlend(oit);
-        if (isValid() && dynamic && cfg->mValid && constructDynamicCompWithFiles(cfg->replaceableAssetInfos()) == 0) {
+        if (isValid() && dynamic && cfg->mValid &&
+            constructDynamicCompWithFiles(cfg->replaceableAssetInfos()) == 0) {
             // Nothing of the template would be shown.
             DNLogError("Dynamic template: no timeline was built for %zu replaceable files",
                        cfg->replaceableAssetInfos().size());
@@ -101,7 +103,7 @@ void RenderContext::loadNormalTemplate() {
     Config* cfg = config();
     bool mainLoaded = false;
     forEachNamedComp(cfg->configContent(), [this, cfg, &mainLoaded](const rapidjson::Value& element,
-                                                                   const std::string& name) {
+                                                                    const std::string& name) {
         // A name given twice keeps its first composition.
         if (name == cfg->mainCompName() ? mainLoaded : comp(name) != nullptr) {
             DNLogError("Template composition %s is named twice, the later one is skipped", name.c_str());
@@ -127,8 +129,8 @@ void RenderContext::loadDynamicTemplate() {
 
     // Each item is a named composition; a name already registered keeps
     // its first composition.
-    auto forEachItem = [this](const rapidjson::Value& value, const std::function<RenderComp*(std::string)>& make,
-                              Config* config) {
+    auto forEachItem = [this](const rapidjson::Value& value,
+                              const std::function<RenderComp*(std::string)>& make, Config* config) {
         auto take = [&](const rapidjson::Value& item) {
             if (!item.IsObject()) {
                 return;
@@ -163,51 +165,71 @@ void RenderContext::loadDynamicTemplate() {
     };
 
     if (const rapidjson::Value* sources = member("sources", true)) {
-        forEachItem(*sources, [this, cfg](std::string name) -> RenderComp* {
-            auto* slot = new DynamicSourceComp(this, std::move(name));
-            slot->setFillType(static_cast<DynamicSourceFillType>(cfg->expand()));
-            mTemplateSourceComps.push_back(slot);
-            return slot;
-        }, cfg);
+        forEachItem(
+            *sources,
+            [this, cfg](std::string name) -> RenderComp* {
+                auto* slot = new DynamicSourceComp(this, std::move(name));
+                slot->setFillType(static_cast<DynamicSourceFillType>(cfg->expand()));
+                mTemplateSourceComps.push_back(slot);
+                return slot;
+            },
+            cfg);
     }
     if (const rapidjson::Value* others = member("others", true)) {
-        forEachItem(*others, [this](std::string name) -> RenderComp* { return new RenderComp(this, std::move(name)); },
-                    cfg);
+        forEachItem(
+            *others,
+            [this](std::string name) -> RenderComp* { return new RenderComp(this, std::move(name)); }, cfg);
     }
     if (const rapidjson::Value* entrance = member("entrance", false)) {
-        forEachItem(*entrance, [this](std::string name) -> RenderComp* {
-            mEntranceComp = new DynamicEntranceComp(this, std::move(name));
-            return mEntranceComp;
-        }, cfg);
+        forEachItem(
+            *entrance,
+            [this](std::string name) -> RenderComp* {
+                mEntranceComp = new DynamicEntranceComp(this, std::move(name));
+                return mEntranceComp;
+            },
+            cfg);
     }
     if (const rapidjson::Value* exit = member("exit", false)) {
-        forEachItem(*exit, [this](std::string name) -> RenderComp* {
-            mExitComp = new DynamicExitComp(this, std::move(name));
-            return mExitComp;
-        }, cfg);
+        forEachItem(
+            *exit,
+            [this](std::string name) -> RenderComp* {
+                mExitComp = new DynamicExitComp(this, std::move(name));
+                return mExitComp;
+            },
+            cfg);
     }
     if (const rapidjson::Value* foreground = member("foreground", false)) {
-        forEachItem(*foreground, [this](std::string name) -> RenderComp* {
-            mForegroundComp = new DynamicComp(this, std::move(name), kDynamicElementForeground);
-            return mForegroundComp;
-        }, cfg);
+        forEachItem(
+            *foreground,
+            [this](std::string name) -> RenderComp* {
+                mForegroundComp = new DynamicComp(this, std::move(name), kDynamicElementForeground);
+                return mForegroundComp;
+            },
+            cfg);
     }
     if (const rapidjson::Value* background = member("background", false)) {
-        forEachItem(*background, [this](std::string name) -> RenderComp* {
-            mBackgroundComp = new DynamicComp(this, std::move(name), kDynamicElementBackground);
-            return mBackgroundComp;
-        }, cfg);
+        forEachItem(
+            *background,
+            [this](std::string name) -> RenderComp* {
+                mBackgroundComp = new DynamicComp(this, std::move(name), kDynamicElementBackground);
+                return mBackgroundComp;
+            },
+            cfg);
     }
     if (const rapidjson::Value* segments = member("segments", true)) {
-        forEachItem(*segments, [this](std::string name) -> RenderComp* {
-            auto* segment = new DynamicSegmentComp(this, std::move(name));
-            mTemplateSegments.push_back(segment);
-            return segment;
-        }, cfg);
+        forEachItem(
+            *segments,
+            [this](std::string name) -> RenderComp* {
+                auto* segment = new DynamicSegmentComp(this, std::move(name));
+                mTemplateSegments.push_back(segment);
+                return segment;
+            },
+            cfg);
     }
     if (const rapidjson::Value* offsets = member("offsets", false)) {
         for (auto it = offsets->MemberBegin(); it != offsets->MemberEnd(); ++it) {
-            auto* block = dynamic_cast<DynamicComp*>(comp(std::string(it->name.GetString(), it->name.GetStringLength())));
+            auto* block = dynamic_cast<DynamicComp*>(
+                comp(std::string(it->name.GetString(), it->name.GetStringLength())));
             if (!block || !block->isDynamic()) {
                 continue;
             }
@@ -288,8 +310,8 @@ int RenderContext::constructDynamicCompWithFiles(const std::vector<DnReplaceable
     const std::vector<DnReplaceableAssetInfo> files(
         allFiles.begin(), allFiles.begin() + static_cast<std::ptrdiff_t>(plan.fileEntries.size()));
 
-    for (DynamicSegmentComp* block : {static_cast<DynamicSegmentComp*>(mEntranceComp),
-                                      static_cast<DynamicSegmentComp*>(mExitComp)}) {
+    for (DynamicSegmentComp* block :
+         {static_cast<DynamicSegmentComp*>(mEntranceComp), static_cast<DynamicSegmentComp*>(mExitComp)}) {
         if (block) {
             block->loadSourceComps();
         }
@@ -371,7 +393,8 @@ int RenderContext::constructDynamicCompWithFiles(const std::vector<DnReplaceable
             continue;
         }
         DynamicSegmentComp* segment = found->second;
-        cursor = framesToTime(entry.startFrame) - TimeUnit(static_cast<long>(segment->entranceDuration()), configRate);
+        cursor = framesToTime(entry.startFrame) -
+                 TimeUnit(static_cast<long>(segment->entranceDuration()), configRate);
         if (!addNewSegmentLayer(cursor, segment, filesOf(entry), &slotLayers)) {
             continue;
         }

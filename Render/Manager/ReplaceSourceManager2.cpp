@@ -161,9 +161,10 @@ ReplaceSourceManager2::MediaAttr::MediaAttr(const Value& json) {
                 unusable = true;
                 continue;
             }
-            transform = Affine(static_cast<float>(value[0].GetDouble()), static_cast<float>(value[1].GetDouble()),
-                               static_cast<float>(value[2].GetDouble()), static_cast<float>(value[3].GetDouble()),
-                               static_cast<float>(value[4].GetDouble()), static_cast<float>(value[5].GetDouble()));
+            transform =
+                Affine(static_cast<float>(value[0].GetDouble()), static_cast<float>(value[1].GetDouble()),
+                       static_cast<float>(value[2].GetDouble()), static_cast<float>(value[3].GetDouble()),
+                       static_cast<float>(value[4].GetDouble()), static_cast<float>(value[5].GetDouble()));
         } else if (it->name == "loop" && value.IsInt()) {
             assetInfo.loop = value.GetInt();
         } else if (it->name == "volume" && value.IsNumber()) {
@@ -208,7 +209,8 @@ ReplaceSourceManager2::TextAttr::TextAttr(const Value& json) : TextAttr() {
             fontFamily = stringOf(value);
         } else if (it->name == "font_file" && value.IsString()) {
             fontFile = stringOf(value);
-        } else if ((it->name == "position" || it->name == "position_ali") && value.IsArray() && !value.Empty()) {
+        } else if ((it->name == "position" || it->name == "position_ali") && value.IsArray() &&
+                   !value.Empty()) {
             if (value[0].IsNumber()) {
                 position.x = static_cast<float>(value[0].GetDouble());
             }
@@ -425,7 +427,8 @@ void ReplaceSourceManager2::applyRecord(const ReplaceableData& record) {
             DNLogError("draw text failed!");
             return;
         }
-        const std::string key = mManager->createAVFileSource(path, Unique::GenerateID(), 0.0, shown->getConfigJson());
+        const std::string key =
+            mManager->createAVFileSource(path, Unique::GenerateID(), 0.0, shown->getConfigJson());
         if (key.empty()) {
             return;
         }
@@ -492,8 +495,8 @@ AVSource* ReplaceSourceManager2::newFileSource(const std::string& path, const st
 
 // ---- media ----
 
-AVSource* ReplaceSourceManager2::replaceMediaFile(AVSource* newSource, AVSource* oldSource, const MediaAttr& attr,
-                                                  RenderAVLayer* layer) {
+AVSource* ReplaceSourceManager2::replaceMediaFile(AVSource* newSource, AVSource* oldSource,
+                                                  const MediaAttr& attr, RenderAVLayer* layer) {
     if (!oldSource) {
         return nullptr;
     }
@@ -547,7 +550,8 @@ AVSource* ReplaceSourceManager2::replaceMediaFile(AVSource* newSource, AVSource*
 }
 
 RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int32_t width, int32_t height,
-                                                    AVSource* source, const MediaAttr& attr, bool forReplacement) {
+                                                    AVSource* source, const MediaAttr& attr,
+                                                    bool forReplacement) {
     if (attr.adaptType == None || !manager || !source) {
         return nullptr;
     }
@@ -563,8 +567,8 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int3
     } else {
         duration = source->sourceDuration();
     }
-    const std::string name = manager->createPreComp(width, height, static_cast<unsigned long>(duration.frame()),
-                                                    duration.fps(), Unique::GenerateID());
+    const std::string name = manager->createPreComp(
+        width, height, static_cast<unsigned long>(duration.frame()), duration.fps(), Unique::GenerateID());
     RenderComp* crop = manager->comp(name);
     if (!crop) {
         return nullptr;
@@ -590,7 +594,8 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int3
         }
         layer->setScaleAtTime(scale, 0);
         layer->setAnchorAtTime(Vec3(sw * 0.5f, sh * 0.5f, 0), 0);
-        layer->setPositionAtTime(Vec3(static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.5f, 0), 0);
+        layer->setPositionAtTime(Vec3(static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.5f, 0),
+                                 0);
     }
     layer->setLayerDuration(duration);
     crop->addLayer(layer, false, GroupLayers);
@@ -612,8 +617,9 @@ void ReplaceSourceManager2::placeLayerAt(RenderLayer* layer, const Vec2& point, 
     Mat4 parentMatrix(true);
     if (RenderLayer* parent = layer->linkedLayer()) {
         const long frame = layer->layerInPoint().frame();
-        parentMatrix = parent->is3D() && !layer->is3D() ? parent->getWorldAETransformNoCollapse2d(frame, false)
-                                                         : parent->getWorldAETransformNoCollapse(frame, false);
+        parentMatrix = parent->is3D() && !layer->is3D()
+                           ? parent->getWorldAETransformNoCollapse2d(frame, false)
+                           : parent->getWorldAETransformNoCollapse(frame, false);
     }
     Mat4 inverse(true);
     parentMatrix.getInverse(inverse);
@@ -653,8 +659,8 @@ std::string ReplaceSourceManager2::drawTextImage(rapidjson::Document& document, 
                  intAt(*editSize, 1, height) && width != 0 && height != 0;
     } else {
         const Value* area = member(ui, "area");
-        usable = area && area->IsArray() && area->Size() >= 4 && intAt(*area, 2, width) && intAt(*area, 3, height) &&
-                 width != 0 && height != 0;
+        usable = area && area->IsArray() && area->Size() >= 4 && intAt(*area, 2, width) &&
+                 intAt(*area, 3, height) && width != 0 && height != 0;
         const Value* size = member(document, "size");
         if (size && size->IsArray() && size->Size() >= 2 && (*size)[0].IsInt() && (*size)[1].IsInt()) {
             const int sizeWidth = (*size)[0].GetInt();
@@ -723,7 +729,8 @@ std::string ReplaceSourceManager2::drawTextImage(rapidjson::Document& document, 
     return target.first;
 }
 
-void ReplaceSourceManager2::replacePowerText(AVSource* textSource, const TextAttr& attr, RenderAVLayer* layer) {
+void ReplaceSourceManager2::replacePowerText(AVSource* textSource, const TextAttr& attr,
+                                             RenderAVLayer* layer) {
     if (!textSource) {
         return;
     }
@@ -783,7 +790,8 @@ void ReplaceSourceManager2::replacePowerText(AVSource* textSource, const TextAtt
 
 // ---- precise items ----
 
-std::vector<RenderAVLayer*> ReplaceSourceManager2::layersWithKey(RenderComp* root, const std::string& key) const {
+std::vector<RenderAVLayer*> ReplaceSourceManager2::layersWithKey(RenderComp* root,
+                                                                 const std::string& key) const {
     std::vector<RenderAVLayer*> out;
     if (!root || key.empty()) {
         return out;
@@ -917,7 +925,8 @@ void ReplaceSourceManager2::preciseTextReplace(const Value& item, int32_t keyMod
             if (parseAssetJson(shown->getConfigJson(), doc, false)) {
                 const AssetConfig asset(doc);
                 int32_t uiType = 0;
-                if (asset.uiKey == key && hasUiObject(doc) && intMember(doc["ui"], "type", uiType) && uiType == 2) {
+                if (asset.uiKey == key && hasUiObject(doc) && intMember(doc["ui"], "type", uiType) &&
+                    uiType == 2) {
                     path = drawTextImage(doc, attr, mTextImageCallback);
                 }
             }
@@ -967,7 +976,8 @@ void ReplaceSourceManager2::preciseTextReplace(const Value& item, int32_t keyMod
     }
 }
 
-void ReplaceSourceManager2::precisePowerTextReplace(const Value& item, int32_t keyMode, const std::string& key) {
+void ReplaceSourceManager2::precisePowerTextReplace(const Value& item, int32_t keyMode,
+                                                    const std::string& key) {
     const Value* attrJson = member(item, "attr");
     TextAttr attr = attrJson ? TextAttr(*attrJson) : TextAttr();
     if (keyMode != 1) {
@@ -1042,7 +1052,8 @@ void ReplaceSourceManager2::handleDynamicTemplate(const Value& entries, std::vec
         }
         const std::string prefixMember = stringMember(entry, "d_key_prefix");
         const Value* prefixValue = member(entry, "d_key_prefix");
-        const std::string prefix = prefixValue && prefixValue->IsString() ? prefixMember : std::string("dtext");
+        const std::string prefix =
+            prefixValue && prefixValue->IsString() ? prefixMember : std::string("dtext");
         int number = 0;
         for (const Value& item : replaces->GetArray()) {
             ++number;
@@ -1059,7 +1070,8 @@ void ReplaceSourceManager2::handleDynamicTemplate(const Value& entries, std::vec
                     }
                 }
                 const Value* text = member(item, "text");
-                if (text && text->IsString() && (record.type == kTypeTextImage || record.type == kTypePowerText) &&
+                if (text && text->IsString() &&
+                    (record.type == kTypeTextImage || record.type == kTypePowerText) &&
                     !record.text.hasText) {
                     record.text.text = stringOf(*text);
                     record.text.hasText = true;

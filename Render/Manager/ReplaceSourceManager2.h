@@ -113,8 +113,8 @@ public:
 
     // One replacement with a manager built for it.
     static void replace(RenderContext* context, const std::string& json, const TextImageCallback& callback);
-    static void replace(RenderComp* comp, std::vector<std::string> keys, const std::string& json, Config* config,
-                        const TextImageCallback& callback);
+    static void replace(RenderComp* comp, std::vector<std::string> keys, const std::string& json,
+                        Config* config, const TextImageCallback& callback);
     static void replace(RenderComp* comp, std::vector<std::string> keys, const std::string& json,
                         const TextImageCallback& callback);
 
@@ -124,10 +124,10 @@ public:
                                RenderAVLayer* layer);
     // A registered composition of the slot size showing source as the
     // adapt type says; null for None.
-    static RenderComp* createCompToCrop(RenderManager* manager, int32_t width, int32_t height, AVSource* source,
-                                        const MediaAttr& attr, bool forReplacement);
-    static RenderComp* createCompToCrop(RenderManager* manager, int32_t width, int32_t height, AVSource* source,
-                                        MediaAdaptType type);
+    static RenderComp* createCompToCrop(RenderManager* manager, int32_t width, int32_t height,
+                                        AVSource* source, const MediaAttr& attr, bool forReplacement);
+    static RenderComp* createCompToCrop(RenderManager* manager, int32_t width, int32_t height,
+                                        AVSource* source, MediaAdaptType type);
     // Writes the attributes into the document's "ui" object and draws the
     // text to the image path the callback gives; "" when nothing was drawn.
     static std::string drawTextImage(rapidjson::Document& document, const TextAttr& attr,

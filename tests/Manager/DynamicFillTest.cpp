@@ -82,13 +82,14 @@ TEST_F(DynamicFill, TheFileLandsWhereTheFillTypePutsIt) {
     const Box tall{20, 0, 43, 47};
     const Box wide{0, 16, 63, 31};
     const std::vector<Case> cases = {
-        {24, 48, 0, full, false}, {24, 48, 1, full, true},  {24, 48, 2, tall, false}, {24, 48, 3, full, false},
-        {24, 48, 4, full, true},  {24, 48, 5, tall, false}, {24, 48, 6, full, true},  {64, 16, 0, full, false},
-        {64, 16, 2, wide, false}, {64, 16, 3, wide, false}, {64, 16, 5, full, false}, {64, 16, 1, full, true},
+        {24, 48, 0, full, false}, {24, 48, 1, full, true},  {24, 48, 2, tall, false},
+        {24, 48, 3, full, false}, {24, 48, 4, full, true},  {24, 48, 5, tall, false},
+        {24, 48, 6, full, true},  {64, 16, 0, full, false}, {64, 16, 2, wide, false},
+        {64, 16, 3, wide, false}, {64, 16, 5, full, false}, {64, 16, 1, full, true},
     };
     for (const Case& row : cases) {
-        SCOPED_TRACE("image " + std::to_string(row.imageWidth) + "x" + std::to_string(row.imageHeight) + " fill " +
-                     std::to_string(row.fill));
+        SCOPED_TRACE("image " + std::to_string(row.imageWidth) + "x" + std::to_string(row.imageHeight) +
+                     " fill " + std::to_string(row.fill));
         TemplateFolder folder(slotTemplate(row.fill));
         const std::string image = ManagerTest::testImage(row.imageWidth, row.imageHeight);
         std::vector<std::string> paths = {image};
@@ -157,17 +158,20 @@ TEST_F(DynamicFill, FillSevenPutsTheFileIntoTheFrameContent) {
     EXPECT_EQ(content->getScale(0).x, 1.0f);
 
     const std::vector<uint8_t> frame = drawFrame(context);
-    const std::vector<uint8_t> expected = TestUtil::filterRGBA(TestUtil::decodeRGBA(image), 32, 24, "scale=64:48");
+    const std::vector<uint8_t> expected =
+        TestUtil::filterRGBA(TestUtil::decodeRGBA(image), 32, 24, "scale=64:48");
     ASSERT_EQ(expected.size(), frame.size());
-    EXPECT_GE(TestUtil::psnrRgbRegion(frame, expected, kFrameWidth, 8, 8, kFrameWidth - 8, kFrameHeight - 8), 25.0);
+    EXPECT_GE(TestUtil::psnrRgbRegion(frame, expected, kFrameWidth, 8, 8, kFrameWidth - 8, kFrameHeight - 8),
+              25.0);
 }
 
 TEST_F(DynamicFill, FillSevenWithoutAFrameFillsNothing) {
-    TemplateFolder folder(DynamicTemplate(kFrameWidth, kFrameHeight)
-                              .segment("A", 1, 10, 10)
-                              .sourceLayers(R"({"type":1,"uuid":"content","source":"media","range":[0,0,10]})")
-                              .extra(R"("expand":7)")
-                              .json());
+    TemplateFolder folder(
+        DynamicTemplate(kFrameWidth, kFrameHeight)
+            .segment("A", 1, 10, 10)
+            .sourceLayers(R"({"type":1,"uuid":"content","source":"media","range":[0,0,10]})")
+            .extra(R"("expand":7)")
+            .json());
     std::vector<std::string> paths = {ManagerTest::testImage(32, 24)};
     folder.config()->setReplaceableFilePaths(paths, false);
     RenderContext context(folder.config(), false, 0, -1);

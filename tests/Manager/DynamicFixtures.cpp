@@ -86,7 +86,8 @@ std::string DynamicTemplate::json() const {
     for (const Block& block : mBlocks) {
         std::vector<std::string> layers;
         if (block.slots == 0) {
-            layers.push_back(R"({"type":1,"source":"solid","range":[0,0,)" + std::to_string(block.frames) + "]}");
+            layers.push_back(R"({"type":1,"source":"solid","range":[0,0,)" + std::to_string(block.frames) +
+                             "]}");
         }
         for (int k = 0; k < block.slots; ++k) {
             const std::string source = block.name + "_src" + std::to_string(k);
@@ -94,10 +95,11 @@ std::string DynamicTemplate::json() const {
             const std::string frames = std::to_string(block.sourceFrames);
             const std::string slotLayers =
                 mSourceLayers.empty()
-                    ? "{\"type\":1,\"ui_key\":\"_dynamic_img_\",\"source\":\"media\",\"range\":[0,0," + frames + "]}"
+                    ? "{\"type\":1,\"ui_key\":\"_dynamic_img_\",\"source\":\"media\",\"range\":[0,0," +
+                          frames + "]}"
                     : mSourceLayers;
-            sources.push_back("{\"name\":" + quoted(source) + ",\"size\":" + size + ",\"duration\":" + frames +
-                              ",\"layers\":[" + slotLayers + "]}");
+            sources.push_back("{\"name\":" + quoted(source) + ",\"size\":" + size +
+                              ",\"duration\":" + frames + ",\"layers\":[" + slotLayers + "]}");
             assets.push_back("{\"key\":" + quoted(key) + ",\"type\":3,\"name\":" + quoted(source) + "}");
             layers.push_back("{\"type\":1,\"uuid\":" + quoted(block.name + "_slot" + std::to_string(k)) +
                              ",\"ui_key\":" + quoted("dimg" + std::to_string(k + 1)) + ",\"source\":" +

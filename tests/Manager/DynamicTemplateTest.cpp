@@ -46,7 +46,8 @@ std::vector<std::string> images(int count) {
     std::vector<std::string> paths;
     const std::vector<std::pair<int, int>> sizes = {{32, 24}, {24, 32}, {40, 20}, {20, 40}, {30, 30}};
     for (int i = 0; i < count; ++i) {
-        paths.push_back(ManagerTest::testImage(sizes[i % sizes.size()].first, sizes[i % sizes.size()].second));
+        paths.push_back(
+            ManagerTest::testImage(sizes[i % sizes.size()].first, sizes[i % sizes.size()].second));
     }
     return paths;
 }
@@ -57,18 +58,27 @@ struct PlacementCase {
     const char* title;
     std::vector<std::pair<std::string, int>> segments;  // name, slots
     int files;
-    std::vector<std::string> placed;                 // template segment per used copy
-    std::vector<std::vector<int>> filesPerCopy;      // file indices shown by each copy, slot order
+    std::vector<std::string> placed;             // template segment per used copy
+    std::vector<std::vector<int>> filesPerCopy;  // file indices shown by each copy, slot order
 };
 
 TEST(DynamicConstruction, PlacementsFollowTheSegmentsAndTheDurationIsTheReportedOne) {
     const std::vector<PlacementCase> cases = {
-        {"three single-slot segments, five images", {{"A", 1}, {"B", 1}, {"C", 1}}, 5,
-         {"A", "B", "C", "A", "B"}, {{0}, {1}, {2}, {3}, {4}}},
-        {"2- and 3-slot segments, four images", {{"Two", 2}, {"Three", 3}}, 4,
-         {"Two", "Two"}, {{0, 1}, {2, 3}}},
-        {"3- and 2-slot segments, four images", {{"Three", 3}, {"Two", 2}}, 4,
-         {"Three", "A"}, {{0, 1, 2}, {3}}},
+        {"three single-slot segments, five images",
+         {{"A", 1}, {"B", 1}, {"C", 1}},
+         5,
+         {"A", "B", "C", "A", "B"},
+         {{0}, {1}, {2}, {3}, {4}}},
+        {"2- and 3-slot segments, four images",
+         {{"Two", 2}, {"Three", 3}},
+         4,
+         {"Two", "Two"},
+         {{0, 1}, {2, 3}}},
+        {"3- and 2-slot segments, four images",
+         {{"Three", 3}, {"Two", 2}},
+         4,
+         {"Three", "A"},
+         {{0, 1, 2}, {3}}},
     };
     for (const PlacementCase& row : cases) {
         SCOPED_TRACE(row.title);
@@ -173,7 +183,11 @@ TEST(DynamicConstruction, EntranceExitOffsetsStylesAndTiling) {
     // Entrance and exit take one file each, the segment starts 10 frames
     // early, the exit lies below it, the background is tiled.
     DynamicTemplate text(64, 48);
-    text.entrance("In", 1, 30).segment("Mid", 1, 40).exit("Out", 1, 20).background("Back", 35).foreground("Front", 200);
+    text.entrance("In", 1, 30)
+        .segment("Mid", 1, 40)
+        .exit("Out", 1, 20)
+        .background("Back", 35)
+        .foreground("Front", 200);
     text.extra(R"("offsets":{"Mid":{"time":-10},"Out":{"time":-5,"style":1},"Nowhere":3})");
     TemplateFolder folder(text.json());
     std::vector<std::string> paths = images(3);
@@ -225,7 +239,8 @@ TEST(DynamicConstruction, EntranceExitOffsetsStylesAndTiling) {
 }
 
 TEST(DynamicConstruction, LookupsOfTheTemplateBlocks) {
-    TemplateFolder folder(DynamicTemplate(64, 48).segment("One", 1, 20).segment("Two", 2, 20).segment("Two2", 2, 20).json());
+    TemplateFolder folder(
+        DynamicTemplate(64, 48).segment("One", 1, 20).segment("Two", 2, 20).segment("Two2", 2, 20).json());
     std::vector<std::string> paths = images(3);
     folder.config()->setReplaceableFilePaths(paths, false);
     RenderContext context(folder.config(), false, 0, -1);
@@ -239,7 +254,8 @@ TEST(DynamicConstruction, LookupsOfTheTemplateBlocks) {
     EXPECT_EQ(context.templateSourceComps().size(), 5u);
     EXPECT_EQ(context.dynamicSourceComp(prefix + "Two_src1"), context.templateSourceComps()[2]);
     EXPECT_EQ(context.dynamicSourceComp("Two_src1"), nullptr);
-    EXPECT_EQ(context.sourceCompThatUsesFile(paths[2]), context.segmentThatUsesFile(paths[2])->getSources()[1]);
+    EXPECT_EQ(context.sourceCompThatUsesFile(paths[2]),
+              context.segmentThatUsesFile(paths[2])->getSources()[1]);
 }
 
 TEST(DynamicConstruction, NothingToBuildMakesTheTemplateInvalid) {
@@ -285,21 +301,33 @@ TEST(DynamicReplace, SegmentEntriesReachTheNumberedLayersOfTheirFilesSegment) {
                      R"({"type":1,"uuid":"badge","ui_key":"badge","source":"media","range":[0,0,20]})")
         .assets(R"({"key":"caption","type":6,"text_anim":"caption.json","ui":{}})");
     TemplateFolder folder(text.json());
-    TestUtil::writeFile(folder.path() + "/datas/caption.json",
-                        R"({"text_property":{"default":"AB","size":12,"fill":"#FFFFFFFF"},"fps":25,"duration":20})");
+    TestUtil::writeFile(
+        folder.path() + "/datas/caption.json",
+        R"({"text_property":{"default":"AB","size":12,"fill":"#FFFFFFFF"},"fps":25,"duration":20})");
     const std::vector<std::string> paths = images(3);
     const std::string sticker = ManagerTest::testImage(20, 40);
-    const std::string json = R"([{"main_file":")" + paths[0] + R"(","replaces":[{"type":3,"text":"first"},)"
-                             R"({"type":2,"file":")" + sticker + R"("}]},)"
-                             R"({"main_file":")" + paths[1] + R"(","replaces":[{"type":3,"attr":{"text":"second"},"text":"no"}]},)"
-                             R"({"main_file":")" + paths[2] + R"(","d_key_prefix":"other","replaces":[{"type":3,"text":"x"}]},)"
-                             R"({"replaces":[{"type":1,"d_key":"badge","file":")" + sticker + R"("},)"
-                             R"({"type":1,"d_key":"nothing","file":")" + sticker + R"("}]}])";
+    const std::string json = R"([{"main_file":")" + paths[0] +
+                             R"(","replaces":[{"type":3,"text":"first"},)"
+                             R"({"type":2,"file":")" +
+                             sticker +
+                             R"("}]},)"
+                             R"({"main_file":")" +
+                             paths[1] +
+                             R"(","replaces":[{"type":3,"attr":{"text":"second"},"text":"no"}]},)"
+                             R"({"main_file":")" +
+                             paths[2] +
+                             R"(","d_key_prefix":"other","replaces":[{"type":3,"text":"x"}]},)"
+                             R"({"replaces":[{"type":1,"d_key":"badge","file":")" +
+                             sticker +
+                             R"("},)"
+                             R"({"type":1,"d_key":"nothing","file":")" +
+                             sticker + R"("}]}])";
     ASSERT_TRUE(folder.config()->setReplaceableConfig(json, false));
     RenderContext context(folder.config(), false, 0, -1);
     ASSERT_EQ(context.constructResults().size(), 3u);
 
-    ReplaceSourceManager2 manager(&context, [](const rapidjson::Value&) { return std::make_pair(std::string(), true); });
+    ReplaceSourceManager2 manager(
+        &context, [](const rapidjson::Value&) { return std::make_pair(std::string(), true); });
     const std::vector<ReplaceSourceManager2::ReplaceableData> records = manager.getReplacedLayers(json);
     // Two items, one, one (not found: no "other1.1" layer), two.
     ASSERT_EQ(records.size(), 6u);
@@ -312,7 +340,8 @@ TEST(DynamicReplace, SegmentEntriesReachTheNumberedLayersOfTheirFilesSegment) {
     EXPECT_FALSE(records[5].enabled);
     EXPECT_EQ(records[0].comps.at(0), context.constructResults()[0].segments[0]);
 
-    context.handleConfigReplaceJson([](const rapidjson::Value&) { return std::make_pair(std::string(), true); });
+    context.handleConfigReplaceJson(
+        [](const rapidjson::Value&) { return std::make_pair(std::string(), true); });
     auto textOf = [](DynamicSegmentComp* segment) -> std::string {
         RenderAVLayer* layer = asAVLayer(segment->layer("caption"));
         AVSource* source = layer ? layer->layerSource() : nullptr;

@@ -105,7 +105,8 @@ std::vector<uint8_t> shrink(const std::vector<uint8_t>& picture, int width, int 
                         sum += picture[(static_cast<size_t>(y * fy + dy) * width + (x * fx + dx)) * 4 + c];
                     }
                 }
-                out[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>((sum + fx * fy / 2) / (fx * fy));
+                out[(static_cast<size_t>(y) * w + x) * 4 + c] =
+                    static_cast<uint8_t>((sum + fx * fy / 2) / (fx * fy));
             }
         }
     }
@@ -131,9 +132,11 @@ TEST_F(ReplaceDrawing, MediaIsFittedIntoTheSlotByItsAdaptType) {
         // Fill: scale 1, the middle 24 rows.
         {"fill", R"({"adapt_type":1})", composeInSlot(picture, 32, 48, kSlotX, kSlotY - 12)},
         // Fit: scale 0.5, 16 x 24 centred.
-        {"fit", R"({"adapt_type":2})", composeInSlot(shrink(picture, 32, 48, 2, 2), 16, 24, kSlotX + 8, kSlotY)},
+        {"fit", R"({"adapt_type":2})",
+         composeInSlot(shrink(picture, 32, 48, 2, 2), 16, 24, kSlotX + 8, kSlotY)},
         // Stretch: 1 across, 0.5 down.
-        {"stretch", R"({"adapt_type":3})", composeInSlot(shrink(picture, 32, 48, 1, 2), 32, 24, kSlotX, kSlotY)},
+        {"stretch", R"({"adapt_type":3})",
+         composeInSlot(shrink(picture, 32, 48, 1, 2), 32, 24, kSlotX, kSlotY)},
         // Transform: moved up by 20 rows and right by 3 columns.
         {"transform", R"({"adapt_type":4,"transform":[1,0,0,1,3,-20]})",
          composeInSlot(picture, 32, 48, kSlotX + 3, kSlotY - 20)},
@@ -154,8 +157,8 @@ TEST_F(ReplaceDrawing, MediaIsFittedIntoTheSlotByItsAdaptType) {
         EXPECT_EQ(photo->layerSource()->key(), folder->config()->prefix() + "photo");
         EXPECT_NE(photo->layerSource()->sourceComp(), nullptr);
         const std::vector<uint8_t> frame = drawFrame(context);
-        EXPECT_GE(TestUtil::psnrRgbRegion(frame, row.reference, kFrameWidth, kSlotX, kSlotY, kSlotX + kSlotWidth,
-                                          kSlotY + kSlotHeight),
+        EXPECT_GE(TestUtil::psnrRgbRegion(frame, row.reference, kFrameWidth, kSlotX, kSlotY,
+                                          kSlotX + kSlotWidth, kSlotY + kSlotHeight),
                   30.0);
     }
 }
@@ -163,8 +166,9 @@ TEST_F(ReplaceDrawing, MediaIsFittedIntoTheSlotByItsAdaptType) {
 TEST(ReplaceContent, ASameSizedFileFillsTheSlotDirectlyAndAPowerTextTakesItsAttributes) {
     auto folder = makeFolder();
     const std::string image = ManagerTest::testImage(kSlotWidth, kSlotHeight);
-    const std::string json = R"([{"type":1,"main_file":")" + image +
-                             R"(","volume":0.5,"loop":1},{"power_text":{"text":"Hi","fill":"#FF0000","size":20.7}}])";
+    const std::string json =
+        R"([{"type":1,"main_file":")" + image +
+        R"(","volume":0.5,"loop":1},{"power_text":{"text":"Hi","fill":"#FF0000","size":20.7}}])";
     ASSERT_TRUE(folder->config()->setReplaceableConfig(json, false));
     RenderContext context(folder->config(), false, 0, -1);
     const std::string prefix = folder->config()->prefix();
@@ -204,7 +208,8 @@ TEST(ReplaceContent, AttributeRecordsReadTheirKeys) {
         EXPECT_TRUE(ReplaceSourceManager2::MediaAttr(doc).unusable) << bad;
     }
 
-    doc.Parse(R"({"text":"T","size":36.9,"fill":"#80FF0000","stroke_width":2,"adapt":true,"position":[1,2]})");
+    doc.Parse(
+        R"({"text":"T","size":36.9,"fill":"#80FF0000","stroke_width":2,"adapt":true,"position":[1,2]})");
     ReplaceSourceManager2::TextAttr text(doc);
     EXPECT_TRUE(text.hasText);
     EXPECT_EQ(text.fontSize, 36);
@@ -236,8 +241,8 @@ TEST(ReplaceContent, DrawTextImageEditsTheUiObjectAndAsksTheCallback) {
         attr.fill = Color("#80FF0000");
         attr.fontSize = 36;
         int calls = 0;
-        const std::string path = ReplaceSourceManager2::drawTextImage(
-            doc, attr, [&calls](const rapidjson::Value&) {
+        const std::string path =
+            ReplaceSourceManager2::drawTextImage(doc, attr, [&calls](const rapidjson::Value&) {
                 ++calls;
                 return std::make_pair(std::string("/nowhere/answered.png"), true);
             });
@@ -250,8 +255,9 @@ TEST(ReplaceContent, DrawTextImageEditsTheUiObjectAndAsksTheCallback) {
     }
     rapidjson::Document sized;
     sized.Parse(R"({"size":[720,1280],"ui":{"type":2}})");
-    ReplaceSourceManager2::drawTextImage(sized, ReplaceSourceManager2::TextAttr(),
-                                         [](const rapidjson::Value&) { return std::make_pair(std::string("x"), true); });
+    ReplaceSourceManager2::drawTextImage(
+        sized, ReplaceSourceManager2::TextAttr(),
+        [](const rapidjson::Value&) { return std::make_pair(std::string("x"), true); });
     EXPECT_EQ(sized["ui"]["area"][2].GetInt(), 720);
     EXPECT_EQ(sized["ui"]["area"][3].GetInt(), 1280);
     EXPECT_EQ(sized["ui"]["canvas"][1].GetInt(), 1280);
@@ -267,10 +273,11 @@ TEST(ReplaceContent, PreciseItemsReplaceExactlyTheNamedLayers) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"layer key", R"({"type":1,"key_mode":2,"d_key":"photoLayer","file":")" + image + R"("})", true, false, ""},
+        {"layer key", R"({"type":1,"key_mode":2,"d_key":"photoLayer","file":")" + image + R"("})", true,
+         false, ""},
         {"source key", R"({"type":1,"d_key":"otherKey","file":")" + image + R"("})", false, true, ""},
-        {"unknown layer", R"({"type":1,"key_mode":0,"d_key":"nothing","file":")" + image + R"("})", false, false,
-         "WARNING Can't find replaceable layer with key 'nothing'!"},
+        {"unknown layer", R"({"type":1,"key_mode":0,"d_key":"nothing","file":")" + image + R"("})", false,
+         false, "WARNING Can't find replaceable layer with key 'nothing'!"},
         {"unknown source", R"({"type":1,"d_key":"nothing","file":")" + image + R"("})", false, false,
          "WARNING Can't find source with key 'nothing'!"},
         {"missing file", R"({"type":1,"d_key":"photoKey","file":"/no/such.png"})", false, false,
@@ -306,7 +313,8 @@ TEST(ReplaceContent, PreciseItemsReplaceExactlyTheNamedLayers) {
 TEST(ReplaceContent, HostileReplaceJsonIsRefusedOrSkipped) {
     std::string many = "[";
     for (int i = 0; i < 10000; ++i) {
-        many += std::string(i ? "," : "") + R"({"type":1,"main_file":"/no/file.png","replaces":[{"type":2,"d_key":"../x"}]})";
+        many += std::string(i ? "," : "") +
+                R"({"type":1,"main_file":"/no/file.png","replaces":[{"type":2,"d_key":"../x"}]})";
     }
     many += "]";
     const std::vector<std::string> texts = {

@@ -23,7 +23,8 @@ std::string quoted(const std::string& text) {
 
 // Segments of (name, slots, frames); each slot a 64 x 48 source
 // composition of sourceFrames showing the placeholder picture.
-std::string dynamicTemplate(const std::vector<std::tuple<std::string, int, int>>& segments, int sourceFrames) {
+std::string dynamicTemplate(const std::vector<std::tuple<std::string, int, int>>& segments,
+                            int sourceFrames) {
     std::string sources;
     std::string assets = R"({"key":"media","type":1,"name":"picture.png","ui":{}})";
     std::string blocks;
@@ -34,10 +35,11 @@ std::string dynamicTemplate(const std::vector<std::tuple<std::string, int, int>>
         for (int k = 0; k < std::get<1>(segment); ++k) {
             const std::string source = name + "_src" + std::to_string(k);
             const std::string key = name + "_key" + std::to_string(k);
-            sources += std::string(sources.empty() ? "" : ",") + "{\"name\":" + quoted(source) +
-                       ",\"size\":[64,48],\"duration\":" + std::to_string(sourceFrames) +
-                       ",\"layers\":[{\"type\":1,\"ui_key\":\"_dynamic_img_\",\"source\":\"media\",\"range\":[0,0," +
-                       std::to_string(sourceFrames) + "]}]}";
+            sources +=
+                std::string(sources.empty() ? "" : ",") + "{\"name\":" + quoted(source) +
+                ",\"size\":[64,48],\"duration\":" + std::to_string(sourceFrames) +
+                ",\"layers\":[{\"type\":1,\"ui_key\":\"_dynamic_img_\",\"source\":\"media\",\"range\":[0,0," +
+                std::to_string(sourceFrames) + "]}]}";
             assets += ",{\"key\":" + quoted(key) + ",\"type\":3,\"name\":" + quoted(source) + "}";
             layers += std::string(layers.empty() ? "" : ",") + "{\"type\":1,\"source\":" + quoted(key) +
                       ",\"range\":[0,0," + frames + "],\"transform\":{\"a\":[32,24,0],\"p\":[" +
@@ -46,8 +48,8 @@ std::string dynamicTemplate(const std::vector<std::tuple<std::string, int, int>>
         blocks += std::string(blocks.empty() ? "" : ",") + "{\"name\":" + quoted(name) +
                   ",\"size\":[64,48],\"duration\":" + frames + ",\"layers\":[" + layers + "]}";
     }
-    return R"({"version":"2.0.0","type":2,"fps":25,"size":[64,48],"sources":[)" + sources + R"(],"segments":[)" +
-           blocks + R"(],"assets":[)" + assets + "]}";
+    return R"({"version":"2.0.0","type":2,"fps":25,"size":[64,48],"sources":[)" + sources +
+           R"(],"segments":[)" + blocks + R"(],"assets":[)" + assets + "]}";
 }
 
 const std::string& mediaFile(const std::string& name) {
@@ -82,8 +84,12 @@ TEST(DynamicRender, TheRenderedFileLastsAsLongAsTheConfigurationSays) {
     const std::vector<std::string> five = {"32x24.png", "24x32.png", "40x20.png", "20x40.png", "30x30.png"};
     const std::vector<Case> cases = {
         {"single slots", {{"A", 1, 10}, {"B", 1, 11}, {"C", 1, 12}}, 12, five, false, 10 + 11 + 12 + 10 + 11},
-        {"two and three slots", {{"Two", 2, 12}, {"Three", 3, 15}}, 15,
-         {five[0], five[1], five[2], five[3]}, false, 24},
+        {"two and three slots",
+         {{"Two", 2, 12}, {"Three", 3, 15}},
+         15,
+         {five[0], five[1], five[2], five[3]},
+         false,
+         24},
         {"spread video", {{"A", 1, 75}, {"B", 1, 75}}, 75, {"ten.mp4"}, true, 300},
     };
     for (const Case& row : cases) {

@@ -64,7 +64,8 @@ TEST(TextImageRender, TextImagesLiveInTheRendersOwnFolderAndAFailedOneKeepsThePi
     }
     const std::vector<unsigned char> before = TaskTest::decodeRGBA(original, 0, 64, 48);
 
-    const std::vector<std::string> outputs = {TaskTest::scratchDir() + "plain.mp4", TaskTest::scratchDir() + "text.mp4"};
+    const std::vector<std::string> outputs = {TaskTest::scratchDir() + "plain.mp4",
+                                              TaskTest::scratchDir() + "text.mp4"};
     TestUtil::TempDir temp("orvanta-text-tmp");
     const char* saved = std::getenv("TMPDIR");
     const std::string previous = saved ? saved : "";
@@ -80,7 +81,8 @@ TEST(TextImageRender, TextImagesLiveInTheRendersOwnFolderAndAFailedOneKeepsThePi
         const std::string& output = outputs[font ? 1 : 0];
         RenderTask task(folder.c_str(), output.c_str(), nullptr);
         task.setUseHardwareEncoder(false);
-        ASSERT_TRUE(task.setReplaceableConfigJson(R"([{"type":2,"attr":{"text":"Hi","fill":"#FF0000"}}])", false));
+        ASSERT_TRUE(
+            task.setReplaceableConfigJson(R"([{"type":2,"attr":{"text":"Hi","fill":"#FF0000"}}])", false));
         ASSERT_TRUE(task.start());
         EXPECT_EQ(task.error(), 0);
         // Nothing is left behind, and nothing went into the template.

@@ -36,16 +36,16 @@ std::string makeDynamicTemplate(const TempDir& dir) {
                     R"(_key","range":[0,0,10]}]})";
         assets += R"(,{"key":")" + n + R"(_key","type":3,"name":")" + n + R"(_src"})";
     }
-    const std::string config = R"({"version":"2.0.0","type":2,"fps":25,"size":[64,48],"sources":[)" + sources +
-                               R"(],"segments":[)" + segments + R"(],"assets":[)" + assets + "]}";
+    const std::string config = R"({"version":"2.0.0","type":2,"fps":25,"size":[64,48],"sources":[)" +
+                               sources + R"(],"segments":[)" + segments + R"(],"assets":[)" + assets + "]}";
     EXPECT_TRUE(TestUtil::writeFile(folder + "/config.json", config));
     return folder + "/";
 }
 
 int framesOf(const std::string& file) {
     TestUtil::ChildResult result =
-        TestUtil::runCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                              "stream=nb_read_frames", "-of", "csv=p=0", file},
+        TestUtil::runCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                              "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file},
                              60);
     return std::atoi(result.out.c_str());
 }
@@ -80,7 +80,8 @@ TEST(DynamicHost, FilesAndReplaceJsonFillTheTemplate) {
             json += "]";
             EXPECT_EQ(dn_render_process_set_replaceable_json(&handle, json, false), 0);
         }
-        EXPECT_EQ(HostSupport::startBounded([&handle] { return dn_render_process_start(&handle, ignore); }), 0);
+        EXPECT_EQ(HostSupport::startBounded([&handle] { return dn_render_process_start(&handle, ignore); }),
+                  0);
         EXPECT_STREQ(dn_render_process_status(&handle), "end");
         EXPECT_EQ(dn_render_process_error(&handle), 0);
         dn_render_process_release(&handle);
