@@ -49,11 +49,16 @@ void RenderTask::buildScriptDataSubTexts(std::map<std::string, std::string>& out
 
 TextImageCallback RenderTask::corePainterTextHandler(const std::string& defaultFont) {
     // Without a default font nothing can be drawn: the path is handed back
-    // undrawn and the replacement keeps the template's text.
-    const std::string folder = textImageDir();
-    const bool drawn = defaultFont.empty() || folder.empty();
-    return [folder, drawn](const rapidjson::Value&) {
-        return std::make_pair(folder + Unique::GenerateID() + "-temp" + ".png", drawn);
+    // undrawn and the replacement keeps the template's text. The folder is
+    // made for the first text; the callback is used while this task
+    // prepares its render only.
+    const bool noFont = defaultFont.empty();
+    return [this, noFont](const rapidjson::Value&) {
+        const std::string& folder = textImageDir();
+        if (folder.empty()) {
+            return std::make_pair(std::string(), true);
+        }
+        return std::make_pair(folder + Unique::GenerateID() + "-temp" + ".png", noFont);
     };
 }
 
