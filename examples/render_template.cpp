@@ -1,11 +1,13 @@
 // A host that renders a template folder into a video file through the
 // library's process interface (the render runs in a forked child) and
 // prints the progress. The system fonts are registered for text layers.
-//   render_template <template folder> <output file> [--software]
+// A dynamic template is filled with the files given after --files.
+//   render_template <template folder> <output file> [--software] [--files <file>...]
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Log/corelog.h"
 #include "Task/RenderProcess.h"
@@ -32,7 +34,8 @@ void onMessage(unsigned long* handle, const char* message) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <template folder> <output file> [--software]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <template folder> <output file> [--software] [--files <file>...]\n",
+                     argv[0]);
         return 2;
     }
     std::string folder = argv[1];
@@ -44,8 +47,19 @@ int main(int argc, char** argv) {
     dn_render_process_load_sys_font();
     unsigned long handle = 0;
     dn_create_render_process(&handle, folder.c_str(), argv[2]);
-    if (argc > 3 && std::strcmp(argv[3], "--software") == 0) {
-        dn_render_process_set_use_hardware_encoder(&handle, false);
+    std::vector<std::string> files;
+    bool listingFiles = false;
+    for (int i = 3; i < argc; ++i) {
+        if (listingFiles) {
+            files.push_back(argv[i]);
+        } else if (std::strcmp(argv[i], "--software") == 0) {
+            dn_render_process_set_use_hardware_encoder(&handle, false);
+        } else if (std::strcmp(argv[i], "--files") == 0) {
+            listingFiles = true;
+        }
+    }
+    if (!files.empty()) {
+        dn_render_process_set_replaceable_files(&handle, files, false);
     }
     const int result = dn_render_process_start(&handle, onMessage);
     const std::string status = dn_render_process_status(&handle);

@@ -19,4 +19,10 @@ esac
 
 mkdir -p "$(dirname "$output")"
 echo "Rendering $template into $output"
-build/examples/render_template "$template" "$output" --software
+# A template with a photos/ folder is a dynamic one: the photos fill it.
+files=()
+if [ -d "$template/photos" ]; then
+  files=(--files)
+  while IFS= read -r photo; do files+=("$photo"); done < <(find "$template/photos" -maxdepth 1 -type f | sort)
+fi
+build/examples/render_template "$template" "$output" --software "${files[@]}"

@@ -13,18 +13,19 @@
 namespace Orvanta {
 namespace Core {
 
+class AVSource;
 class RenderAVLayer;
 
 // How the file is scaled into the slot (rw, rh: slot size over file size).
 enum DynamicSourceFillType : int32_t {
-    kDynamicSourceFill = 0,               // larger of rw and rh
-    kDynamicSourceFitBlurred = 1,         // smaller, over a blurred fill
-    kDynamicSourceFit = 2,                // smaller
-    kDynamicSourceFitWidth = 3,           // rw
-    kDynamicSourceFitWidthBlurred = 4,    // rw, over a blurred fill
-    kDynamicSourceFitHeight = 5,          // rh
-    kDynamicSourceFitHeightBlurred = 6,   // rh, over a blurred fill
-    kDynamicSourceSuperFrame = 7,         // the content of a frame effect
+    kDynamicSourceFill = 0,              // larger of rw and rh
+    kDynamicSourceFitBlurred = 1,        // smaller, over a blurred fill
+    kDynamicSourceFit = 2,               // smaller
+    kDynamicSourceFitWidth = 3,          // rw
+    kDynamicSourceFitWidthBlurred = 4,   // rw, over a blurred fill
+    kDynamicSourceFitHeight = 5,         // rh
+    kDynamicSourceFitHeightBlurred = 6,  // rh, over a blurred fill
+    kDynamicSourceSuperFrame = 7,        // the content of a frame effect
 };
 
 class DynamicSourceComp : public DynamicComp {
@@ -50,12 +51,17 @@ public:
     // layer, else the "_dynamic_img_" layer or the bottom layer when that is
     // audio-visual; null otherwise.
     RenderAVLayer* getReplaceableLayer();
-    // Puts the file into the slot; the layer that shows it, or null.
-    // Fitting the file needs the blur and frame effects, which are not
-    // part of this build: the call logs an error and returns null.
+    // Puts the file into the slot, fitted by the fill type; the layer that
+    // shows it, or null (a file that does not load stays bound).
     RenderAVLayer* setNewSourceFile(const DnReplaceableAssetInfo& file, TimeUnit start);
 
 private:
+    // The layer the file goes into when there is no "_source_img_" layer.
+    RenderAVLayer* targetLayer(const std::string& path);
+    // Binds a new file source of the file; the source, or null.
+    AVSource* bindFile(RenderAVLayer* layer, const DnReplaceableAssetInfo& file);
+    void addBlurredBackdrop(RenderAVLayer* target, float scale);
+
     DynamicSourceFillType mFillType = kDynamicSourceFill;
     bool mDrawnStill = false;
     std::string mSourceFile;

@@ -44,8 +44,8 @@ public:
     void loadTemplate();
     void loadNormalTemplate();
 
-    // Dynamic templates. Not part of this build yet: nothing is read or
-    // built, and the lookups find nothing.
+    // Dynamic templates: the building blocks from the configuration, and
+    // the timeline laid out for the files (1 when built, else 0).
     void loadDynamicTemplate();
     int constructDynamicCompWithFiles(const std::vector<DnReplaceableAssetInfo>& files);
     RenderAVLayer* addNewSegmentLayer(TimeUnit& time, DynamicSegmentComp* segment,
@@ -78,6 +78,11 @@ public:
 
 private:
     void build(bool withCache);
+    // Shows the block from start on, on top of the layers group or, with
+    // below, at its bottom when the root has layers.
+    void placeBlockLayer(RenderAVLayer* layer, RenderComp* block, const TimeUnit& start, bool below);
+    // Copies of the block one after the other over the root's duration.
+    void tileBlock(DynamicComp* block, bool below);
 
     FilterManager* mFilterManager = nullptr;
     StickerManager* mStickerManager = nullptr;

@@ -90,6 +90,7 @@ RenderTask::~RenderTask() {
         delete config;
     }
     mStickerConfigs.clear();
+    removeTextImageDir();
     DNLogInfo("RenderTask release");
 }
 
@@ -597,6 +598,7 @@ bool RenderTask::start() {
         mGLContext = nullptr;
     }
 
+    removeTextImageDir();
     if (mDelegate && !mShouldStop) {
         mDelegate->renderUpdate(1.0f);
         if (mShouldStop) {

@@ -148,6 +148,10 @@ public:
     void buildScriptDataSubTexts(std::map<std::string, std::string>& out);
     // The two text handlers given to the replacement of template texts.
     TextImageCallback corePainterTextHandler(const std::string& defaultFont);
+    // The folder of this render's text images, made on first use; removed
+    // with its files when the render ends.
+    const std::string& textImageDir();
+    void removeTextImageDir();
     TextImageCallback textToolTextHandler();
 
 protected:
@@ -171,6 +175,7 @@ private:
     std::string mDynamicSubTextJson;
     std::vector<SubAssetInfo> mSubAssets;
     std::string mAssetDir;
+    std::string mTextImageDir;
     std::string mInkveldDir;
     std::string mOutputFile;
     std::string mTempVideoFile;

@@ -809,10 +809,13 @@ bool ConfigUtils::spreadVideo(Cursor& cursor, const DnReplaceableAssetInfo& file
         if (!placedInCycle) {
             // No segment can show a piece (only possible in the first cycle,
             // so nothing was placed).
+            DNLogError("Dynamic template: no segment can show a piece of %s, it is placed whole",
+                       file.path.c_str());
             return false;
         }
         if (!(offset > cycleStart)) {
             // The pieces do not advance through the file: the last one ends it.
+            DNLogError("Dynamic template: the pieces of %s have no length, the split ends", file.path.c_str());
             DynamicPlan::Entry& entry = mPlan.entries.back();
             entry.lastPiece = true;
             mOrderedComps.back().sourceDuration = (end - entry.sourceStart) * mFps;

@@ -865,15 +865,24 @@ bool TextBuilder::drawToFile(const std::string& path, Vec2* origin, bool premult
         releaseImageData(data);
         return false;
     }
+    const bool saved = saveImage(*data, path);
+    releaseImageData(data);
+    return saved;
+}
+
+void TextBuilder::releaseImage(ImageDataS* data) {
+    releaseImageData(data);
+}
+
+bool TextBuilder::saveImage(const ImageDataS& data, const std::string& path) {
     std::string suffix = FileManager::suffix(path);
     std::transform(suffix.begin(), suffix.end(), suffix.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
     // FreeImage is set up by the image loader.
     ImageLoader::instance();
     FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(
-        data->pixels, static_cast<int>(data->width), static_cast<int>(data->height),
-        static_cast<int>(data->stride), 32, 0x00FF0000, 0x0000FF00, 0x000000FF, TRUE);
-    releaseImageData(data);
+        data.pixels, static_cast<int>(data.width), static_cast<int>(data.height),
+        static_cast<int>(data.stride), 32, 0x00FF0000, 0x0000FF00, 0x000000FF, TRUE);
     if (!bitmap) {
         return false;
     }

@@ -218,6 +218,11 @@ public:
     // The same from JSON text; null when it does not parse.
     static ImageDataS* drawImage(const std::string& json, const std::string& fontFile, Vec2* position,
                                  bool premultiplied);
+    // Frees an image of drawImage or drawToData.
+    static void releaseImage(ImageDataS* data);
+    // PNG when the path's suffix is png (any case), else JPEG; false when
+    // the image could not be written.
+    static bool saveImage(const ImageDataS& data, const std::string& path);
 
     const std::string& getContent() const { return mContent; }
     const std::string& getFontFile() const { return mFontFile; }

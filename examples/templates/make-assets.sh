@@ -43,3 +43,10 @@ make "$root/box/assets/backdrop.png" -f lavfi -i "gradients=size=320x240:c0=0x20
 make "$root/transitions/assets/clip.mp4" -f lavfi -i "testsrc2=size=320x180:rate=25:duration=3" \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p
 make "$root/transitions/assets/picture.png" -f lavfi -i "testsrc=size=320x180:rate=1" -frames:v 1
+
+# dynamic: a placeholder and the host's photos that fill the template.
+make "$root/dynamic/assets/placeholder.png" -f lavfi -i "color=c=0x808080:size=160x90:rate=1" -frames:v 1
+make "$root/dynamic/photos/1.png" -f lavfi -i "testsrc2=size=240x180:rate=1" -frames:v 1
+make "$root/dynamic/photos/2.png" -f lavfi -i "smptebars=size=180x240:rate=1" -frames:v 1
+make "$root/dynamic/photos/3.png" -f lavfi -i "mandelbrot=size=200x200:rate=1" -frames:v 1
+make "$root/dynamic/photos/4.png" -f lavfi -i "testsrc=size=320x120:rate=1" -frames:v 1

@@ -7,6 +7,7 @@ target_compile_definitions(test_Task PRIVATE ORVANTA_SOURCE_DIR="${PROJECT_SOURC
 add_executable(test_TaskHost
   ${CMAKE_CURRENT_SOURCE_DIR}/Task/host/ProcessHostTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Task/host/VariantsHostTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Task/host/DynamicHostTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Task/host/HostSupport.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Task/MediaChecks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/TestUtil.cpp)
