@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "Edit/QKFilterEffectImpl.h"
 #include "Edit/QKFilterManager.h"
 #include "Edit/QKJsonUtil.h"
+#include "Edit/QKPackageEffectRender.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "Manager/RenderManager.h"
@@ -351,4 +355,54 @@ TEST_F(QKFilterEffectTest, ACopiedTrackCopiesItsFilters) {
     EXPECT_FLOAT_EQ(filters[0]->getAlpha(), 0.35f);
     EXPECT_NE(filters[0]->uuid(), filter->uuid());
     EXPECT_NE(filters[0]->getCurrentRender(), filter->getCurrentRender());
+}
+
+TEST_F(QKFilterEffectTest, ZeroSizesAndLengthsAreGuarded) {
+    TestRenderTrack* track = groupedTrack(kBlue);
+    QKFilterEffectImpl* filter = add(track, solidFilter("red", "#FFFF0000"), 1.0f);
+    ASSERT_NE(filter, nullptr);
+    RenderAVLayer* layer = filter->getRenderLayer();
+    ASSERT_NE(layer, nullptr);
+    // A size of 0 would divide by zero: the fit is refused and keeps the
+    // layer as it was.
+    const Vec3 before = layer->transformManager().scale(0);
+    for (const std::array<int, 4>& sizes :
+         {std::array<int, 4>{0, 64, 64, 64}, std::array<int, 4>{64, 0, 64, 64},
+          std::array<int, 4>{64, 64, 0, 64}}) {
+        EXPECT_FALSE(QKPackageEffectRender::fitOverlay(layer, sizes[0], sizes[1], sizes[2], sizes[3]));
+    }
+    EXPECT_FLOAT_EQ(layer->transformManager().scale(0).x, before.x);
+    // A template of no length under the loop types takes no remainder by
+    // zero: it is asked for its time 0, which the composition clamps to its
+    // last frame.
+    RenderComp* comp = filter->getCurrentRender();
+    comp->setCompDuration(0ul);
+    for (int type : {0, 1}) {
+        filter->setEffectExtendType(static_cast<QKDNEffectTimeExtendType>(type));
+        EXPECT_FALSE(comp->setCurrentCompTime(TimeUnit(0.7, 25.0)));
+        EXPECT_TRUE(std::isfinite(comp->currentLocalTime().seconds())) << type;
+        EXPECT_LE(comp->currentLocalTime().seconds(), 0.0) << type;
+    }
+}
+
+TEST_F(QKFilterEffectTest, SourceTimesOnlyFromVisibleFiltersWithARender) {
+    TestRenderTrack* track = groupedTrack(kBlue);
+    QKFilterEffectImpl* filter = add(track, solidFilter("red", "#FFFF0000"), 1.0f);
+    ASSERT_NE(filter, nullptr);
+    PackageSpec spec;
+    spec.fps = 0;
+    const QKDNResource broken(QKDNResourceTypeFilter, TestUtil::writePackage(mDir, "broken", spec));
+    QKFilterEffectImpl* without = broken.isValid() ? add(track, broken, 1.0f) : nullptr;
+    std::map<std::string, std::vector<double>> times;
+    track->filterManager()->generateSourceTime(TimeUnit(0.5, 30.0), times);
+    if (without) {
+        EXPECT_EQ(without->getRenderLayer(), nullptr);
+    }
+    // Outside every window, or at alpha 0, nothing is asked for.
+    std::map<std::string, std::vector<double>> none;
+    track->filterManager()->generateSourceTime(TimeUnit(5.0, 30.0), none);
+    EXPECT_TRUE(none.empty());
+    filter->setAlpha(0);
+    track->filterManager()->generateSourceTime(TimeUnit(0.5, 30.0), none);
+    EXPECT_TRUE(none.empty());
 }
