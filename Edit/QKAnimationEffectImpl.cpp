@@ -88,60 +88,30 @@ void QKAnimationEffectImpl::prepare() {
         return;
     }
     current->placeholderSource->setMainTexture(mSourceTexture);
-    RenderManager* manager = mTrack->manager();
-    for (const std::string& name : current->compNames) {
-        if (RenderComp* comp = manager ? manager->comp(name) : nullptr) {
-            comp->markContentDirty(true);
-        }
-    }
+    mCore.markCurrentDirty();
 }
 
 void QKAnimationEffectImpl::unprepare() {
-    if (RenderData* current = mCore.current()) {
-        if (current->overlayLayer) {
-            current->overlayLayer->unprepare();
-        }
-    }
+    mCore.unprepareCurrent();
 }
 
 RenderAVLayer* QKAnimationEffectImpl::getRenderLayer() {
-    RenderData* render = mCore.latestRender();
-    return render ? render->overlayLayer : nullptr;
+    return mCore.latestLayer();
 }
 
 RenderComp* QKAnimationEffectImpl::getCurrentRender() {
-    RenderData* render = mCore.latestRender();
-    return render ? render->effectComp : nullptr;
+    return mCore.latestComp();
 }
 
 void QKAnimationEffectImpl::generateSourceTime(double seconds,
                                                std::map<std::string, std::vector<double>>& times) {
     RenderComp* parent = mTrack->parentComp();
-    const double fps = parent ? parent->frameRate() : 0;
-    mCore.withLatest([&](QKConfigBasedPackage*, RenderData* render) {
-        RenderAVLayer* layer = render ? render->overlayLayer : nullptr;
-        if (!layer) {
-            return;
-        }
-        layer->setLayerStartTime(TimeUnit(rawStartTime(), fps));
-        layer->setLayerInPoint(TimeUnit(rawStartTime(), fps));
-        layer->setLayerDuration(TimeUnit(rawDuration(), fps));
-        layer->generateSourceTime(TimeUnit(seconds, fps), times);
-    });
+    mCore.generateSourceTime(this, seconds, parent ? parent->frameRate() : 0, times);
 }
 
 void QKAnimationEffectImpl::markTrackContentChanged() {
     QKCompositeImpl* composite = mTrack->compositeImpl();
-    mCore.withLatest([&](QKConfigBasedPackage* package, RenderData* render) {
-        if (!package || !render || !render->overlayLayer) {
-            return;
-        }
-        render->overlayLayer->setParentComp(composite->renderComp());
-        QKPackageEffectRender::fitOverlay(render->overlayLayer, package->resourceData()->width(),
-                                          package->resourceData()->height(), composite->width(),
-                                          composite->height());
-        render->overlayLayer->setSourceID(render->overlaySourceKey, true);
-    });
+    mCore.refit(composite->renderComp(), composite->width(), composite->height());
 }
 
 void QKAnimationEffectImpl::toJson(QKJsonWriter& writer) {

@@ -97,62 +97,31 @@ void QKFilterEffectImpl::prepare() {
     if (current->overlayLayer) {
         current->overlayLayer->setAlphaAtTime(mAlpha, 0);
     }
-    RenderManager* manager = mTrack->manager();
-    for (const std::string& name : current->compNames) {
-        if (RenderComp* comp = manager ? manager->comp(name) : nullptr) {
-            comp->markContentDirty(true);
-        }
-    }
+    mCore.markCurrentDirty();
 }
 
 void QKFilterEffectImpl::unprepare() {
-    if (RenderData* current = mCore.current()) {
-        if (current->overlayLayer) {
-            current->overlayLayer->unprepare();
-        }
-    }
+    mCore.unprepareCurrent();
 }
 
 RenderAVLayer* QKFilterEffectImpl::getRenderLayer() {
-    RenderData* render = mCore.latestRender();
-    return render ? render->overlayLayer : nullptr;
+    return mCore.latestLayer();
 }
 
 RenderComp* QKFilterEffectImpl::getCurrentRender() {
-    RenderData* render = mCore.latestRender();
-    return render ? render->effectComp : nullptr;
+    return mCore.latestComp();
 }
 
 void QKFilterEffectImpl::generateSourceTime(double seconds,
                                             std::map<std::string, std::vector<double>>& times) {
     RenderComp* parent = mTrack->parentComp();
-    const double fps = parent ? parent->frameRate() : 0;
-    const bool visible = duration() > 0 && visibleAtTime(seconds);
-    mCore.withLatest([&](QKConfigBasedPackage* package, RenderData* render) {
-        RenderAVLayer* layer = render ? render->overlayLayer : nullptr;
-        if (!package || !visible || !layer) {
-            return;
-        }
-        layer->setLayerStartTime(TimeUnit(rawStartTime(), fps));
-        layer->setLayerInPoint(TimeUnit(rawStartTime(), fps));
-        layer->setLayerDuration(TimeUnit(rawDuration(), fps));
-        layer->generateSourceTime(TimeUnit(seconds, fps), times);
-    });
+    if (duration() > 0 && visibleAtTime(seconds)) {
+        mCore.generateSourceTime(this, seconds, parent ? parent->frameRate() : 0, times);
+    }
 }
 
 void QKFilterEffectImpl::markTrackContentChanged() {
-    RenderComp* effectComp = mTrack->getEffectComp();
-    const int width = mTrack->trackWidth();
-    const int height = mTrack->trackHeight();
-    mCore.withLatest([&](QKConfigBasedPackage* package, RenderData* render) {
-        if (!package || !render || !render->overlayLayer) {
-            return;
-        }
-        render->overlayLayer->setParentComp(effectComp);
-        QKPackageEffectRender::fitOverlay(render->overlayLayer, package->resourceData()->width(),
-                                          package->resourceData()->height(), width, height);
-        render->overlayLayer->setSourceID(render->overlaySourceKey, true);
-    });
+    mCore.refit(mTrack->getEffectComp(), mTrack->trackWidth(), mTrack->trackHeight());
 }
 
 void QKFilterEffectImpl::toJson(QKJsonWriter& writer) {

@@ -5,6 +5,7 @@
 #include "Composition/RenderComp.h"
 #include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKFilterEffectImpl.h"
+#include "Edit/QKPackageEffectRender.h"
 #include "Edit/QKRenderTrackImpl.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
@@ -90,10 +91,7 @@ void QKFilterManager::draw(const TimeUnit& local) {
         RenderAVLayer* layer = comp ? filter->getRenderLayer() : nullptr;
         // A filter whose template did not load has no layer and is skipped.
         if (layer && filter->package() && filter->duration() > 0 && filter->visibleAtTime(s)) {
-            const double fps = comp->frameRate();
-            layer->setLayerStartTime(TimeUnit(filter->rawStartTime(), fps));
-            layer->setLayerInPoint(TimeUnit(filter->rawStartTime(), fps));
-            layer->setLayerDuration(TimeUnit(filter->rawDuration(), fps));
+            QKPackageEffectRender::placeOverlay(layer, filter, comp->frameRate());
             comp->addLayer(layer, false, GroupLayers);
             anyVisible = true;
         } else {

@@ -186,6 +186,12 @@ bool setMappedTime(RenderComp* comp, QKBaseEffectImpl* effect, const TimeUnit& t
     return comp->RenderComp::setCurrentCompTime(TimeUnit(x, comp->frameRate()));
 }
 
+void placeOverlay(RenderAVLayer* layer, QKBaseEffectImpl* effect, double fps) {
+    layer->setLayerStartTime(TimeUnit(effect->rawStartTime(), fps));
+    layer->setLayerInPoint(TimeUnit(effect->rawStartTime(), fps));
+    layer->setLayerDuration(TimeUnit(effect->rawDuration(), fps));
+}
+
 }  // namespace QKPackageEffectRender
 
 QKPackageEffectCore::QKPackageEffectCore(QKRenderTrackImpl* track) : mTrack(track) {}
@@ -287,6 +293,57 @@ void QKPackageEffectCore::withLatest(
     const std::function<void(QKConfigBasedPackage*, QKPackageRenderData*)>& f) {
     std::lock_guard<std::mutex> lock(mMutex);
     f(mPackage, mPending ? mPending : mCurrent);
+}
+
+RenderAVLayer* QKPackageEffectCore::latestLayer() {
+    QKPackageRenderData* render = latestRender();
+    return render ? render->overlayLayer : nullptr;
+}
+
+RenderComp* QKPackageEffectCore::latestComp() {
+    QKPackageRenderData* render = latestRender();
+    return render ? render->effectComp : nullptr;
+}
+
+void QKPackageEffectCore::unprepareCurrent() {
+    if (mCurrent && mCurrent->overlayLayer) {
+        mCurrent->overlayLayer->unprepare();
+    }
+}
+
+void QKPackageEffectCore::markCurrentDirty() {
+    RenderManager* manager = mTrack ? mTrack->manager() : nullptr;
+    if (!mCurrent || !manager) {
+        return;
+    }
+    for (const std::string& name : mCurrent->compNames) {
+        if (RenderComp* comp = manager->comp(name)) {
+            comp->markContentDirty(true);
+        }
+    }
+}
+
+void QKPackageEffectCore::generateSourceTime(QKBaseEffectImpl* effect, double seconds, double fps,
+                                             std::map<std::string, std::vector<double>>& times) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    QKPackageRenderData* render = mPending ? mPending : mCurrent;
+    if (!mPackage || !render || !render->overlayLayer) {
+        return;
+    }
+    QKPackageEffectRender::placeOverlay(render->overlayLayer, effect, fps);
+    render->overlayLayer->generateSourceTime(TimeUnit(seconds, fps), times);
+}
+
+void QKPackageEffectCore::refit(RenderComp* parent, int width, int height) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    QKPackageRenderData* render = mPending ? mPending : mCurrent;
+    if (!mPackage || !render || !render->overlayLayer) {
+        return;
+    }
+    render->overlayLayer->setParentComp(parent);
+    QKPackageEffectRender::fitOverlay(render->overlayLayer, mPackage->resourceData()->width(),
+                                      mPackage->resourceData()->height(), width, height);
+    render->overlayLayer->setSourceID(render->overlaySourceKey, true);
 }
 
 }  // namespace QKEdit

@@ -79,6 +79,9 @@ bool fitOverlay(Orvanta::Core::RenderAVLayer* layer, int resourceWidth, int reso
 // for an unknown type; otherwise RenderComp::setCurrentCompTime's result.
 bool setMappedTime(Orvanta::Core::RenderComp* comp, QKBaseEffectImpl* effect,
                    const Orvanta::Core::TimeUnit& t);
+// Start time, in point and duration of an overlay layer from the effect's
+// raw placement at fps.
+void placeOverlay(Orvanta::Core::RenderAVLayer* layer, QKBaseEffectImpl* effect, double fps);
 
 }  // namespace QKPackageEffectRender
 
@@ -108,6 +111,19 @@ public:
     QKPackageRenderData* current() const { return mCurrent; }
     // Runs f(package, latest render) with the mutex held.
     void withLatest(const std::function<void(QKConfigBasedPackage*, QKPackageRenderData*)>& f);
+    // The latest render's overlay layer and main composition, or null.
+    Orvanta::Core::RenderAVLayer* latestLayer();
+    Orvanta::Core::RenderComp* latestComp();
+    // The current render's overlay layer lets go of its GPU state.
+    void unprepareCurrent();
+    // Every composition of the current render is marked dirty.
+    void markCurrentDirty();
+    // The latest overlay layer, placed for effect at fps, adds its source
+    // times at seconds; nothing without a layer.
+    void generateSourceTime(QKBaseEffectImpl* effect, double seconds, double fps,
+                            std::map<std::string, std::vector<double>>& times);
+    // The latest overlay layer moves under parent and is fitted to the size.
+    void refit(Orvanta::Core::RenderComp* parent, int width, int height);
 
 private:
     void freeRetired();

@@ -19,6 +19,7 @@
 
 #include "Base/Color.h"
 #include "Composition/LayerManager.h"
+#include "FramesPerSecond.h"
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Edit/QKCompositeImpl.h"
@@ -36,7 +37,6 @@
 
 using namespace QKEdit;
 using namespace Orvanta::Core;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -80,19 +80,6 @@ std::string writeFilter(const std::string& root, int index) {
         << "],\"duration\":300,\"layers\":[{\"type\":1,\"uuid\":\"f\",\"source\":\"s\",\"range\":[0,300]}]}]"
            "}";
     return folder;
-}
-
-template <typename Draw>
-double framesPerSecond(int frames, Draw draw) {
-    draw(0);
-    Driver::GL()->glFinish();
-    const auto start = Clock::now();
-    for (int f = 1; f <= frames; ++f) {
-        draw(f);
-    }
-    Driver::GL()->glFinish();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return frames / seconds;
 }
 
 }  // namespace

@@ -34,22 +34,6 @@ std::string firstOther(const std::vector<uint8_t>& pixels, int width,
     return pixels.empty() ? "no pixels" : "";
 }
 
-std::vector<std::string> errorsIn(const std::function<void()>& body) {
-    std::cout.flush();
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    body();
-    std::cout.flush();
-    fflush(stdout);
-    std::vector<std::string> errors;
-    for (const std::string& message : TestUtil::logMessages(testing::internal::GetCapturedStdout())) {
-        if (message.rfind("ERROR", 0) == 0) {
-            errors.push_back(message);
-        }
-    }
-    return errors;
-}
-
 TestRenderTrack* PackageEffectTest::groupedTrack(Rgba colour) {
     TestRenderTrack* track = addTrack(kSize, kSize, colour);
     track->setDuration(10);

@@ -39,8 +39,7 @@ inline std::string firstOther(const std::vector<uint8_t>& pixels, int width, Col
         pixels, width, [want](int, int) { return want; }, tolerance);
 }
 
-// ERROR lines logged while body runs.
-std::vector<std::string> errorsIn(const std::function<void()>& body);
+using TestUtil::errorsIn;
 
 class PackageEffectTest : public EditTrackTest {
 protected:

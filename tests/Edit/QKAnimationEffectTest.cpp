@@ -52,7 +52,8 @@ protected:
         const std::string half = "{\"a\":[" + std::to_string(width / 2) + "," + std::to_string(height / 2) +
                                  ",0],\"p\":[" + std::to_string(width / 2) + "," +
                                  std::to_string(height / 2) + ",0],\"s\":[0.5,0.5,1]}";
-        spec.layers = "[" + TestUtil::assetLayer("fill", "bg", 50) + "," + TestUtil::assetLayer("slot", "ph", 50, half) + "]";
+        spec.layers = "[" + TestUtil::assetLayer("fill", "bg", 50) + "," +
+                      TestUtil::assetLayer("slot", "ph", 50, half) + "]";
         spec.extra = R"(,"videoanim":{"asset":"ph"})";
         return QKDNResource(QKDNResourceTypeAnimation, TestUtil::writePackage(mDir, name, spec));
     }
@@ -78,9 +79,7 @@ protected:
             RenderAVLayer* layer = a->getRenderLayer();
             EXPECT_NE(layer, nullptr);
             if (layer) {
-                layer->setLayerStartTime(TimeUnit(a->rawStartTime(), fps));
-                layer->setLayerInPoint(TimeUnit(a->rawStartTime(), fps));
-                layer->setLayerDuration(TimeUnit(a->rawDuration(), fps));
+                QKPackageEffectRender::placeOverlay(layer, a, fps);
                 node->addLayer(layer, false, GroupLayers);
             }
         } else {
