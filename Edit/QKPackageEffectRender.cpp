@@ -8,6 +8,7 @@
 #include "Base/Vec3.h"
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
+#include "Composition/TransformManager.h"
 #include "Edit/QKBaseEffectImpl.h"
 #include "Edit/QKConfigBasedPackage.h"
 #include "Edit/QKEditManagerInternal.h"
@@ -23,12 +24,26 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
+namespace {
+
+// The edit's render manager: the track layer's own answer walks a parent
+// that the drawing thread sets again every frame.
+RenderManager* renderManagerOf(QKRenderTrackImpl* track) {
+    if (!track) {
+        return nullptr;
+    }
+    QKEditManagerInternal* edit = track->editManager();
+    return edit ? edit->render() : track->manager();
+}
+
+}  // namespace
+
 namespace QKPackageEffectRender {
 
 QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* effect, QKRenderTrackImpl* track,
                             const QKPackageRenderSpec& spec) {
     Config* config = package ? package->configObject() : nullptr;
-    RenderManager* manager = track ? track->manager() : nullptr;
+    RenderManager* manager = renderManagerOf(track);
     if (!config || !config->mValid || config->folder().empty() || !manager) {
         DNLogError("%s", spec.errorText);
         return nullptr;
@@ -112,23 +127,23 @@ QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* eff
     // Without a main composition or with a size of 0 there is nothing to
     // show, so no overlay layer is made.
     if (effectComp && resourceWidth > 0 && resourceHeight > 0) {
-        auto* layer = new RenderAVLayer(spec.overlayParent);
+        // The layer joins its parent and its source on the drawing thread,
+        // when the render is swapped in: both mark the parent, which may be
+        // drawing now.
+        auto* layer = new RenderAVLayer(static_cast<RenderComp*>(nullptr));
         layer->transformManager().createDataAtTime(0);
-        fitOverlay(layer, resourceWidth, resourceHeight, spec.targetWidth, spec.targetHeight);
+        fitOverlay(layer, resourceWidth, resourceHeight, spec.targetWidth, spec.targetHeight, false);
         const std::string key = manager->createCompSource(effectComp, Unique::GenerateID(), "");
         layer->setLayerType(0x21001, true);
-        layer->setSourceID(key, true);
         render->sourceKeys.push_back(key);
         render->overlayLayer = layer;
         render->overlaySourceKey = key;
+        render->overlayParent = spec.overlayParent;
     }
-    const bool oit = (config->attrSettings() & 1) != 0;
-    for (const std::string& name : render->compNames) {
-        if (RenderComp* comp = manager->comp(name)) {
-            comp->setOITBlend(oit);
-            comp->contentLoaded();
-        }
-    }
+    // The compositions learn that their content is loaded on the drawing
+    // thread, when the render is swapped in: that walks the render
+    // manager's layers, which the drawing thread changes.
+    render->oitBlend = (config->attrSettings() & 1) != 0;
     return render;
 }
 
@@ -149,7 +164,7 @@ void destroy(QKPackageRenderData* render, RenderManager* manager) {
 }
 
 bool fitOverlay(RenderAVLayer* layer, int resourceWidth, int resourceHeight, int targetWidth,
-                int targetHeight) {
+                int targetHeight, bool markParent) {
     if (!layer || resourceWidth <= 0 || resourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) {
         return false;
     }
@@ -157,9 +172,19 @@ bool fitOverlay(RenderAVLayer* layer, int resourceWidth, int resourceHeight, int
     const float rh = static_cast<float>(resourceHeight);
     const float tw = static_cast<float>(targetWidth);
     const float th = static_cast<float>(targetHeight);
-    layer->setAnchorAtTime(Vec3(rw * 0.5f, rh * 0.5f, 0), 0);
-    layer->setPositionAtTime(Vec3(tw * 0.5f, th * 0.5f, 0), 0);
-    layer->setScaleAtTime(Vec3(tw / rw, th / rh, 1.0f), 0);
+    const Vec3 anchor(rw * 0.5f, rh * 0.5f, 0);
+    const Vec3 position(tw * 0.5f, th * 0.5f, 0);
+    const Vec3 scale(tw / rw, th / rh, 1.0f);
+    if (markParent) {
+        layer->setAnchorAtTime(anchor, 0);
+        layer->setPositionAtTime(position, 0);
+        layer->setScaleAtTime(scale, 0);
+    } else {
+        TransformManager& transform = layer->transformManager();
+        transform.setAnchorAtTime(anchor, 0);
+        transform.setPositionAtTime(position, 0);
+        transform.setScaleAtTime(scale, 0);
+    }
     return true;
 }
 
@@ -197,7 +222,7 @@ void placeOverlay(RenderAVLayer* layer, QKBaseEffectImpl* effect, double fps) {
 QKPackageEffectCore::QKPackageEffectCore(QKRenderTrackImpl* track) : mTrack(track) {}
 
 QKPackageEffectCore::~QKPackageEffectCore() {
-    RenderManager* manager = mTrack ? mTrack->manager() : nullptr;
+    RenderManager* manager = renderManagerOf(mTrack);
     QKPackageEffectRender::destroy(mCurrent, manager);
     QKPackageEffectRender::destroy(mPending, manager);
     freeRetired();
@@ -249,13 +274,23 @@ bool QKPackageEffectCore::setResource(const QKDNResource& resource, QKDNResource
 void QKPackageEffectCore::swap() {
     if (mRenderChanged.exchange(false)) {
         std::lock_guard<std::mutex> lock(mMutex);
-        RenderManager* manager = mTrack ? mTrack->manager() : nullptr;
+        RenderManager* manager = renderManagerOf(mTrack);
         if (!mPackage) {
             QKPackageEffectRender::destroy(mCurrent, manager);
             mCurrent = nullptr;
         } else if (mPending) {
             QKPackageEffectRender::destroy(mCurrent, manager);
             mCurrent = mPending;
+            if (mCurrent->overlayLayer) {
+                mCurrent->overlayLayer->setParentComp(mCurrent->overlayParent);
+                mCurrent->overlayLayer->setSourceID(mCurrent->overlaySourceKey, true);
+            }
+            for (const std::string& name : mCurrent->compNames) {
+                if (RenderComp* comp = manager ? manager->comp(name) : nullptr) {
+                    comp->setOITBlend(mCurrent->oitBlend);
+                    comp->contentLoaded();
+                }
+            }
         }
         mPending = nullptr;
         freeRetired();
@@ -263,7 +298,7 @@ void QKPackageEffectCore::swap() {
 }
 
 void QKPackageEffectCore::freeRetired() {
-    RenderManager* manager = mTrack ? mTrack->manager() : nullptr;
+    RenderManager* manager = renderManagerOf(mTrack);
     for (QKPackageRenderData* render : mRetiredRenders) {
         QKPackageEffectRender::destroy(render, manager);
     }
@@ -312,7 +347,7 @@ void QKPackageEffectCore::unprepareCurrent() {
 }
 
 void QKPackageEffectCore::markCurrentDirty() {
-    RenderManager* manager = mTrack ? mTrack->manager() : nullptr;
+    RenderManager* manager = renderManagerOf(mTrack);
     if (!mCurrent || !manager) {
         return;
     }

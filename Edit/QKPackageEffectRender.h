@@ -42,6 +42,10 @@ struct QKPackageRenderData {
     Orvanta::Core::RenderComp* effectComp = nullptr;
     Orvanta::Core::RenderAVLayer* overlayLayer = nullptr;
     std::string overlaySourceKey;
+    // The overlay layer's parent, joined when the render is swapped in.
+    Orvanta::Core::RenderComp* overlayParent = nullptr;
+    // Bit 0 of the template's settings, given to every composition.
+    bool oitBlend = false;
 };
 
 // What differs between the kinds of package effect.
@@ -71,10 +75,11 @@ QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* eff
 // null.
 void destroy(QKPackageRenderData* render, Orvanta::Core::RenderManager* manager);
 // Anchor at the resource's centre, position at the target's centre, scale
-// target / resource, as keyframes at frame 0. False (nothing set) when a
-// size is not positive.
+// target / resource, as keyframes at frame 0, marking the layer's parent
+// dirty when markParent is set. False (nothing set) when a size is not
+// positive.
 bool fitOverlay(Orvanta::Core::RenderAVLayer* layer, int resourceWidth, int resourceHeight, int targetWidth,
-                int targetHeight);
+                int targetHeight, bool markParent = true);
 // Sets comp's time from t by the effect's extend type: false, nothing set,
 // for an unknown type; otherwise RenderComp::setCurrentCompTime's result.
 bool setMappedTime(Orvanta::Core::RenderComp* comp, QKBaseEffectImpl* effect,

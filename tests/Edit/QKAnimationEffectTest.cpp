@@ -144,6 +144,7 @@ TEST_F(QKAnimationEffectTest, APortraitPackageIsStretchedOverTheComposite) {
     EXPECT_FLOAT_EQ(layer->transformManager().anchor(0).y, 960);
     EXPECT_FLOAT_EQ(layer->transformManager().position(0).x, 960);
     EXPECT_FLOAT_EQ(layer->transformManager().position(0).y, 540);
+    a->prepare();
     EXPECT_EQ(layer->parentComp(), wide->renderComp());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -17,7 +18,16 @@ using namespace EditFixtures;
 
 namespace {
 
-class QKFilterTsanTest : public PackageEffectTest {};
+class QKFilterTsanTest : public PackageEffectTest {
+protected:
+    void SetUp() override {
+        // llvmpipe's rasteriser threads synchronise in driver code that the
+        // sanitizer does not see; drawing on the calling thread keeps its
+        // reports to the edit's own threads.
+        setenv("LP_NUM_THREADS", "0", 0);
+        PackageEffectTest::SetUp();
+    }
+};
 
 }  // namespace
 
