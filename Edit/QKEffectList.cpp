@@ -58,16 +58,14 @@ int QKEffectList<Effect>::count() {
 
 template <class Effect>
 bool QKEffectList<Effect>::remove(const std::string& uuid) {
-    Effect* effect = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        auto it = std::find_if(mEffects.begin(), mEffects.end(), [&](Effect* e) { return e->uuid() == uuid; });
-        if (it == mEffects.end()) {
-            return false;
-        }
-        effect = *it;
-        mEffects.erase(it);
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = std::find_if(mEffects.begin(), mEffects.end(), [&](Effect* e) { return e->uuid() == uuid; });
+    if (it == mEffects.end()) {
+        return false;
     }
+    Effect* effect = *it;
+    mEffects.erase(it);
+    // Posted with the list's mutex held: the task queue's lock comes after it.
     QKEditManagerInternal* edit = mDeferDelete ? mTrack->editManager() : nullptr;
     if (edit) {
         edit->addContextSafeTask([effect] { delete effect; });
@@ -75,6 +73,44 @@ bool QKEffectList<Effect>::remove(const std::string& uuid) {
         delete effect;
     }
     return true;
+}
+
+template <class Effect>
+void QKEffectList<Effect>::insert(Effect* effect, int index) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (index >= 0 && static_cast<size_t>(index) < mEffects.size()) {
+        mEffects.insert(mEffects.begin() + index, effect);
+    } else {
+        mEffects.push_back(effect);
+    }
+}
+
+template <class Effect>
+Effect* QKEffectList<Effect>::add(Effect* made, int index) {
+    if (!made) {
+        return nullptr;
+    }
+    if (!made->isValid()) {
+        delete made;
+        return nullptr;
+    }
+    insert(made, index);
+    return made;
+}
+
+template <class Effect>
+void QKEffectList<Effect>::updateTimeline() {
+    forEach([](Effect* effect) { effect->updateTimeLine(); });
+}
+
+template <class Effect>
+void QKEffectList<Effect>::toJson(QKJsonWriter& writer, const char* key) {
+    writer.StartObject();
+    writer.Key(key);
+    writer.StartArray();
+    forEach([&](Effect* effect) { effect->toJson(writer); });
+    writer.EndArray();
+    writer.EndObject();
 }
 
 template class QKEffectList<QKFilterEffectImpl>;

@@ -1,37 +1,43 @@
 #include "Edit/QKFilterManager.h"
 
-#include "Edit/QKRenderTrackImpl.h"
+#include "Base/Unique.h"
+#include "Composition/RenderAVLayer.h"
+#include "Composition/RenderComp.h"
+#include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKFilterEffectImpl.h"
-#include "Log/corelog.h"
+#include "Edit/QKPackageEffectRender.h"
+#include "Edit/QKRenderTrackImpl.h"
+#include "Manager/RenderManager.h"
+#include "Media/AVSource.h"
+#include "Media/ColorFormat.h"
 
 namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKFilterManager::QKFilterManager(QKRenderTrackImpl* track)
-    : mTrack(track), mEffects(track, true) {}
+QKFilterManager::QKFilterManager(QKRenderTrackImpl* track) : mTrack(track), mEffects(track, true) {}
 
 QKFilterManager::QKFilterManager(QKRenderTrackImpl* track, QKFilterManager* source) : QKFilterManager(track) {
-    // No effect of this kind can be made in this version, so a source list
-    // is always empty and there is nothing to copy.
-    (void)source;
+    mEffects.copyFrom(source->mEffects,
+                      [track](QKFilterEffectImpl* e) { return new QKFilterEffectImpl(track, e); });
 }
 
 QKFilterManager::~QKFilterManager() {
+    release();
 }
 
 QKFilterEffectImpl* QKFilterManager::addFilter(const QKDNResource& resource, int index) {
-    (void)resource;
-    (void)index;
-    DNLogWarn("QKFilterManager: filter effects are not built in this version");
-    return nullptr;
+    auto* filter = new QKFilterEffectImpl(mTrack);
+    filter->setResource(resource, nullptr);
+    return mEffects.add(filter, index);
 }
 
 QKFilterEffectImpl* QKFilterManager::addFilterByCopy(QKFilterEffectImpl* source, int index) {
-    (void)source;
-    (void)index;
-    DNLogWarn("QKFilterManager: filter effects are not built in this version");
-    return nullptr;
+    return source ? mEffects.add(new QKFilterEffectImpl(mTrack, source), index) : nullptr;
+}
+
+QKFilterEffectImpl* QKFilterManager::addFilterFromJson(const rapidjson::Value& json, int index) {
+    return mEffects.add(new QKFilterEffectImpl(mTrack, json), index);
 }
 
 QKFilterEffectImpl* QKFilterManager::getFilter(const std::string& uuid) {
@@ -39,6 +45,7 @@ QKFilterEffectImpl* QKFilterManager::getFilter(const std::string& uuid) {
 }
 
 void QKFilterManager::getFilters(std::vector<QKFilterEffectImpl*>& out) {
+    out.clear();
     mEffects.list(out);
 }
 
@@ -50,45 +57,137 @@ bool QKFilterManager::removeFilter(const std::string& uuid) {
     return mEffects.remove(uuid);
 }
 
+bool QKFilterManager::removeFilter(QKFilterEffectImpl* filter) {
+    return filter && removeFilter(filter->uuid());
+}
+
 void QKFilterManager::setSourceTexture(GLTexture texture) {
     mSourceTexture = texture;
 }
 
+double QKFilterManager::sourceSeconds(const TimeUnit& local) {
+    const double speed = mTrack->averageSpeed();
+    return speed == 1.0 ? local.seconds() : local.seconds() * speed;
+}
+
+void QKFilterManager::makeInputLayer(RenderComp* comp) {
+    RenderManager* render = mTrack->manager();
+    if (!render) {
+        return;
+    }
+    mInputLayer = new RenderAVLayer(comp);
+    mInputSourceKey = render->createTextureSource(GLTexture{0, false}, kColorFormatRGBA, mTrack->trackWidth(),
+                                                  mTrack->trackHeight(),
+                                                  "filter_manager_input_" + Unique::getUniqueCounter());
+    mInputLayer->setSourceID(mInputSourceKey, true);
+}
+
 void QKFilterManager::draw(const TimeUnit& local) {
-    (void)local;
+    RenderComp* comp = mTrack->getEffectComp();
+    const double s = sourceSeconds(local);
+    bool anyVisible = false;
+    mEffects.forEach([&](QKFilterEffectImpl* filter) {
+        filter->prepare();
+        RenderAVLayer* layer = comp ? filter->getRenderLayer() : nullptr;
+        // A filter whose template did not load has no layer and is skipped.
+        if (layer && filter->package() && filter->duration() > 0 && filter->visibleAtTime(s)) {
+            QKPackageEffectRender::placeOverlay(layer, filter, comp->frameRate());
+            comp->addLayer(layer, false, GroupLayers);
+            anyVisible = true;
+        } else {
+            filter->unprepare();
+        }
+    });
+    if (!anyVisible) {
+        mOutputTexture = mSourceTexture;
+        return;
+    }
+    if (!mInputLayer) {
+        makeInputLayer(comp);
+    }
+    if (!mInputLayer) {
+        comp->clearLayer();
+        mOutputTexture = mSourceTexture;
+        return;
+    }
+    if (AVSource* source = mInputLayer->layerSource()) {
+        source->setMainTexture(mSourceTexture);
+    }
+    const TimeUnit length(mTrack->sourceOffset() + mTrack->sourceDuration(), local.fps());
+    mInputLayer->setLayerDuration(length);
+    comp->addLayer(mInputLayer, true, GroupLayers);
+    comp->setCompDuration(length);
+    const TimeUnit at(s, comp->frameRate());
+    comp->setCurrentCompTime(at);
+    comp->draw(GLTexture{0, false}, at);
+    comp->clearLayer();
+    mTrack->swapEffectTempTexture();
+    mOutputTexture = mTrack->getEffectTempTexture();
 }
 
 GLTexture QKFilterManager::getOutputTexture() {
-    return mSourceTexture;
+    return mOutputTexture;
 }
 
-void QKFilterManager::updateTimeline() {}
+void QKFilterManager::updateTimeline() {
+    mEffects.updateTimeline();
+}
 
-void QKFilterManager::unprepare() {}
+void QKFilterManager::unprepare() {
+    mEffects.forEach([](QKFilterEffectImpl* filter) { filter->unprepare(); });
+}
 
-void QKFilterManager::markTrackContentChanged() {}
+void QKFilterManager::release() {
+    mEffects.clear();
+    delete mInputLayer;
+    mInputLayer = nullptr;
+    if (!mInputSourceKey.empty()) {
+        if (RenderManager* render = mTrack->manager()) {
+            render->removeSource(mInputSourceKey, true);
+        }
+        mInputSourceKey.clear();
+    }
+}
 
-void QKFilterManager::generateSourceTime(const TimeUnit& local, std::map<std::string, std::vector<double>>& times) {
-    (void)local;
-    (void)times;
+void QKFilterManager::markTrackContentChanged() {
+    mEffects.forEach([](QKFilterEffectImpl* filter) { filter->markTrackContentChanged(); });
+    if (!mInputLayer) {
+        return;
+    }
+    RenderAVLayer* oldLayer = mInputLayer;
+    const std::string oldKey = mInputSourceKey;
+    RenderManager* render = mTrack->manager();
+    QKEditManagerInternal* edit = mTrack->editManager();
+    auto drop = [oldLayer, oldKey, render] {
+        delete oldLayer;
+        if (render) {
+            render->removeSource(oldKey, true);
+        }
+    };
+    if (edit) {
+        edit->addContextSafeTask(drop);
+    } else {
+        drop();
+    }
+    mInputLayer = nullptr;
+    mInputSourceKey.clear();
+    makeInputLayer(mTrack->getEffectComp());
+}
+
+void QKFilterManager::generateSourceTime(const TimeUnit& local,
+                                         std::map<std::string, std::vector<double>>& times) {
+    const double s = sourceSeconds(local);
+    mEffects.forEach([&](QKFilterEffectImpl* filter) { filter->generateSourceTime(s, times); });
 }
 
 void QKFilterManager::toJson(QKJsonWriter& writer) {
-    writer.StartObject();
-    writer.Key("filters");
-    writer.StartArray();
-    writer.EndArray();
-    writer.EndObject();
+    mEffects.toJson(writer, "filters");
 }
 
 void QKFilterManager::loadFromJson(const rapidjson::Value& json) {
-    if (!json.IsObject()) {
-        return;
-    }
-    const auto list = json.FindMember("filters");
-    if (list != json.MemberEnd() && list->value.IsArray() && !list->value.Empty()) {
-        DNLogWarn("QKFilterManager: filter effects are not read in this version");
-    }
+    mEffects.loadFromJson(json, "filters", [this](const rapidjson::Value& element) {
+        return new QKFilterEffectImpl(mTrack, element);
+    });
 }
 
 }  // namespace QKEdit

@@ -15,8 +15,8 @@
 
 namespace Orvanta {
 namespace Core {
+class RenderAVLayer;
 class RenderComp;
-class RenderNullLayer;
 }  // namespace Core
 }  // namespace Orvanta
 
@@ -39,31 +39,45 @@ public:
     // anything else appends. Null when no valid effect could be made.
     QKFilterEffectImpl* addFilter(const QKDNResource& resource, int index);
     QKFilterEffectImpl* addFilterByCopy(QKFilterEffectImpl* source, int index);
+    QKFilterEffectImpl* addFilterFromJson(const rapidjson::Value& json, int index);
     QKFilterEffectImpl* getFilter(const std::string& uuid);
     // Appends the effects in list order.
     void getFilters(std::vector<QKFilterEffectImpl*>& out);
     int numFilters();
     // Unlinks the effect; it is deleted by a context-safe task.
     bool removeFilter(const std::string& uuid);
-    // The chain's input, its drawing at track-local time, and its output
-    // (the input when nothing was drawn).
+    bool removeFilter(QKFilterEffectImpl* filter);
+    // The chain's input, its drawing at track-local time (all visible
+    // filters over an input layer in one draw of the track's effect
+    // composition), and its output (the input when nothing was drawn).
     void setSourceTexture(Orvanta::Core::GLTexture texture);
     void draw(const Orvanta::Core::TimeUnit& local);
     Orvanta::Core::GLTexture getOutputTexture();
 
     void updateTimeline();
+    // Deletes the filters and the input layer and its source.
+    void release();
     void unprepare();
     void markTrackContentChanged();
-    void generateSourceTime(const Orvanta::Core::TimeUnit& local, std::map<std::string, std::vector<double>>& times);
+    void generateSourceTime(const Orvanta::Core::TimeUnit& local,
+                            std::map<std::string, std::vector<double>>& times);
     // One object: "filters" with the array of effect objects.
     void toJson(QKJsonWriter& writer);
     // Appends the effects of such an object.
     void loadFromJson(const rapidjson::Value& json);
 
 private:
+    // Track-local seconds at the track's average speed.
+    double sourceSeconds(const Orvanta::Core::TimeUnit& local);
+    // A new input layer and texture source at the track's size.
+    void makeInputLayer(Orvanta::Core::RenderComp* comp);
+
     QKRenderTrackImpl* mTrack;
-    QKEffectList<QKFilterEffectImpl> mEffects;
+    Orvanta::Core::RenderAVLayer* mInputLayer = nullptr;
+    std::string mInputSourceKey;
     Orvanta::Core::GLTexture mSourceTexture;
+    Orvanta::Core::GLTexture mOutputTexture;
+    QKEffectList<QKFilterEffectImpl> mEffects;
 };
 
 }  // namespace QKEdit

@@ -15,6 +15,7 @@
 
 #include "Base/Vec3.h"
 #include "Composition/LayerManager.h"
+#include "FramesPerSecond.h"
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Edit/QKCompositeImpl.h"
@@ -31,7 +32,6 @@
 
 using namespace QKEdit;
 using namespace Orvanta::Core;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -66,19 +66,6 @@ unsigned int solidTexture(int w, int h) {
         pixels[i + 3] = 255;
     }
     return CreateTexture(w, h, true, pixels.data());
-}
-
-template <typename Draw>
-double framesPerSecond(int frames, Draw draw) {
-    draw(0);
-    Driver::GL()->glFinish();
-    const auto start = Clock::now();
-    for (int f = 1; f <= frames; ++f) {
-        draw(f);
-    }
-    Driver::GL()->glFinish();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return frames / seconds;
 }
 
 }  // namespace

@@ -446,7 +446,6 @@ TEST_F(QKRenderTrackTest, EffectAndTransitionCodes) {
         {"filter invalid", [&](QKDN_ERROR_CODE* e) { return (void*)media->addFilter(invalid, 1, -1, e); }, -201},
         {"filter of type 11", [&](QKDN_ERROR_CODE* e) { return (void*)media->addFilter(animation, 1, -1, e); }, -202},
         {"filter on text", [&](QKDN_ERROR_CODE* e) { return (void*)text->addFilter(filter, 1, -1, e); }, -301},
-        {"filter refused", [&](QKDN_ERROR_CODE* e) { return (void*)media->addFilter(filter, 1, -1, e); }, -1},
         {"animation invalid", [&](QKDN_ERROR_CODE* e) { return (void*)text->addAnimation(invalid, 1, 0, e); }, -201},
         {"animation of type 9", [&](QKDN_ERROR_CODE* e) { return (void*)text->addAnimation(filter, 1, 0, e); }, -202},
         {"animation on text", [&](QKDN_ERROR_CODE* e) { return (void*)text->addAnimation(animation, 1, 0, e); }, -1},

@@ -35,22 +35,7 @@ protected:
     std::vector<uint8_t> mInput;
 };
 
-// Error lines the engine logs while body runs in this process.
-std::vector<std::string> errorsIn(const std::function<void()>& body) {
-    std::cout.flush();
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    body();
-    std::cout.flush();
-    fflush(stdout);
-    std::vector<std::string> errors;
-    for (const std::string& message : TestUtil::logMessages(testing::internal::GetCapturedStdout())) {
-        if (message.rfind("ERROR", 0) == 0) {
-            errors.push_back(message);
-        }
-    }
-    return errors;
-}
+using TestUtil::errorsIn;
 
 // Every alpha of output against expected (rows in the same order), colour
 // against the input.

@@ -253,4 +253,20 @@ const std::string& madeOnce(const TempDir& dir, const std::string& name,
     return made[path] = path;
 }
 
+std::vector<std::string> errorsIn(const std::function<void()>& body) {
+    std::cout.flush();
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    body();
+    std::cout.flush();
+    fflush(stdout);
+    std::vector<std::string> errors;
+    for (const std::string& message : logMessages(testing::internal::GetCapturedStdout())) {
+        if (message.rfind("ERROR", 0) == 0) {
+            errors.push_back(message);
+        }
+    }
+    return errors;
+}
+
 }  // namespace TestUtil

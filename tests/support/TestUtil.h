@@ -63,6 +63,10 @@ bool matchesRegex(const std::string& text, const std::string& pattern);
 // Messages of the engine log in a child's standard output, "LEVEL message".
 std::vector<std::string> logMessages(const std::string& out);
 
+// The "ERROR ..." messages that the engine logs in this process while body
+// runs.
+std::vector<std::string> errorsIn(const std::function<void()>& body);
+
 // Splits text into lines without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
 

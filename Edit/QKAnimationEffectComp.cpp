@@ -1,0 +1,18 @@
+#include "Edit/QKAnimationEffectComp.h"
+
+#include "Edit/QKAnimationEffectImpl.h"
+#include "Edit/QKPackageEffectRender.h"
+
+namespace QKEdit {
+
+QKAnimationEffectComp::QKAnimationEffectComp(QKAnimationEffectImpl* effect,
+                                             Orvanta::Core::RenderComp* manager, const std::string& name)
+    : RenderComp(manager, name), mEffect(effect) {}
+
+QKAnimationEffectComp::~QKAnimationEffectComp() = default;
+
+bool QKAnimationEffectComp::setCurrentCompTime(const Orvanta::Core::TimeUnit& t) {
+    return QKPackageEffectRender::setMappedTime(this, mEffect, t);
+}
+
+}  // namespace QKEdit
