@@ -4,6 +4,8 @@
 #include <set>
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "Base/Color.h"
 #include "Base/FileManager.h"
@@ -13,13 +15,17 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Log/corelog.h"
+#include "Manager/DynamicConstructResult.h"
+#include "Manager/DynamicSegmentComp.h"
 #include "Manager/RenderManager.h"
 #include "Manager/RenderSettings.h"
 #include "Manager/ReplaceSourceManager2.h"
 #include "Media/AVFileType.h"
 #include "Media/AVSource.h"
 #include "Template/AssetConfig.h"
+#include "Template/Config.h"
 #include "Template/JsonRead.h"
+#include "Template/TemplateType.h"
 #include "Text/TextBuilder.h"
 #include "Text/TextDataCommon.h"
 #include "Text/TextSourceProvider.h"
@@ -174,6 +180,49 @@ Vec2 textOrigin(AVSource* source) {
     return Vec2(0, 0);
 }
 
+const Value* findMember(const Value& object, const char* key) {
+    auto it = object.FindMember(key);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+const Value* objectMember(const Value& object, const char* key) {
+    const Value* value = object.IsObject() ? findMember(object, key) : nullptr;
+    return value && value->IsObject() ? value : nullptr;
+}
+
+std::string stringMemberOf(const Value& object, const char* key) {
+    const Value* value = object.IsObject() ? findMember(object, key) : nullptr;
+    return value && value->IsString() ? stringOf(*value) : std::string();
+}
+
+std::string compactJson(const Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// "text", "fill", "stroke" and "font_file" strings of a power text.
+UserTextData powerTextData(const Value& object) {
+    UserTextData data;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+        if (!it->value.IsString()) {
+            continue;
+        }
+        const std::string value = stringOf(it->value);
+        if (it->name == "text") {
+            data.setContent(value);
+        } else if (it->name == "fill") {
+            data.setFillColor(Color(value));
+        } else if (it->name == "stroke") {
+            data.setStrokeColor(Color(value));
+        } else if (it->name == "font_file") {
+            data.setFontFile(value);
+        }
+    }
+    return data;
+}
+
 void notBuilt(const char* operation) {
     DNLogError("ReplaceSourceManager::%s is not supported by this build", operation);
 }
@@ -184,32 +233,233 @@ ReplaceSourceManager::ReplaceSourceManager(RenderManager* manager) : mManager(ma
 
 ReplaceSourceManager::~ReplaceSourceManager() = default;
 
+// ---- replace json records ----
+
 std::vector<ReplaceableData> ReplaceSourceManager::getReplacedLayers() {
-    notBuilt("getReplacedLayers");
-    return {};
+    std::vector<ReplaceableData> out;
+    Config* config = mManager ? mManager->config() : nullptr;
+    if (!config) {
+        return out;
+    }
+    const std::string& json = config->replaceJson();
+    if (json.empty()) {
+        DNLogInfo("Replace config is empty!");
+        return out;
+    }
+    rapidjson::Document doc;
+    if (!parseJsonDocument(doc, json.c_str(), json.size()) || !doc.IsArray()) {
+        DNLogWarn("Replace config parse error!");
+        return out;
+    }
+    if ((config->templateType() & kTemplateTypeDynamic) != 0) {
+        handleDynamicTemplate(doc, out);
+    } else {
+        handleNormalTemplate(doc, out);
+    }
+    return out;
+}
+
+void ReplaceSourceManager::parseReplaceAssetJson(const Value& entry, ReplaceAssetData& out) {
+    if (!entry.IsObject()) {
+        return;
+    }
+    for (auto it = entry.MemberBegin(); it != entry.MemberEnd(); ++it) {
+        const Value& value = it->value;
+        if (it->name == "type") {
+            if (value.IsInt()) {
+                out.type = value.GetInt();
+            }
+            continue;
+        }
+        if (!value.IsString()) {
+            continue;
+        }
+        if (it->name == "d_key_prefix") {
+            out.dKeyPrefix = stringOf(value);
+        } else if (it->name == "d_key") {
+            out.dKey = stringOf(value);
+        } else if (it->name == "text") {
+            out.text = stringOf(value);
+        } else if (it->name == "fill") {
+            out.fill = stringOf(value);
+        } else if (it->name == "stroke") {
+            out.stroke = stringOf(value);
+        } else if (it->name == "font_file") {
+            out.fontFile = stringOf(value);
+        } else if (it->name == "file") {
+            out.file = stringOf(value);
+        }
+    }
+}
+
+void ReplaceSourceManager::handleNormalTemplate(Value& array, std::vector<ReplaceableData>& out) {
+    (void)out;
+    Config* config = mManager ? mManager->config() : nullptr;
+    if (!config || !array.IsArray()) {
+        return;
+    }
+    const rapidjson::SizeType count = array.Size();
+    for (rapidjson::SizeType i = 0; i < count; ++i) {
+        const Value* power = objectMember(array[i], "power_text");
+        if (!power) {
+            continue;
+        }
+        AssetConfig* asset = nullptr;
+        rapidjson::SizeType counted = 0;
+        for (AssetConfig* candidate : config->assets()) {
+            if (candidate && candidate->replaceable && counted++ == i) {
+                asset = candidate;
+                break;
+            }
+        }
+        if (!asset || asset->type != AssetConfig::kText) {
+            continue;
+        }
+        AVSource* source = mManager->source(asset->key);
+        asset->replaced = true;
+        if (source) {
+            source->setUserTextData(powerTextData(*power));
+        }
+    }
+}
+
+void ReplaceSourceManager::handleDynamicTemplate(Value& array, std::vector<ReplaceableData>& out) {
+    if (!mManager || !array.IsArray()) {
+        return;
+    }
+    long fileIndex = -1;
+    for (const Value& element : array.GetArray()) {
+        const std::string mainFile = stringMemberOf(element, "main_file");
+        if (!mainFile.empty()) {
+            ++fileIndex;
+        }
+        const Value* replaces = element.IsObject() ? findMember(element, "replaces") : nullptr;
+        if (!replaces || !replaces->IsArray() || replaces->Empty()) {
+            continue;
+        }
+        int position = 0;
+        for (const Value& entry : replaces->GetArray()) {
+            ++position;
+            ReplaceableData record;
+            if (mainFile.empty()) {
+                const std::string key = stringMemberOf(entry, "d_key");
+                for (RenderAVLayer* layer : layersWithUiKey(key)) {
+                    record.layers.push_back(layer);
+                    record.comps.push_back(mManager);
+                }
+            } else {
+                collectSlotLayers(entry, fileIndex, position, record);
+            }
+            record.entryJson = compactJson(entry);
+            rapidjson::Document parsed;
+            if (parseJsonDocument(parsed, record.entryJson.c_str(), record.entryJson.size())) {
+                parseReplaceAssetJson(parsed, record.asset);
+            }
+            if (record.layers.empty()) {
+                if (mainFile.empty()) {
+                    DNLogWarn("Can not find [d_key] or [d_key] is empty!");
+                } else {
+                    DNLogWarn("Can not find replaceable layer on %s!", mainFile.c_str());
+                    record.entryJson.clear();
+                    record.mainFile = mainFile;
+                }
+            } else {
+                record.enabled = true;
+                record.mainFile = mainFile;
+            }
+            out.push_back(std::move(record));
+        }
+    }
+}
+
+void ReplaceSourceManager::collectSlotLayers(const Value& entry, long fileIndex, int position,
+                                             ReplaceableData& record) {
+    std::string prefix = "dtext";
+    if (const Value* value = entry.IsObject() ? findMember(entry, "d_key_prefix") : nullptr) {
+        if (value->IsString()) {
+            prefix = stringOf(*value);
+        }
+    }
+    DynamicConstructResult* result =
+        fileIndex < 0 ? nullptr : mManager->dynamicConstructResult(static_cast<unsigned long>(fileIndex));
+    if (!result) {
+        return;
+    }
+    for (size_t j = 0; j < result->layers.size(); ++j) {
+        RenderAVLayer* slot = result->layers[j];
+        if (!slot) {
+            continue;
+        }
+        std::string key = slot->uiKey();
+        if (key.empty() && slot->layerSource()) {
+            for (RenderAVLayer* user : slot->layerSource()->passesUseThisSource()) {
+                if (!user->uiKey().empty()) {
+                    key = user->uiKey();
+                    break;
+                }
+            }
+        }
+        if (key.size() > 4 && key.compare(0, 4, "dimg") == 0) {
+            key = prefix + key.substr(4);
+        }
+        RenderComp* segment = j < result->segments.size() ? result->segments[j] : nullptr;
+        if (!segment) {
+            continue;
+        }
+        std::vector<RenderLayer*> found;
+        segment->digLayersByUIKey(key + "." + std::to_string(position), found);
+        if (!found.empty()) {
+            if (RenderAVLayer* layer = asAVLayer(found.front())) {
+                record.layers.push_back(layer);
+                record.comps.push_back(segment);
+            }
+        }
+    }
 }
 
 void ReplaceSourceManager::replace(std::vector<ReplaceableData>& records) {
-    (void)records;
-    notBuilt("replace");
-}
-
-void ReplaceSourceManager::parseReplaceAssetJson(const rapidjson::Value& entry, ReplaceAssetData& out) {
-    (void)entry;
-    (void)out;
-    notBuilt("parseReplaceAssetJson");
-}
-
-void ReplaceSourceManager::handleNormalTemplate(rapidjson::Value& array, std::vector<ReplaceableData>& out) {
-    (void)array;
-    (void)out;
-    notBuilt("handleNormalTemplate");
-}
-
-void ReplaceSourceManager::handleDynamicTemplate(rapidjson::Value& array, std::vector<ReplaceableData>& out) {
-    (void)array;
-    (void)out;
-    notBuilt("handleDynamicTemplate");
+    if (!mManager) {
+        return;
+    }
+    for (const ReplaceableData& record : records) {
+        if (!record.enabled || record.layers.empty() || !record.layers.front()) {
+            continue;
+        }
+        rapidjson::Document entry;
+        if (!parseJsonDocument(entry, record.entryJson.c_str(), record.entryJson.size()) ||
+            !entry.IsObject()) {
+            continue;
+        }
+        const Value* type = findMember(entry, "type");
+        if (!type || !type->IsInt()) {
+            continue;
+        }
+        AVSource* first = record.layers.front()->layerSource();
+        if (type->GetInt() == 1) {
+            const std::string file = stringMemberOf(entry, "file");
+            if (file.empty()) {
+                continue;
+            }
+            const std::string key =
+                mManager->createAVFileSource(file, Unique::GenerateID(), first ? first->frameRate() : 0.0,
+                                             first ? first->getConfigJson() : std::string());
+            if (key.empty()) {
+                continue;
+            }
+            for (RenderAVLayer* layer : record.layers) {
+                layer->setSourceID(key, true);
+            }
+        } else if (type->GetInt() == 2) {
+            notBuilt("replace of a text drawn to an image");
+        } else if (type->GetInt() == 3) {
+            const UserTextData data = powerTextData(entry);
+            for (RenderAVLayer* layer : record.layers) {
+                if (AVSource* source = layer->layerSource()) {
+                    source->setUserTextData(data);
+                }
+            }
+        }
+    }
 }
 
 // ---- advance replaceable json ----

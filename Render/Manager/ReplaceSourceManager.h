@@ -35,12 +35,11 @@ public:
 
     RenderManager* manager() const { return mManager; }
 
-    // The five record operations below are not part of this build yet:
-    // each logs an error and changes nothing (lists come back empty).
     // Dynamic templates: one record per replace entry; normal templates:
     // power texts applied, no records.
     std::vector<ReplaceableData> getReplacedLayers();
-    // Applies the enabled records with layers.
+    // Applies the enabled records with layers; texts drawn to an image
+    // (type 2) are not part of this build and are skipped with a log line.
     void replace(std::vector<ReplaceableData>& records);
     void parseReplaceAssetJson(const rapidjson::Value& entry, ReplaceAssetData& out);
     void handleNormalTemplate(rapidjson::Value& array, std::vector<ReplaceableData>& out);
@@ -57,6 +56,10 @@ public:
     RenderComp* createCompToCrop(int width, int height, AVSource* source, MediaAdaptType adapt);
 
 private:
+    // The layers of the replace entry at position (from 1) in the slots of
+    // the file with that index.
+    void collectSlotLayers(const rapidjson::Value& entry, long fileIndex, int position,
+                           ReplaceableData& record);
     // Sources whose asset carries the ui key, in key order.
     std::vector<AVSource*> sourcesWithUiKey(const std::string& key) const;
     // Audio-visual layers of the root composition with the ui key.

@@ -1,6 +1,7 @@
 // The advance replaceable json: media put into layers or sources by ui key
 // and fitted into their frame, text sources changed and moved, and input
-// of the wrong kind ignored.
+// of the wrong kind ignored. The replace json records of normal and
+// dynamic templates.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,10 +9,12 @@
 
 #include "Composition/RenderAVLayer.h"
 #include "DynamicFixtures.h"
+#include "Manager/DynamicSegmentComp.h"
 #include "Manager/RenderContext.h"
 #include "Manager/ReplaceSourceManager.h"
 #include "ManagerFixtures.h"
 #include "Media/AVSource.h"
+#include "Template/AssetConfig.h"
 #include "Template/Config.h"
 #include "Text/TextDataCommon.h"
 #include "support/GLTestFixture.h"
@@ -255,5 +258,116 @@ TEST(AdvanceReplace, InputOfTheWrongKindChangesNothing) {
         if (title->getUserTextData()) {
             EXPECT_NE(title->getUserTextData()->getContent(), "x");
         }
+    }
+}
+
+TEST(ReplaceRecords, ANormalTemplateTakesPowerTextsOfTextAssetsOnly) {
+    auto folder = makeFolder();
+    // Element 0 meets the picture asset, 1 the text asset; 2 has no asset.
+    ASSERT_TRUE(folder->config()->setReplaceableConfig(
+        R"([{"power_text":{"text":"A"}},{"power_text":{"text":"B","fill":"#00FF00","size":3}},
+            {"power_text":{"text":"C"}}])",
+        false));
+    RenderContext context(folder->config(), false, 0, -1);
+    const std::string prefix = folder->config()->prefix();
+    EXPECT_TRUE(context.replaceSourceManager()->getReplacedLayers().empty());
+    AVSource* title = context.source(prefix + "title");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(title->getUserTextData(), nullptr);
+    EXPECT_EQ(title->getUserTextData()->getContent(), "B");
+    EXPECT_EQ(title->getUserTextData()->getFillColor(), Color(0, 1, 0, 1));
+    EXPECT_FALSE(title->getUserTextData()->fontSizeChanged());
+    // Only the text asset is marked as replaced.
+    for (const AssetConfig* asset : folder->config()->assets()) {
+        EXPECT_EQ(asset->replaced, asset->key == prefix + "title") << asset->key;
+    }
+    EXPECT_EQ(context.source(prefix + "photo")->getUserTextData(), nullptr);
+
+    for (const char* bad : {"", "[", "{}", "[1,{\"power_text\":3}]"}) {
+        SCOPED_TRACE(bad);
+        auto other = makeFolder();
+        other->config()->setReplaceableConfig(bad, false);
+        RenderContext plain(other->config(), false, 0, -1);
+        EXPECT_TRUE(plain.replaceSourceManager()->getReplacedLayers().empty());
+    }
+}
+
+TEST(ReplaceRecords, EntryFieldsTakeOnlyTheirKind) {
+    rapidjson::Document doc;
+    doc.Parse(R"({"d_key":"k","d_key_prefix":"p","type":2,"text":"t","fill":"#FF0000","stroke":5,
+                 "font_file":"f.ttf","file":"a.png","type":"3","text":"u"})");
+    ReplaceAssetData data;
+    ReplaceSourceManager manager(nullptr);
+    manager.parseReplaceAssetJson(doc, data);
+    EXPECT_EQ(data.dKey, "k");
+    EXPECT_EQ(data.dKeyPrefix, "p");
+    EXPECT_EQ(data.type, 2);
+    EXPECT_EQ(data.text, "u");
+    EXPECT_EQ(data.fill, "#FF0000");
+    EXPECT_EQ(data.stroke, "");
+    EXPECT_EQ(data.fontFile, "f.ttf");
+    EXPECT_EQ(data.file, "a.png");
+    EXPECT_TRUE(manager.getReplacedLayers().empty());
+}
+
+TEST(ReplaceRecords, DynamicEntriesFindTheNumberedLayersOfTheirFilesSegment) {
+    ManagerTest::DynamicTemplate text(64, 48);
+    text.segment("A", 1, 20)
+        .layers("A", R"({"type":1,"uuid":"caption","ui_key":"dtext1.1","source":"caption","range":[0,0,20]},)"
+                     R"({"type":1,"uuid":"sticker","ui_key":"dtext1.2","source":"media","range":[0,0,20]},)"
+                     R"({"type":1,"uuid":"badge","ui_key":"badge","source":"media","range":[0,0,20]})")
+        .assets(R"({"key":"caption","type":6,"text_anim":"caption.json","ui":{}})");
+    TemplateFolder folder(text.json());
+    TestUtil::writeFile(
+        folder.path() + "/datas/caption.json",
+        R"({"text_property":{"default":"AB","size":12,"fill":"#FFFFFFFF"},"fps":25,"duration":20})");
+    const std::vector<std::string> paths = {ManagerTest::testImage(64, 48), ManagerTest::testImage(48, 64),
+                                            ManagerTest::testImage(32, 32)};
+    const std::string sticker = ManagerTest::testImage(20, 40);
+    const std::string json =
+        R"([{"main_file":")" + paths[0] +
+        R"(","replaces":[{"type":3,"text":"first"},{"type":2,"file":"x"}]},)" + R"({"main_file":")" +
+        paths[1] + R"(","replaces":[{"type":3,"text":"second","extra":[1]}]},)" + R"({"main_file":")" +
+        paths[2] + R"(","replaces":[{"type":3,"d_key_prefix":"other","text":"x"}]},)" +
+        R"({"replaces":[{"type":1,"d_key":"badge","file":")" + sticker + R"("},{"type":1,"d_key":"none"}]}])";
+    ASSERT_TRUE(folder.config()->setReplaceableConfig(json, false));
+    RenderContext context(folder.config(), false, 0, -1);
+    ASSERT_EQ(context.constructResults().size(), 3u);
+
+    std::vector<ReplaceableData> records = context.replaceSourceManager()->getReplacedLayers();
+    ASSERT_EQ(records.size(), 6u);
+    const std::vector<bool> enabled = {true, true, true, false, true, false};
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(records[i].enabled, enabled[i]);
+        EXPECT_EQ(records[i].layers.size(), records[i].comps.size());
+        EXPECT_TRUE(records[i].images.empty());
+    }
+    EXPECT_EQ(records[0].comps.at(0), context.constructResults()[0].segments[0]);
+    EXPECT_EQ(records[0].layers.at(0)->uiKey(), "dtext1.1");
+    EXPECT_EQ(records[1].layers.at(0)->uiKey(), "dtext1.2");
+    EXPECT_EQ(records[0].mainFile, paths[0]);
+    EXPECT_EQ(records[2].entryJson, R"({"type":3,"text":"second","extra":[1]})");
+    EXPECT_EQ(records[3].entryJson, "");
+    EXPECT_EQ(records[3].mainFile, paths[2]);
+    EXPECT_EQ(records[3].asset.dKeyPrefix, "other");
+    EXPECT_GE(records[4].layers.size(), 3u);
+    EXPECT_EQ(records[4].comps.at(0), &context);
+    EXPECT_EQ(records[5].mainFile, "");
+    EXPECT_EQ(records[5].asset.dKey, "none");
+
+    context.replaceSourceManager()->replace(records);
+    auto layerOf = [](DynamicSegmentComp* segment, const char* id) {
+        RenderAVLayer* layer = asAVLayer(segment->layer(id));
+        return layer ? layer->layerSource() : nullptr;
+    };
+    const auto& results = context.constructResults();
+    ASSERT_NE(layerOf(results[0].segments[0], "caption"), nullptr);
+    ASSERT_NE(layerOf(results[0].segments[0], "caption")->getUserTextData(), nullptr);
+    EXPECT_EQ(layerOf(results[0].segments[0], "caption")->getUserTextData()->getContent(), "first");
+    EXPECT_EQ(layerOf(results[1].segments[0], "caption")->getUserTextData()->getContent(), "second");
+    for (const auto& result : results) {
+        ASSERT_NE(layerOf(result.segments[0], "badge"), nullptr);
+        EXPECT_EQ(layerOf(result.segments[0], "badge")->mainFile(), sticker);
     }
 }
