@@ -552,11 +552,7 @@ AVSource* ReplaceSourceManager2::replaceMediaFile(AVSource* newSource, AVSource*
 RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int32_t width, int32_t height,
                                                     AVSource* source, const MediaAttr& attr,
                                                     bool forReplacement) {
-    if (attr.adaptType == None || !manager || !source) {
-        return nullptr;
-    }
-    if (width <= 0 || height <= 0 || width > TemplateLimits::kMaxSide || height > TemplateLimits::kMaxSide) {
-        DNLogError("Crop composition of %dx%d refused", width, height);
+    if (!source) {
         return nullptr;
     }
     TimeUnit duration;
@@ -566,6 +562,19 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int3
         duration = TimeUnit(100000000L, TimeUnit::kDefaultFps);
     } else {
         duration = source->sourceDuration();
+    }
+    return createCompToCrop(manager, width, height, source, attr, duration);
+}
+
+RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int32_t width, int32_t height,
+                                                    AVSource* source, const MediaAttr& attr,
+                                                    const TimeUnit& duration) {
+    if (attr.adaptType == None || !manager || !source) {
+        return nullptr;
+    }
+    if (width <= 0 || height <= 0 || width > TemplateLimits::kMaxSide || height > TemplateLimits::kMaxSide) {
+        DNLogError("Crop composition of %dx%d refused", width, height);
+        return nullptr;
     }
     const std::string name = manager->createPreComp(
         width, height, static_cast<unsigned long>(duration.frame()), duration.fps(), Unique::GenerateID());

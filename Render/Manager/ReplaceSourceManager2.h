@@ -11,6 +11,7 @@
 
 #include "Base/Affine.h"
 #include "Base/Color.h"
+#include "Base/TimeUnit.h"
 #include "Base/Vec2.h"
 #include "Common.h"
 #include "Manager/TextImageCallback.h"
@@ -128,6 +129,9 @@ public:
                                         AVSource* source, const MediaAttr& attr, bool forReplacement);
     static RenderComp* createCompToCrop(RenderManager* manager, int32_t width, int32_t height,
                                         AVSource* source, MediaAdaptType type);
+    // As above, with the crop composition lasting duration.
+    static RenderComp* createCompToCrop(RenderManager* manager, int32_t width, int32_t height,
+                                        AVSource* source, const MediaAttr& attr, const TimeUnit& duration);
     // Writes the attributes into the document's "ui" object and draws the
     // text to the image path the callback gives; "" when nothing was drawn.
     static std::string drawTextImage(rapidjson::Document& document, const TextAttr& attr,

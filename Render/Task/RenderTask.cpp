@@ -20,6 +20,7 @@ extern "C" {
 #include "Log/corelog.h"
 #include "Manager/RenderContext.h"
 #include "Manager/RenderSettings.h"
+#include "Manager/ReplaceSourceManager.h"
 #include "Media/FFAudioWriter.h"
 #include "Media/FFMediaWriter.h"
 #include "Media/FFTransparentVideoWriter.h"
@@ -300,8 +301,9 @@ bool RenderTask::prepare() {
         const Watermark& mark = entry.first;
         mContext->addWatermark(mark.files, mark.position, mark.time, mark.scale);
     }
-    // The advance replaceable json is applied by the first-generation
-    // replacement, which does not offer it in this build.
+    if (!mAdvanceReplaceableJson.empty()) {
+        mContext->replaceSourceManager()->replace_s(mAdvanceReplaceableJson);
+    }
 
     mTaskInfo->duration = static_cast<float>(mContext->duration());
     if (mConfigMode == 1) {
