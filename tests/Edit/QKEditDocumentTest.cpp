@@ -418,3 +418,48 @@ TEST_F(EditDocumentTest, ResourceEntryRows) {
     rapidjson::Document after = parse(loaded->toJson());
     EXPECT_EQ(serialize(after["resources"]), serialize(before["resources"]));
 }
+
+TEST_F(EditDocumentTest, TrackObjectRows) {
+    QKDNTrackGroup* group = mEdit->addGroupAtIndex(0);
+    QKMediaTrackImpl* clip = addClip(group, QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::patternPng()), 2);
+    ASSERT_NE(clip, nullptr);
+    clip->setTrackPosition(100, 50);
+    clip->addKeyframeData(QKDNKeyframeTypePosition, 0, QKDNVariant(QKDNVec2(7, 8)), QKDNInterpolatorLinear);
+    ASSERT_NE(mEdit->createAudioTrack(QKDNResource(QKDNResourceTypeAudioFile, EditFixtures::toneWav()), nullptr),
+              nullptr);
+    rapidjson::Document document = parse(mEdit->toJson());
+    rapidjson::Value& tracks = document["base"]["tracks"];
+    ASSERT_EQ(tracks.Size(), 2u);
+    for (auto& track : tracks.GetArray()) {
+        if (track["type"].GetInt() == 0) {
+            rapidjson::Value& base = track["base"];
+            EXPECT_EQ(keysOf(base), (std::vector<std::string>{"id", "enable", "loop", "t_sta", "t_off", "t_dur",
+                                                              "h_flip", "v_flip", "mat", "keyframe"}));
+            EXPECT_TRUE(base["keyframe"][0].IsNull());
+            EXPECT_TRUE(base["keyframe"][1].IsObject());
+            EXPECT_TRUE(base["keyframe"][2].IsNull());
+            base["mat"].PopBack();  // five numbers: ignored
+        }
+    }
+    rapidjson::Document skipped;
+    skipped.Parse(R"([{"type":4},{"type":"4"}])");
+    for (auto& element : skipped.GetArray()) {
+        tracks.PushBack(rapidjson::Value(element, document.GetAllocator()), document.GetAllocator());
+    }
+    const std::string text = serialize(document);
+
+    auto loaded = makeEdit(1920, 1080);
+    ASSERT_TRUE(loaded->loadFromJson(text));
+    EXPECT_EQ(loaded->tracks().size(), 2u);
+    QKMediaTrackImpl* back = media(loaded->track(clip->trackId()));
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back->trackPosition().x, 100);
+    EXPECT_EQ(back->keyframeSize(QKDNKeyframeTypePosition), 1);
+    EXPECT_EQ(back->keyframeSize(QKDNKeyframeTypeOpacity), 0);
+
+    QKDNOptions silent(1920, 1080, 30);
+    silent.setEnableAudio(false);
+    QKDNEditManager quiet(silent, true, 0, -1);
+    ASSERT_TRUE(quiet.loadFromJson(text));
+    EXPECT_EQ(quiet.tracks().size(), 1u);
+}
