@@ -378,9 +378,12 @@ void QKEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
     auto resources = json.FindMember("resources");
     if (resources != json.MemberEnd() && resources->value.IsArray()) {
         for (const auto& element : resources->value.GetArray()) {
+            if (!element.IsObject()) {
+                continue;
+            }
             auto* resource = new QKDNResource(QKPackage::createResourceFromJson(element, this));
-            auto link = element.IsObject() ? element.FindMember("link_id") : element.MemberEnd();
-            if (!element.IsObject() || link == element.MemberEnd() || !link->value.IsString()) {
+            auto link = element.FindMember("link_id");
+            if (link == element.MemberEnd() || !link->value.IsString()) {
                 delete resource;
                 continue;
             }
