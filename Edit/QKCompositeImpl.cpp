@@ -27,6 +27,7 @@
 #include "QKDNRenderTrack.h"
 #include "QKDNTrack.h"
 #include "QKDNTrackGroup.h"
+#include "QKUtilTools.h"
 
 namespace QKEdit {
 
@@ -814,14 +815,186 @@ void QKCompositeImpl::storeAudioExtraData(const QKAudioExtraData& data) {
 
 // ---- document ----
 
+namespace {
+
+// Frames of a duration saved at one rate, at another; a missing rate keeps
+// the count.
+long convertFrames(long frames, double savedFps, int fps) {
+    if (!(savedFps > 0) || !std::isfinite(savedFps)) {
+        return frames;
+    }
+    return static_cast<long>(std::floor(static_cast<double>(frames) / savedFps * fps + 0.001));
+}
+
+bool documentSize(int width, int height) {
+    return width >= 1 && height >= 1 && width <= QKEditManagerInternal::kMaxSize &&
+           height <= QKEditManagerInternal::kMaxSize;
+}
+
+}  // namespace
+
+QKCompositeImpl::QKCompositeImpl(QKEditManagerInternal* manager, const rapidjson::Value& json)
+    : mEditManager(manager) {
+    loadFromJson(json);
+}
+
 void QKCompositeImpl::toJson(QKJsonWriter& writer) {
-    (void)writer;
-    DNLogError("QKCompositeImpl: composite objects are not written in this version");
+    writer.StartObject();
+    const std::string id = uuid();
+    writer.Key("name");
+    writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
+    writer.Key("follow");
+    writer.Bool(mFollow);
+    writer.Key("width");
+    writer.Int(width());
+    writer.Key("height");
+    writer.Int(height());
+    writer.Key("dur_f");
+    writer.Int64(frames());
+    writer.Key("fps");
+    writer.Double(static_cast<double>(fps()));
+    QKUtilTools::extraDataToJson(fields(), writer);
+    writer.Key("tracks");
+    writer.StartArray();
+    for (auto& entry : mTracks) {
+        if (QKAudioTrackImpl* audio = asAudioTrack(entry.second)) {
+            audio->toJson(writer);
+        } else if (auto* visual = dynamic_cast<QKRenderTrackImpl*>(entry.second)) {
+            visual->toJson(writer);
+        }
+    }
+    writer.EndArray();
+    writer.Key("groups");
+    writer.StartArray();
+    std::vector<QKDNTrackGroup*> lanes;
+    {
+        std::lock_guard<std::mutex> lock(mGroupMutex);
+        lanes = mGroups;
+    }
+    for (QKDNTrackGroup* lane : lanes) {
+        static_cast<QKTrackGroupImpl*>(lane)->toJson(writer);
+    }
+    writer.EndArray();
+    writer.EndObject();
 }
 
 void QKCompositeImpl::loadFromJson(const rapidjson::Value& json) {
-    (void)json;
-    DNLogError("QKCompositeImpl: composite objects are not read in this version");
+    if (!json.IsObject()) {
+        return;
+    }
+    std::string id = Unique::GenerateID();
+    int w = 0;
+    int h = 0;
+    int64_t count = 0;
+    double rate = 0.0;
+    for (const auto& member : json.GetObject()) {
+        const rapidjson::Value& value = member.value;
+        if (member.name == "name" && value.IsString()) {
+            id.assign(value.GetString(), value.GetStringLength());
+        } else if (member.name == "width" && value.IsInt()) {
+            w = value.GetInt();
+        } else if (member.name == "follow" && value.IsBool()) {
+            mFollow = value.GetBool();
+        } else if (member.name == "height" && value.IsInt()) {
+            h = value.GetInt();
+        } else if (member.name == "dur_f" && value.IsInt64()) {
+            count = value.GetInt64();
+        } else if (member.name == "fps" && value.IsNumber()) {
+            rate = value.GetDouble();
+        }
+    }
+    QKUtilTools::jsonToExtraData(json, fields());
+
+    const bool root = mRenderComp && isEditManager();
+    if (root) {
+        setDurationInFrame(convertFrames(static_cast<long>(count), rate, fps()));
+    } else if (mRenderComp) {
+        DNLogError("QKCompositeImpl: composite %s is read only once", uuid().c_str());
+        return;
+    } else if (mEditManager->QKCompositeImpl::renderComp() == nullptr) {
+        DNLogError("QKEditManger renderer not created");
+        return;
+    } else if (mFollow) {
+        const int editFps = mEditManager->fps();
+        const long frames = convertFrames(static_cast<long>(count), rate, editFps);
+        mRenderComp = new CompositeComp(this, mEditManager->width(), mEditManager->height(), frames, id);
+        mRenderComp->setFrameRate(editFps);
+        setDurationInFrame(frames);
+    } else {
+        if (!documentSize(w, h)) {
+            DNLogError("QKCompositeImpl: composite %s of size %d x %d is not read", id.c_str(), w, h);
+            return;
+        }
+        mRenderComp = new CompositeComp(this, w, h, static_cast<long>(count), id);
+        mRenderComp->setFrameRate(rate > 0 && std::isfinite(rate) ? rate : mEditManager->fps());
+        setDurationInFrame(static_cast<long>(count));
+    }
+
+    auto trackList = json.FindMember("tracks");
+    if (trackList != json.MemberEnd() && trackList->value.IsArray()) {
+        for (const auto& element : trackList->value.GetArray()) {
+            createTrackFromJson(element, nullptr);
+        }
+    }
+    auto groupList = json.FindMember("groups");
+    if (groupList != json.MemberEnd() && groupList->value.IsArray()) {
+        int index = 0;
+        for (const auto& element : groupList->value.GetArray()) {
+            if (auto* lane = static_cast<QKTrackGroupImpl*>(addGroupAtIndex(index++))) {
+                lane->loadFromJson(element);
+            }
+        }
+    }
+}
+
+QKDNTrack* QKCompositeImpl::createTrackFromJson(const rapidjson::Value& json, QKDN_ERROR_CODE* error) {
+    if (error) {
+        *error = -1;
+    }
+    if (!json.IsObject()) {
+        return nullptr;
+    }
+    auto type = json.FindMember("type");
+    if (type == json.MemberEnd() || !type->value.IsInt()) {
+        return nullptr;
+    }
+    QKDNTrack* track = nullptr;
+    QKAudioTrackImpl* audio = nullptr;
+    switch (type->value.GetInt()) {
+        case QKDNTrackTypeMedia:
+            track = new QKMediaTrackImpl(this, json);
+            break;
+        case QKDNTrackTypeAudio:
+            if (QKAudioManagerImpl* manager = mEditManager->audioManager()) {
+                audio = manager->addTrackFromJson(this, json, nullptr);
+                track = audio;
+            }
+            break;
+        default:
+            // Sticker and text tracks are not read by this build.
+            break;
+    }
+    if (!track) {
+        return nullptr;
+    }
+    const std::string id = track->trackId();
+    const bool duplicate = mTracks.count(id) != 0;
+    if (duplicate) {
+        DNLogWarn("QKCompositeImpl: a second track %s is dropped", id.c_str());
+    }
+    if (!track->isValid() || duplicate) {
+        if (audio) {
+            // The manager refuses ids it holds, so this entry is the new track's.
+            mEditManager->audioManager()->removeTrack(id);
+        }
+        mEditManager->addContextSafeTask([track] { delete track; });
+        return nullptr;
+    }
+    mTracks[id] = track;
+    if (error) {
+        *error = 0;
+    }
+    return track;
 }
 
 }  // namespace QKEdit

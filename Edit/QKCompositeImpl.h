@@ -48,6 +48,9 @@ public:
     QKCompositeImpl(QKEditManagerInternal* manager, int width, int height, double fps, long frames);
     // A sub-composite that follows the edit's size and frame rate.
     QKCompositeImpl(QKEditManagerInternal* manager, long frames);
+    // A sub-composite read from its document object; without a usable size it
+    // has no render node.
+    QKCompositeImpl(QKEditManagerInternal* manager, const rapidjson::Value& json);
     ~QKCompositeImpl() override;
 
     QKDNEditManager* editManager() override;
@@ -98,6 +101,9 @@ public:
     // The composite object of the edit document.
     virtual void toJson(QKJsonWriter& writer);
     virtual void loadFromJson(const rapidjson::Value& json);
+    // A track of the kind named by "type", entered under its id; null when
+    // it is unreadable, invalid or its id is taken.
+    QKDNTrack* createTrackFromJson(const rapidjson::Value& json, QKDN_ERROR_CODE* error);
 
     QKEditManagerInternal* internalEditManager() const { return mEditManager; }
     Orvanta::Core::RenderComp* renderComp() const { return mRenderComp; }

@@ -13,6 +13,7 @@
 #include "Edit/QKEditWriter.h"
 #include "Edit/QKJsonUtil.h"
 #include "Edit/QKMediaTrackImpl.h"
+#include "Edit/QKPackage.h"
 #include "Edit/QKTimeSeekPredictor.h"
 #include "GL/FullScreenRenderPass.h"
 #include "GL/GLFrameBufferManager.h"
@@ -20,9 +21,11 @@
 #include "Manager/RenderSettings.h"
 #include "Media/SourceManager.h"
 #include "QKDNResource.h"
+#include "QKUtilTools.h"
 #include "Template/Config.h"
 #include "Template/TemplateType.h"
 #include "Template/md5.h"
+#include "rapidjson/pointer.h"
 
 namespace QKEdit {
 
@@ -281,13 +284,128 @@ void QKEditManagerInternal::setBackgroundColor(const Color& color) {
 }
 
 void QKEditManagerInternal::toJson(QKJsonWriter& writer) {
-    (void)writer;
-    DNLogError("QKEditManagerInternal: edit documents are not written in this version");
+    writer.StartObject();
+    writer.Key("options");
+    writer.StartObject();
+    writer.Key("width");
+    writer.Int(mOptions.width(false));
+    writer.Key("height");
+    writer.Int(mOptions.height(false));
+    writer.Key("fps");
+    writer.Int(mOptions.fps());
+    writer.Key("audio");
+    writer.Bool(mOptions.audioManagerEnabled());
+    const std::string font = mOptions.defaultFont();
+    writer.Key("font");
+    writer.String(font.data(), static_cast<rapidjson::SizeType>(font.size()));
+    writer.Key("scale");
+    writer.Int(static_cast<int>(mOptions.previewScale()));
+    writer.Key("cache");
+    writer.Bool(mOptions.sourceManagerEnabled());
+    writer.Key("cahce_s");
+    writer.Int(mOptions.sourceManagerCacheSize());
+    writer.EndObject();
+    const std::string background = mBackgroundColor.toHexString(true);
+    writer.Key("bg");
+    writer.String(background.data(), static_cast<rapidjson::SizeType>(background.size()));
+    writer.Key("composite");
+    writer.StartArray();
+    for (auto& entry : mComposites) {
+        entry.second->toJson(writer);
+    }
+    writer.EndArray();
+    writer.Key("base");
+    QKCompositeImpl::toJson(writer);
+    writer.Key("resources");
+    writer.StartArray();
+    for (auto& entry : mResources) {
+        QKUtilTools::resourceToJson(entry.second, entry.first, writer);
+    }
+    writer.EndArray();
+    writer.EndObject();
+    mResources.clear();
+}
+
+QKCompositeImpl* QKEditManagerInternal::createCompositeFromJson(const rapidjson::Value& json,
+                                                                QKDN_ERROR_CODE* error) {
+    auto* composite = new QKCompositeImpl(this, json);
+    if (!composite->renderComp()) {
+        delete composite;
+        if (error) {
+            *error = -1;
+        }
+        return nullptr;
+    }
+    if (error) {
+        *error = 0;
+    }
+    return fileComposite(composite);
 }
 
 void QKEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
-    (void)json;
-    DNLogError("QKEditManagerInternal: edit documents are not read in this version");
+    if (!json.IsObject()) {
+        return;
+    }
+    clean();
+    auto option = [&json](const char* pointer) {
+        const rapidjson::Value* value = rapidjson::Pointer(pointer).Get(json);
+        return value && value->IsInt() ? value->GetInt() : 0;
+    };
+    int width = option("/options/width");
+    int height = option("/options/height");
+    const int fps = option("/options/fps");
+    if (width != 0 || height != 0) {
+        if (!usableSize(width, height)) {
+            DNLogError("QKEditManagerInternal: document size %d x %d is outside 1..%d", width, height, kMaxSize);
+            width = 0;
+            height = 0;
+        }
+    }
+    if (mOptions.width(false) == 0 || mOptions.height(false) == 0) {
+        mOptions.setSize(width, height);
+    }
+    if (mOptions.fps() == 0) {
+        mOptions.setFps(fps);
+    }
+    documentWidth = width;
+    documentHeight = height;
+    initEdit();
+
+    auto bg = json.FindMember("bg");
+    if (bg != json.MemberEnd() && bg->value.IsString()) {
+        setBackgroundColor(Color(std::string(bg->value.GetString(), bg->value.GetStringLength())));
+    }
+    auto resources = json.FindMember("resources");
+    if (resources != json.MemberEnd() && resources->value.IsArray()) {
+        for (const auto& element : resources->value.GetArray()) {
+            if (!element.IsObject()) {
+                continue;
+            }
+            auto* resource = new QKDNResource(QKPackage::createResourceFromJson(element, this));
+            auto link = element.FindMember("link_id");
+            if (link == element.MemberEnd() || !link->value.IsString()) {
+                delete resource;
+                continue;
+            }
+            QKDNResource*& slot = mResources[std::string(link->value.GetString(), link->value.GetStringLength())];
+            delete slot;
+            slot = resource;
+        }
+    }
+    auto composites = json.FindMember("composite");
+    if (composites != json.MemberEnd() && composites->value.IsArray()) {
+        for (const auto& element : composites->value.GetArray()) {
+            createCompositeFromJson(element, nullptr);
+        }
+    }
+    auto base = json.FindMember("base");
+    if (base != json.MemberEnd() && base->value.IsObject()) {
+        QKCompositeImpl::loadFromJson(base->value);
+    }
+    for (auto& entry : mResources) {
+        delete entry.second;
+    }
+    mResources.clear();
 }
 
 std::string QKEditManagerInternal::toJson() {
@@ -306,8 +424,7 @@ bool QKEditManagerInternal::loadFromJson(const std::string& json) {
         return false;
     }
     loadFromJson(document);
-    // Reading documents is not built: nothing was loaded.
-    return false;
+    return true;
 }
 
 bool QKEditManagerInternal::resetEditSize(int width, int height, bool force) {

@@ -100,6 +100,9 @@ public:
     QKCompositeImpl* createComposite(int width, int height, long frames, QKDN_ERROR_CODE* error);
     QKCompositeImpl* createComposite(long frames, QKDN_ERROR_CODE* error);
     QKCompositeImpl* composite(const std::string& id) const;
+    // A sub-composite read from its document object, filed under its id;
+    // null when its size is refused.
+    QKCompositeImpl* createCompositeFromJson(const rapidjson::Value& json, QKDN_ERROR_CODE* error);
     void deleteComposite(const std::string& id);
     const std::map<std::string, QKCompositeImpl*>& composites() const { return mComposites; }
     QKTimeSeekPredictor* seekPredictor() const { return mSeekPredictor; }

@@ -15,6 +15,7 @@
 #include "Edit/QKCompositeImpl.h"
 #include "Edit/QKCompositePackage.h"
 #include "Edit/QKEditManagerInternal.h"
+#include "Edit/QKJsonUtil.h"
 #include "Edit/QKMediaAudio.h"
 #include "Edit/QKMediaFilePackage.h"
 #include "Edit/QKPackage.h"
@@ -28,10 +29,10 @@
 #include "Log/corelog.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
+#include "QKUtilTools.h"
 #include "Media/ColorFormat.h"
 #include "Media/VideoSequenceData.h"
 #include "QKDNResource.h"
-#include "QKUtilTools.h"
 
 namespace QKEdit {
 
@@ -771,6 +772,224 @@ void QKMediaTrackImpl::generateSourceTime(const TimeUnit& t, std::map<std::strin
     updateSpeedCurveData();
     mMediaSource->generateSourceTime(this, parentTimeToSourceTime(t), times);
     QKRenderTrackImpl::generateSourceTime(t, times);
+}
+
+}  // namespace QKEdit
+
+// ---- document ----
+
+namespace QKEdit {
+
+namespace {
+
+void writeNumbers(QKJsonWriter& writer, std::initializer_list<float> values) {
+    writer.StartArray();
+    for (float value : values) {
+        writeJsonDouble(writer, static_cast<double>(value));
+    }
+    writer.EndArray();
+}
+
+// Up to six numbers of a JSON array over the given defaults.
+void readNumbers(const rapidjson::Value& array, float* out, int count) {
+    for (rapidjson::SizeType i = 0; i < array.Size() && static_cast<int>(i) < count; ++i) {
+        if (array[i].IsNumber()) {
+            out[i] = static_cast<float>(array[i].GetDouble());
+        }
+    }
+}
+
+}  // namespace
+
+QKMediaTrackImpl::QKMediaTrackImpl(QKCompositeImpl* composite, const rapidjson::Value& json)
+    : QKRenderTrackImpl(composite, QKDNTrackTypeMedia) {
+    loadTrackFromJson(json);
+}
+
+void QKMediaTrackImpl::toJson(QKJsonWriter& writer) {
+    writer.StartObject();
+    QKRenderTrackImpl::toJson(writer);
+    writer.Key("media");
+    writer.StartObject();
+    if (mAudio) {
+        writer.Key("audio");
+        writer.StartObject();
+        writer.Key("enable");
+        writer.Bool(mAudio->enabled());
+        writer.Key("vol");
+        writeJsonDouble(writer, static_cast<double>(mAudio->volume()));
+        writer.Key("fade_in");
+        writeJsonDouble(writer, mAudio->fadeInDuration());
+        writer.Key("fade_out");
+        writeJsonDouble(writer, mAudio->fadeOutDuration());
+        writer.Key("pitch");
+        writeJsonDouble(writer, static_cast<double>(mAudio->pitch()));
+        writer.EndObject();
+    }
+    writer.Key("play_b");
+    writer.Bool(mPlayback);
+    if (mFreezeTime >= 0) {
+        writer.Key("freeze");
+        writeJsonDouble(writer, freezeTime());
+    }
+    writer.Key("speed");
+    writeJsonDouble(writer, speed());
+    if (mSpeedCurve) {
+        writer.Key("speed_r");
+        writeJsonDouble(writer, mSpeedCurveRatio);
+        writer.Key("speed_c");
+        QKUtilTools::QKSegmentPathToJson(speedCurvePath(), writer);
+    }
+    if (QKDNResource* given = resource()) {
+        const std::string key = editManager() ? editManager()->addResource(given) : std::string();
+        writer.Key("pack");
+        writer.String(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    }
+    if (mCropSource) {
+        writer.Key("crop");
+        writer.StartObject();
+        writer.Key("width");
+        writer.Int(mCropWidth);
+        writer.Key("height");
+        writer.Int(mCropHeight);
+        writer.Key("affine");
+        const Orvanta::Core::Affine& t = mCropTransform;
+        writeNumbers(writer, {t.a, t.c, t.tx, t.b, t.d, t.ty});
+        writer.EndObject();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mMaskLock);
+        if (mMaskShape) {
+            writer.Key("mask");
+            writer.StartObject();
+            writer.Key("affine");
+            const QKDNAffine& t = mMaskTransform;
+            writeNumbers(writer, {t.a, t.b, t.c, t.d, t.tx, t.ty});
+            writer.Key("inverse");
+            writer.Bool(mMaskInverse);
+            writer.Key("shape");
+            QKUtilTools::QKShapeToJson(*mMaskShape, writer);
+            writer.EndObject();
+        }
+    }
+    writer.EndObject();
+    writer.EndObject();
+}
+
+bool QKMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
+    if (!json.IsObject()) {
+        return false;
+    }
+    auto mediaMember = json.FindMember("media");
+    if (mediaMember == json.MemberEnd() || !mediaMember->value.IsObject()) {
+        return false;
+    }
+    const rapidjson::Value& media = mediaMember->value;
+    QKEditManagerInternal* edit = editManager();
+    auto pack = media.FindMember("pack");
+    if (edit && pack != media.MemberEnd() && pack->value.IsString()) {
+        const std::string key(pack->value.GetString(), pack->value.GetStringLength());
+        if (QKDNResource* found = edit->getResource(key)) {
+            if (found->resourceType() != QKDNResourceTypeComposite || found->isValid()) {
+                setResource(*found, trackDuration(), nullptr);
+            } else if (QKCompositeImpl* shown = edit->composite(key)) {
+                setResource(QKDNResource(shown), trackDuration(), nullptr);
+            }
+        }
+    }
+    QKRenderTrackImpl::loadTrackFromJson(json);
+
+    QKCompositeImpl* shown = shownComposite();
+    if (edit && shown && shown->follows() && compositeImpl()->needRescale() && parentComp() &&
+        (edit->documentWidth != parentComp()->width(false) || edit->documentHeight != parentComp()->height(false)) &&
+        compositeImpl()->width() > 0) {
+        const float s = static_cast<float>(edit->documentWidth) / static_cast<float>(compositeImpl()->width());
+        const QKDNVec2 scale = trackScale();
+        setTrackScale(scale.x * s, scale.y * s);
+    }
+
+    auto curve = media.FindMember("speed_c");
+    auto ratio = media.FindMember("speed_r");
+    auto constant = media.FindMember("speed");
+    bool speedSet = false;
+    if (curve != media.MemberEnd() && curve->value.IsObject()) {
+        const double r = ratio != media.MemberEnd() && ratio->value.IsNumber() ? ratio->value.GetDouble() : 1.0;
+        setSpeedByCurve(QKUtilTools::CreatePathFromJson(curve->value), r);
+        speedSet = true;
+    } else if (constant != media.MemberEnd() && constant->value.IsNumber()) {
+        setSpeed(constant->value.GetDouble());
+        speedSet = true;
+    }
+    auto baseMember = json.FindMember("base");
+    if (speedSet && baseMember != json.MemberEnd() && baseMember->value.IsObject()) {
+        // Applying the speed keeps the layer's in point; the saved place is
+        // the start plus the source offset at that speed.
+        const rapidjson::Value& base = baseMember->value;
+        auto start = base.FindMember("t_sta");
+        auto offset = base.FindMember("t_off");
+        if (start != base.MemberEnd() && start->value.IsNumber() && offset != base.MemberEnd() &&
+            offset->value.IsNumber() && averageSpeed() > 0) {
+            moveToTime(start->value.GetDouble() + offset->value.GetDouble() / averageSpeed());
+        }
+    }
+
+    auto audio = media.FindMember("audio");
+    if (mAudio && audio != media.MemberEnd() && audio->value.IsObject()) {
+        for (const auto& member : audio->value.GetObject()) {
+            const std::string key(member.name.GetString(), member.name.GetStringLength());
+            const rapidjson::Value& value = member.value;
+            if (key == "enable" && value.IsBool()) {
+                mAudio->setEnable(value.GetBool());
+            } else if (key == "vol" && value.IsNumber()) {
+                mAudio->setVolume(static_cast<float>(value.GetDouble()));
+            } else if (key == "fade_in" && value.IsNumber()) {
+                mAudio->setFadeInDuration(value.GetDouble());
+            } else if (key == "fade_out" && value.IsNumber()) {
+                mAudio->setFadeOutDuration(value.GetDouble());
+            } else if (key == "pitch" && value.IsNumber()) {
+                mAudio->setPitch(static_cast<float>(value.GetDouble()));
+            }
+        }
+    }
+
+    for (const auto& member : media.GetObject()) {
+        const std::string key(member.name.GetString(), member.name.GetStringLength());
+        const rapidjson::Value& value = member.value;
+        if (key == "play_b" && value.IsBool()) {
+            setPlayback(value.GetBool());
+        } else if (key == "freeze" && value.IsNumber()) {
+            setFreezeTime(value.GetDouble());
+        } else if (key == "crop" && value.IsObject()) {
+            int width = 0;
+            int height = 0;
+            float t[6] = {1, 0, 0, 0, 1, 0};  // a, c, tx, b, d, ty
+            for (const auto& part : value.GetObject()) {
+                const std::string name(part.name.GetString(), part.name.GetStringLength());
+                if (name == "width" && part.value.IsInt()) {
+                    width = part.value.GetInt();
+                } else if (name == "height" && part.value.IsInt()) {
+                    height = part.value.GetInt();
+                } else if (name == "affine" && part.value.IsArray()) {
+                    readNumbers(part.value, t, 6);
+                }
+            }
+            setCropData(width, height, QKDNAffine(t[0], t[3], t[1], t[4], t[2], t[5]));
+        } else if (key == "mask" && value.IsObject()) {
+            for (const auto& part : value.GetObject()) {
+                const std::string name(part.name.GetString(), part.name.GetStringLength());
+                if (name == "shape" && part.value.IsArray() && !part.value.Empty()) {
+                    setMaskShape(QKUtilTools::CreateShapeFromJson(part.value));
+                } else if (name == "inverse" && part.value.IsBool()) {
+                    setMaskShapeInverse(part.value.GetBool());
+                } else if (name == "affine" && part.value.IsArray()) {
+                    float t[6] = {1, 0, 0, 1, 0, 0};  // a, b, c, d, tx, ty
+                    readNumbers(part.value, t, 6);
+                    setMaskTransform(QKDNAffine(t[0], t[1], t[2], t[3], t[4], t[5]));
+                }
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace QKEdit

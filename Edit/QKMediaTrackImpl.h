@@ -39,6 +39,8 @@ public:
     // A copy of source in composite: resource, speed or curve, freeze, loop,
     // backward play, crop and mask; offset and display duration kept.
     QKMediaTrackImpl(QKCompositeImpl* composite, QKMediaTrackImpl* source);
+    // A track restored from its document object.
+    QKMediaTrackImpl(QKCompositeImpl* composite, const rapidjson::Value& json);
     ~QKMediaTrackImpl() override;
 
     // Media track interface.
@@ -90,6 +92,8 @@ public:
     void addToGroup(const std::string& groupId) override;
     void removeFromGroup() override;
     QKRenderTrackImpl* clone() override;
+    void toJson(QKJsonWriter& writer) override;
+    bool loadTrackFromJson(const rapidjson::Value& json) override;
     double averageSpeed() override;
 
     // Binds the resource: -201 invalid, -202 a type other than media file,

@@ -15,6 +15,10 @@
 #include "Edit/QKTrackAnimationPackage.h"
 #include "Edit/QKTransitionPackage.h"
 #include "Edit/QKVideoEffectPackage.h"
+#include "Edit/QKJsonUtil.h"
+#include "Log/corelog.h"
+#include "Manager/RenderManager.h"
+#include "QKUtilTools.h"
 
 namespace QKEdit {
 
@@ -97,7 +101,63 @@ QKPackage* QKPackage::createPackageFromResource(const QKDNResource& resource, QK
     QKDNResourceData* data = package->resourceData();
     data->setApplyResourceSettings(resource.applyResourceSettings());
     data->fields() = resource.mData->fields();
+    if (resource.resourceType() == QKDNResourceTypeTexture && !path.empty()) {
+        // A stand-in for a missing media file keeps the file for saving.
+        data->setResourcePath(path);
+    }
     return package;
+}
+
+void QKPackage::toJson(QKJsonWriter& writer) {
+    writeResourceEntry(*resource(), nullptr, writer);
+}
+
+QKDNResource QKPackage::createResourceFromJson(const rapidjson::Value& entry, QKEditManagerInternal* manager) {
+    QKDNResource result;
+    if (!entry.IsObject()) {
+        return result;
+    }
+    auto integer = [&entry](const char* name) {
+        auto it = entry.FindMember(name);
+        return it != entry.MemberEnd() && it->value.IsInt() ? it->value.GetInt() : 0;
+    };
+    auto text = [&entry](const char* name, std::string& out) {
+        auto it = entry.FindMember(name);
+        if (it == entry.MemberEnd() || !it->value.IsString()) {
+            return false;
+        }
+        out.assign(it->value.GetString(), it->value.GetStringLength());
+        return true;
+    };
+    const int type = integer("type");
+    const int width = integer("w");
+    const int height = integer("h");
+    std::string value;
+    std::string path;
+    if (type == QKDNResourceTypeComposite) {
+        if (text("comp", value)) {
+            result = QKDNResource(manager ? static_cast<QKDNComposite*>(manager->composite(value)) : nullptr);
+        }
+    } else if (type == QKDNResourceTypeTexture) {
+        auto flip = entry.FindMember("flip");
+        const bool flipped = flip != entry.MemberEnd() && flip->value.IsTrue();
+        result = QKDNResource(static_cast<unsigned int>(integer("tex")), width, height, flipped);
+    } else if (text("path", path)) {
+        result = QKDNResource(static_cast<QKDNResourceType>(type), path);
+    }
+    if (!result.isValid() && type == QKDNResourceTypeMediaFile) {
+        DNLogWarn("Resource unavailable: type:%d, will replace with internal texture", type);
+        Orvanta::Core::GLTexture picture;
+        if (Orvanta::Core::RenderManager* render = manager ? manager->render() : nullptr) {
+            render->initDefaultTexture();
+            picture = render->mPictureTexture;
+        }
+        result = QKDNResource(picture.id, width, height, picture.flip);
+        // The entry stays with the stand-in: the next save writes the file.
+        result.mData->setResourcePath(path);
+    }
+    QKUtilTools::jsonToExtraData(entry, result.fields());
+    return result;
 }
 
 }  // namespace QKEdit

@@ -7,6 +7,7 @@
 #include "QKDNResource.h"
 #include "QKDNResourceData.h"
 #include "QKDNResourceType.h"
+#include "QKJsonTypes.h"
 
 namespace QKEdit {
 
@@ -28,6 +29,12 @@ public:
     // A new package owned by the caller, or null for an invalid resource or
     // a type outside 1 to 14. The manager is asked only for composites.
     static QKPackage* createPackageFromResource(const QKDNResource& resource, QKEditManagerInternal* manager);
+
+    // The resource entry of the edit document, without "link_id".
+    void toJson(QKJsonWriter& writer);
+    // The resource an entry describes; a media file that cannot be found
+    // again becomes a texture on the default picture (logged).
+    static QKDNResource createResourceFromJson(const rapidjson::Value& entry, QKEditManagerInternal* manager);
 
 private:
     QKDNResource mResource;

@@ -16,6 +16,7 @@
 #include "Edit/QKAnimationManager.h"
 #include "Edit/QKCompositeImpl.h"
 #include "Edit/QKEditManagerInternal.h"
+#include "Edit/QKJsonUtil.h"
 #include "Edit/QKFilterEffectImpl.h"
 #include "Edit/QKFilterManager.h"
 #include "Edit/QKGenericEffectImpl.h"
@@ -28,6 +29,7 @@
 #include "Edit/QKValueConvert.h"
 #include "Edit/QKVideoEffectImpl.h"
 #include "Edit/QKVideoEffectManager.h"
+#include "QKUtilTools.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "Log/corelog.h"
@@ -394,14 +396,199 @@ void QKRenderTrackImpl::removeFromGroup() {
 }
 
 void QKRenderTrackImpl::toJson(QKJsonWriter& writer) {
-    (void)writer;
-    DNLogError("QKRenderTrackImpl: track objects are not written in this version");
+    writer.Key("type");
+    writer.Int(static_cast<int>(trackType()));
+    writer.Key("base");
+    writer.StartObject();
+    const std::string id = trackId();
+    writer.Key("id");
+    writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
+    writer.Key("enable");
+    writer.Bool(enabled());
+    writer.Key("loop");
+    writer.Bool(loop());
+    writer.Key("t_sta");
+    writeJsonDouble(writer, mStart);
+    writer.Key("t_off");
+    writeJsonDouble(writer, mSourceOffset);
+    writer.Key("t_dur");
+    writeJsonDouble(writer, mSourceDuration);
+    writer.Key("h_flip");
+    writer.Bool(horizontalFlippedTrack());
+    writer.Key("v_flip");
+    writer.Bool(verticalFlippedTrack());
+    const QKDNVec2 position = trackPosition();
+    const QKDNVec2 scale = trackScale();
+    writer.Key("mat");
+    writer.StartArray();
+    for (float value : {position.x, position.y, scale.x, scale.y, trackRotation(), trackOpacity()}) {
+        writeJsonDouble(writer, static_cast<double>(value));
+    }
+    writer.EndArray();
+    QKUtilTools::extraDataToJson(fields(), writer);
+    if (mGenericEffectManager && mGenericEffectManager->numGenericEffects() > 0) {
+        writer.Key("g_eff");
+        mGenericEffectManager->toJson(writer);
+    }
+    if (mFilterManager && mFilterManager->numFilters() > 0) {
+        writer.Key("f_eff");
+        mFilterManager->toJson(writer);
+    }
+    if (mVideoEffectManager && mVideoEffectManager->numVideoEffects() > 0) {
+        writer.Key("v_eff");
+        mVideoEffectManager->toJson(writer);
+    }
+    if (mAnimationManager && mAnimationManager->numAnimations() > 0) {
+        writer.Key("va_eff");
+        mAnimationManager->toJson(writer);
+    }
+    if (mTrackAnimationManager && mTrackAnimationManager->numTrackAnimations() > 0) {
+        writer.Key("ta_eff");
+        mTrackAnimationManager->toJson(writer);
+    }
+    if (hasTransition()) {
+        writer.Key("tran");
+        mTransition->toJson(writer);
+    }
+    writer.Key("keyframe");
+    writer.StartArray();
+    {
+        std::lock_guard<std::mutex> lock(mKeyframeMutex);
+        for (QKKeyframeManagerImpl* keyframes : mKeyframeManagers) {
+            if (keyframes) {
+                keyframes->toJson(writer);
+            } else {
+                writer.Null();
+            }
+        }
+    }
+    writer.EndArray();
+    writer.EndObject();
+}
+
+bool QKRenderTrackImpl::rescaleFactors(float& fx, float& fy) {
+    QKEditManagerInternal* edit = editManager();
+    RenderComp* comp = parentComp();
+    if (!edit || !comp || !mComposite->needRescale()) {
+        return false;
+    }
+    const int wd = edit->documentWidth;
+    const int hd = edit->documentHeight;
+    if (wd <= 0 || hd <= 0 || (comp->width(false) == wd && comp->height(false) == hd)) {
+        return false;
+    }
+    fx = static_cast<float>(mComposite->width()) / static_cast<float>(wd);
+    fy = static_cast<float>(mComposite->height()) / static_cast<float>(hd);
+    return true;
+}
+
+void QKRenderTrackImpl::rescaleKeyframesLocked(float fx, float fy) {
+    if (QKKeyframeManagerImpl* positions = mKeyframeManagers[QKDNKeyframeTypePosition]) {
+        positions->forEachValue([fx, fy](QKDNVariant& value) {
+            if (value.isVec2()) {
+                const QKDNVec2 v = value.getVec2();
+                value = QKDNVariant(QKDNVec2{v.x * fx, v.y * fy});
+            }
+        });
+    }
+    if (QKKeyframeManagerImpl* scales = mKeyframeManagers[QKDNKeyframeTypeScale]) {
+        scales->forEachValue([fx](QKDNVariant& value) {
+            if (value.isVec2()) {
+                const QKDNVec2 v = value.getVec2();
+                value = QKDNVariant(QKDNVec2{v.x * fx, v.y * fx});
+            }
+        });
+    }
 }
 
 bool QKRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
-    (void)json;
-    DNLogError("QKRenderTrackImpl: track objects are not read in this version");
-    return false;
+    if (!json.IsObject()) {
+        return false;
+    }
+    auto type = json.FindMember("type");
+    if (type != json.MemberEnd() && type->value.IsInt()) {
+        mTrackType = static_cast<QKDNTrackType>(type->value.GetInt());
+    }
+    auto baseMember = json.FindMember("base");
+    if (baseMember == json.MemberEnd() || !baseMember->value.IsObject()) {
+        return false;
+    }
+    const rapidjson::Value& base = baseMember->value;
+    float fx = 1.0f;
+    float fy = 1.0f;
+    const bool rescale = rescaleFactors(fx, fy);
+    for (const auto& member : base.GetObject()) {
+        const std::string key(member.name.GetString(), member.name.GetStringLength());
+        const rapidjson::Value& value = member.value;
+        if (key == "id" && value.IsString()) {
+            mTrackId.assign(value.GetString(), value.GetStringLength());
+        } else if (key == "enable" && value.IsBool()) {
+            setEnable(value.GetBool());
+        } else if (key == "loop" && value.IsBool()) {
+            setLoop(value.GetBool());
+        } else if (key == "t_off" && value.IsNumber()) {
+            setOffsetTime(value.GetDouble());
+        } else if (key == "t_dur" && value.IsNumber()) {
+            setDuration(value.GetDouble());
+        } else if (key == "t_sta" && value.IsNumber()) {
+            setStartTime(value.GetDouble());
+        } else if (key == "h_flip" && value.IsBool()) {
+            setTrackHorizontalFlip(value.GetBool());
+        } else if (key == "v_flip" && value.IsBool()) {
+            setTrackVerticalFlip(value.GetBool());
+        } else if (key == "mat" && value.IsArray()) {
+            const auto& mat = value.GetArray();
+            bool numbers = mat.Size() >= 6;
+            for (rapidjson::SizeType i = 0; numbers && i < 6; ++i) {
+                numbers = mat[i].IsNumber();
+            }
+            if (!numbers) {
+                continue;
+            }
+            float px = static_cast<float>(mat[0].GetDouble());
+            float py = static_cast<float>(mat[1].GetDouble());
+            float sx = static_cast<float>(mat[2].GetDouble());
+            float sy = static_cast<float>(mat[3].GetDouble());
+            if (rescale) {
+                px *= fx;
+                py *= fy;
+                sx *= fx;
+                sy *= fx;
+            }
+            setTrackPosition(px, py);
+            setTrackScale(sx, sy);
+            setTrackRotation(static_cast<float>(mat[4].GetDouble()));
+            setTrackOpacity(static_cast<float>(mat[5].GetDouble()));
+        } else if (key == "g_eff" && value.IsObject()) {
+            ensureGenericEffectManager()->loadFromJson(value);
+        } else if (key == "f_eff" && value.IsObject()) {
+            ensureFilterManager()->loadFromJson(value);
+        } else if (key == "v_eff" && value.IsObject()) {
+            ensureVideoEffectManager()->loadFromJson(value);
+        } else if (key == "va_eff" && value.IsObject()) {
+            ensureAnimationManager()->loadFromJson(value);
+        } else if (key == "ta_eff" && value.IsObject()) {
+            ensureTrackAnimationManager()->loadFromJson(value);
+        } else if (key == "tran" && value.IsObject()) {
+            setTransitionFromJson(value);
+        } else if (key == "keyframe" && value.IsArray()) {
+            std::lock_guard<std::mutex> lock(mKeyframeMutex);
+            const auto& slots = value.GetArray();
+            for (rapidjson::SizeType i = 0; i < slots.Size() && i < 4; ++i) {
+                if (!slots[i].IsObject()) {
+                    continue;
+                }
+                delete mKeyframeManagers[i];
+                mKeyframeManagers[i] = new QKKeyframeManagerImpl(this, slots[i]);
+            }
+            if (rescale) {
+                rescaleKeyframesLocked(fx, fy);
+            }
+        }
+    }
+    QKUtilTools::jsonToExtraData(base, fields());
+    mTransformDirty = true;
+    return true;
 }
 
 // ---- timing ----

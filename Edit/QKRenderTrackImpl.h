@@ -211,6 +211,9 @@ protected:
     // The frame rate of the composite's render node.
     double parentFps();
     bool isTextTrack() const { return mTrackType == QKDNTrackTypeText; }
+    // Width and height ratios of the composite to the document being read,
+    // when the track's placement is to be rescaled.
+    bool rescaleFactors(float& fx, float& fy);
 
 private:
     // Keyframe key of a track-local time in ms at the track's speed.
@@ -223,6 +226,7 @@ private:
     QKTrackAnimationManager* ensureTrackAnimationManager();
     // Called with the keyframe mutex held.
     void clearKeyFramesLocked(QKDNKeyframeType type);
+    void rescaleKeyframesLocked(float fx, float fy);
 
     Orvanta::Core::RenderComp* mEffectComp = nullptr;
     Orvanta::Core::GLTexture mEffectTempTexture;

@@ -10,6 +10,7 @@
 #include "Log/corelog.h"
 #include "QKDNRenderTrack.h"
 #include "QKDNTrack.h"
+#include "QKUtilTools.h"
 
 using Orvanta::Core::Unique;
 
@@ -225,6 +226,50 @@ void QKTrackGroupImpl::arrangeTracks(bool withTransitions) {
             }
         }
     }
+}
+
+// ---- document ----
+
+void QKTrackGroupImpl::toJson(QKJsonWriter& writer) {
+    writer.StartObject();
+    writer.Key("id");
+    writer.String(mId.data(), static_cast<rapidjson::SizeType>(mId.size()));
+    writer.Key("tracks");
+    writer.StartArray();
+    for (QKDNTrack* listed : tracks()) {
+        const std::string id = listed->trackId();
+        writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
+    }
+    writer.EndArray();
+    QKUtilTools::extraDataToJson(fields(), writer);
+    writer.EndObject();
+}
+
+void QKTrackGroupImpl::loadFromJson(const rapidjson::Value& json) {
+    if (!json.IsObject()) {
+        return;
+    }
+    // The id is taken first so that every added track records the final one.
+    for (const auto& member : json.GetObject()) {
+        if (member.name == "id" && member.value.IsString()) {
+            mId.assign(member.value.GetString(), member.value.GetStringLength());
+        }
+    }
+    for (const auto& member : json.GetObject()) {
+        if (!(member.name == "tracks") || !member.value.IsArray()) {
+            continue;
+        }
+        for (const auto& element : member.value.GetArray()) {
+            if (!element.IsString()) {
+                continue;
+            }
+            QKDNTrack* found = mComposite->track(std::string(element.GetString(), element.GetStringLength()));
+            if (found) {
+                addTrack(found, found->trackDisplayTime());
+            }
+        }
+    }
+    QKUtilTools::jsonToExtraData(json, fields());
 }
 
 }  // namespace QKEdit

@@ -34,6 +34,10 @@ public:
     void arrangeTracks(bool withTransitions) override;
 
     QKCompositeImpl* composite() const { return mComposite; }
+    // {"id","tracks":[track ids in lane order][,"extra_data"]}.
+    void toJson(QKJsonWriter& writer);
+    // Gathers the composite's tracks named by the entry; nothing is cleared.
+    void loadFromJson(const rapidjson::Value& json);
 
 private:
     // The first listed track with the id; the lane's length when none.

@@ -7,6 +7,7 @@
 #include "Base/Path.h"
 #include "Base/Shape.h"
 #include "Edit/QKJsonUtil.h"
+#include "QKDNResource.h"
 #include "Edit/QKValueConvert.h"
 
 using Orvanta::Core::Line;
@@ -277,6 +278,47 @@ void QKUtilTools::jsonToExtraData(const rapidjson::Value& object, std::map<std::
             fields.emplace(std::string(member.name.GetString(), member.name.GetStringLength()),
                            std::string(member.value.GetString(), member.value.GetStringLength()));
         }
+    }
+}
+
+void writeResourceEntry(QKDNResource& resource, const std::string* key, QKJsonWriter& writer) {
+    const std::string path = resource.resourcePath();
+    int type = static_cast<int>(resource.resourceType());
+    if (type == QKDNResourceTypeTexture && !path.empty()) {
+        // The default picture standing in for a missing media file.
+        type = QKDNResourceTypeMediaFile;
+    }
+    writer.StartObject();
+    writer.Key("type");
+    writer.Int(type);
+    if (key) {
+        writer.Key("link_id");
+        writer.String(key->data(), static_cast<rapidjson::SizeType>(key->size()));
+    }
+    writer.Key("w");
+    writer.Int(resource.width());
+    writer.Key("h");
+    writer.Int(resource.height());
+    if (type == QKDNResourceTypeComposite) {
+        const std::string id = resource.compositeId();
+        writer.Key("comp");
+        writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
+    } else if (type == QKDNResourceTypeTexture) {
+        writer.Key("tex");
+        writer.Int(static_cast<int32_t>(resource.textureId()));
+        writer.Key("flip");
+        writer.Bool(resource.flip());
+    } else {
+        writer.Key("path");
+        writer.String(path.data(), static_cast<rapidjson::SizeType>(path.size()));
+    }
+    QKUtilTools::extraDataToJson(resource.fields(), writer);
+    writer.EndObject();
+}
+
+void QKUtilTools::resourceToJson(QKDNResource* resource, const std::string& key, QKJsonWriter& writer) {
+    if (resource) {
+        writeResourceEntry(*resource, &key, writer);
     }
 }
 

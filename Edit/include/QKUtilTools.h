@@ -21,6 +21,8 @@ class Shape;
 
 namespace QKEdit {
 
+class QKDNResource;
+
 class DN_EXPORT QKUtilTools {
 public:
     // A new engine path owned by the caller; an empty segment path gives an
@@ -58,6 +60,8 @@ public:
     static void extraDataToJson(const std::map<std::string, std::string>& fields, QKJsonWriter& writer);
     // The string members of object's "extra_data" object join the map;
     // fields already there keep their values.
+    // One entry of the document's "resources" array, filed under key.
+    static void resourceToJson(QKDNResource* resource, const std::string& key, QKJsonWriter& writer);
     static void jsonToExtraData(const rapidjson::Value& object, std::map<std::string, std::string>& fields);
 };
 

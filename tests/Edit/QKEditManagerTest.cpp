@@ -386,7 +386,7 @@ TEST(QKEditChild, TracksOfKindsNotBuiltAreRefused) {
         << result.out;
 }
 
-TEST(QKEditChild, DocumentsAreNotReadYet) {
+TEST(QKEditChild, DocumentsFromTextAndResetEditSize) {
     auto result = inChildWithContext([] {
         int failures = 0;
         {
@@ -397,11 +397,11 @@ TEST(QKEditChild, DocumentsAreNotReadYet) {
             QKDNEditManager fromObject(QKDNOptions(kSize, kSize), "{}", true, 0, -1);
             failures += !fromObject.internal()->render()->isValid();
             failures += edit.loadFromJson("[1]");
-            failures += edit.loadFromJson("{}");
-            failures += !edit.toJson().empty();
+            failures += !edit.loadFromJson("{}");
+            failures += edit.toJson().empty();
             failures += edit.resetEditSize(kSize, kSize, false);
-            failures += edit.resetEditSize(32, 32, true);
-            failures += edit.width() != kSize;
+            failures += !edit.resetEditSize(32, 32, true);
+            failures += edit.width() != 32;
         }
         return failures;
     });
