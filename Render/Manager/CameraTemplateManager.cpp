@@ -75,14 +75,24 @@ CameraTemplateManager::~CameraTemplateManager() {
 
 void CameraTemplateManager::setProvider(BaseVideoSourceProvider* provider) {
     std::lock_guard<std::mutex> guard(mMutex);
+    // The camera layers are unbound before their source goes and show the
+    // new one, if any.
     if (!mCameraSourceKey.empty()) {
-        mHolderLayer->setSourceID("", true);
+        for (RenderAVLayer* layer : mCameraLayers) {
+            layer->setSourceID("", true);
+        }
+        if (mHolderLayer->sourceID() == mCameraSourceKey) {
+            mHolderLayer->setSourceID("", true);
+        }
         mContext->removeSource(mCameraSourceKey, true);
         mCameraSourceKey.clear();
     }
     mProvider = provider;
     if (provider) {
         mCameraSourceKey = mContext->createCustomVideoProviderSource(provider, "camera_source___0", 0.0);
+        for (RenderAVLayer* layer : mCameraLayers) {
+            layer->setSourceID(mCameraSourceKey, true);
+        }
     }
 }
 

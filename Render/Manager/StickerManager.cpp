@@ -564,14 +564,15 @@ bool StickerManager::replaceSource(const std::string& key, std::string path, int
         comp = mContext->source(compKey);
     }
     if (!comp || !comp->isValid() || !file->isValid()) {
+        // The crop composition's layer uses the file source: it goes first.
         if (!compKey.empty()) {
             mContext->removeSource(compKey, true);
         }
-        if (!fileKey.empty()) {
-            mContext->removeSource(fileKey, true);
-        }
         if (crop) {
             mContext->removeComp(crop->name(), true);
+        }
+        if (!fileKey.empty()) {
+            mContext->removeSource(fileKey, true);
         }
         return false;
     }

@@ -296,3 +296,35 @@ TEST_F(CameraDrawing, ChromaKeyMakesTheGreenOfTheCameraTransparent) {
     EXPECT_GT(left[1], 200);
     camera->setProvider(nullptr);
 }
+
+// A camera template draws the camera picture in its placeholder layer.
+TEST_F(CameraDrawing, ACameraTemplateDrawsTheCameraInItsPlaceholder) {
+    TestUtil::TempDir dir("orvanta-camera");
+    const std::string clip = dir.path() + "/camera.mp4";
+    const TestUtil::ChildResult made = TestUtil::runCommand(
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x00FF00:s=16x24:r=25:d=1", "-f",
+         "lavfi", "-i", "color=c=0xFF0000:s=16x24:r=25:d=1", "-filter_complex", "hstack", "-c:v", "libx264",
+         "-pix_fmt", "yuv420p", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    TemplateFolder host(R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main", "assets": [],)"
+                        R"( "comps": [{"name": "Main", "size": [64, 48], "duration": 50, "layers": []}]})");
+    TemplateFolder cam(cameraText(R"({"filling": 2, "loop_type": 1, "camera_Key": "cam"})"));
+    RenderContext context(host.config(), false, 0, -1);
+    context.setGLContext(this->context());
+    VideoSourceProvider provider(clip, this->context());
+    ASSERT_TRUE(provider.isValid());
+    CameraTemplateManager* camera = context.cameraTemplateManager();
+    camera->setProvider(&provider);
+    ASSERT_TRUE(camera->setTemplate(cam.config(), nullptr));
+    for (long frame = 0; frame < 3; ++frame) {
+        const std::vector<uint8_t> left = pixelAt(context, frame, 12, 24);
+        const std::vector<uint8_t> right = pixelAt(context, frame, 52, 24);
+        EXPECT_GT(left[1], 200) << frame;
+        EXPECT_LT(left[0], 60) << frame;
+        EXPECT_GT(right[0], 200) << frame;
+        EXPECT_LT(right[1], 60) << frame;
+    }
+    ASSERT_EQ(camera->cameraLayers().size(), 1u);
+    EXPECT_NE(camera->cameraLayers()[0], camera->holderLayer());
+    camera->setProvider(nullptr);
+}
