@@ -4,11 +4,14 @@
 
 #include "Base/RenderSemaphore.h"
 #include "Base/Unique.h"
+#include "Base/Euler.h"
+#include "Base/Quaternion.h"
 #include "Base/Vec3.h"
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Log/corelog.h"
 #include "Manager/RenderContext.h"
+#include "Manager/ReplaceSourceManager2.h"
 #include "Manager/StickerMainComp.h"
 #include "Media/AVSource.h"
 #include "Template/Config.h"
@@ -368,6 +371,297 @@ bool StickerManager::setStickerCurrentTime(RenderComp* comp, const TimeUnit& tim
         }
     }
     record->mainComp->setTimeFrame(shown);
+    return true;
+}
+
+// ---- editing ----
+
+StickerManager::StickerRenderData* StickerManager::find(const std::string& key) const {
+    auto sticker = stickers.find(key);
+    return sticker == stickers.end() ? nullptr : sticker->second;
+}
+
+RenderAVLayer* StickerManager::layer(const std::string& key) {
+    StickerRenderData* record = find(key);
+    return record ? record->layer : nullptr;
+}
+
+void StickerManager::setEnable(const std::string& key, bool enabled) {
+    if (RenderAVLayer* l = layer(key)) {
+        l->setEnabled(enabled);
+    }
+}
+
+void StickerManager::setTranslate(const std::string& key, float x, float y) {
+    if (RenderAVLayer* l = layer(key)) {
+        l->setPositionAtTime(Vec3(x, y, 0), 0);
+    }
+}
+
+void StickerManager::setAnchor(const std::string& key, float x, float y) {
+    if (RenderAVLayer* l = layer(key)) {
+        l->setAnchorAtTime(Vec3(x, y, 0), 0);
+    }
+}
+
+void StickerManager::setScale(const std::string& key, float x, float y) {
+    if (RenderAVLayer* l = layer(key)) {
+        l->setScaleAtTime(Vec3(x, y, 1), 0);
+    }
+}
+
+void StickerManager::setRotation(const std::string& key, float degrees) {
+    if (RenderAVLayer* l = layer(key)) {
+        l->setRotationAtTime(Vec3(0, 0, degrees), 0);
+    }
+}
+
+Vec3 StickerManager::position(const std::string& key) {
+    RenderAVLayer* l = layer(key);
+    return l ? l->getPosition(0) : Vec3();
+}
+
+Vec3 StickerManager::anchor(const std::string& key) {
+    RenderAVLayer* l = layer(key);
+    return l ? l->getAnchor(0) : Vec3();
+}
+
+Vec3 StickerManager::rotation(const std::string& key) {
+    RenderAVLayer* l = layer(key);
+    return l ? l->getRotation(0) : Vec3();
+}
+
+Vec3 StickerManager::scale(const std::string& key) {
+    RenderAVLayer* l = layer(key);
+    return l ? l->getScale(0) : Vec3();
+}
+
+void StickerManager::moveToCenter(const std::string& key) {
+    RenderAVLayer* l = layer(key);
+    Config* host = mContext->config();
+    if (!l || !host) {
+        return;
+    }
+    l->setPositionAtTime(Vec3(static_cast<float>(host->mainCompWidth()) / 2,
+                              static_cast<float>(host->mainCompHeight()) / 2, 0),
+                         0);
+}
+
+void StickerManager::resetTransform(const std::string& key) {
+    StickerRenderData* record = find(key);
+    if (!record || !record->config || !record->config->stickerData()) {
+        return;
+    }
+    Config* config = record->config;
+    StickerData& block = *config->stickerData();
+    Config* host = mContext->config();
+    const double hostWidth = host ? host->mainCompWidth() : 0;
+    const double hostHeight = host ? host->mainCompHeight() : 0;
+    Vec2 p = block.position;
+    if (!block.absolute) {
+        p = Vec2(static_cast<float>(static_cast<double>(block.position.x) * hostWidth / 100.0),
+                 static_cast<float>(static_cast<double>(block.position.y) * hostHeight / 100.0));
+    }
+    const float w = static_cast<float>(config->mainCompWidth());
+    const float h = static_cast<float>(config->mainCompHeight());
+    const Vec2 a = calculateDefaultAnchor(config);
+    block.anchorPoint = a;
+    RenderAVLayer* l = record->layer;
+    l->setTransformAtTime(Vec3(a.x, a.y, 0), Vec3(p.x, p.y, 0), Vec3(0, 0, 0), Vec3(1, 1, 1), 0);
+    l->setAnchorAtTime(Vec3(w / 2, h / 2, 0), 0);
+    l->setPositionAtTime(Vec3(p.x + w / 2 - a.x, p.y + h / 2 - a.y, 0), 0);
+}
+
+void StickerManager::swap(const std::string& keyA, const std::string& keyB) {
+    StickerRenderData* a = find(keyA);
+    StickerRenderData* b = find(keyB);
+    if (!a || !b) {
+        return;
+    }
+    SemaphoreHold hold(*mContext->drawLock());
+    mContext->swapLayer(a->layer, b->layer);
+}
+
+std::string StickerManager::getStickerAtPoint(float x, float y) {
+    SemaphoreHold hold(*mContext->drawLock());
+    const std::vector<int32_t> range = mContext->groupRange(GroupStickers);
+    if (range.size() < 2) {
+        return "";
+    }
+    const std::vector<RenderLayer*> all = mContext->layers();
+    const int32_t end = std::min<int32_t>(range[1], static_cast<int32_t>(all.size()));
+    for (int32_t i = end - 1; i >= std::max<int32_t>(range[0], 0); --i) {
+        auto* hit = dynamic_cast<RenderAVLayer*>(all[static_cast<size_t>(i)]);
+        if (!hit || !hit->isPointInLayerTightBoundingBox(Vec2(x, y), false)) {
+            continue;
+        }
+        for (const auto& entry : stickers) {
+            if (entry.second->layer->layerID() == hit->layerID()) {
+                return entry.first;
+            }
+        }
+    }
+    return "";
+}
+
+int StickerManager::getReplaceableAssetCount(const std::string& key) {
+    SemaphoreHold hold(*mContext->drawLock());
+    StickerRenderData* record = find(key);
+    return record ? static_cast<int>(record->assetLayers.size()) : 0;
+}
+
+std::map<int, std::string> StickerManager::getReplacedSourcePaths(const std::string& key) {
+    SemaphoreHold hold(*mContext->drawLock());
+    StickerRenderData* record = find(key);
+    return record ? record->replacedPaths : std::map<int, std::string>();
+}
+
+bool StickerManager::slotSource(const std::string& key, int slot, StickerRenderData*& record, AVSource*& old) {
+    record = find(key);
+    if (!record) {
+        return false;
+    }
+    auto layers = record->assetLayers.find(slot);
+    if (layers == record->assetLayers.end() || layers->second.empty()) {
+        return false;
+    }
+    old = layers->second.front()->layerSource();
+    return true;
+}
+
+void StickerManager::bindSlot(StickerRenderData* record, int slot, const std::string& sourceKey, AVSource* old,
+                              const std::string& path) {
+    record->replacedPaths[slot] = path;
+    for (RenderAVLayer* l : record->assetLayers[slot]) {
+        l->setSourceID(sourceKey, true);
+        if (RenderComp* parent = l->parentComp()) {
+            parent->markContentDirty(true);
+        }
+    }
+    if (old) {
+        mUnloadQueue.push_back(old->key());
+    }
+}
+
+bool StickerManager::replaceSource(const std::string& key, std::string path, int slot, bool keepPlaying) {
+    SemaphoreHold hold(*mContext->drawLock());
+    StickerRenderData* record = nullptr;
+    AVSource* old = nullptr;
+    if (!slotSource(key, slot, record, old)) {
+        return false;
+    }
+    const std::string fileKey = mContext->createAVFileSource(path, Unique::GenerateID(), 0.0, "");
+    AVSource* file = mContext->source(fileKey);
+    RenderComp* crop = nullptr;
+    std::string compKey;
+    AVSource* comp = nullptr;
+    if (file && old) {
+        crop = ReplaceSourceManager2::createCompToCrop(mContext, old->width(false), old->height(false), file,
+                                                       ReplaceSourceManager2::Fill);
+    }
+    if (crop) {
+        compKey = mContext->createCompSource(crop, Unique::GenerateID(), "");
+        comp = mContext->source(compKey);
+    }
+    if (!comp || !comp->isValid() || !file->isValid()) {
+        // The crop composition's layer uses the file source: it goes first.
+        if (!compKey.empty()) {
+            mContext->removeSource(compKey, true);
+        }
+        if (crop) {
+            mContext->removeComp(crop->name(), true);
+        }
+        if (!fileKey.empty()) {
+            mContext->removeSource(fileKey, true);
+        }
+        return false;
+    }
+    DnReplaceableAssetInfo info = comp->sourceExtraAttribute();
+    info.loop = 1;
+    comp->setSourceExtraAttribute(info);
+    record->sourceKeys.push_back(fileKey);
+    record->sourceKeys.push_back(compKey);
+    record->comps.push_back(crop);
+    const std::vector<RenderLayer*> cropLayers = crop->layers();
+    record->cropLayers[slot] = cropLayers.empty() ? nullptr : dynamic_cast<RenderAVLayer*>(cropLayers.front());
+    bindSlot(record, slot, compKey, old, path);
+    if (keepPlaying && (file->fileType() == 1 || file->fileType() == 4)) {
+        record->continuousSources[slot] = compKey;
+        if (record->config && record->config->stickerData()) {
+            record->config->stickerData()->currentLoop = 0;
+        }
+    } else {
+        record->continuousSources.erase(slot);
+    }
+    return true;
+}
+
+bool StickerManager::replaceSourceWithNoCrop(const std::string& key, std::string path, int slot) {
+    SemaphoreHold hold(*mContext->drawLock());
+    StickerRenderData* record = nullptr;
+    AVSource* old = nullptr;
+    if (!slotSource(key, slot, record, old)) {
+        return false;
+    }
+    const std::string fileKey = mContext->createAVFileSource(path, Unique::GenerateID(), 0.0, "");
+    AVSource* file = mContext->source(fileKey);
+    if (!file || !file->isValid()) {
+        if (!fileKey.empty()) {
+            mContext->removeSource(fileKey, true);
+        }
+        return false;
+    }
+    record->sourceKeys.push_back(fileKey);
+    bindSlot(record, slot, fileKey, old, path);
+    return true;
+}
+
+RenderAVLayer* StickerManager::getCropLayer(const std::string& key, int slot) {
+    StickerRenderData* record = find(key);
+    if (!record) {
+        return nullptr;
+    }
+    auto crop = record->cropLayers.find(slot);
+    return crop == record->cropLayers.end() ? nullptr : crop->second;
+}
+
+bool StickerManager::setCropLayerTransform(const std::string& key, int slot, Mat4 m) {
+    SemaphoreHold hold(*mContext->drawLock());
+    RenderAVLayer* crop = getCropLayer(key, slot);
+    if (!crop) {
+        return false;
+    }
+    Vec3 translation;
+    Vec3 scaleValue;
+    Quaternion q;
+    m.decompose(crop->getAnchor(0), translation, q, scaleValue);
+    Euler euler;
+    euler.setWithQuaternion(q, static_cast<Euler::RotationOrder>(0));
+    crop->setPositionAtTime(translation, 0);
+    crop->setScaleAtTime(scaleValue, 0);
+    crop->setRotationAtTime(Vec3(0, 0, euler.z * 57.29578f), 0);
+    if (RenderComp* parent = crop->parentComp()) {
+        parent->markContentDirty(true);
+    }
+    return true;
+}
+
+bool StickerManager::getCropLayerTransform(const std::string& key, int slot, Mat4& crop, Mat4& combined) {
+    SemaphoreHold hold(*mContext->drawLock());
+    RenderAVLayer* cropLayer = getCropLayer(key, slot);
+    if (!cropLayer) {
+        return false;
+    }
+    StickerRenderData* record = find(key);
+    crop = cropLayer->getAETransform(0, false);
+    Mat4 slotMatrix(true);
+    auto layers = record->assetLayers.find(slot);
+    if (layers != record->assetLayers.end() && !layers->second.empty()) {
+        slotMatrix = layers->second.front()->getWorldAETransformNoCollapse(0, false);
+    }
+    Mat4 first(true);
+    Mat4::mult(record->layer->getAETransform(0, false), slotMatrix, first);
+    Mat4::mult(first, crop, combined);
     return true;
 }
 

@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "Base/Mat4.h"
 #include "Base/TimeUnit.h"
 #include "Base/Vec2.h"
+#include "Base/Vec3.h"
 #include "Common.h"
 
 namespace Orvanta {
 namespace Core {
 
+class AVSource;
 class Config;
 class RenderAVLayer;
 class RenderComp;
@@ -74,6 +77,33 @@ public:
     // composition that is no sticker.
     bool setStickerCurrentTime(RenderComp* comp, const TimeUnit& time);
 
+    // Editing at frame 0; nothing happens for a key that names no sticker.
+    RenderAVLayer* layer(const std::string& key);
+    void setEnable(const std::string& key, bool enabled);
+    void setTranslate(const std::string& key, float x, float y);
+    void setAnchor(const std::string& key, float x, float y);
+    // The z scale stays 1 so the matrix can be inverted.
+    void setScale(const std::string& key, float x, float y);
+    void setRotation(const std::string& key, float degrees);
+    Vec3 position(const std::string& key);
+    Vec3 anchor(const std::string& key);
+    Vec3 rotation(const std::string& key);
+    Vec3 scale(const std::string& key);
+    void moveToCenter(const std::string& key);
+    void resetTransform(const std::string& key);
+
+    // Under the draw lock.
+    void swap(const std::string& keyA, const std::string& keyB);
+    // The topmost sticker under the point, or "".
+    std::string getStickerAtPoint(float x, float y);
+    int getReplaceableAssetCount(const std::string& key);
+    bool replaceSource(const std::string& key, std::string path, int slot, bool keepPlaying);
+    bool replaceSourceWithNoCrop(const std::string& key, std::string path, int slot);
+    std::map<int, std::string> getReplacedSourcePaths(const std::string& key);
+    RenderAVLayer* getCropLayer(const std::string& key, int slot);
+    bool setCropLayerTransform(const std::string& key, int slot, Mat4 m);
+    bool getCropLayerTransform(const std::string& key, int slot, Mat4& crop, Mat4& combined);
+
     RenderContext* context() const { return mContext; }
 
     // By key; the records are owned.
@@ -85,6 +115,13 @@ private:
     std::string insert(Config* config, long startFrame, Placement placement, unsigned long index,
                        const std::string& nextTo);
     void removeNow(const std::string& key);
+    StickerRenderData* find(const std::string& key) const;
+    // Under the draw lock: the slot's layers and the source they show, or
+    // false.
+    bool slotSource(const std::string& key, int slot, StickerRenderData*& record, AVSource*& old);
+    // Points the slot's layers at the source and queues the old one.
+    void bindSlot(StickerRenderData* record, int slot, const std::string& sourceKey, AVSource* old,
+                  const std::string& path);
     // One warning per sticker for each rule it needs the sound reading of.
     void warnOnce(const std::string& key, const char* what);
 

@@ -30,6 +30,16 @@ using ManagerTest::TemplateFolder;
 
 namespace {
 
+// The root's layers without the camera template's holder layer.
+std::vector<RenderLayer*> templateLayers(const RenderContext& context) {
+    std::vector<RenderLayer*> out = context.layers();
+    const std::vector<int32_t> camera = context.groupRange(GroupCameraTemplate);
+    if (camera.size() == 2 && camera[1] > camera[0]) {
+        out.erase(out.begin() + camera[0], out.begin() + camera[1]);
+    }
+    return out;
+}
+
 // The template segment a placed copy was made from: copies keep the layer
 // IDs, "<segment>_slot0" first.
 std::string originOf(const TemplateFolder& folder, const RenderContext& context, DynamicSegmentComp* copy) {
@@ -134,7 +144,7 @@ TEST(DynamicConstruction, PlacementsFollowTheSegmentsAndTheDurationIsTheReported
 
         // Copies play one after the other; the root lasts as long as the
         // configuration says.
-        const std::vector<RenderLayer*> layers = context.layers();
+        const std::vector<RenderLayer*> layers = templateLayers(context);
         ASSERT_EQ(layers.size(), row.placed.size());
         double end = 0;
         for (RenderLayer* layer : layers) {
@@ -219,7 +229,7 @@ TEST(DynamicConstruction, EntranceExitOffsetsStylesAndTiling) {
         }
         return out;
     };
-    std::vector<RenderLayer*> layers = context.layers();
+    std::vector<RenderLayer*> layers = templateLayers(context);
     // Bottom up: three background copies (each one below the earlier
     // ones: 70, 35, 0), the exit, the entrance, the segment copy, the
     // foreground.
@@ -373,7 +383,7 @@ TEST(DynamicConstruction, SplitsWithoutProgressAndBlocksWithoutLengthEnd) {
     folder.config()->setReplaceableFilePaths(paths, true);
     TestUtil::ChildResult result = TestUtil::runInChild([&folder]() {
         RenderContext context(folder.config(), false, 0, -1);
-        return static_cast<int>(context.constructResults().size() * 10 + context.layerCount());
+        return static_cast<int>(context.constructResults().size() * 10 + templateLayers(context).size());
     });
     ASSERT_TRUE(result.exited) << "the construction did not end";
     EXPECT_EQ(result.exitCode, 1 * 10 + 2);

@@ -39,8 +39,9 @@ TEST(RenderContextLoad, CompositionOrderDoesNotMatterAndTheMainCompIsTheRoot) {
         ASSERT_TRUE(folder.config()->mValid);
         RenderContext context(folder.config(), false, 0, -1);
         EXPECT_TRUE(context.isValid());
-        // The root took the main element's layers; only "Inner" is registered.
-        EXPECT_EQ(context.layerCount(), 2u);
+        // The root took the main element's layers (beside the camera
+        // template's holder); only "Inner" is registered.
+        EXPECT_EQ(context.layerCount(), 3u);
         EXPECT_NE(context.layer("bg"), nullptr);
         ASSERT_EQ(context.allComps().size(), 1u);
         RenderComp* inner = context.comp(folder.config()->prefix() + "Inner");
@@ -65,7 +66,8 @@ TEST(RenderContextLoad, MalformedCompositionListsAreSkipped) {
     for (const std::string& text : texts) {
         TemplateFolder folder(text);
         RenderContext context(folder.config(), false, 0, -1);
-        EXPECT_EQ(context.layerCount(), 0u);
+        // Only the camera template's holder layer.
+        EXPECT_EQ(context.layerCount(), 1u);
         EXPECT_LE(context.allComps().size(), 1u);
     }
 }
