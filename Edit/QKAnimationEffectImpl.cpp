@@ -131,12 +131,8 @@ void QKAnimationEffectImpl::toJson(QKJsonWriter& writer) {
 
 void QKAnimationEffectImpl::loadFromJson(const rapidjson::Value& json) {
     QKBaseEffectImpl::loadFromJson(json);
-    const rapidjson::Value* pack = rapidjson::Pointer("/anim/pack").Get(json);
-    QKEditManagerInternal* edit = mTrack->editManager();
-    if (pack && pack->IsString() && edit) {
-        if (QKDNResource* found = edit->getResource(pack->GetString())) {
-            setResource(*found, nullptr);
-        }
+    if (QKDNResource* found = QKPackageEffectCore::savedResource(mTrack, json, "/anim/pack")) {
+        setResource(*found, nullptr);
     }
 }
 

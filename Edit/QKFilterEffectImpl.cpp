@@ -141,12 +141,8 @@ void QKFilterEffectImpl::toJson(QKJsonWriter& writer) {
 
 void QKFilterEffectImpl::loadFromJson(const rapidjson::Value& json) {
     QKBaseEffectImpl::loadFromJson(json);
-    const rapidjson::Value* pack = rapidjson::Pointer("/filter/pack").Get(json);
-    QKEditManagerInternal* edit = mTrack->editManager();
-    if (pack && pack->IsString() && edit) {
-        if (QKDNResource* found = edit->getResource(pack->GetString())) {
-            setResource(*found, nullptr);
-        }
+    if (QKDNResource* found = QKPackageEffectCore::savedResource(mTrack, json, "/filter/pack")) {
+        setResource(*found, nullptr);
     }
     const rapidjson::Value* alpha = rapidjson::Pointer("/filter/alpha").Get(json);
     if (alpha && alpha->IsNumber()) {

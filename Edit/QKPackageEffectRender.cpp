@@ -381,4 +381,14 @@ void QKPackageEffectCore::refit(RenderComp* parent, int width, int height) {
     render->overlayLayer->setSourceID(render->overlaySourceKey, true);
 }
 
+QKDNResource* QKPackageEffectCore::savedResource(QKRenderTrackImpl* track,
+                                                 const rapidjson::Value& json, const char* pointer) {
+    const rapidjson::Value* key = rapidjson::Pointer(pointer).Get(json);
+    QKEditManagerInternal* edit = track->editManager();
+    if (!key || !key->IsString() || !edit) {
+        return nullptr;
+    }
+    return edit->getResource(key->GetString());
+}
+
 }  // namespace QKEdit

@@ -15,6 +15,7 @@
 #include "Base/TimeUnit.h"
 #include "QKDNErrorCode.h"
 #include "QKDNResourceType.h"
+#include "QKJsonTypes.h"
 
 namespace Orvanta {
 namespace Core {
@@ -129,6 +130,10 @@ public:
                             std::map<std::string, std::vector<double>>& times);
     // The latest overlay layer moves under parent and is fitted to the size.
     void refit(Orvanta::Core::RenderComp* parent, int width, int height);
+    // The edit's resource named by the string at pointer in a saved effect,
+    // or null when the key is absent, not a string or not in the edit.
+    static QKDNResource* savedResource(QKRenderTrackImpl* track, const rapidjson::Value& json,
+                                       const char* pointer);
 
 private:
     void freeRetired();

@@ -375,7 +375,8 @@ bool RenderComp::setCurrentCompTime(const TimeUnit& t) {
         mCurrentTime = TimeUnit(t.seconds(), fps);
         return true;
     }
-    mCurrentTime = TimeUnit(static_cast<long>(duration - 1), fps);
+    // Past the end: hold the last frame (frame 0 for an empty composition).
+    mCurrentTime = TimeUnit(static_cast<long>(duration > 0 ? duration - 1 : 0), fps);
     return false;
 }
 

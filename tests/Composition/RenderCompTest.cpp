@@ -155,6 +155,15 @@ TEST(RenderComp, TheClockAndTheRate) {
         EXPECT_DOUBLE_EQ(comp->currentLocalTime().fps(), 25.0);
     }
 
+    // An empty composition holds frame 0, never a time before it.
+    comp->setCompDuration(0ul);
+    for (const TimeUnit& t : {TimeUnit(0.0, 25.0), TimeUnit(0.7, 25.0)}) {
+        EXPECT_FALSE(comp->setCurrentCompTime(t));
+        EXPECT_EQ(comp->currentLocalTime().frame(false), 0);
+        EXPECT_DOUBLE_EQ(comp->currentLocalTime().seconds(), 0.0);
+    }
+    comp->setCompDuration(100ul);
+
     // A new rate keeps the seconds of the clock and of the layers.
     RenderLayer* layer = scene.addLayer(0x1, comp);
     setTimes(layer, 1.0, 1.5, 2.0);

@@ -1,6 +1,7 @@
-// The edit document: key order of the written objects, load -> save -> load
-// round trips with byte-identical later saves, rescaling to a new size, the
-// speed and place of a trimmed clip, and malformed input.
+// The edit document: a hand-written document against the model it
+// describes, key order of the written objects, load -> save -> load round
+// trips with byte-identical later saves, rescaling to a new size, the speed
+// and place of a trimmed clip, and malformed input.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,13 +23,17 @@
 #include "Edit/QKTrackGroupImpl.h"
 #include "EditMediaFixtures.h"
 #include "QKDNAudio.h"
+#include "QKDNAudioTrack.h"
 #include "QKDNEditManager.h"
+#include "QKDNFilterEffect.h"
 #include "QKDNMediaTrack.h"
 #include "QKDNResource.h"
 #include "QKDNTrackGroup.h"
 #include "QKUtilTools.h"
 #include "Manager/RenderManager.h"
 #include "support/GLTestFixture.h"
+#include "support/PackageFixtures.h"
+#include "support/TestUtil.h"
 
 using namespace QKEdit;
 
@@ -406,7 +411,13 @@ TEST_F(EditDocumentTest, ResourceEntryRows) {
     const std::string saved = mEdit->toJson();
     ASSERT_EQ(std::remove(copy.c_str()), 0);
     auto loaded = makeEdit(1920, 1080);
-    ASSERT_TRUE(loaded->loadFromJson(saved));
+    testing::internal::CaptureStdout();
+    const bool read = loaded->loadFromJson(saved);
+    fflush(stdout);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(read);
+    EXPECT_NE(log.find("Resource unavailable: type:4, will replace with internal texture"), std::string::npos)
+        << log;
     QKMediaTrackImpl* back = media(loaded->track(clip->trackId()));
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->resource(), nullptr);
@@ -462,4 +473,361 @@ TEST_F(EditDocumentTest, TrackObjectRows) {
     QKDNEditManager quiet(silent, true, 0, -1);
     ASSERT_TRUE(quiet.loadFromJson(text));
     EXPECT_EQ(quiet.tracks().size(), 1u);
+}
+
+namespace {
+
+// The hand-written document of tests/data/edit, with the media paths of
+// this run in place of its @NAME@ marks.
+std::string fixtureDocument() {
+    std::string text = TestUtil::readFile(std::string(ORVANTA_TEST_DATA_DIR) + "/edit/document.json");
+    const std::vector<std::pair<std::string, std::string>> marks = {
+        {"@CLIP@", EditFixtures::soundClip()},
+        {"@PNG@", EditFixtures::patternPng()},
+        {"@TONE@", EditFixtures::toneWav()}};
+    for (const auto& mark : marks) {
+        for (size_t at = text.find(mark.first); at != std::string::npos; at = text.find(mark.first, at)) {
+            text.replace(at, mark.first.size(), mark.second);
+        }
+    }
+    return text;
+}
+
+using Keys = std::vector<std::string>;
+
+// Every object of a document against the members, in order, that its kind
+// writes (what a kind writes only sometimes is checked where it is there).
+void expectMemberOrder(const rapidjson::Value& document) {
+    EXPECT_EQ(keysOf(document), (Keys{"options", "bg", "composite", "base", "resources"}));
+    EXPECT_EQ(keysOf(document["options"]), (Keys{"width", "height", "fps", "audio", "font", "scale", "cache",
+                                                 "cahce_s"}));
+    std::vector<const rapidjson::Value*> composites = {&document["base"]};
+    for (const auto& composite : document["composite"].GetArray()) {
+        composites.push_back(&composite);
+    }
+    for (const rapidjson::Value* composite : composites) {
+        EXPECT_EQ(keysOf(*composite), (Keys{"name", "follow", "width", "height", "dur_f", "fps", "extra_data",
+                                            "tracks", "groups"}));
+        for (const auto& group : (*composite)["groups"].GetArray()) {
+            Keys keys = keysOf(group);
+            if (group.HasMember("extra_data")) {
+                EXPECT_EQ(keys, (Keys{"id", "tracks", "extra_data"}));
+            } else {
+                EXPECT_EQ(keys, (Keys{"id", "tracks"}));
+            }
+        }
+        for (const auto& track : (*composite)["tracks"].GetArray()) {
+            if (track["type"].GetInt() == 3) {
+                EXPECT_EQ(keysOf(track), (Keys{"type", "pack", "id", "enable", "start", "offset", "dur", "vol",
+                                               "fade_in", "fade_out", "speed", "pitch", "loop", "extra_data"}));
+                continue;
+            }
+            EXPECT_EQ(keysOf(track), (Keys{"type", "base", "media"}));
+            Keys base = {"id", "enable", "loop", "t_sta", "t_off", "t_dur", "h_flip", "v_flip", "mat"};
+            if (track["base"].HasMember("extra_data")) {
+                base.push_back("extra_data");
+            }
+            base.push_back("keyframe");
+            EXPECT_EQ(keysOf(track["base"]), base) << track["base"]["id"].GetString();
+            const rapidjson::Value& media = track["media"];
+            Keys expected;
+            for (const char* key : {"audio", "play_b", "freeze", "speed", "speed_r", "speed_c", "pack", "crop",
+                                    "mask"}) {
+                const std::string name = key;
+                if (media.HasMember(key) || name == "play_b" || name == "speed" || name == "pack") {
+                    expected.push_back(name);
+                }
+            }
+            EXPECT_EQ(keysOf(media), expected) << track["base"]["id"].GetString();
+            if (media.HasMember("audio")) {
+                EXPECT_EQ(keysOf(media["audio"]), (Keys{"enable", "vol", "fade_in", "fade_out", "pitch"}));
+            }
+            if (media.HasMember("crop")) {
+                EXPECT_EQ(keysOf(media["crop"]), (Keys{"width", "height", "affine"}));
+            }
+            if (media.HasMember("mask")) {
+                EXPECT_EQ(keysOf(media["mask"]), (Keys{"affine", "inverse", "shape"}));
+            }
+            if (media.HasMember("speed_c")) {
+                EXPECT_EQ(keysOf(media["speed_c"]), (Keys{"close", "points"}));
+            }
+            for (const auto& slot : track["base"]["keyframe"].GetArray()) {
+                if (!slot.IsNull()) {
+                    EXPECT_EQ(keysOf(slot), (Keys{"map"}));
+                    for (const auto& key : slot["map"].GetArray()) {
+                        EXPECT_EQ(keysOf(key), (Keys{"time", "type", "value"}));
+                    }
+                }
+            }
+        }
+    }
+    for (const auto& resource : document["resources"].GetArray()) {
+        Keys keys = {"type", "link_id", "w", "h"};
+        switch (resource["type"].GetInt()) {
+            case 1: keys.insert(keys.end(), {"tex", "flip"}); break;
+            case 2: keys.push_back("comp"); break;
+            default: keys.push_back("path"); break;
+        }
+        if (resource.HasMember("extra_data")) {
+            keys.push_back("extra_data");
+        }
+        EXPECT_EQ(keysOf(resource), keys);
+    }
+}
+
+template <typename T>
+double num(T value) {
+    return static_cast<double>(value);
+}
+
+// The model that the fixture describes, getter by getter.
+void expectFixtureModel(QKDNEditManager* edit) {
+    QKEditManagerInternal* internal = edit->internal();
+    EXPECT_EQ(internal->documentWidth, 1920);
+    EXPECT_EQ(internal->documentHeight, 1080);
+    EXPECT_EQ(internal->getField("owner"), "fixture");
+    EXPECT_EQ(internal->getField("title"), "Demo");
+    EXPECT_EQ(internal->frames(), 300);
+
+    ASSERT_EQ(edit->groups().size(), 2u);
+    struct GroupRow {
+        std::string id;
+        Keys tracks;
+        std::string lane;
+    };
+    const std::vector<GroupRow> groups = {{"group_main", {"track_a_video", "track_c_insert"}, "main"},
+                                          {"group_over", {"track_b_still", "track_d_music"}, ""}};
+    for (size_t g = 0; g < groups.size(); ++g) {
+        QKDNTrackGroup* group = edit->groups()[g];
+        EXPECT_EQ(group->uuid(), groups[g].id);
+        EXPECT_EQ(group->getField("lane"), groups[g].lane);
+        Keys ids;
+        for (QKDNTrack* track : group->tracks()) {
+            ids.push_back(track->trackId());
+        }
+        EXPECT_EQ(ids, groups[g].tracks);
+    }
+
+    QKCompositeImpl* insert = internal->composite("comp_insert");
+    ASSERT_NE(insert, nullptr);
+    EXPECT_TRUE(insert->follows());
+    EXPECT_EQ(insert->frames(), 90);
+    EXPECT_EQ(insert->width(), 1920);
+    EXPECT_EQ(insert->getField("role"), "insert");
+    ASSERT_EQ(insert->groups().size(), 1u);
+    ASSERT_EQ(insert->groups()[0]->tracks().size(), 1u);
+    EXPECT_EQ(insert->groups()[0]->tracks()[0]->trackId(), "track_insert_still");
+
+    QKMediaTrackImpl* video = media(edit->track("track_a_video"));
+    QKMediaTrackImpl* still = media(edit->track("track_b_still"));
+    QKMediaTrackImpl* nested = media(edit->track("track_c_insert"));
+    auto* music = dynamic_cast<QKDNAudioTrack*>(edit->track("track_d_music"));
+    ASSERT_TRUE(video && still && nested && music);
+    ASSERT_TRUE(video->resource() && still->resource() && nested->resource() && music->resource());
+
+    struct Row {
+        const char* what;
+        double expected;
+        double actual;
+    };
+    const std::vector<Row> rows = {
+        {"video start", 0.0, num(video->trackStartTime())},
+        {"video offset", 0.5, num(video->trackOffsetTime())},
+        {"video duration", 3.0, num(video->trackDuration())},
+        {"video v_flip", 1, num(video->verticalFlippedTrack())},
+        {"video h_flip", 0, num(video->horizontalFlippedTrack())},
+        {"video x", 960, num(video->trackPosition().x)},
+        {"video static", 0, num(video->isStaticImage())},
+        {"video resource type", QKDNResourceTypeMediaFile, num(video->resource()->resourceType())},
+        {"clip audio", 1, num(video->mediaAudio() != nullptr)},
+        {"clip volume", 0.5, num(video->mediaAudio() ? video->mediaAudio()->volume() : -1)},
+        {"clip fade in", 0.25, num(video->mediaAudio() ? video->mediaAudio()->fadeInDuration() : -1)},
+        {"clip fade out", 0.5, num(video->mediaAudio() ? video->mediaAudio()->fadeOutDuration() : -1)},
+        {"clip enabled", 1, num(video->mediaAudio() && video->mediaAudio()->enabled())},
+        {"still start", 1.0, num(still->trackStartTime())},
+        {"still duration", 2.5, num(still->trackDuration())},
+        {"still h_flip", 1, num(still->horizontalFlippedTrack())},
+        {"still x", 480, num(still->trackPosition().x)},
+        {"still y", 270, num(still->trackPosition().y)},
+        {"still scale x", 0.5, num(still->trackScale().x)},
+        {"still scale y", 0.5, num(still->trackScale().y)},
+        {"still rotation", 15, num(still->trackRotation())},
+        {"still opacity", 0.75, num(still->trackOpacity())},
+        {"still static", 1, num(still->isStaticImage())},
+        {"still opacity keys", 2, num(still->keyframeSize(QKDNKeyframeTypeOpacity))},
+        {"still position keys", 2, num(still->keyframeSize(QKDNKeyframeTypePosition))},
+        {"still scale keys", 0, num(still->keyframeSize(QKDNKeyframeTypeScale))},
+        {"still crop", 1, num(still->hasCrop())},
+        {"still crop tx", 10, num(still->cropTransform().tx)},
+        {"still crop ty", 20, num(still->cropTransform().ty)},
+        {"still mask", 1, num(still->hasMask())},
+        {"still mask inverse", 1, num(still->isMaskShapeInverse())},
+        {"still mask tx", 10, num(still->maskTransform().tx)},
+        {"still mask ty", 20, num(still->maskTransform().ty)},
+        {"insert resource type", QKDNResourceTypeComposite, num(nested->resource()->resourceType())},
+        {"insert curve", 1, num(nested->hasSpeedCurve())},
+        {"insert curve ratio", 1.0, num(nested->speedCurveRatio())},
+        {"insert curve points", 2, num(static_cast<double>(nested->speedCurvePath().points.size()))},
+        {"insert source span", 3.0, num(nested->trackDuration() * nested->speed())},
+        {"insert start", 3.0, num(nested->trackStartTime())},
+        {"insert freeze", 0.5, num(nested->freezeTime())},
+        {"insert frozen", 1, num(nested->hasFreeze())},
+        {"music start", 0.0, num(music->trackStartTime())},
+        {"music duration", 1.0, num(music->trackDuration())},
+        {"music volume", 0.75, num(music->volume())},
+        {"music fade in", 0.125, num(music->fadeInDuration())},
+        {"music fade out", 0.25, num(music->fadeOutDuration())},
+        {"music speed", 1.0, num(music->speed())},
+    };
+    for (const Row& row : rows) {
+        EXPECT_NEAR(row.actual, row.expected, 1e-4) << row.what;
+    }
+    EXPECT_GT(nested->speed(), 1.0);
+    EXPECT_EQ(video->getField("clip"), "one");
+    EXPECT_EQ(video->resource()->resourcePath(), EditFixtures::soundClip());
+    EXPECT_EQ(still->resource()->getField("credit"), "pattern");
+    EXPECT_EQ(nested->resource()->compositeId(), "comp_insert");
+    EXPECT_EQ(music->getField("music"), "tone");
+    EXPECT_EQ(music->resource()->resourcePath(), EditFixtures::toneWav());
+    std::map<long, QKDNKeyFrameData> opacity = still->keyframes(QKDNKeyframeTypeOpacity);
+    ASSERT_EQ(opacity.size(), 2u);
+    EXPECT_FLOAT_EQ(opacity.rbegin()->second.value.getFloat(), 0.25f);
+    EXPECT_EQ(opacity.rbegin()->first, 1000);
+    std::map<long, QKDNKeyFrameData> positions = still->keyframes(QKDNKeyframeTypePosition);
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_FLOAT_EQ(positions.rbegin()->second.value.getVec2().x, 960.0f);
+}
+
+}  // namespace
+
+TEST_F(EditDocumentTest, HandWrittenDocumentLoadsIntoItsModelAndSavesStably) {
+    const std::string fixture = fixtureDocument();
+    {
+        SCOPED_TRACE("fixture");
+        expectMemberOrder(parse(fixture));
+    }
+    ASSERT_TRUE(mEdit->loadFromJson(fixture));
+    {
+        SCOPED_TRACE("fixture loaded");
+        expectFixtureModel(mEdit.get());
+    }
+    // Drawn once, so the crop is made and saved as well; at the still's first
+    // frame its keyframes give the placement that "mat" holds.
+    auto drawnSave = [](QKDNEditManager* edit) {
+        edit->setCurrentTime(1.0);
+        edit->draw();
+        return edit->toJson();
+    };
+    const std::string second = drawnSave(mEdit.get());
+    rapidjson::Document saved = parse(second);
+    {
+        SCOPED_TRACE("second save");
+        expectMemberOrder(saved);
+    }
+    EXPECT_STREQ(saved["bg"].GetString(), "#FF203040");
+    EXPECT_EQ(saved["resources"].Size(), 4u);
+    bool stillSaved = false;
+    for (const auto& track : saved["base"]["tracks"].GetArray()) {
+        if (track.HasMember("media") && std::string(track["base"]["id"].GetString()) == "track_b_still") {
+            stillSaved = true;
+            EXPECT_TRUE(track["media"].HasMember("crop"));
+            EXPECT_TRUE(track["media"].HasMember("mask"));
+        }
+    }
+    EXPECT_TRUE(stillSaved);
+
+    auto loaded = makeEdit(1920, 1080);
+    ASSERT_TRUE(loaded->loadFromJson(second));
+    {
+        SCOPED_TRACE("second save loaded");
+        expectFixtureModel(loaded.get());
+    }
+    const std::string third = drawnSave(loaded.get());
+    EXPECT_EQ(second, third);
+    // jq takes every form, and reads the saves as the same value.
+    const std::vector<std::string> values = TestUtil::jqCompact({fixture, second, third});
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[1], values[2]);
+}
+
+TEST_F(EditDocumentTest, TopLevelRows) {
+    // A size written as a floating-point number does not count; the edit
+    // keeps its own size, and without "bg" its colour.
+    mEdit->setBackgroundColor("#FF102030");
+    ASSERT_TRUE(mEdit->loadFromJson(R"({"options":{"width":1920.0,"height":1080,"fps":30},"base":{}})"));
+    EXPECT_EQ(mEdit->internal()->documentWidth, 0);
+    EXPECT_EQ(mEdit->options().width(false), 1920);
+    EXPECT_STREQ(parse(mEdit->toJson())["bg"].GetString(), "#FF102030");
+    // Options without "cahce_s" leave the cache size as it was.
+    const int cache = mEdit->options().sourceManagerCacheSize();
+    ASSERT_TRUE(mEdit->loadFromJson(R"({"options":{"width":1920,"height":1080,"fps":30,"cache":true}})"));
+    EXPECT_EQ(mEdit->options().sourceManagerCacheSize(), cache);
+
+    // A composite at 29.97 fps is written with its rounded rate, 30.0.
+    ASSERT_TRUE(mEdit->loadFromJson(
+        R"({"options":{"width":1920,"height":1080,"fps":30},"composite":[{"name":"ntsc","follow":false,)"
+        R"("width":640,"height":360,"dur_f":30,"fps":29.97,"tracks":[],"groups":[]}],"base":{}})"));
+    rapidjson::Document document = parse(mEdit->toJson());
+    ASSERT_EQ(document["composite"].Size(), 1u);
+    EXPECT_TRUE(document["composite"][0]["fps"].IsDouble());
+    EXPECT_EQ(document["composite"][0]["fps"].GetDouble(), 30.0);
+    EXPECT_NE(mEdit->toJson().find(R"("fps":30.0,)"), std::string::npos);
+
+    // Extra data: map order, string members only, existing fields kept.
+    std::map<std::string, std::string> fields = {{"b", "2"}, {"a", "1"}};
+    rapidjson::StringBuffer buffer;
+    QKJsonWriter writer(buffer);
+    writer.StartObject();
+    QKUtilTools::extraDataToJson(fields, writer);
+    writer.EndObject();
+    EXPECT_STREQ(buffer.GetString(), R"({"extra_data":{"a":"1","b":"2"}})");
+    rapidjson::Document object = parse(R"({"extra_data":{"a":"new","n":3,"c":"3"}})");
+    QKUtilTools::jsonToExtraData(object, fields);
+    EXPECT_EQ(fields, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    std::map<std::string, std::string> none;
+    rapidjson::StringBuffer empty;
+    QKJsonWriter emptyWriter(empty);
+    emptyWriter.StartObject();
+    QKUtilTools::extraDataToJson(none, emptyWriter);
+    emptyWriter.EndObject();
+    EXPECT_STREQ(empty.GetString(), "{}");
+}
+
+TEST_F(EditDocumentTest, FiltersTravelInTheDocumentWithTheirPackages) {
+    TestUtil::TempDir dir;
+    QKDNTrackGroup* group = mEdit->addGroupAtIndex(0);
+    QKMediaTrackImpl* clip = addClip(group, QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::patternPng()), 2);
+    ASSERT_NE(clip, nullptr);
+    const QKDNResource red(QKDNResourceTypeFilter, TestUtil::solidFilterPackage(dir, "red", "#FFFF0000"));
+    const QKDNResource blue(QKDNResourceTypeFilter, TestUtil::solidFilterPackage(dir, "blue", "#FF0000FF"));
+    QKDNFilterEffect* first = clip->addFilter(red, 2, -1, nullptr);
+    QKDNFilterEffect* second = clip->addFilter(blue, 2, -1, nullptr);
+    ASSERT_TRUE(first && second);
+    first->setAlpha(0.25f);
+    second->setAlpha(0.75f);
+    const std::string text = mEdit->toJson();
+    rapidjson::Document document = parse(text);
+    const rapidjson::Value& base = document["base"]["tracks"][0]["base"];
+    EXPECT_EQ(keysOf(base), (Keys{"id", "enable", "loop", "t_sta", "t_off", "t_dur", "h_flip", "v_flip", "mat",
+                                  "f_eff", "keyframe"}));
+    ASSERT_EQ(base["f_eff"]["filters"].Size(), 2u);
+    int packages = 0;
+    for (const auto& resource : document["resources"].GetArray()) {
+        packages += resource["type"].GetInt() == QKDNResourceTypeFilter;
+    }
+    EXPECT_EQ(packages, 2);
+
+    auto loaded = makeEdit(1920, 1080);
+    ASSERT_TRUE(loaded->loadFromJson(text));
+    QKMediaTrackImpl* back = media(loaded->track(clip->trackId()));
+    ASSERT_NE(back, nullptr);
+    std::vector<QKDNFilterEffect*> filters;
+    back->getFilters(filters);
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_FLOAT_EQ(filters[0]->getAlpha(), 0.25f);
+    EXPECT_FLOAT_EQ(filters[1]->getAlpha(), 0.75f);
+    EXPECT_EQ(filters[0]->resource()->resourcePath(), red.resourcePath());
+    EXPECT_EQ(filters[1]->resource()->resourcePath(), blue.resourcePath());
+    loaded->draw();
+    EXPECT_EQ(loaded->toJson(), text);
 }

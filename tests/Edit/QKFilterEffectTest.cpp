@@ -373,15 +373,14 @@ TEST_F(QKFilterEffectTest, ZeroSizesAndLengthsAreGuarded) {
     }
     EXPECT_FLOAT_EQ(layer->transformManager().scale(0).x, before.x);
     // A template of no length under the loop types takes no remainder by
-    // zero: it is asked for its time 0, which the composition clamps to its
-    // last frame.
+    // zero: it is asked for its time 0, which an empty composition holds.
     RenderComp* comp = filter->getCurrentRender();
     comp->setCompDuration(0ul);
     for (int type : {0, 1}) {
         filter->setEffectExtendType(static_cast<QKDNEffectTimeExtendType>(type));
         EXPECT_FALSE(comp->setCurrentCompTime(TimeUnit(0.7, 25.0)));
         EXPECT_TRUE(std::isfinite(comp->currentLocalTime().seconds())) << type;
-        EXPECT_LE(comp->currentLocalTime().seconds(), 0.0) << type;
+        EXPECT_DOUBLE_EQ(comp->currentLocalTime().seconds(), 0.0) << type;
     }
 }
 
