@@ -67,7 +67,8 @@ QKTrackAnimationEffectImpl::QKTrackAnimationEffectImpl(QKRenderTrackImpl* track,
     loadFromJson(json);
 }
 
-QKTrackAnimationEffectImpl::QKTrackAnimationEffectImpl(QKRenderTrackImpl* track, QKTrackAnimationEffectImpl* source)
+QKTrackAnimationEffectImpl::QKTrackAnimationEffectImpl(QKRenderTrackImpl* track,
+                                                       QKTrackAnimationEffectImpl* source)
     : QKBaseEffectImpl(track, source), mOriginal(new TransformManager()), mRescaled(new TransformManager()) {
     QKDNResource* record = source->resource();
     setResource(record ? QKDNResource(*record) : QKDNResource(), nullptr);
@@ -88,7 +89,8 @@ bool QKTrackAnimationEffectImpl::setResource(const QKDNResource& resource, QKDN_
         setError(error, -202);
         return false;
     }
-    auto* made = dynamic_cast<QKTrackAnimationPackage*>(QKPackage::createPackageFromResource(resource, nullptr));
+    auto* made =
+        dynamic_cast<QKTrackAnimationPackage*>(QKPackage::createPackageFromResource(resource, nullptr));
     if (!made) {
         setError(error, -201);
         return false;

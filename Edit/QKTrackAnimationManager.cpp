@@ -32,7 +32,8 @@ RenderComp* renderManagerOf(QKRenderTrackImpl* track) {
 bool mappedTime(QKTrackAnimationEffectImpl* animation, double local, double length, double& out) {
     switch (static_cast<int>(animation->extendType())) {
         case QKDNEffectTimeExtendLoopAtSpeed:
-            out = length > 0 ? DnSecondsMod(static_cast<double>(animation->speed()) * local, length, true) : 0;
+            out =
+                length > 0 ? DnSecondsMod(static_cast<double>(animation->speed()) * local, length, true) : 0;
             return true;
         case QKDNEffectTimeExtendLoop:
             out = length > 0 ? DnSecondsMod(local, length, true) : 0;
@@ -60,10 +61,13 @@ QKTrackAnimationManager::QKTrackAnimationManager(QKRenderTrackImpl* track)
 
 QKTrackAnimationManager::QKTrackAnimationManager(QKRenderTrackImpl* track, QKTrackAnimationManager* source)
     : QKTrackAnimationManager(track) {
-    std::vector<QKTrackAnimationEffectImpl*> animations;
-    source->getTrackAnimations(animations);
-    for (QKTrackAnimationEffectImpl* animation : animations) {
-        addTrackAnimationByCopy(animation, -1);
+    // Copied while the source's list is locked; inserted afterwards.
+    std::vector<QKTrackAnimationEffectImpl*> copies;
+    source->mEffects.forEach([&](QKTrackAnimationEffectImpl* animation) {
+        copies.push_back(new QKTrackAnimationEffectImpl(track, animation));
+    });
+    for (QKTrackAnimationEffectImpl* copy : copies) {
+        mEffects.add(copy, -1);
     }
 }
 
@@ -81,8 +85,8 @@ int QKTrackAnimationManager::numTrackAnimations() {
     return mEffects.count();
 }
 
-QKTrackAnimationEffectImpl* QKTrackAnimationManager::addTrackAnimation(const QKDNResource& resource, double duration,
-                                                                       int index) {
+QKTrackAnimationEffectImpl* QKTrackAnimationManager::addTrackAnimation(const QKDNResource& resource,
+                                                                       double duration, int index) {
     return mEffects.add(new QKTrackAnimationEffectImpl(mTrack, resource, duration), index);
 }
 
@@ -94,8 +98,8 @@ QKTrackAnimationEffectImpl* QKTrackAnimationManager::addTrackAnimation(const QKD
     return mEffects.add(animation, index);
 }
 
-QKTrackAnimationEffectImpl* QKTrackAnimationManager::addTrackAnimationByCopy(QKTrackAnimationEffectImpl* source,
-                                                                             int index) {
+QKTrackAnimationEffectImpl* QKTrackAnimationManager::addTrackAnimationByCopy(
+    QKTrackAnimationEffectImpl* source, int index) {
     return source ? mEffects.add(new QKTrackAnimationEffectImpl(mTrack, source), index) : nullptr;
 }
 

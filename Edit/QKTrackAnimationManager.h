@@ -43,8 +43,9 @@ public:
     // anything else appends. Null (and nothing inserted) when the animation
     // made is not valid.
     QKTrackAnimationEffectImpl* addTrackAnimation(const QKDNResource& resource, double duration, int index);
-    QKTrackAnimationEffectImpl* addTrackAnimation(const QKDNResource& resource, QKDNEffectTimeFollowType follow,
-                                                  double duration, int index);
+    QKTrackAnimationEffectImpl* addTrackAnimation(const QKDNResource& resource,
+                                                  QKDNEffectTimeFollowType follow, double duration,
+                                                  int index);
     QKTrackAnimationEffectImpl* addTrackAnimationByCopy(QKTrackAnimationEffectImpl* source, int index);
     // Inserted whether or not it is valid.
     QKTrackAnimationEffectImpl* addTrackAnimationFromJson(const rapidjson::Value& json, int index);

@@ -113,11 +113,11 @@ protected:
         return package(name, spec);
     }
     // Played once unless the test sets another extend type.
-    QKTrackAnimationEffectImpl* add(QKRenderTrackImpl* track, const QKDNResource& resource, double duration = 10,
-                                    int index = -1) {
+    QKTrackAnimationEffectImpl* add(QKRenderTrackImpl* track, const QKDNResource& resource,
+                                    double duration = 10, int index = -1) {
         QKDN_ERROR_CODE error = -1;
-        auto* animation =
-            dynamic_cast<QKTrackAnimationEffectImpl*>(track->addTrackAnimation(resource, duration, index, &error));
+        auto* animation = dynamic_cast<QKTrackAnimationEffectImpl*>(
+            track->addTrackAnimation(resource, duration, index, &error));
         EXPECT_EQ(error, 0);
         if (animation) {
             animation->setEffectExtendType(QKDNEffectTimeExtendOnce);
@@ -207,7 +207,8 @@ TEST_F(QKTrackAnimationTest, RotationTakesTheShorterArc) {
     struct Row {
         double frame;
         double want;
-    } rows[] = {{0.5, 45}, {0.25, 22.5}, {2.5, 0}, {2.75, 5}, {1.5, 40}, {4.2, 20.05}, {4.7, 20.05}, {5.5, 30.025}};
+    } rows[] = {{0.5, 45}, {0.25, 22.5}, {2.5, 0},     {2.75, 5},
+                {1.5, 40}, {4.2, 20.05}, {4.7, 20.05}, {5.5, 30.025}};
     for (const Row& row : rows) {
         TransformManager target;
         animation->processTransformData(row.frame / kFps, &target);
@@ -228,10 +229,29 @@ TEST_F(QKTrackAnimationTest, FramesAreRescaledToTheTrack) {
         Values want;
     } rows[] = {
         {"no asset size", 64, 64, -1, -1, 64, {0, 0, 32, 32, 1, 1, 0, 1}, {-32, -32, 0, 0, 1, 1, 0, 1}},
-        {"asset 200 x 100", 400, 400, 200, 100, 400, {0, 0, 200, 200, 1, 1, 0, 1}, {-100, -50, 0, 0, 1, 1, 0, 1}},
-        {"half width", 1080, 1920, 1080, 1920, 540, {640, 1060, 100, 200, 2, 3, 30, 0.25f},
+        {"asset 200 x 100",
+         400,
+         400,
+         200,
+         100,
+         400,
+         {0, 0, 200, 200, 1, 1, 0, 1},
+         {-100, -50, 0, 0, 1, 1, 0, 1}},
+        {"half width",
+         1080,
+         1920,
+         1080,
+         1920,
+         540,
+         {640, 1060, 100, 200, 2, 3, 30, 0.25f},
          {50, 50, -220, -380, 2, 3, 30, 0.25}},
-        {"asset 0 x 10 uses the composition", 100, 50, 0, 10, 100, {10, 5, 50, 25, 1, 1, 0, 1},
+        {"asset 0 x 10 uses the composition",
+         100,
+         50,
+         0,
+         10,
+         100,
+         {10, 5, 50, 25, 1, 1, 0, 1},
          {-40, -20, 0, 0, 1, 1, 0, 1}},
     };
     int n = 0;
@@ -325,7 +345,8 @@ TEST_F(QKTrackAnimationTest, PackageSettingsApplyOnlyWhenAsked) {
     EXPECT_EQ(own->extendType(), QKDNEffectTimeExtendStretch);
     const QKDNResource asked(QKDNResourceTypeTrackAnimation, folder);
     ASSERT_TRUE(asked.applyResourceSettings());
-    auto* applied = dynamic_cast<QKTrackAnimationEffectImpl*>(track->addTrackAnimation(asked, 1, -1, nullptr));
+    auto* applied =
+        dynamic_cast<QKTrackAnimationEffectImpl*>(track->addTrackAnimation(asked, 1, -1, nullptr));
     ASSERT_NE(applied, nullptr);
     EXPECT_EQ(applied->followType(), QKDNEffectTimeFollowAbsolute);
     EXPECT_EQ(applied->extendType(), QKDNEffectTimeExtendLoop);
@@ -339,8 +360,8 @@ TEST_F(QKTrackAnimationTest, ExtendTypesMapTheAnimationTime) {
         double local;
         double want;
     } rows[] = {
-        {1, 1, 10, 0.5, 0.5}, {1, 1, 10, 2.5, 0.5}, {1, 1, 10, 4.0, 0},   {3, 1, 10, 1.0, 1.0},
-        {3, 1, 10, 3.0, 2.0}, {3, 1, 10, 9.5, 2.0}, {2, 1, 4, 1.0, 0.5},  {2, 1, 4, 3.0, 1.5},
+        {1, 1, 10, 0.5, 0.5},  {1, 1, 10, 2.5, 0.5}, {1, 1, 10, 4.0, 0},     {3, 1, 10, 1.0, 1.0},
+        {3, 1, 10, 3.0, 2.0},  {3, 1, 10, 9.5, 2.0}, {2, 1, 4, 1.0, 0.5},    {2, 1, 4, 3.0, 1.5},
         {0, 2, 10, 0.75, 1.5}, {0, 2, 10, 1.5, 1.0}, {0, 1, 10, 2.25, 0.25},
     };
     const QKDNResource resource = steps("steps");
@@ -518,7 +539,8 @@ TEST_F(QKTrackAnimationTest, JsonRoundTripAndCopies) {
 
     // Copies: new uuid, same timing and package folder.
     QKDN_ERROR_CODE error = -1;
-    auto* copy = dynamic_cast<QKTrackAnimationEffectImpl*>(other->addTrackAnimationByCopy(animation, 0, &error));
+    auto* copy =
+        dynamic_cast<QKTrackAnimationEffectImpl*>(other->addTrackAnimationByCopy(animation, 0, &error));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(error, 0);
     EXPECT_NE(copy->uuid(), animation->uuid());
@@ -533,6 +555,9 @@ TEST_F(QKTrackAnimationTest, JsonRoundTripAndCopies) {
     QKTrackAnimationManager empty(other);
     empty.loadFromJson(parsed(R"({"t_anims":[{"base":{"uuid":"u1"}}]})"));
     ASSERT_EQ(empty.numTrackAnimations(), 1);
+    // Invalid copies are dropped.
+    QKTrackAnimationManager copiedEmpty(other, &empty);
+    EXPECT_EQ(copiedEmpty.numTrackAnimations(), 0);
     const std::string out = json(&empty);
     EXPECT_NE(out.find("\"t_anim\":{}"), std::string::npos) << out;
     QKTrackAnimationManager again(other);

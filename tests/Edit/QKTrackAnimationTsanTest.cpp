@@ -45,7 +45,8 @@ TEST_F(QKTrackAnimationTsanTest, AddAndRemoveWhileUpdating) {
     const QKDNResource resource(QKDNResourceTypeTrackAnimation, trackAnimationPackage(mDir, "slide", spec));
     TestRenderTrack* track = groupedTrack({255, 255, 255, 255});
     // The manager exists before the second thread starts.
-    auto* kept = dynamic_cast<QKTrackAnimationEffectImpl*>(track->addTrackAnimation(resource, 1, -1, nullptr));
+    auto* kept =
+        dynamic_cast<QKTrackAnimationEffectImpl*>(track->addTrackAnimation(resource, 1, -1, nullptr));
     ASSERT_NE(kept, nullptr);
     QKTrackAnimationManager* manager = track->trackAnimationManager();
     drawn();

@@ -42,8 +42,8 @@ inline std::string number(double v) {
 }
 
 inline std::string frameJson(const BakedFrame& f) {
-    return "{\"a\":[" + number(f.ax) + "," + number(f.ay) + ",0],\"p\":[" + number(f.px) + "," + number(f.py) +
-           ",0],\"s\":[" + number(f.sx) + "," + number(f.sy) + ",1],\"r\":" + number(f.r) +
+    return "{\"a\":[" + number(f.ax) + "," + number(f.ay) + ",0],\"p\":[" + number(f.px) + "," +
+           number(f.py) + ",0],\"s\":[" + number(f.sx) + "," + number(f.sy) + ",1],\"r\":" + number(f.r) +
            ",\"t\":" + number(f.t) + "}";
 }
 
@@ -60,7 +60,8 @@ inline std::string trackAnimationPackage(const TestUtil::TempDir& dir, const std
         trackanim += (trackanim.empty() ? "" : ",") + member;
     };
     if (spec.assetWidth >= 0 && spec.assetHeight >= 0) {
-        add("\"asset_size\":[" + std::to_string(spec.assetWidth) + "," + std::to_string(spec.assetHeight) + "]");
+        add("\"asset_size\":[" + std::to_string(spec.assetWidth) + "," + std::to_string(spec.assetHeight) +
+            "]");
     }
     if (spec.follow >= 0) {
         add("\"follow_type\":" + std::to_string(spec.follow));
