@@ -690,3 +690,21 @@ TEST_F(TrackAnimationPictureTest, TrackPlacementStillAppliesThroughTheParent) {
     EXPECT_NEAR(moved.y, 30, 1);
     EXPECT_NEAR(moved.weight, rest.weight, rest.weight * 0.05);
 }
+
+TEST_F(QKTrackAnimationTest, TrackSizeChangeRescalesTheFrames) {
+    TrackAnimationSpec spec;
+    spec.assetWidth = 64;
+    spec.assetHeight = 64;
+    spec.values = stepFrames(1, 16);
+    TestRenderTrack* track = addTrack(kSize, kSize, kBlue);
+    QKTrackAnimationEffectImpl* animation = add(track, package("resized", spec));
+    ASSERT_NE(animation, nullptr);
+    TransformManager target;
+    animation->processTransformData(0, &target);
+    EXPECT_FLOAT_EQ(written(target).px, 16);
+    track->setSize(32, 32);
+    track->markTrackContentChanged();
+    animation->processTransformData(0, &target);
+    EXPECT_FLOAT_EQ(written(target).px, 8);
+    EXPECT_FLOAT_EQ(animation->originalTransform()->transforms().at(0)->position().x, 48);
+}
