@@ -53,6 +53,13 @@ public:
             f(effect);
         }
     }
+    // Calls f on the effects in list order with the list's mutex held and
+    // gives its result.
+    template <class F>
+    auto withEffects(F f) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return f(static_cast<const std::vector<Effect*>&>(mEffects));
+    }
     // Appends copy(effect) for each effect of source, in its order; copies
     // that are not valid are dropped.
     template <class Copy>

@@ -1,21 +1,19 @@
-// The track animation list of a visual track, in drawing order. The track creates it
+// The track animations of a visual track, in list order, and the two null
+// layers through which the applying one moves the track: the animate layer
+// holds the animation's transform and is linked to the parent layer, which
+// holds the track's own position and scale. The track creates the manager
 // on first use and owns it.
 #pragma once
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "Base/TimeUnit.h"
-#include "GL/GLTexture.h"
-#include "QKDNGenericEffect.h"
-#include "QKJsonTypes.h"
 #include "Edit/QKEffectList.h"
+#include "QKDNEffectType.h"
+#include "QKJsonTypes.h"
 
 namespace Orvanta {
 namespace Core {
-class RenderComp;
 class RenderNullLayer;
 }  // namespace Core
 }  // namespace Orvanta
@@ -29,41 +27,53 @@ class QKTrackAnimationEffectImpl;
 class QKTrackAnimationManager {
 public:
     explicit QKTrackAnimationManager(QKRenderTrackImpl* track);
-    // Copies of the source's effects, in order, bound to track.
+    // Copies of the source's animations, in order, bound to track; invalid
+    // copies are dropped.
     QKTrackAnimationManager(QKRenderTrackImpl* track, QKTrackAnimationManager* source);
     QKTrackAnimationManager(const QKTrackAnimationManager&) = delete;
     QKTrackAnimationManager& operator=(const QKTrackAnimationManager&) = delete;
     ~QKTrackAnimationManager();
 
-    // Index 0 inserts first, 1 to n - 1 before the effect at that index,
-    // anything else appends. Null when no valid effect could be made.
-    QKTrackAnimationEffectImpl* addTrackAnimation(const QKDNResource& resource, double duration, int index);
-    QKTrackAnimationEffectImpl* addTrackAnimationByCopy(QKTrackAnimationEffectImpl* source, int index);
-    QKTrackAnimationEffectImpl* getTrackAnimation(const std::string& uuid);
-    // Appends the effects in list order.
-    void getTrackAnimations(std::vector<QKTrackAnimationEffectImpl*>& out);
-    int numTrackAnimations();
-    // Unlinks the effect; it is deleted at once.
-    bool removeTrackAnimation(const std::string& uuid);
-    // Whether a track animation applies at the track-local time.
-    bool updateTrackAnimation(double localSeconds);
+    QKRenderTrackImpl* track() const { return mTrack; }
     Orvanta::Core::RenderNullLayer* animateLayer() const { return mAnimateLayer; }
     Orvanta::Core::RenderNullLayer* parentLayer() const { return mParentLayer; }
+    int numTrackAnimations();
 
+    // Index 0 inserts first, 1 to n - 1 before the animation at that index,
+    // anything else appends. Null (and nothing inserted) when the animation
+    // made is not valid.
+    QKTrackAnimationEffectImpl* addTrackAnimation(const QKDNResource& resource, double duration, int index);
+    QKTrackAnimationEffectImpl* addTrackAnimation(const QKDNResource& resource,
+                                                  QKDNEffectTimeFollowType follow, double duration,
+                                                  int index);
+    QKTrackAnimationEffectImpl* addTrackAnimationByCopy(QKTrackAnimationEffectImpl* source, int index);
+    // Inserted whether or not it is valid.
+    QKTrackAnimationEffectImpl* addTrackAnimationFromJson(const rapidjson::Value& json, int index);
+    // Unlinks and deletes the animation before returning.
+    bool removeTrackAnimation(const std::string& uuid);
+    QKTrackAnimationEffectImpl* getTrackAnimation(const std::string& uuid);
+    // Replaces out's content with the animations in list order.
+    void getTrackAnimations(std::vector<QKTrackAnimationEffectImpl*>& out);
+
+    // Drawing thread, once per frame at the track-local time: the last valid
+    // animation visible at that time writes its transform into the animate
+    // layer. False when none applies (nothing is written then).
+    bool updateTrackAnimation(double localSeconds);
+    // Every animation rebuilds its rescaled frames for the track's size.
+    void markTrackContentChanged();
     void updateTimeline();
     void unprepare();
-    void markTrackContentChanged();
-    void generateSourceTime(const Orvanta::Core::TimeUnit& local, std::map<std::string, std::vector<double>>& times);
-    // One object: "t_anims" with the array of effect objects.
+
+    // One object: "t_anims" with the array of animation objects.
     void toJson(QKJsonWriter& writer);
-    // Appends the effects of such an object.
+    // Appends the animations of such an object.
     void loadFromJson(const rapidjson::Value& json);
 
 private:
     QKRenderTrackImpl* mTrack;
     QKEffectList<QKTrackAnimationEffectImpl> mEffects;
-    Orvanta::Core::RenderNullLayer* mParentLayer = nullptr;
     Orvanta::Core::RenderNullLayer* mAnimateLayer = nullptr;
+    Orvanta::Core::RenderNullLayer* mParentLayer = nullptr;
 };
 
 }  // namespace QKEdit

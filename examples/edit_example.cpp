@@ -1,8 +1,9 @@
 // Builds an edit through the editing model: two video clips with their own
 // sound laid end to end, music under them, and writes it to a video file
-// with progress.
+// with progress. A track animation package, when given, slides the first
+// clip in.
 //
-//   edit_example <first clip> <second clip> <music> <output file>
+//   edit_example <first clip> <second clip> <music> <output file> [track animation package]
 #include <cstdio>
 #include <string>
 
@@ -21,7 +22,8 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFps = 30;
 
-int run(const std::string& first, const std::string& second, const std::string& music, const std::string& output) {
+int run(const std::string& first, const std::string& second, const std::string& music, const std::string& output,
+        const std::string& trackAnimation) {
     QKDNEditManager edit(QKDNOptions(kWidth, kHeight, kFps), true, 0, -1);
     edit.setBackgroundColor("#FF202020");
     QKDNTrackGroup* clips = edit.addGroupAtIndex(0);
@@ -34,6 +36,10 @@ int run(const std::string& first, const std::string& second, const std::string& 
         }
         clip->fitToComposite(false, 0);
         clips->addTrack(clip, 0);
+        if (path == first && !trackAnimation.empty() &&
+            !clip->addTrackAnimation(QKDNResource(QKDNResourceTypeTrackAnimation, trackAnimation), 1.0, -1, &error)) {
+            fprintf(stderr, "edit_example: track animation %s was refused (%d)\n", trackAnimation.c_str(), error);
+        }
     }
     clips->arrangeTracks(false);
     const double length = clips->duration(true);
@@ -72,8 +78,9 @@ int run(const std::string& first, const std::string& second, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: %s <first clip> <second clip> <music> <output file>\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        fprintf(stderr, "usage: %s <first clip> <second clip> <music> <output file> [track animation package]\n",
+                argv[0]);
         return 2;
     }
     Orvanta::Core::GLContext* context = Orvanta::Core::GLContextGet(kWidth, kHeight, nullptr);
@@ -81,7 +88,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "edit_example: no GL context\n");
         return 1;
     }
-    const int result = run(argv[1], argv[2], argv[3], argv[4]);
+    const int result = run(argv[1], argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
     Orvanta::Core::GLContextDoneUse(context);
     return result;
 }

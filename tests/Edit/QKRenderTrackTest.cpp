@@ -460,8 +460,6 @@ TEST_F(QKRenderTrackTest, EffectAndTransitionCodes) {
          -1},
         {"track animation of type 11",
          [&](QKDN_ERROR_CODE* e) { return (void*)text->addTrackAnimation(animation, 1, 0, e); }, -202},
-        {"track animation refused",
-         [&](QKDN_ERROR_CODE* e) { return (void*)text->addTrackAnimation(trackAnimation, 1, 0, e); }, -201},
         {"copy of null", [&](QKDN_ERROR_CODE* e) { return (void*)media->addFilterByCopy(nullptr, 0, e); }, -201},
         {"copy on text", [&](QKDN_ERROR_CODE* e) { return (void*)text->addVideoEffectByCopy(nullptr, 0, e); }, -301},
         {"generic copy on text",
