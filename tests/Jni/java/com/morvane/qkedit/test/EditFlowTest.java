@@ -1,0 +1,5 @@
+package com.morvane.qkedit.test;
+
+public class EditFlowTest {
+    public void testPlaceholder() {}
+}
