@@ -30,10 +30,11 @@ public final class Harness {
             if (!m.getName().startsWith("test") || m.getParameterCount() != 0 || Modifier.isStatic(m.getModifiers())) {
                 continue;
             }
+            long start = System.nanoTime();
             try {
                 m.invoke(instance);
                 passed++;
-                System.out.println("PASS " + m.getName());
+                System.out.println("PASS " + m.getName() + " (" + (System.nanoTime() - start) / 1000000 + " ms)");
             } catch (InvocationTargetException e) {
                 failed++;
                 System.out.println("FAIL " + m.getName() + ": " + e.getCause());
