@@ -169,7 +169,13 @@ QKDNAudioTrack* audioGate(QKDNTrack* track) {
 }
 
 bool readFloats(JNIEnv* env, jfloatArray array, jsize count, float* out) {
-    if (!array || env->GetArrayLength(array) < count) return false;
+    if (!array) return false;
+    const jsize length = env->GetArrayLength(array);
+    if (length < count) {
+        DNLogError("array of %d elements where %d are needed: ignored", static_cast<int>(length),
+                   static_cast<int>(count));
+        return false;
+    }
     env->GetFloatArrayRegion(array, 0, count, out);
     return !env->ExceptionCheck();
 }

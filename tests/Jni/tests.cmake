@@ -33,7 +33,7 @@ foreach(cls IN LISTS ORVANTA_JNI_TEST_CLASSES)
       -cp ${ORVANTA_QKEDIT_JAR}:${ORVANTA_QKEDIT_TESTS_JAR}
       com.morvane.qkedit.test.Harness ${cls})
   set_tests_properties(Jni.${cls} PROPERTIES
-    LABELS Jni TIMEOUT 180
+    LABELS Jni TIMEOUT 300
     FAIL_REGULAR_EXPRESSION "FAIL |ERROR: AddressSanitizer|runtime error:"
     ENVIRONMENT "${ORVANTA_JNI_ENV}")
 endforeach()

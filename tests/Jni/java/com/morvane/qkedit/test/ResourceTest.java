@@ -61,6 +61,29 @@ public class ResourceTest {
         }
     }
 
+    /** Standard UTF-8 in both directions; an unpaired surrogate becomes U+FFFD. */
+    public void testStringsCrossAsUtf8() {
+        long resource = QKResource.nCreate("/no/such/tone.wav", 3);
+        try {
+            String[][] rows = {
+                {"plain", "plain"},
+                {"\u00e9\u4e2d\ud83d\ude00\u0000x", "\u00e9\u4e2d\ud83d\ude00\u0000x"},
+                {"a\ud800b", "a\ufffdb"},
+                {"\udc00", "\ufffd"},
+                {"", ""},
+            };
+            for (String[] row : rows) {
+                QKResource.nSetField(resource, "k", row[0]);
+                Check.equal(row[1], QKResource.nGetField(resource, "k"), "field " + row[0]);
+            }
+            long withEmojiPath = QKResource.nCreate("/no/such/\ud83c\udfac.mp4", 4);
+            Check.equal("/no/such/\ud83c\udfac.mp4", QKResource.nResourcePath(withEmojiPath), "path");
+            QKResource.nDelete(withEmojiPath);
+        } finally {
+            QKResource.nDelete(resource);
+        }
+    }
+
     public void testMapThatRefusesPutStopsTheFilling() {
         long resource = QKResource.nCreate("/no/such/tone.wav", 3);
         try {

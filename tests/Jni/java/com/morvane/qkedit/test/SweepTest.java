@@ -91,7 +91,14 @@ public class SweepTest implements AutoCloseable {
             }
         }
         System.out.println("swept " + natives + " natives with " + calls + " calls");
-        Check.equal(125, natives, "natives swept");
+        int expected = 0;
+        for (Class<?> cls : builtClasses()) {
+            expected += NativeClasses.EXPECTED.get(cls.getName());
+            for (Method m : NativeClasses.natives(cls)) {
+                if (Sweep.ALWAYS_CREATING.contains(Sweep.key(m))) expected--;
+            }
+        }
+        Check.equal(expected, natives, "natives swept");
         Check.equal(before, QKEditManager.nToJson(mEdit), "edit unchanged");
         Check.equal("v", QKBaseImpl.nGetField(mEdit, "k"), "edit field unchanged");
         Check.equal(mGroupId, QKTrackGroup.nGroupID(mGroup), "group still there");
