@@ -1,5 +1,7 @@
 #include "JniFrame.h"
 
+#include "Base/StringUtil.h"
+
 #include "QKDNAudioTrack.h"
 #include "QKDNMediaTrack.h"
 #include "QKDNRenderTrack.h"
@@ -30,24 +32,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void appendUtf16(std::u16string& out, char32_t c) {
     if (c < 0x10000) {
         out += static_cast<char16_t>(c);
@@ -65,8 +49,8 @@ void logFailure(const char* what) {
 }
 
 std::string utf16ToUtf8(const jchar* chars, size_t length) {
-    std::string out;
-    out.reserve(length);
+    std::wstring codes;
+    codes.reserve(length);
     for (size_t i = 0; i < length; ++i) {
         char32_t c = chars[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
@@ -75,9 +59,9 @@ std::string utf16ToUtf8(const jchar* chars, size_t length) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = kReplacement;
         }
-        appendUtf8(out, c);
+        codes.push_back(static_cast<wchar_t>(c));
     }
-    return out;
+    return StringUtil::UnicodeToUTF8(codes);
 }
 
 std::u16string utf8ToUtf16(const std::string& text) {
