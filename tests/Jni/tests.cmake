@@ -20,8 +20,11 @@ set(ORVANTA_JNI_ENV "")
 if(ORVANTA_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
     OUTPUT_VARIABLE ORVANTA_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # With libstdc++ loaded from the start the runtime finds __cxa_throw.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+    OUTPUT_VARIABLE ORVANTA_CXX_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(ORVANTA_JNI_ENV
-    "LD_PRELOAD=${ORVANTA_ASAN_RUNTIME}"
+    "LD_PRELOAD=${ORVANTA_ASAN_RUNTIME}:${ORVANTA_CXX_RUNTIME}"
     "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0")
 endif()
 
