@@ -2,6 +2,7 @@
 // objects that handles from outside may name.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -20,8 +21,9 @@ struct Plain : QKDNNoneCopyable {};
 template <class T, class... Args>
 void expectFollowed(QKLiveKind kind, Args... args) {
     auto object = std::make_unique<T>(args...);
-    const void* address = object.get();
-    EXPECT_TRUE(QKLiveObjects::contains(kind, address));
+    // Kept as a number: the address is only compared once the object is gone.
+    const auto address = reinterpret_cast<std::uintptr_t>(object.get());
+    EXPECT_TRUE(QKLiveObjects::contains(kind, object.get()));
     {
         T copy(*object);
         EXPECT_TRUE(QKLiveObjects::contains(kind, &copy));
@@ -29,7 +31,7 @@ void expectFollowed(QKLiveKind kind, Args... args) {
         for (const T& c : copies) EXPECT_TRUE(QKLiveObjects::contains(kind, &c));
     }
     object.reset();
-    EXPECT_FALSE(QKLiveObjects::contains(kind, address));
+    EXPECT_FALSE(QKLiveObjects::contains(kind, reinterpret_cast<const void*>(address)));
 }
 
 }  // namespace
