@@ -2,8 +2,8 @@
 // objects that handles from outside may name.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Edit/QKLiveObjects.h"
@@ -18,20 +18,20 @@ namespace {
 
 struct Plain : QKDNNoneCopyable {};
 
+// Built in place, so that its storage outlives it.
 template <class T, class... Args>
 void expectFollowed(QKLiveKind kind, Args... args) {
-    auto object = std::make_unique<T>(args...);
-    // Kept as a number: the address is only compared once the object is gone.
-    const auto address = reinterpret_cast<std::uintptr_t>(object.get());
-    EXPECT_TRUE(QKLiveObjects::contains(kind, object.get()));
+    alignas(T) unsigned char storage[sizeof(T)];
+    T* object = new (storage) T(args...);
+    EXPECT_TRUE(QKLiveObjects::contains(kind, object));
     {
         T copy(*object);
         EXPECT_TRUE(QKLiveObjects::contains(kind, &copy));
         std::vector<T> copies(3, *object);
         for (const T& c : copies) EXPECT_TRUE(QKLiveObjects::contains(kind, &c));
     }
-    object.reset();
-    EXPECT_FALSE(QKLiveObjects::contains(kind, reinterpret_cast<const void*>(address)));
+    object->~T();
+    EXPECT_FALSE(QKLiveObjects::contains(kind, storage));
 }
 
 }  // namespace
@@ -47,12 +47,13 @@ TEST(QKLiveObjects, ResourcesShapesAndOptionsAreFollowed) {
 }
 
 TEST(QKLiveObjects, ModelObjectsAreFollowedAsTheirBase) {
-    auto object = std::make_unique<Plain>();
-    const QKDNNoneCopyable* base = object.get();
+    alignas(Plain) unsigned char storage[sizeof(Plain)];
+    Plain* object = new (storage) Plain;
+    const QKDNNoneCopyable* base = object;
     EXPECT_TRUE(QKLiveObjects::contains(QKLiveKind::Object, base));
     EXPECT_FALSE(QKLiveObjects::contains(QKLiveKind::Resource, base));
-    object.reset();
-    EXPECT_FALSE(QKLiveObjects::contains(QKLiveKind::Object, base));
+    object->~Plain();
+    EXPECT_FALSE(QKLiveObjects::contains(QKLiveKind::Object, storage));
     EXPECT_FALSE(QKLiveObjects::contains(QKLiveKind::Object, nullptr));
 }
 
