@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "Base/Color.h"
+#include "Edit/QKAudioManagerImpl.h"
+#include "Edit/QKEditManagerInternal.h"
 #include "JniFrame.h"
 #include "QKDNAudioManager.h"
 #include "QKDNAudioTrack.h"
@@ -386,7 +388,8 @@ JNIEXPORT void JNICALL Java_com_morvane_qkedit_QKEditManager_nSetCurrentTime(JNI
         QKDNEditManager* manager = editOf(edit);
         if (!manager) return;
         manager->setCurrentTime(seconds);
-        if (QKDNAudioManager* audio = manager->audioManager()) audio->seek(seconds);
+        // Only a mixer that exists: seeking does not make one.
+        if (QKDNAudioManager* audio = manager->internal()->existingAudioManager()) audio->seek(seconds);
     });
 }
 

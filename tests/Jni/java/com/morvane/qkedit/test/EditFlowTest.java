@@ -231,15 +231,15 @@ public class EditFlowTest implements AutoCloseable {
         } finally {
             QKEditManager.nDestroy(edit);
         }
-        long silent = QKEditOptions.nCreateEditOptions(64, 64, 30, 100, null, false, 300);
-        long edit2 = QKEditManager.nCreateEditManager(silent);
+        long small = QKEditOptions.nCreateEditOptions(64, 64, 30, 100, null, false, 300);
+        long edit2 = QKEditManager.nCreateEditManager(small);
         try {
             QKEditManager.nSetDuration(edit2, 1.0);
             QKEditManager.nSetCurrentTime(edit2, 0.5);
             Check.equal(15L, QKEditManager.nCurrentFrame(edit2), "current frame");
         } finally {
             QKEditManager.nDestroy(edit2);
-            QKEditOptions.nDeleteEditOptions(silent);
+            QKEditOptions.nDeleteEditOptions(small);
         }
     }
 
