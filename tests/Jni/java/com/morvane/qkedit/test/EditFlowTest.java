@@ -215,6 +215,34 @@ public class EditFlowTest implements AutoCloseable {
         }
     }
 
+    public void testHitTest() {
+        long edit = newEdit();
+        try {
+            String gid = QKTrackGroup.nGroupID(QKEditManager.nAddNewGroup(edit));
+            long track = QKEditManager.nCreateMediaTrack(edit, mClip.toString());
+            QKTrackGroup.nAddTrack(edit, EDIT, gid, Documents.trackId(edit, track), 0.0);
+            // The 160 x 120 clip sits centred in the 320 x 240 edit.
+            Object[][] rows = {
+                {160f, 120f, track}, {81f, 61f, track}, {239f, 179f, track},
+                {5f, 5f, 0L}, {300f, 10f, 0L}, {79f, 120f, 0L},
+            };
+            for (Object[] row : rows) {
+                float x = (Float) row[0];
+                float y = (Float) row[1];
+                long hit = (Long) row[2];
+                Check.equal(hit, QKEditManager.nHitTest(edit, x, y), "edit at " + x + "," + y);
+                Check.equal(hit, QKEditManager.nHitTest(edit, x, y, 0), "media at " + x + "," + y);
+                Check.equal(0L, QKEditManager.nHitTest(edit, x, y, 3), "audio at " + x + "," + y);
+                Check.equal(hit, QKComposite.nHitTest(edit, x, y), "composite handle at " + x + "," + y);
+                Check.equal(hit, QKComposite.nHitTest(edit, x, y, 0), "composite handle, media");
+            }
+            long composite = QKEditManager.nCreateComposite(edit, 64, 48, 30);
+            Check.equal(0L, QKComposite.nHitTest(composite, 32, 24), "empty sub-composite");
+        } finally {
+            QKEditManager.nDestroy(edit);
+        }
+    }
+
     public void testTimeAndFrames() {
         long edit = newEdit();
         try {
