@@ -92,6 +92,16 @@ public class ReachabilityTest {
         }
     }
 
+    /** The natives without a handle run with any value. */
+    public void testNativesWithoutHandlesRun() {
+        com.morvane.qkedit.QKEditManager.nInitLogger();
+        com.morvane.qkedit.QKEditManager.nInitLogger();
+        for (int level : new int[] {-5, 100, 3}) com.morvane.qkedit.QKEditManager.nSetLoggerLevel(level);
+        long options = com.morvane.qkedit.QKEditOptions.nCreateEditOptions(-1, 0, -30, 7, "", true, -1);
+        Check.isTrue(options != 0, "options are always made");
+        com.morvane.qkedit.QKEditOptions.nDeleteEditOptions(options);
+    }
+
     /** Each built native binds: a call with a zero handle finds its symbol. */
     public void testBuiltNativesBind() throws Exception {
         for (String name : NativeClasses.EXPECTED.keySet()) {
