@@ -208,7 +208,11 @@ void putFields(JNIEnv* env, jobject map, const std::map<std::string, std::string
     jclass mapClass = env->GetObjectClass(map);
     if (!mapClass) return;
     jmethodID put = env->GetMethodID(mapClass, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;");
-    if (put) {
+    if (!put) {
+        // Not a map: nothing is put, and the failed lookup is not thrown.
+        env->ExceptionClear();
+        DNLogError("putFields: the object has no put method");
+    } else {
         for (const auto& [key, value] : fields) {
             jstring k = newString(env, key);
             jstring v = k ? newString(env, value) : nullptr;

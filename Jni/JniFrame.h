@@ -169,7 +169,8 @@ jlongArray newHandleArray(JNIEnv* env, const std::vector<T*>& objects, bool empt
 }
 
 // Puts key and value strings into the Java map with its own "put", in the
-// map's key order; stops at a pending Java exception.
+// map's key order; stops at an exception of the map, which stays pending.
+// An object without "put" gets nothing.
 void putFields(JNIEnv* env, jobject map, const std::map<std::string, std::string>& fields);
 
 }  // namespace Jni

@@ -97,6 +97,8 @@ public class ResourceTest {
                 threw = true;
             }
             Check.isTrue(threw, "the map's own exception reaches Java");
+            QKResource.nGetFields(resource, "not a map");
+            QKResource.nGetFields(resource, 7);
         } finally {
             QKResource.nDelete(resource);
         }

@@ -63,6 +63,7 @@ public final class Sweep {
         if (type == double.class) return Arrays.asList(0.0, -1.0, Double.NaN);
         if (type == String.class) return Arrays.asList(null, "no-such-id");
         if (type == float[].class) return Arrays.asList(null, new float[0], new float[5]);
+        if (type == Object.class) return Arrays.asList(null, "map", 7);
         return Arrays.asList(null, "map");
     }
 

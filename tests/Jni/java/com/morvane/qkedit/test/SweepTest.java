@@ -159,6 +159,8 @@ public class SweepTest implements AutoCloseable {
                         values.add(Collections.singletonList(1));
                     } else if (types[i].isPrimitive()) {
                         values.add(Collections.singletonList(Sweep.zero(types[i])));
+                    } else if (types[i] == Object.class) {
+                        values.add(Arrays.asList(null, 7));
                     } else {
                         values.add(Collections.singletonList(null));
                     }
