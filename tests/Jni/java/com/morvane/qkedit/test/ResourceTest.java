@@ -104,6 +104,40 @@ public class ResourceTest {
         }
     }
 
+    /** Handles made, used and released on four threads at once. */
+    public void testHandlesFromManyThreads() throws Exception {
+        final int threads = 4;
+        final java.util.concurrent.atomic.AtomicReference<Throwable> failure =
+                new java.util.concurrent.atomic.AtomicReference<>();
+        Thread[] workers = new Thread[threads];
+        for (int t = 0; t < threads; t++) {
+            final String name = "worker" + t;
+            workers[t] = new Thread(() -> {
+                try {
+                    for (int i = 0; i < 300; i++) {
+                        long resource = QKResource.nCreate("/no/such/" + name + ".mp4", 4);
+                        long shape = QKShape.nCreateShape();
+                        QKResource.nSetField(resource, "n", Integer.toString(i));
+                        Check.equal(Integer.toString(i), QKResource.nGetField(resource, "n"), "field");
+                        QKShape.nCircle(shape, 1, 1, 1);
+                        QKResource.nDelete(resource);
+                        QKShape.nDelete(shape);
+                        QKResource.nGetField(resource, "n");
+                        QKShape.nCircle(shape, 1, 1, 1);
+                    }
+                } catch (Throwable e) {
+                    failure.compareAndSet(null, e);
+                }
+            });
+            workers[t].start();
+        }
+        for (Thread w : workers) {
+            w.join(60000);
+            Check.isTrue(!w.isAlive(), "worker finished in time");
+        }
+        if (failure.get() != null) throw new AssertionError(failure.get());
+    }
+
     public void testShapeHandles() {
         long shape = QKShape.nCreateShape();
         Check.isTrue(shape != 0, "a shape");
