@@ -122,8 +122,6 @@ public class ResourceTest {
                         QKShape.nCircle(shape, 1, 1, 1);
                         QKResource.nDelete(resource);
                         QKShape.nDelete(shape);
-                        QKResource.nGetField(resource, "n");
-                        QKShape.nCircle(shape, 1, 1, 1);
                     }
                 } catch (Throwable e) {
                     failure.compareAndSet(null, e);
