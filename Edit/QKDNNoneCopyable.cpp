@@ -1,10 +1,16 @@
 #include "QKDNNoneCopyable.h"
 
+#include "Edit/QKLiveObjects.h"
+
 namespace QKEdit {
 
-QKDNNoneCopyable::QKDNNoneCopyable() = default;
+QKDNNoneCopyable::QKDNNoneCopyable() {
+    QKLiveObjects::add(QKLiveKind::Object, this);
+}
 
-QKDNNoneCopyable::~QKDNNoneCopyable() = default;
+QKDNNoneCopyable::~QKDNNoneCopyable() {
+    QKLiveObjects::remove(QKLiveKind::Object, this);
+}
 
 std::map<std::string, std::string>& QKDNNoneCopyable::fields() {
     return mFields;

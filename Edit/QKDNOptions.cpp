@@ -1,4 +1,5 @@
 #include "QKDNOptions.h"
+#include "Edit/QKLiveObjects.h"
 
 #include <cmath>
 
@@ -33,13 +34,16 @@ int scaledSize(int size, QKDNPreviewScale scale) {
 QKDNOptions::QKDNOptions(int width, int height) : d(new QKDNOptionsData) {
     d->width = width;
     d->height = height;
+    QKLiveObjects::add(QKLiveKind::Options, this);
 }
 
 QKDNOptions::QKDNOptions(int width, int height, int fps) : QKDNOptions(width, height) {
     d->fps = fps;
 }
 
-QKDNOptions::QKDNOptions(const QKDNOptions& other) : d(new QKDNOptionsData(*other.d)) {}
+QKDNOptions::QKDNOptions(const QKDNOptions& other) : d(new QKDNOptionsData(*other.d)) {
+    QKLiveObjects::add(QKLiveKind::Options, this);
+}
 
 QKDNOptions& QKDNOptions::operator=(const QKDNOptions& other) {
     QKDNOptionsData* copy = new QKDNOptionsData(*other.d);
@@ -49,6 +53,7 @@ QKDNOptions& QKDNOptions::operator=(const QKDNOptions& other) {
 }
 
 QKDNOptions::~QKDNOptions() {
+    QKLiveObjects::remove(QKLiveKind::Options, this);
     delete d;
 }
 

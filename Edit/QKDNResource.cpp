@@ -10,6 +10,7 @@
 #include "Edit/QKMediaFilePackage.h"
 #include "Edit/QKTexturePackage.h"
 #include "QKDNResourceData.h"
+#include "Edit/QKLiveObjects.h"
 
 namespace QKEdit {
 
@@ -23,12 +24,15 @@ bool folderResourceValid(QKDNResourceType type, const QKConfigBasedPackage& pack
 
 }  // namespace
 
-QKDNResource::QKDNResource() : mData(new QKDNResourceData) {}
+QKDNResource::QKDNResource() : mData(new QKDNResourceData) {
+    QKLiveObjects::add(QKLiveKind::Resource, this);
+}
 
 QKDNResource::QKDNResource(QKDNResourceType type, const std::string& path) : mData(new QKDNResourceData) {
     std::unique_ptr<QKPackage> package;
     switch (type) {
         case QKDNResourceTypeComposite:
+            QKLiveObjects::add(QKLiveKind::Resource, this);
             return;
         case QKDNResourceTypeAudioFile:
             package.reset(new QKAudioFilePackage(path));
@@ -50,6 +54,7 @@ QKDNResource::QKDNResource(QKDNResourceType type, const std::string& path) : mDa
         }
     }
     *mData = *package->resourceData();
+    QKLiveObjects::add(QKLiveKind::Resource, this);
 }
 
 QKDNResource::QKDNResource(unsigned int textureId, int width, int height, bool flip)
@@ -57,12 +62,14 @@ QKDNResource::QKDNResource(unsigned int textureId, int width, int height, bool f
     QKTexturePackage package(textureId, width, height, flip);
     *mData = *package.resourceData();
     mValid = true;
+    QKLiveObjects::add(QKLiveKind::Resource, this);
 }
 
 QKDNResource::QKDNResource(QKDNComposite* composite) : mData(new QKDNResourceData) {
     QKCompositePackage package(dynamic_cast<QKCompositeImpl*>(composite));
     *mData = *package.resourceData();
     mValid = package.isValid();
+    QKLiveObjects::add(QKLiveKind::Resource, this);
 }
 
 QKDNResource::QKDNResource(const std::string& path, QKDNVideoSequenceDelegate* delegate)
@@ -70,10 +77,13 @@ QKDNResource::QKDNResource(const std::string& path, QKDNVideoSequenceDelegate* d
     QKMediaFilePackage package(path, delegate);
     *mData = *package.resourceData();
     mValid = package.isValid();
+    QKLiveObjects::add(QKLiveKind::Resource, this);
 }
 
 QKDNResource::QKDNResource(const QKDNResource& other)
-    : mValid(other.mValid), mData(new QKDNResourceData(*other.mData)) {}
+    : mValid(other.mValid), mData(new QKDNResourceData(*other.mData)) {
+    QKLiveObjects::add(QKLiveKind::Resource, this);
+}
 
 QKDNResource& QKDNResource::operator=(const QKDNResource& other) {
     if (this != &other) {
@@ -84,6 +94,7 @@ QKDNResource& QKDNResource::operator=(const QKDNResource& other) {
 }
 
 QKDNResource::~QKDNResource() {
+    QKLiveObjects::remove(QKLiveKind::Resource, this);
     delete mData;
 }
 

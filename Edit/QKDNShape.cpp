@@ -1,4 +1,5 @@
 #include "QKDNShape.h"
+#include "Edit/QKLiveObjects.h"
 
 #include <algorithm>
 #include <memory>
@@ -44,10 +45,13 @@ struct QKDNShapePrivate {
     QKDNSegmentPath* extendable() const { return current && !current->empty() ? current : nullptr; }
 };
 
-QKDNShape::QKDNShape() : d(new QKDNShapePrivate) {}
+QKDNShape::QKDNShape() : d(new QKDNShapePrivate) {
+    QKLiveObjects::add(QKLiveKind::Shape, this);
+}
 
 QKDNShape::QKDNShape(const QKDNShape& other) : d(new QKDNShapePrivate) {
     d->copyFrom(*other.d);
+    QKLiveObjects::add(QKLiveKind::Shape, this);
 }
 
 QKDNShape& QKDNShape::operator=(const QKDNShape& other) {
@@ -58,6 +62,7 @@ QKDNShape& QKDNShape::operator=(const QKDNShape& other) {
 }
 
 QKDNShape::~QKDNShape() {
+    QKLiveObjects::remove(QKLiveKind::Shape, this);
     delete d;
 }
 

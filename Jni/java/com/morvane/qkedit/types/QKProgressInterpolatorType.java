@@ -1,0 +1,38 @@
+package com.morvane.qkedit.types;
+
+/** Easing ids of keyframes, in id order: the constant of id n is values()[n]. */
+public enum QKProgressInterpolatorType {
+    Hold,
+    Linear,
+    QuadraticEaseIn,
+    QuadraticEaseOut,
+    QuadraticEaseInOut,
+    CubicIn,
+    CubicOut,
+    CubicInOut,
+    QuarticIn,
+    QuarticOut,
+    QuarticInOut,
+    QuinticIn,
+    QuinticOut,
+    QuinticInOut,
+    SineIn,
+    SineOut,
+    SineInOut,
+    CircualIn,
+    CircualOut,
+    CircualInOut,
+    ExponentialIn,
+    ExponentialOut,
+    ExponentialInOut,
+    ElasticIn,
+    ElasticOut,
+    ElasticInOut,
+    BackEaseIn,
+    BackEaseOut,
+    BackEaseInOut,
+    BounceIn,
+    BounceOut,
+    BounceInOut,
+    SegmentPath;
+}

@@ -1,0 +1,30 @@
+package com.morvane.qkedit.test;
+
+import java.util.Arrays;
+import java.util.List;
+
+/**
+ * Classes whose natives are not built yet: the reachability and sweep tests
+ * skip them with a message. Remove a class here when its natives land.
+ */
+public final class Pending {
+    private Pending() {}
+
+    public static final List<String> CLASSES = Arrays.asList(
+            "com.morvane.qkedit.QKTrack",
+            "com.morvane.qkedit.QKEffect",
+            "com.morvane.qkedit.QKMediaTrack",
+            "com.morvane.qkedit.QKRenderTrack",
+            "com.morvane.qkedit.QKAudioManager",
+            "com.morvane.qkedit.QKAudioTrack",
+            "com.morvane.qkedit.QKAudio",
+            "com.morvane.qkedit.task.QKRenderEditTask");
+
+    public static boolean isPending(Class<?> cls) {
+        return CLASSES.contains(cls.getName());
+    }
+
+    public static void skipMessage(Class<?> cls) {
+        System.out.println("SKIP " + cls.getName() + ": its natives are not built yet");
+    }
+}
