@@ -1,17 +1,23 @@
 // Builds an edit through the editing model: two video clips with their own
 // sound laid end to end, music under them, and writes it to a video file
-// with progress.
+// with progress. Given the folder of the example packages, the first clip
+// gets a warm filter and, in its second half, the tilted-card video
+// effect; the second clip opens with the zoom-frame overlay animation.
 //
-//   edit_example <first clip> <second clip> <music> <output file>
+//   edit_example <first clip> <second clip> <music> <output file> [packages folder]
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "GL/GLContext.h"
+#include "QKDNAnimationEffect.h"
 #include "QKDNAudioTrack.h"
+#include "QKDNFilterEffect.h"
 #include "QKDNEditManager.h"
 #include "QKDNMediaTrack.h"
 #include "QKDNResource.h"
 #include "QKDNTrackGroup.h"
+#include "QKDNVideoEffect.h"
 
 using namespace QKEdit;
 
@@ -21,10 +27,39 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFps = 30;
 
-int run(const std::string& first, const std::string& second, const std::string& music, const std::string& output) {
+// The example packages on the two clips; false when one is refused.
+bool addEffects(QKDNMediaTrack* first, QKDNMediaTrack* second, const std::string& packages) {
+    QKDN_ERROR_CODE error = 0;
+    QKDNFilterEffect* filter = first->addFilter(
+        QKDNResource(QKDNResourceTypeFilter, packages + "/warm_filter"), first->trackDuration(), -1, &error);
+    if (!filter) {
+        fprintf(stderr, "edit_example: the filter was refused (%d)\n", error);
+        return false;
+    }
+    filter->setAlpha(0.3f);
+    const double half = first->trackDuration() / 2;
+    QKDNVideoEffect* card = first->addVideoEffect(
+        QKDNResource(QKDNResourceTypeVideoEffect, packages + "/tilted_card"), half, -1, &error);
+    if (!card) {
+        fprintf(stderr, "edit_example: the video effect was refused (%d)\n", error);
+        return false;
+    }
+    card->setStartTime(half);
+    QKDNAnimationEffect* zoom = second->addAnimation(
+        QKDNResource(QKDNResourceTypeAnimation, packages + "/zoom_frame"), 1.0, -1, &error);
+    if (!zoom) {
+        fprintf(stderr, "edit_example: the overlay animation was refused (%d)\n", error);
+        return false;
+    }
+    return true;
+}
+
+int run(const std::string& first, const std::string& second, const std::string& music, const std::string& output,
+        const std::string& packages) {
     QKDNEditManager edit(QKDNOptions(kWidth, kHeight, kFps), true, 0, -1);
     edit.setBackgroundColor("#FF202020");
     QKDNTrackGroup* clips = edit.addGroupAtIndex(0);
+    std::vector<QKDNMediaTrack*> made;
     for (const std::string& path : {first, second}) {
         QKDN_ERROR_CODE error = 0;
         QKDNMediaTrack* clip = edit.createMediaTrack(QKDNResource(QKDNResourceTypeMediaFile, path), &error);
@@ -34,8 +69,12 @@ int run(const std::string& first, const std::string& second, const std::string& 
         }
         clip->fitToComposite(false, 0);
         clips->addTrack(clip, 0);
+        made.push_back(clip);
     }
     clips->arrangeTracks(false);
+    if (!packages.empty() && !addEffects(made[0], made[1], packages)) {
+        return 1;
+    }
     const double length = clips->duration(true);
     edit.setDuration(length);
 
@@ -72,8 +111,8 @@ int run(const std::string& first, const std::string& second, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: %s <first clip> <second clip> <music> <output file>\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        fprintf(stderr, "usage: %s <first clip> <second clip> <music> <output file> [packages folder]\n", argv[0]);
         return 2;
     }
     Orvanta::Core::GLContext* context = Orvanta::Core::GLContextGet(kWidth, kHeight, nullptr);
@@ -81,7 +120,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "edit_example: no GL context\n");
         return 1;
     }
-    const int result = run(argv[1], argv[2], argv[3], argv[4]);
+    const int result = run(argv[1], argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
     Orvanta::Core::GLContextDoneUse(context);
     return result;
 }
