@@ -425,9 +425,4 @@ void QKPackageEffectCore::clearPackage() {
     mRenderChanged = true;
 }
 
-void QKPackageEffectCore::locked(const std::function<void()>& f) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    f();
-}
-
 }  // namespace QKEdit

@@ -156,8 +156,6 @@ public:
     // The package and the pending render go (freed by the next swap, which
     // also frees the current render).
     void clearPackage();
-    // Runs f() with the mutex held.
-    void locked(const std::function<void()>& f);
 
 private:
     void freeRetired();

@@ -199,3 +199,51 @@ TEST_F(QKTransitionEffectTest, RemovalErrorsAndJson) {
     EXPECT_NE(fresh->transitionEffect(), nullptr);
     EXPECT_FALSE(fresh->hasTransition());
 }
+
+TEST_F(QKTransitionEffectTest, TheTrackDocumentCarriesItsPackageEffects) {
+    twoTracks();
+    ASSERT_TRUE(mRed->setTransition(crossFade("fade"), 2, nullptr));
+    PackageSpec anim;
+    anim.moduleType = 4;
+    anim.extra = R"(,"videoanim":{"asset":"ph"})";
+    PackageSpec video = anim;
+    video.moduleType = 3;
+    video.extra = R"(,"videoeff":{"asset":"ph"})";
+    QKDN_ERROR_CODE error = -1;
+    ASSERT_NE(mRed->addAnimation(QKDNResource(QKDNResourceTypeAnimation, TestUtil::writePackage(mDir, "a", anim)),
+                                 1, -1, &error),
+              nullptr);
+    ASSERT_NE(mRed->addVideoEffect(QKDNResource(QKDNResourceTypeVideoEffect, TestUtil::writePackage(mDir, "v", video)),
+                                   1, -1, &error),
+              nullptr);
+    rapidjson::StringBuffer buffer;
+    QKJsonWriter writer(buffer);
+    writer.StartObject();
+    mRed->toJson(writer);
+    writer.EndObject();
+    rapidjson::Document doc;
+    ASSERT_TRUE(parseJsonText(buffer.GetString(), doc));
+    const rapidjson::Value& base = doc["base"];
+    ASSERT_TRUE(base.HasMember("tran"));
+    ASSERT_EQ(base["va_eff"]["anims"].Size(), 1u);
+    ASSERT_EQ(base["v_eff"]["v_effs"].Size(), 1u);
+    TestRenderTrack* back = addTrack(kSize, kSize, kRed);
+    back->loadTrackFromJson(doc);
+    EXPECT_TRUE(back->hasTransition());
+    EXPECT_DOUBLE_EQ(back->transitionDuration(), 2);
+    EXPECT_EQ(back->numAnimations(), 1);
+    EXPECT_EQ(back->numVideoEffects(), 1);
+    // Without a package the track writes no "tran"; empty managers write
+    // neither key.
+    TestRenderTrack* plain = addTrack(kSize, kSize, kRed);
+    plain->setTransitionFromJson(rapidjson::Value(rapidjson::kObjectType));
+    rapidjson::StringBuffer plainBuffer;
+    QKJsonWriter plainWriter(plainBuffer);
+    plainWriter.StartObject();
+    plain->toJson(plainWriter);
+    plainWriter.EndObject();
+    const std::string text = plainBuffer.GetString();
+    EXPECT_EQ(text.find("\"tran\""), std::string::npos);
+    EXPECT_EQ(text.find("\"va_eff\""), std::string::npos);
+    EXPECT_EQ(text.find("\"v_eff\""), std::string::npos);
+}
