@@ -4,8 +4,6 @@
 // track of a group; the stretch to the composite; removal, errors and JSON.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -36,30 +34,8 @@ protected:
         PackageEffectTest::SetUp();
         mEdit->setDurationInFrame(900);
     }
-    // One second at 20 fps: the second placeholder under the first, whose
-    // opacity goes from 1 down by 1/20 a frame (per-frame records in a data
-    // file).
     QKDNResource crossFade(const std::string& name, int width = kSize, int height = kSize) {
-        PackageSpec spec;
-        spec.moduleType = 1;
-        spec.width = width;
-        spec.height = height;
-        spec.fps = 20;
-        spec.frames = 20;
-        std::string fade = "[";
-        for (int i = 0; i < spec.frames; ++i) {
-            fade += std::string(i ? "," : "") + "{\"t\":" + std::to_string(1.0 - i / 20.0) + "}";
-        }
-        fade += "]";
-        spec.assets = "[" + TestUtil::solidAsset("one", "#FFFFFFFF", width, height) + "," +
-                      TestUtil::solidAsset("two", "#FFFFFFFF", width, height) + "]";
-        spec.layers = "[" + TestUtil::assetLayer("second", "two", spec.frames) + "," +
-                      TestUtil::assetLayer("first", "one", spec.frames, "\"fade.json\"") + "]";
-        spec.extra = R"(,"transition":{"first":"one","second":"two"})";
-        const std::string folder = TestUtil::writePackage(mDir, name, spec);
-        mkdir((folder + "/datas").c_str(), 0755);
-        TestUtil::writeFile(folder + "/datas/fade.json", fade);
-        return QKDNResource(QKDNResourceTypeTransition, folder);
+        return QKDNResource(QKDNResourceTypeTransition, TestUtil::crossFadePackage(mDir, name, width, height));
     }
     // Red for [0, 10) and blue for [8, 18) in one group.
     void twoTracks() {
