@@ -328,6 +328,19 @@ void QKPackageEffectCore::swap() {
     }
 }
 
+void QKPackageEffectCore::clearPackage() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mPackage) {
+        mRetiredPackages.push_back(mPackage);
+        mPackage = nullptr;
+    }
+    if (mPending) {
+        mRetiredRenders.push_back(mPending);
+        mPending = nullptr;
+    }
+    mRenderChanged = true;
+}
+
 void QKPackageEffectCore::freeRetired() {
     RenderManager* manager = renderManagerOf(mTrack);
     for (QKPackageRenderData* render : mRetiredRenders) {
@@ -410,19 +423,6 @@ void QKPackageEffectCore::refit(RenderComp* parent, int width, int height) {
     QKPackageEffectRender::fitOverlay(render->overlayLayer, mPackage->resourceData()->width(),
                                       mPackage->resourceData()->height(), width, height);
     render->overlayLayer->setSourceID(render->overlaySourceKey, true);
-}
-
-void QKPackageEffectCore::clearPackage() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (mPackage) {
-        mRetiredPackages.push_back(mPackage);
-        mPackage = nullptr;
-    }
-    if (mPending) {
-        mRetiredRenders.push_back(mPending);
-        mPending = nullptr;
-    }
-    mRenderChanged = true;
 }
 
 }  // namespace QKEdit

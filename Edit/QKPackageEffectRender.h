@@ -133,6 +133,9 @@ public:
                      const Create& create);
     // Swaps a pending render in and frees what was replaced.
     void swap();
+    // The package and the pending render go (freed by the next swap, which
+    // also frees the current render).
+    void clearPackage();
     QKPackage* package();
     QKDNResource* resource();
     // The pending render, else the current one.
@@ -153,9 +156,6 @@ public:
                             std::map<std::string, std::vector<double>>& times);
     // The latest overlay layer moves under parent and is fitted to the size.
     void refit(Orvanta::Core::RenderComp* parent, int width, int height);
-    // The package and the pending render go (freed by the next swap, which
-    // also frees the current render).
-    void clearPackage();
 
 private:
     void freeRetired();
