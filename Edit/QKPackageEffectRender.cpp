@@ -1,5 +1,7 @@
 #include "Edit/QKPackageEffectRender.h"
 
+#include <algorithm>
+
 #include <rapidjson/document.h>
 #include <rapidjson/pointer.h>
 
@@ -24,7 +26,7 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-namespace {
+namespace QKPackageEffectRender {
 
 // The edit's render manager: the track layer's own answer walks a parent
 // that the drawing thread sets again every frame.
@@ -36,9 +38,40 @@ RenderManager* renderManagerOf(QKRenderTrackImpl* track) {
     return edit ? edit->render() : track->manager();
 }
 
+namespace {
+
+std::string placeholderKeyAt(const rapidjson::Value& doc, const char* pointer, Config* config) {
+    const rapidjson::Value* asset = pointer ? rapidjson::Pointer(pointer).Get(doc) : nullptr;
+    return asset && asset->IsString() ? config->prefix() + asset->GetString() : std::string();
+}
+
 }  // namespace
 
-namespace QKPackageEffectRender {
+AVSource* replaceWithTexture(QKRenderTrackImpl* track, RenderManager* manager,
+                             const std::vector<std::string>& sourceKeys, const std::string& key) {
+    if (key.empty() || !manager) {
+        return nullptr;
+    }
+    for (const std::string& listed : sourceKeys) {
+        if (listed != key) {
+            continue;
+        }
+        AVSource* asset = manager->source(key);
+        QKEditManagerInternal* edit = track->editManager();
+        RenderManager* editRender = edit ? edit->render() : nullptr;
+        if (!asset || !editRender) {
+            return nullptr;
+        }
+        const std::string textureKey = manager->createTextureSource(GLTexture(), kColorFormatRGBA, asset->width(false),
+                                                                    asset->height(false), Unique::GenerateID());
+        AVSource* texture = manager->source(textureKey);
+        if (texture) {
+            editRender->replaceAVSource(asset, texture, nullptr);
+        }
+        return texture;
+    }
+    return nullptr;
+}
 
 QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* effect, QKRenderTrackImpl* track,
                             const QKPackageRenderSpec& spec) {
@@ -50,6 +83,7 @@ QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* eff
     }
     auto* render = new QKPackageRenderData();
     std::string placeholderKey;
+    std::string secondKey;
     RenderComp* effectComp = nullptr;
 
     rapidjson::Document doc;
@@ -77,12 +111,8 @@ QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* eff
                 render->compNames.push_back(comp->name());
             }
         }
-        if (spec.placeholderPointer) {
-            const rapidjson::Value* asset = rapidjson::Pointer(spec.placeholderPointer).Get(doc);
-            if (asset && asset->IsString()) {
-                placeholderKey = config->prefix() + asset->GetString();
-            }
-        }
+        placeholderKey = placeholderKeyAt(doc, spec.placeholderPointer, config);
+        secondKey = placeholderKeyAt(doc, spec.secondPlaceholderPointer, config);
         if (package->resource() && package->resource()->applyResourceSettings()) {
             const rapidjson::Value* follow =
                 spec.followPointer ? rapidjson::Pointer(spec.followPointer).Get(doc) : nullptr;
@@ -94,39 +124,30 @@ QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* eff
             if (extend && extend->IsInt()) {
                 effect->setEffectExtendType(static_cast<QKDNEffectTimeExtendType>(extend->GetInt()));
             }
+            if (spec.readSettings) {
+                spec.readSettings(doc);
+            }
         }
     }
 
     render->sourceKeys = RenderManager::loadTemplateAsset(manager, config);
-    if (!placeholderKey.empty()) {
-        for (const std::string& key : render->sourceKeys) {
-            if (key != placeholderKey) {
-                continue;
-            }
-            AVSource* asset = manager->source(key);
-            QKEditManagerInternal* edit = track->editManager();
-            RenderManager* editRender = edit ? edit->render() : nullptr;
-            if (!asset || !editRender) {
-                break;
-            }
-            const std::string textureKey =
-                manager->createTextureSource(GLTexture(), kColorFormatRGBA, asset->width(false),
-                                             asset->height(false), Unique::GenerateID());
-            AVSource* texture = manager->source(textureKey);
-            if (texture) {
-                editRender->replaceAVSource(asset, texture, nullptr);
-                render->placeholderSource = texture;
-            }
-            break;
+    if (spec.replacePlaceholder) {
+        AVSource* asset = placeholderKey.empty() ? nullptr : manager->source(placeholderKey);
+        const auto& keys = render->sourceKeys;
+        if (asset && std::find(keys.begin(), keys.end(), placeholderKey) != keys.end()) {
+            render->placeholderSource = spec.replacePlaceholder(manager, asset, render);
         }
+    } else {
+        render->placeholderSource = replaceWithTexture(track, manager, render->sourceKeys, placeholderKey);
     }
+    render->secondSource = replaceWithTexture(track, manager, render->sourceKeys, secondKey);
     render->effectComp = effectComp;
 
     const int resourceWidth = package->resourceData()->width();
     const int resourceHeight = package->resourceData()->height();
     // Without a main composition or with a size of 0 there is nothing to
     // show, so no overlay layer is made.
-    if (effectComp && resourceWidth > 0 && resourceHeight > 0) {
+    if (spec.makeOverlay && effectComp && resourceWidth > 0 && resourceHeight > 0) {
         // The layer joins its parent and its source on the drawing thread,
         // when the render is swapped in: both mark the parent, which may be
         // drawing now.
@@ -219,6 +240,8 @@ void placeOverlay(RenderAVLayer* layer, QKBaseEffectImpl* effect, double fps) {
 
 }  // namespace QKPackageEffectRender
 
+using QKPackageEffectRender::renderManagerOf;
+
 QKPackageEffectCore::QKPackageEffectCore(QKRenderTrackImpl* track) : mTrack(track) {}
 
 QKPackageEffectCore::~QKPackageEffectCore() {
@@ -291,10 +314,31 @@ void QKPackageEffectCore::swap() {
                     comp->contentLoaded();
                 }
             }
+            if (!mCurrent->adaptedKey.empty() && manager) {
+                if (AVSource* adapted = manager->source(mCurrent->adaptedKey)) {
+                    for (RenderAVLayer* user : adapted->passesUseThisSource()) {
+                        user->setLayerType(0x21001, true);
+                        user->setAVSource(adapted);
+                    }
+                }
+            }
         }
         mPending = nullptr;
         freeRetired();
     }
+}
+
+void QKPackageEffectCore::clearPackage() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mPackage) {
+        mRetiredPackages.push_back(mPackage);
+        mPackage = nullptr;
+    }
+    if (mPending) {
+        mRetiredRenders.push_back(mPending);
+        mPending = nullptr;
+    }
+    mRenderChanged = true;
 }
 
 void QKPackageEffectCore::freeRetired() {

@@ -47,6 +47,11 @@ struct QKPackageRenderData {
     Orvanta::Core::RenderComp* overlayParent = nullptr;
     // Bit 0 of the template's settings, given to every composition.
     bool oitBlend = false;
+    // The texture source in place of a second placeholder, or null.
+    Orvanta::Core::AVSource* secondSource = nullptr;
+    // The key of a placeholder replaced by a composition source: its layers
+    // are bound again when the render is swapped in.
+    std::string adaptedKey;
 };
 
 // What differs between the kinds of package effect.
@@ -64,6 +69,18 @@ struct QKPackageRenderSpec {
     Orvanta::Core::RenderComp* overlayParent = nullptr;
     int targetWidth = 0;
     int targetHeight = 0;
+    // A second placeholder, replaced like the first (null: none).
+    const char* secondPlaceholderPointer = nullptr;
+    // Further settings of the template, read with the follow and extend
+    // types.
+    std::function<void(const rapidjson::Value& doc)> readSettings;
+    // Takes the place of the plain texture replacement of the placeholder
+    // asset; gives the source fed with the input picture.
+    std::function<Orvanta::Core::AVSource*(Orvanta::Core::RenderManager* manager, Orvanta::Core::AVSource* asset,
+                                           QKPackageRenderData* render)>
+        replacePlaceholder;
+    // False: no overlay layer is made with the render.
+    bool makeOverlay = true;
 };
 
 namespace QKPackageEffectRender {
@@ -72,6 +89,12 @@ namespace QKPackageEffectRender {
 // spec.errorText logged) when the configuration is missing or not valid.
 QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* effect, QKRenderTrackImpl* track,
                             const QKPackageRenderSpec& spec);
+// Replaces the source registered under key (one of sourceKeys) by a texture
+// source of its size; gives the texture source, or null.
+Orvanta::Core::AVSource* replaceWithTexture(QKRenderTrackImpl* track, Orvanta::Core::RenderManager* manager,
+                                            const std::vector<std::string>& sourceKeys, const std::string& key);
+// The edit's render manager of track.
+Orvanta::Core::RenderManager* renderManagerOf(QKRenderTrackImpl* track);
 // Deletes the overlay layer, the compositions and the sources; nothing for
 // null.
 void destroy(QKPackageRenderData* render, Orvanta::Core::RenderManager* manager);
@@ -110,6 +133,9 @@ public:
                      const Create& create);
     // Swaps a pending render in and frees what was replaced.
     void swap();
+    // The package and the pending render go (freed by the next swap, which
+    // also frees the current render).
+    void clearPackage();
     QKPackage* package();
     QKDNResource* resource();
     // The pending render, else the current one.

@@ -1,5 +1,6 @@
 // The transition of a visual track into the next track of its group,
-// played over the last seconds of the track's display span.
+// played over the last seconds of the track's display span: a template
+// with one placeholder for each track's picture.
 #pragma once
 
 #include <map>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "Base/TimeUnit.h"
+#include "Edit/QKBaseEffectImpl.h"
+#include "Edit/QKPackageEffectRender.h"
 #include "GL/GLTexture.h"
 #include "QKDNErrorCode.h"
 #include "QKJsonTypes.h"
@@ -23,41 +26,51 @@ class QKDNResource;
 class QKRenderTrackImpl;
 class QKTransitionPackage;
 
-class QKTransitionEffectImpl {
+class QKTransitionEffectImpl : public QKBaseEffectImpl {
 public:
-    // No package yet.
+    using RenderData = QKPackageRenderData;
+
+    // No package yet; anchored to the track's end, stretched.
     explicit QKTransitionEffectImpl(QKRenderTrackImpl* track);
+    QKTransitionEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    QKTransitionEffectImpl(QKRenderTrackImpl* track, QKTransitionEffectImpl* source);
     QKTransitionEffectImpl(const QKTransitionEffectImpl&) = delete;
     QKTransitionEffectImpl& operator=(const QKTransitionEffectImpl&) = delete;
-    ~QKTransitionEffectImpl();
+    ~QKTransitionEffectImpl() override;
 
     // -201 for an invalid resource, -202 for one that is no transition
-    // package; 0 when the package replaced the previous one.
+    // package; a template error still succeeds and leaves no pending render.
     bool setResource(const QKDNResource& resource, QKDN_ERROR_CODE* error);
     // The package goes; the duration becomes 0.
     void removeResource();
     // The package's resource, or null.
     QKDNResource* resource();
-    QKTransitionPackage* package() const { return mPackage; }
-    bool isValid() const;
-    void setDuration(double seconds) { mDuration = seconds; }
-    double duration() const { return mDuration; }
+    QKPackage* package() override;
 
     // The outgoing and the incoming track's picture.
     void setFirstTexture(Orvanta::Core::GLTexture texture) { mFirstTexture = texture; }
     void setSecondTexture(Orvanta::Core::GLTexture texture) { mSecondTexture = texture; }
-    // Draws the transition as one layer of comp.
+    // Drawing thread: swaps a pending render in and feeds both pictures.
+    void prepare();
+    // Draws the template for composite time into comp, as one layer of it.
     void draw(const Orvanta::Core::TimeUnit& time, Orvanta::Core::RenderComp* comp);
-    void updateTimeLine();
     void unprepare();
+    // The pending render's main composition, else the current one's.
+    Orvanta::Core::RenderComp* getCurrentRender();
     void generateSourceTime(const Orvanta::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& times);
-    bool loadFromJson(const rapidjson::Value& json);
-    void toJson(QKJsonWriter& writer);
+    // {"base": {...}, "tran": {"pack": key}}
+    void loadFromJson(const rapidjson::Value& json) override;
+    void toJson(QKJsonWriter& writer) override;
+
+    RenderData* createRender(QKTransitionPackage* package);
+    void deleteRender(RenderData* render);
 
 private:
-    QKRenderTrackImpl* mTrack;
-    QKTransitionPackage* mPackage = nullptr;
-    double mDuration = 0;
+    // The overlay layer of render in comp, at its first draw; false when
+    // there is nothing to show.
+    bool makeOverlay(RenderData* render, Orvanta::Core::RenderComp* comp);
+
+    QKPackageEffectCore mCore;
     Orvanta::Core::GLTexture mFirstTexture;
     Orvanta::Core::GLTexture mSecondTexture;
 };

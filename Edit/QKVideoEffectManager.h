@@ -39,6 +39,7 @@ public:
     // anything else appends. Null when no valid effect could be made.
     QKVideoEffectImpl* addVideoEffect(const QKDNResource& resource, int index);
     QKVideoEffectImpl* addVideoEffectByCopy(QKVideoEffectImpl* source, int index);
+    QKVideoEffectImpl* addVideoEffectFromJson(const rapidjson::Value& json, int index);
     QKVideoEffectImpl* getVideoEffect(const std::string& uuid);
     // Appends the effects in list order.
     void getVideoEffects(std::vector<QKVideoEffectImpl*>& out);
@@ -52,6 +53,8 @@ public:
     Orvanta::Core::GLTexture getOutputTexture();
 
     void updateTimeline();
+    // Deletes the video effects.
+    void release();
     void unprepare();
     void markTrackContentChanged();
     void generateSourceTime(const Orvanta::Core::TimeUnit& local, std::map<std::string, std::vector<double>>& times);
@@ -61,9 +64,13 @@ public:
     void loadFromJson(const rapidjson::Value& json);
 
 private:
+    // Track-local seconds at the track's average speed.
+    double sourceSeconds(const Orvanta::Core::TimeUnit& local);
+
     QKRenderTrackImpl* mTrack;
-    QKEffectList<QKVideoEffectImpl> mEffects;
     Orvanta::Core::GLTexture mSourceTexture;
+    Orvanta::Core::GLTexture mOutputTexture;
+    QKEffectList<QKVideoEffectImpl> mEffects;
 };
 
 }  // namespace QKEdit

@@ -4,6 +4,10 @@
 // an input layer on the same picture and one solid layer per filter at the
 // same opacity, drawn once per frame. The ratio is the price of the
 // filters' per-frame preparation and of their template compositions.
+// Then the video effect stage with chains of 1, 2 and 4 visible effects
+// (each a template of a solid under its placeholder at half opacity),
+// against the plain composition of the picture and one solid drawn once
+// per effect.
 //
 //   bench_filter_stage [frames]     (default 120)
 #include <chrono>
@@ -26,6 +30,7 @@
 #include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKFilterManager.h"
 #include "Edit/QKRenderTrackImpl.h"
+#include "Edit/QKVideoEffectManager.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "GL/GLContext.h"
@@ -80,6 +85,94 @@ std::string writeFilter(const std::string& root, int index) {
         << "],\"duration\":300,\"layers\":[{\"type\":1,\"uuid\":\"f\",\"source\":\"s\",\"range\":[0,300]}]}]"
            "}";
     return folder;
+}
+
+// A video effect package folder: a solid under the placeholder at half
+// opacity.
+std::string writeVideoEffect(const std::string& root, int index) {
+    const std::string folder = root + "/video" + std::to_string(index);
+    mkdir(folder.c_str(), 0755);
+    const std::string size = std::to_string(kWidth) + "," + std::to_string(kHeight);
+    const char* colours[] = {"#FFFF0000", "#FF00FF00", "#FF0000FF", "#FFFFFF00"};
+    std::ofstream(folder + "/config.json")
+        << "{\"mod_type\":3,\"type\":1,\"fps\":30,\"main\":\"main\",\"assets\":[{\"type\":4,\"key\":\"s\","
+           "\"name\":\""
+        << colours[index % 4] << "\",\"size\":[" << size << "]},{\"type\":4,\"key\":\"ph\",\"name\":\"#FFFFFFFF\","
+        << "\"size\":[" << size << "]}],\"comps\":[{\"name\":\"main\",\"fps\":30,\"size\":[" << size
+        << "],\"duration\":300,\"layers\":[{\"type\":1,\"uuid\":\"f\",\"source\":\"s\",\"range\":[0,300]},"
+           "{\"type\":1,\"uuid\":\"p\",\"source\":\"ph\",\"range\":[0,300],\"transform\":{\"t\":0.5}}]}],"
+           "\"videoeff\":{\"asset\":\"ph\"}}";
+    return folder;
+}
+
+void removeFolder(const std::string& folder) {
+    unlink((folder + "/config.json").c_str());
+    rmdir(folder.c_str());
+}
+
+// The video effect stage against count draws of the plain composition.
+bool videoEffectChains(int frames, const std::string& root) {
+    std::vector<std::string> folders;
+    for (int i = 0; i < 4; ++i) {
+        folders.push_back(writeVideoEffect(root, i));
+    }
+    std::printf("%-10s %7s %12s %12s %7s\n", "size", "effects", "stage fps", "plain fps", "ratio");
+    bool made = true;
+    for (int count : {1, 2, 4}) {
+        auto edit = std::make_unique<QKDNEditManager>(QKDNOptions(kWidth, kHeight, 30), true, 0, -1);
+        QKEditManagerInternal* internal = edit->internal();
+        RenderManager* render = internal->render();
+        const unsigned int picture = pictureTexture();
+        auto* track = new BenchTrack(internal);
+        internal->tracks()[track->trackId()] = track;
+        track->setDuration(10000);
+        for (int i = 0; i < count && made; ++i) {
+            made = track->addVideoEffect(QKDNResource(QKDNResourceTypeVideoEffect, folders[i]), 10000, -1,
+                                         nullptr) != nullptr;
+        }
+        if (!made) {
+            std::fprintf(stderr, "video effect not made\n");
+            break;
+        }
+        const std::string pictureKey = render->createTextureSource(
+            GLTexture{picture, false}, kColorFormatRGBA, kWidth, kHeight, "bench_picture");
+        auto* plain = new RenderComp(render, kWidth, kHeight, 100000, "bench_plain");
+        plain->setFrameRate(30);
+        const std::string solidKey =
+            render->createSolidSource(Color(std::string("#FFFF0000")), kWidth, kHeight, "bench_solid", "");
+        auto* solid = new RenderAVLayer(plain);
+        solid->setSourceID(solidKey, true);
+        solid->setLayerDuration(TimeUnit(10000.0, 30));
+        plain->addLayer(solid, false, GroupLayers);
+        auto* input = new RenderAVLayer(plain);
+        input->setSourceID(pictureKey, true);
+        input->setLayerDuration(TimeUnit(10000.0, 30));
+        input->setAlphaAtTime(0.5f, 0);
+        plain->addLayer(input, false, GroupLayers);
+        plain->contentLoaded();
+        QKVideoEffectManager* manager = track->videoEffectManager();
+        const double stageFps = framesPerSecond(frames, [&](int f) {
+            manager->setSourceTexture(GLTexture{picture, false});
+            manager->draw(TimeUnit(static_cast<long>(f % 300), 30.0));
+        });
+        const double plainFps = framesPerSecond(frames, [&](int f) {
+            for (int i = 0; i < count; ++i) {
+                plain->setCurrentCompTime(TimeUnit(static_cast<long>(f % 300), 30.0));
+                plain->draw(GLTexture(), plain->currentLocalTime());
+            }
+        });
+        std::printf("%4dx%-5d %7d %12.1f %12.1f %7.2f\n", kWidth, kHeight, count, stageFps, plainFps,
+                    plainFps / stageFps);
+        std::fflush(stdout);
+        render->removeComp("bench_plain", true);
+        edit.reset();
+        GLuint name = picture;
+        Driver::GL()->glDeleteTextures(1, &name);
+    }
+    for (const std::string& folder : folders) {
+        removeFolder(folder);
+    }
+    return made;
 }
 
 }  // namespace
@@ -159,10 +252,10 @@ int main(int argc, char** argv) {
         Driver::GL()->glDeleteTextures(1, &name);
     }
     for (const std::string& folder : folders) {
-        unlink((folder + "/config.json").c_str());
-        rmdir(folder.c_str());
+        removeFolder(folder);
     }
+    const bool chains = videoEffectChains(frames, root);
     rmdir(root);
     GLContextDoneUse(context);
-    return 0;
+    return chains ? 0 : 1;
 }

@@ -1,18 +1,23 @@
 // Builds an edit through the editing model: two video clips with their own
 // sound laid end to end, music under them, and writes it to a video file
-// with progress. A track animation package, when given, slides the first
-// clip in.
+// with progress. Given the folder of the example packages, the first clip
+// slides in, gets a warm filter and, in its second half, the tilted-card
+// video effect; the second clip opens with the zoom-frame overlay animation.
 //
-//   edit_example <first clip> <second clip> <music> <output file> [track animation package]
+//   edit_example <first clip> <second clip> <music> <output file> [packages folder]
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "GL/GLContext.h"
+#include "QKDNAnimationEffect.h"
 #include "QKDNAudioTrack.h"
+#include "QKDNFilterEffect.h"
 #include "QKDNEditManager.h"
 #include "QKDNMediaTrack.h"
 #include "QKDNResource.h"
 #include "QKDNTrackGroup.h"
+#include "QKDNVideoEffect.h"
 
 using namespace QKEdit;
 
@@ -22,11 +27,39 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFps = 30;
 
+// The example packages on the two clips; false when one is refused.
+bool addEffects(QKDNMediaTrack* first, QKDNMediaTrack* second, const std::string& packages) {
+    QKDN_ERROR_CODE error = 0;
+    QKDNFilterEffect* filter = first->addFilter(
+        QKDNResource(QKDNResourceTypeFilter, packages + "/warm_filter"), first->trackDuration(), -1, &error);
+    if (!filter) {
+        fprintf(stderr, "edit_example: the filter was refused (%d)\n", error);
+        return false;
+    }
+    filter->setAlpha(0.3f);
+    const double half = first->trackDuration() / 2;
+    QKDNVideoEffect* card = first->addVideoEffect(
+        QKDNResource(QKDNResourceTypeVideoEffect, packages + "/tilted_card"), half, -1, &error);
+    if (!card) {
+        fprintf(stderr, "edit_example: the video effect was refused (%d)\n", error);
+        return false;
+    }
+    card->setStartTime(half);
+    QKDNAnimationEffect* zoom = second->addAnimation(
+        QKDNResource(QKDNResourceTypeAnimation, packages + "/zoom_frame"), 1.0, -1, &error);
+    if (!zoom) {
+        fprintf(stderr, "edit_example: the overlay animation was refused (%d)\n", error);
+        return false;
+    }
+    return true;
+}
+
 int run(const std::string& first, const std::string& second, const std::string& music, const std::string& output,
-        const std::string& trackAnimation) {
+        const std::string& packages) {
     QKDNEditManager edit(QKDNOptions(kWidth, kHeight, kFps), true, 0, -1);
     edit.setBackgroundColor("#FF202020");
     QKDNTrackGroup* clips = edit.addGroupAtIndex(0);
+    std::vector<QKDNMediaTrack*> made;
     for (const std::string& path : {first, second}) {
         QKDN_ERROR_CODE error = 0;
         QKDNMediaTrack* clip = edit.createMediaTrack(QKDNResource(QKDNResourceTypeMediaFile, path), &error);
@@ -36,12 +69,17 @@ int run(const std::string& first, const std::string& second, const std::string& 
         }
         clip->fitToComposite(false, 0);
         clips->addTrack(clip, 0);
-        if (path == first && !trackAnimation.empty() &&
-            !clip->addTrackAnimation(QKDNResource(QKDNResourceTypeTrackAnimation, trackAnimation), 1.0, -1, &error)) {
-            fprintf(stderr, "edit_example: track animation %s was refused (%d)\n", trackAnimation.c_str(), error);
+        if (path == first && !packages.empty() &&
+            !clip->addTrackAnimation(QKDNResource(QKDNResourceTypeTrackAnimation, packages + "/slide-in"), 1.0, -1,
+                                     &error)) {
+            fprintf(stderr, "edit_example: the track animation was refused (%d)\n", error);
         }
+        made.push_back(clip);
     }
     clips->arrangeTracks(false);
+    if (!packages.empty() && !addEffects(made[0], made[1], packages)) {
+        return 1;
+    }
     const double length = clips->duration(true);
     edit.setDuration(length);
 
@@ -79,8 +117,7 @@ int run(const std::string& first, const std::string& second, const std::string& 
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
-        fprintf(stderr, "usage: %s <first clip> <second clip> <music> <output file> [track animation package]\n",
-                argv[0]);
+        fprintf(stderr, "usage: %s <first clip> <second clip> <music> <output file> [packages folder]\n", argv[0]);
         return 2;
     }
     Orvanta::Core::GLContext* context = Orvanta::Core::GLContextGet(kWidth, kHeight, nullptr);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, makes two clips with sound and a music file with
-# the ffmpeg command, builds the edit example and writes the edit (the first
-# clip slides in with examples/packages/slide-in).
+# the ffmpeg command, builds the edit example and writes the edit, with the
+# example packages of examples/packages (a track animation, a filter, a video
+# effect and an overlay animation).
 #   scripts/edit-example.sh [output file]
 # Default: out/edit-example.mp4.
 set -euo pipefail
@@ -27,4 +28,4 @@ ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=220:sample_rate=44100:du
 mkdir -p "$(dirname "$output")"
 echo "Writing the edit into $output"
 build/examples/edit_example "$media/first.mp4" "$media/second.mp4" "$media/music.wav" "$output" \
-  examples/packages/slide-in
+  examples/packages

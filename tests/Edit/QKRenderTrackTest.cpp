@@ -448,10 +448,8 @@ TEST_F(QKRenderTrackTest, EffectAndTransitionCodes) {
         {"filter on text", [&](QKDN_ERROR_CODE* e) { return (void*)text->addFilter(filter, 1, -1, e); }, -301},
         {"animation invalid", [&](QKDN_ERROR_CODE* e) { return (void*)text->addAnimation(invalid, 1, 0, e); }, -201},
         {"animation of type 9", [&](QKDN_ERROR_CODE* e) { return (void*)text->addAnimation(filter, 1, 0, e); }, -202},
-        {"animation on text", [&](QKDN_ERROR_CODE* e) { return (void*)text->addAnimation(animation, 1, 0, e); }, -1},
         {"video on text", [&](QKDN_ERROR_CODE* e) { return (void*)text->addVideoEffect(video, 1, 0, e); }, -301},
         {"video of type 9", [&](QKDN_ERROR_CODE* e) { return (void*)media->addVideoEffect(filter, 1, 0, e); }, -202},
-        {"video refused", [&](QKDN_ERROR_CODE* e) { return (void*)media->addVideoEffect(video, 1, 0, e); }, -1},
         {"generic on text",
          [&](QKDN_ERROR_CODE* e) { return (void*)text->addGenericEffect(QKDNGenericEffectGaussianBlur, 1, 0, e); },
          -301},
@@ -482,13 +480,15 @@ TEST_F(QKRenderTrackTest, EffectAndTransitionCodes) {
     EXPECT_EQ(error, -202);
     EXPECT_FALSE(media->setTransition(invalid, 0.5, &error));
     EXPECT_EQ(error, -201);
-    EXPECT_FALSE(media->setTransition(transition, 0.5, &error));
-    EXPECT_EQ(error, -1);
     EXPECT_FALSE(media->hasTransition());
+    EXPECT_TRUE(media->setTransition(transition, 0.5, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(media->hasTransition());
     EXPECT_NE(media->transitionEffect(), nullptr);
-    media->setTransitionDuration(0.5);
-    EXPECT_DOUBLE_EQ(media->transitionDuration(), 0.5);
+    media->setTransitionDuration(0.75);
+    EXPECT_DOUBLE_EQ(media->transitionDuration(), 0.75);
     media->removeTransition();
+    EXPECT_FALSE(media->hasTransition());
     EXPECT_DOUBLE_EQ(media->transitionDuration(), 0);
     EXPECT_EQ(media->transitionResource(), nullptr);
 }

@@ -39,4 +39,27 @@ std::string solidFilterPackage(const TempDir& dir, const std::string& name, cons
     return writePackage(dir, name, spec);
 }
 
+std::string crossFadePackage(const TempDir& dir, const std::string& name, int width, int height) {
+    PackageSpec spec;
+    spec.moduleType = 1;
+    spec.width = width;
+    spec.height = height;
+    spec.fps = 20;
+    spec.frames = 20;
+    std::string fade = "[";
+    for (int i = 0; i < spec.frames; ++i) {
+        fade += std::string(i ? "," : "") + "{\"t\":" + std::to_string(1.0 - i / 20.0) + "}";
+    }
+    fade += "]";
+    spec.assets = "[" + solidAsset("one", "#FFFFFFFF", width, height) + "," +
+                  solidAsset("two", "#FFFFFFFF", width, height) + "]";
+    spec.layers = "[" + assetLayer("second", "two", spec.frames) + "," +
+                  assetLayer("first", "one", spec.frames, "\"fade.json\"") + "]";
+    spec.extra = R"(,"transition":{"first":"one","second":"two"})";
+    const std::string folder = writePackage(dir, name, spec);
+    mkdir((folder + "/datas").c_str(), 0755);
+    writeFile(folder + "/datas/fade.json", fade);
+    return folder;
+}
+
 }  // namespace TestUtil

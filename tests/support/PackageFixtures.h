@@ -39,4 +39,9 @@ std::string assetLayer(const std::string& uuid, const std::string& key, int fram
 std::string solidFilterPackage(const TempDir& dir, const std::string& name, const std::string& colour,
                                int width = 64, int height = 64);
 
+// A transition package (module type 1) of one second at 20 fps: the second
+// placeholder ("two") under the first ("one"), whose opacity goes from 1
+// down by 1/20 a frame (per-frame records in a data file).
+std::string crossFadePackage(const TempDir& dir, const std::string& name, int width = 64, int height = 64);
+
 }  // namespace TestUtil

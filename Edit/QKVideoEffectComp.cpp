@@ -1,0 +1,18 @@
+#include "Edit/QKVideoEffectComp.h"
+
+#include "Edit/QKVideoEffectImpl.h"
+#include "Edit/QKPackageEffectRender.h"
+
+namespace QKEdit {
+
+QKVideoEffectComp::QKVideoEffectComp(QKVideoEffectImpl* effect,
+                                             Orvanta::Core::RenderComp* manager, const std::string& name)
+    : RenderComp(manager, name), mEffect(effect) {}
+
+QKVideoEffectComp::~QKVideoEffectComp() = default;
+
+bool QKVideoEffectComp::setCurrentCompTime(const Orvanta::Core::TimeUnit& t) {
+    return QKPackageEffectRender::setMappedTime(this, mEffect, t);
+}
+
+}  // namespace QKEdit
