@@ -1,13 +1,14 @@
 // Builds an edit through the editing model: two video clips with their own
-// sound laid end to end, music under them, and writes it to a video file
-// with progress.
+// sound laid end to end, music under them, optionally a green-screen clip
+// keyed over them, and writes it to a video file with progress.
 //
-//   edit_example <first clip> <second clip> <music> <output file>
+//   edit_example <first clip> <second clip> <music> <output file> [<green-screen clip>]
 #include <cstdio>
 #include <string>
 
 #include "GL/GLContext.h"
 #include "QKDNAudioTrack.h"
+#include "QKDNGenericEffect.h"
 #include "QKDNEditManager.h"
 #include "QKDNMediaTrack.h"
 #include "QKDNResource.h"
@@ -21,7 +22,8 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFps = 30;
 
-int run(const std::string& first, const std::string& second, const std::string& music, const std::string& output) {
+int run(const std::string& first, const std::string& second, const std::string& music, const std::string& output,
+        const std::string& keyed) {
     QKDNEditManager edit(QKDNOptions(kWidth, kHeight, kFps), true, 0, -1);
     edit.setBackgroundColor("#FF202020");
     QKDNTrackGroup* clips = edit.addGroupAtIndex(0);
@@ -40,6 +42,24 @@ int run(const std::string& first, const std::string& second, const std::string& 
     edit.setDuration(length);
 
     QKDN_ERROR_CODE error = 0;
+    if (!keyed.empty()) {
+        QKDNMediaTrack* screen = edit.createMediaTrack(QKDNResource(QKDNResourceTypeMediaFile, keyed), &error);
+        if (!screen) {
+            fprintf(stderr, "edit_example: %s was refused (%d)\n", keyed.c_str(), error);
+            return 1;
+        }
+        screen->fitToComposite(false, 0);
+        // Its green goes, the clips show through.
+        QKDNGenericEffect* key = screen->addGenericEffect(QKDNGenericEffectChromaKey, length, -1, &error);
+        if (!key) {
+            fprintf(stderr, "edit_example: no chroma key (%d)\n", error);
+            return 1;
+        }
+        key->setAttributeColor("color", "#FF00FF00");
+        key->setAttributeFloat("similarity", 0.3f);
+        edit.addGroupAtIndex(-1)->addTrack(screen, 0);
+    }
+
     QKDNAudioTrack* tune = edit.createAudioTrack(QKDNResource(QKDNResourceTypeAudioFile, music), &error);
     if (tune) {
         tune->setDuration(length);
@@ -72,8 +92,9 @@ int run(const std::string& first, const std::string& second, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: %s <first clip> <second clip> <music> <output file>\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        fprintf(stderr, "usage: %s <first clip> <second clip> <music> <output file> [<green-screen clip>]\n",
+                argv[0]);
         return 2;
     }
     Orvanta::Core::GLContext* context = Orvanta::Core::GLContextGet(kWidth, kHeight, nullptr);
@@ -81,7 +102,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "edit_example: no GL context\n");
         return 1;
     }
-    const int result = run(argv[1], argv[2], argv[3], argv[4]);
+    const int result = run(argv[1], argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
     Orvanta::Core::GLContextDoneUse(context);
     return result;
 }
