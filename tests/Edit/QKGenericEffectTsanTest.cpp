@@ -70,6 +70,7 @@ TEST_F(QKGenericEffectTsanTest, AddAndRemoveFromAnotherThreadWhileDrawing) {
     EXPECT_EQ(done.get(), kRounds);
     EXPECT_GT(frames, 0);
     EXPECT_EQ(track->numGenericEffects(), 1);
-    // Only the key is left: the green track is keyed away.
-    EXPECT_EQ(firstOther(drawn(), kSize, Colour{0, 0, 0, 0}), "");
+    // Only the key is left: the green track is keyed away to the black
+    // background.
+    EXPECT_EQ(firstOther(drawn(), kSize, Colour{0, 0, 0, 1}), "");
 }
