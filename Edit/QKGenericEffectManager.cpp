@@ -14,12 +14,34 @@ using namespace Orvanta::Core;
 
 namespace {
 
-// The copy constructor of the source's own class; null when the source is
-// not of the class its type names.
+// The three constructors of one kind.
+struct KindMakers {
+    QKGenericEffectImpl* (*make)(QKRenderTrackImpl* track);
+    // Null when the source is not of the class its type names.
+    QKGenericEffectImpl* (*copy)(QKRenderTrackImpl* track, QKGenericEffectImpl* source);
+    QKGenericEffectImpl* (*fromJson)(QKRenderTrackImpl* track, const rapidjson::Value& json);
+};
+
 template <class Kind>
-QKGenericEffectImpl* copyOf(QKRenderTrackImpl* track, QKGenericEffectImpl* source) {
-    auto* kind = dynamic_cast<Kind*>(source);
-    return kind ? new Kind(track, kind) : nullptr;
+KindMakers makersOf() {
+    return {[](QKRenderTrackImpl* track) -> QKGenericEffectImpl* { return new Kind(track); },
+            [](QKRenderTrackImpl* track, QKGenericEffectImpl* source) -> QKGenericEffectImpl* {
+                auto* kind = dynamic_cast<Kind*>(source);
+                return kind ? new Kind(track, kind) : nullptr;
+            },
+            [](QKRenderTrackImpl* track, const rapidjson::Value& json) -> QKGenericEffectImpl* {
+                return new Kind(track, json);
+            }};
+}
+
+// By generic type; null outside 0 to 6.
+const KindMakers* makersFor(int type) {
+    static const KindMakers kinds[] = {
+        makersOf<QKColorAdjustmentEffect>(), makersOf<QKChromaKeyEffect>(),        makersOf<QKGaussianBlurEffect>(),
+        makersOf<QKFaceBeautyEffect>(),      makersOf<QKMultipleColorKeyEffect>(), makersOf<QKTrackMatteEffect>(),
+        makersOf<QKFastBlurEffect>(),
+    };
+    return type >= 0 && type < static_cast<int>(sizeof(kinds) / sizeof(kinds[0])) ? &kinds[type] : nullptr;
 }
 
 }  // namespace
@@ -36,71 +58,19 @@ QKGenericEffectManager::~QKGenericEffectManager() {
 }
 
 QKGenericEffectImpl* QKGenericEffectManager::make(QKDNGenericEffectType type) {
-    switch (type) {
-        case QKDNGenericEffectColorAdjustment:
-            return new QKColorAdjustmentEffect(mTrack);
-        case QKDNGenericEffectChromaKey:
-            return new QKChromaKeyEffect(mTrack);
-        case QKDNGenericEffectGaussianBlur:
-            return new QKGaussianBlurEffect(mTrack);
-        case QKDNGenericEffectFaceBeauty:
-            return new QKFaceBeautyEffect(mTrack);
-        case QKDNGenericEffectMultipleColorKey:
-            return new QKMultipleColorKeyEffect(mTrack);
-        case QKDNGenericEffectTrackMatte:
-            return new QKTrackMatteEffect(mTrack);
-        case QKDNGenericEffectFastBlur:
-            return new QKFastBlurEffect(mTrack);
-    }
-    return nullptr;
+    const KindMakers* kind = makersFor(type);
+    return kind ? kind->make(mTrack) : nullptr;
 }
 
 QKGenericEffectImpl* QKGenericEffectManager::copy(QKGenericEffectImpl* source) {
-    if (!source) {
-        return nullptr;
-    }
-    switch (source->genericEffectType()) {
-        case QKDNGenericEffectColorAdjustment:
-            return copyOf<QKColorAdjustmentEffect>(mTrack, source);
-        case QKDNGenericEffectChromaKey:
-            return copyOf<QKChromaKeyEffect>(mTrack, source);
-        case QKDNGenericEffectGaussianBlur:
-            return copyOf<QKGaussianBlurEffect>(mTrack, source);
-        case QKDNGenericEffectFaceBeauty:
-            return copyOf<QKFaceBeautyEffect>(mTrack, source);
-        case QKDNGenericEffectMultipleColorKey:
-            return copyOf<QKMultipleColorKeyEffect>(mTrack, source);
-        case QKDNGenericEffectTrackMatte:
-            return copyOf<QKTrackMatteEffect>(mTrack, source);
-        case QKDNGenericEffectFastBlur:
-            return copyOf<QKFastBlurEffect>(mTrack, source);
-    }
-    return nullptr;
+    const KindMakers* kind = source ? makersFor(source->genericEffectType()) : nullptr;
+    return kind ? kind->copy(mTrack, source) : nullptr;
 }
 
 QKGenericEffectImpl* QKGenericEffectManager::makeFromJson(const rapidjson::Value& json) {
     const rapidjson::Value* type = json.IsObject() ? rapidjson::Pointer("/gen/g_type").Get(json) : nullptr;
-    if (!type || !type->IsInt()) {
-        return nullptr;
-    }
-    switch (type->GetInt()) {
-        case QKDNGenericEffectColorAdjustment:
-            return new QKColorAdjustmentEffect(mTrack, json);
-        case QKDNGenericEffectChromaKey:
-            return new QKChromaKeyEffect(mTrack, json);
-        case QKDNGenericEffectGaussianBlur:
-            return new QKGaussianBlurEffect(mTrack, json);
-        case QKDNGenericEffectFaceBeauty:
-            return new QKFaceBeautyEffect(mTrack, json);
-        case QKDNGenericEffectMultipleColorKey:
-            return new QKMultipleColorKeyEffect(mTrack, json);
-        case QKDNGenericEffectTrackMatte:
-            return new QKTrackMatteEffect(mTrack, json);
-        case QKDNGenericEffectFastBlur:
-            return new QKFastBlurEffect(mTrack, json);
-        default:
-            return nullptr;
-    }
+    const KindMakers* kind = type && type->IsInt() ? makersFor(type->GetInt()) : nullptr;
+    return kind ? kind->fromJson(mTrack, json) : nullptr;
 }
 
 QKGenericEffectImpl* QKGenericEffectManager::addGenericEffect(QKDNGenericEffectType type, int index) {
