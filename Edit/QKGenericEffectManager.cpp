@@ -77,6 +77,15 @@ QKGenericEffectImpl* QKGenericEffectManager::addGenericEffect(QKDNGenericEffectT
     return mEffects.add(make(type), index);
 }
 
+QKGenericEffectImpl* QKGenericEffectManager::addGenericEffect(QKDNGenericEffectType type, int index,
+                                                              double duration) {
+    QKGenericEffectImpl* effect = make(type);
+    if (effect) {
+        effect->setDuration(duration);
+    }
+    return mEffects.add(effect, index);
+}
+
 QKGenericEffectImpl* QKGenericEffectManager::addGenericEffectByCopy(QKGenericEffectImpl* source, int index) {
     return mEffects.add(copy(source), index);
 }

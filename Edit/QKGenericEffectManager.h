@@ -30,6 +30,9 @@ public:
     // Index 0 inserts first, 1 to n - 1 before the effect at that index,
     // anything else appends. Null for a type outside 0 to 6.
     QKGenericEffectImpl* addGenericEffect(QKDNGenericEffectType type, int index);
+    // The same with the duration set before the effect is listed, so that a
+    // draw under way never sees it change.
+    QKGenericEffectImpl* addGenericEffect(QKDNGenericEffectType type, int index, double duration);
     QKGenericEffectImpl* addGenericEffectByCopy(QKGenericEffectImpl* source, int index);
     // The kind is chosen by "/gen/g_type".
     QKGenericEffectImpl* addGenericEffectFromJson(const rapidjson::Value& json, int index);

@@ -714,3 +714,47 @@ TEST_F(QKGenericEffectTest, ChromaKeyedTrackOverABackground) {
     ASSERT_TRUE(doc["gens"].IsArray());
     EXPECT_EQ(doc["gens"].Size(), 1u);
 }
+
+TEST_F(QKGenericEffectTest, TheTrackKeepsItsEffectsUnderGEff) {
+    TestRenderTrack* t = track();
+    QKDNGenericEffect* key = t->addGenericEffect(QKDNGenericEffectChromaKey, 2, -1, nullptr);
+    key->setAttributeColor("color", "#FF0000FF");
+    key->setAttributeFloat("smoothness", 0.2f);
+    QKDNGenericEffect* fast = t->addGenericEffect(QKDNGenericEffectFastBlur, 3, -1, nullptr);
+    fast->setAttribute("strength", QKDNVariant(5));
+    rapidjson::StringBuffer buffer;
+    QKJsonWriter writer(buffer);
+    // The track writes its members into the caller's object.
+    writer.StartObject();
+    t->toJson(writer);
+    writer.EndObject();
+    rapidjson::Document doc;
+    doc.Parse(buffer.GetString());
+    ASSERT_TRUE(doc.IsObject());
+    ASSERT_TRUE(doc["base"].HasMember("g_eff"));
+    ASSERT_EQ(doc["base"]["g_eff"]["gens"].Size(), 2u);
+
+    TestRenderTrack* other = addTrack(kSize, kSize, kBlue);
+    ASSERT_TRUE(other->loadTrackFromJson(doc));
+    std::vector<QKDNGenericEffect*> read;
+    other->getGenericEffects(read);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0]->uuid(), key->uuid());
+    EXPECT_EQ(read[1]->uuid(), fast->uuid());
+    EXPECT_DOUBLE_EQ(read[1]->duration(), 3);
+    QKDNVariant v;
+    ASSERT_TRUE(read[0]->attribute("smoothness", v));
+    EXPECT_FLOAT_EQ(v.getFloat(), 0.2f);
+    auto* readKey = dynamic_cast<QKGenericEffectImpl*>(read[0]);
+    EXPECT_NEAR(coreOf<ChromaKeyEffect>(readKey)->settings().smoothness, 200, 1e-3);
+    EXPECT_EQ(coreOf<ChromaKeyEffect>(readKey)->keyColor().b(), 1);
+    EXPECT_EQ(coreOf<FastBlur>(dynamic_cast<QKGenericEffectImpl*>(read[1]))->blurStrength(), 5);
+    // A track without generic effects writes no "g_eff".
+    rapidjson::StringBuffer plain;
+    QKJsonWriter plainWriter(plain);
+    plainWriter.StartObject();
+    addTrack(kSize, kSize, kBlue)->toJson(plainWriter);
+    plainWriter.EndObject();
+    doc.Parse(plain.GetString());
+    EXPECT_FALSE(doc["base"].HasMember("g_eff"));
+}
