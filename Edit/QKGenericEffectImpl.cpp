@@ -87,7 +87,8 @@ Attributes<Key> keyAttributes(QKDNVariant similarity, QKDNVariant smoothness, QK
         {"similarity", similarity, [](Key& e, const QKDNVariant& v) { e.setSimilarity(thousandths(v)); }},
         {"smoothness", smoothness, [](Key& e, const QKDNVariant& v) { e.setSmoothness(thousandths(v)); }},
         {"spill_reduce", spill, [](Key& e, const QKDNVariant& v) { e.setSpillReduce(thousandths(v)); }},
-        {"edge_thin", QKDNVariant(0), [](Key& e, const QKDNVariant& v) { e.setEdgeThin(static_cast<float>(v.getInt())); }},
+        {"edge_thin", QKDNVariant(0),
+         [](Key& e, const QKDNVariant& v) { e.setEdgeThin(static_cast<float>(v.getInt())); }},
         {"edge_feather", QKDNVariant(0), [](Key& e, const QKDNVariant& v) { e.setEdgeFeather(v.getInt()); }},
     };
 }
@@ -98,7 +99,8 @@ const Attributes<ChromaKeyEffect>& chromaKeyAttributes() {
             {"color", QKDNVariant(QKDNColor(0, 1, 0, 1)),
              [](ChromaKeyEffect& e, const QKDNVariant& v) { e.setKeyColor(toCore(v.getColor())); }},
         };
-        for (auto& a : keyAttributes<ChromaKeyEffect>(QKDNVariant(0.15), QKDNVariant(0.07), QKDNVariant(0.3))) {
+        for (auto& a :
+             keyAttributes<ChromaKeyEffect>(QKDNVariant(0.15), QKDNVariant(0.07), QKDNVariant(0.3))) {
             t.push_back(a);
         }
         return t;
@@ -108,19 +110,24 @@ const Attributes<ChromaKeyEffect>& chromaKeyAttributes() {
 
 const Attributes<GaussianBlurEffect>& gaussianBlurAttributes() {
     static const Attributes<GaussianBlurEffect> table = {
-        {"radius", QKDNVariant(0.0f), [](GaussianBlurEffect& e, const QKDNVariant& v) { e.setBlurScale(v.getFloat()); }},
+        {"radius", QKDNVariant(0.0f),
+         [](GaussianBlurEffect& e, const QKDNVariant& v) { e.setBlurScale(v.getFloat()); }},
     };
     return table;
 }
 
 const Attributes<FaceTouch>& faceBeautyAttributes() {
     static const Attributes<FaceTouch> table = {
-        {"blur", QKDNVariant(3.0f), [](FaceTouch& e, const QKDNVariant& v) { e.setBlurAmount(v.getFloat()); }},
-        {"skin_range", QKDNVariant(10.0f), [](FaceTouch& e, const QKDNVariant& v) { e.setSkinColorRange(v.getFloat()); }},
+        {"blur", QKDNVariant(3.0f),
+         [](FaceTouch& e, const QKDNVariant& v) { e.setBlurAmount(v.getFloat()); }},
+        {"skin_range", QKDNVariant(10.0f),
+         [](FaceTouch& e, const QKDNVariant& v) { e.setSkinColorRange(v.getFloat()); }},
         {"whiten", QKDNVariant(30.0f), [](FaceTouch& e, const QKDNVariant& v) { e.setWhiten(v.getFloat()); }},
         {"redden", QKDNVariant(0.0f), [](FaceTouch& e, const QKDNVariant& v) { e.setRedden(v.getFloat()); }},
-        {"pinking", QKDNVariant(0.0f), [](FaceTouch& e, const QKDNVariant& v) { e.setPinking(v.getFloat()); }},
-        {"skin_hue", QKDNVariant(0.05f), [](FaceTouch& e, const QKDNVariant& v) { e.setSkinHue(v.getFloat()); }},
+        {"pinking", QKDNVariant(0.0f),
+         [](FaceTouch& e, const QKDNVariant& v) { e.setPinking(v.getFloat()); }},
+        {"skin_hue", QKDNVariant(0.05f),
+         [](FaceTouch& e, const QKDNVariant& v) { e.setSkinHue(v.getFloat()); }},
     };
     return table;
 }
@@ -135,8 +142,8 @@ const Attributes<MultipleColorKeyEffect>& multipleColorKeyAttributes() {
                  }
              }},
         };
-        for (auto& a :
-             keyAttributes<MultipleColorKeyEffect>(QKDNVariant(0.01f), QKDNVariant(0.0f), QKDNVariant(0.0f))) {
+        for (auto& a : keyAttributes<MultipleColorKeyEffect>(QKDNVariant(0.01f), QKDNVariant(0.0f),
+                                                             QKDNVariant(0.0f))) {
             t.push_back(a);
         }
         return t;
@@ -146,8 +153,10 @@ const Attributes<MultipleColorKeyEffect>& multipleColorKeyAttributes() {
 
 const Attributes<TrackMatteEffect>& trackMatteAttributes() {
     static const Attributes<TrackMatteEffect> table = {
-        {"path", QKDNVariant(""), [](TrackMatteEffect& e, const QKDNVariant& v) { e.setMatteFile(v.getString()); }},
-        {"type", QKDNVariant(0), [](TrackMatteEffect& e, const QKDNVariant& v) { e.setMatteType(v.getInt()); }},
+        {"path", QKDNVariant(""),
+         [](TrackMatteEffect& e, const QKDNVariant& v) { e.setMatteFile(v.getString()); }},
+        {"type", QKDNVariant(0),
+         [](TrackMatteEffect& e, const QKDNVariant& v) { e.setMatteType(v.getInt()); }},
     };
     return table;
 }
@@ -165,7 +174,8 @@ void applyStrength(FastBlur& e, const QKDNVariant& v) {
 const Attributes<FastBlur>& fastBlurAttributes() {
     static const Attributes<FastBlur> table = {
         {"strength", QKDNVariant(2), applyStrength},
-        {"radius", QKDNVariant(8.0f), [](FastBlur& e, const QKDNVariant& v) { e.setBlurRadius(v.getFloat()); }},
+        {"radius", QKDNVariant(8.0f),
+         [](FastBlur& e, const QKDNVariant& v) { e.setBlurRadius(v.getFloat()); }},
     };
     return table;
 }
@@ -275,7 +285,8 @@ RenderEffect* QKGenericEffectImpl::internalEffect() {
     return mEffect;
 }
 
-void QKGenericEffectImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
+void QKGenericEffectImpl::generateSourceTime(const TimeUnit& time,
+                                             std::map<std::string, std::vector<double>>& times) {
     internalEffect()->generateSourceTime(time, times);
 }
 
@@ -316,31 +327,32 @@ void QKGenericEffectImpl::loadFromJson(const rapidjson::Value& json) {
 
 // ---- kinds ----
 
-#define QK_GENERIC_KIND(Kind, type, Core, table)                                                     \
-    Kind::Kind(QKRenderTrackImpl* track) : QKGenericEffectImpl(track, type) {                        \
-        startNew();                                                                                  \
-    }                                                                                                \
-    Kind::Kind(QKRenderTrackImpl* track, Kind* source) : QKGenericEffectImpl(track, source) {        \
-        startCopy(source);                                                                           \
-    }                                                                                                \
+#define QK_GENERIC_KIND(Kind, type, Core, table)                                                            \
+    Kind::Kind(QKRenderTrackImpl* track) : QKGenericEffectImpl(track, type) {                               \
+        startNew();                                                                                         \
+    }                                                                                                       \
+    Kind::Kind(QKRenderTrackImpl* track, Kind* source) : QKGenericEffectImpl(track, source) {               \
+        startCopy(source);                                                                                  \
+    }                                                                                                       \
     Kind::Kind(QKRenderTrackImpl* track, const rapidjson::Value& json) : QKGenericEffectImpl(track, type) { \
-        startFromJson(json);                                                                         \
-    }                                                                                                \
-    Kind::~Kind() = default;                                                                         \
-    void Kind::applyAttribute(const std::string& name, QKDNVariant value) {                          \
-        applyFrom(table(), internalEffect(), name, value);                                           \
-    }                                                                                                \
-    RenderEffect* Kind::createEffect(QKRenderTrackImpl* track) {                                     \
-        return new Core(track);                                                                      \
-    }                                                                                                \
-    void Kind::initAttributeData() {                                                                 \
-        mAttributes = defaultsOf(table());                                                           \
+        startFromJson(json);                                                                                \
+    }                                                                                                       \
+    Kind::~Kind() = default;                                                                                \
+    void Kind::applyAttribute(const std::string& name, QKDNVariant value) {                                 \
+        applyFrom(table(), internalEffect(), name, value);                                                  \
+    }                                                                                                       \
+    RenderEffect* Kind::createEffect(QKRenderTrackImpl* track) {                                            \
+        return new Core(track);                                                                             \
+    }                                                                                                       \
+    void Kind::initAttributeData() {                                                                        \
+        mAttributes = defaultsOf(table());                                                                  \
     }
 
 QK_GENERIC_KIND(QKColorAdjustmentEffect, QKDNGenericEffectColorAdjustment, MultiColorAdjustEffect,
                 colorAdjustmentAttributes)
 QK_GENERIC_KIND(QKChromaKeyEffect, QKDNGenericEffectChromaKey, ChromaKeyEffect, chromaKeyAttributes)
-QK_GENERIC_KIND(QKGaussianBlurEffect, QKDNGenericEffectGaussianBlur, GaussianBlurEffect, gaussianBlurAttributes)
+QK_GENERIC_KIND(QKGaussianBlurEffect, QKDNGenericEffectGaussianBlur, GaussianBlurEffect,
+                gaussianBlurAttributes)
 QK_GENERIC_KIND(QKFaceBeautyEffect, QKDNGenericEffectFaceBeauty, FaceTouch, faceBeautyAttributes)
 QK_GENERIC_KIND(QKMultipleColorKeyEffect, QKDNGenericEffectMultipleColorKey, MultipleColorKeyEffect,
                 multipleColorKeyAttributes)

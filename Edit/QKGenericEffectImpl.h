@@ -51,7 +51,8 @@ public:
 
     // The engine effect, made on the first call.
     Orvanta::Core::RenderEffect* internalEffect();
-    void generateSourceTime(const Orvanta::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& times);
+    void generateSourceTime(const Orvanta::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& times);
 
 protected:
     QKGenericEffectImpl(QKRenderTrackImpl* track, QKDNGenericEffectType type);

@@ -37,8 +37,9 @@ KindMakers makersOf() {
 // By generic type; null outside 0 to 6.
 const KindMakers* makersFor(int type) {
     static const KindMakers kinds[] = {
-        makersOf<QKColorAdjustmentEffect>(), makersOf<QKChromaKeyEffect>(),        makersOf<QKGaussianBlurEffect>(),
-        makersOf<QKFaceBeautyEffect>(),      makersOf<QKMultipleColorKeyEffect>(), makersOf<QKTrackMatteEffect>(),
+        makersOf<QKColorAdjustmentEffect>(),  makersOf<QKChromaKeyEffect>(),
+        makersOf<QKGaussianBlurEffect>(),     makersOf<QKFaceBeautyEffect>(),
+        makersOf<QKMultipleColorKeyEffect>(), makersOf<QKTrackMatteEffect>(),
         makersOf<QKFastBlurEffect>(),
     };
     return type >= 0 && type < static_cast<int>(sizeof(kinds) / sizeof(kinds[0])) ? &kinds[type] : nullptr;
@@ -46,7 +47,8 @@ const KindMakers* makersFor(int type) {
 
 }  // namespace
 
-QKGenericEffectManager::QKGenericEffectManager(QKRenderTrackImpl* track) : mTrack(track), mEffects(track, true) {}
+QKGenericEffectManager::QKGenericEffectManager(QKRenderTrackImpl* track)
+    : mTrack(track), mEffects(track, true) {}
 
 QKGenericEffectManager::QKGenericEffectManager(QKRenderTrackImpl* track, QKGenericEffectManager* source)
     : QKGenericEffectManager(track) {
@@ -90,7 +92,8 @@ QKGenericEffectImpl* QKGenericEffectManager::addGenericEffectByCopy(QKGenericEff
     return mEffects.add(copy(source), index);
 }
 
-QKGenericEffectImpl* QKGenericEffectManager::addGenericEffectFromJson(const rapidjson::Value& json, int index) {
+QKGenericEffectImpl* QKGenericEffectManager::addGenericEffectFromJson(const rapidjson::Value& json,
+                                                                      int index) {
     return mEffects.add(makeFromJson(json), index);
 }
 
@@ -193,7 +196,8 @@ void QKGenericEffectManager::toJson(QKJsonWriter& writer) {
 }
 
 void QKGenericEffectManager::loadFromJson(const rapidjson::Value& json) {
-    mEffects.loadFromJson(json, "gens", [this](const rapidjson::Value& element) { return makeFromJson(element); });
+    mEffects.loadFromJson(json, "gens",
+                          [this](const rapidjson::Value& element) { return makeFromJson(element); });
 }
 
 }  // namespace QKEdit

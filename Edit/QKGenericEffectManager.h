@@ -53,7 +53,8 @@ public:
     void updateTimeline();
     void unprepare();
     void markTrackContentChanged();
-    void generateSourceTime(const Orvanta::Core::TimeUnit& local, std::map<std::string, std::vector<double>>& times);
+    void generateSourceTime(const Orvanta::Core::TimeUnit& local,
+                            std::map<std::string, std::vector<double>>& times);
     // One object: "gens" with the array of effect objects.
     void toJson(QKJsonWriter& writer);
     // Appends the effects of such an object.

@@ -162,8 +162,12 @@ TEST_F(QKGenericEffectTest, ColourTextsAreAlphaFirstHex) {
         float r, g, b, a;
     };
     const std::vector<Case> cases = {
-        {"#80FF0000", 1, 0, 0, 128 / 255.0f}, {"#FF0000", 1, 0, 0, 1},    {"#F00F", 0, 0, 1, 1},
-        {"red", 1, 1, 1, 1},                  {"#12345", 1, 1, 1, 1},     {"", 1, 1, 1, 1},
+        {"#80FF0000", 1, 0, 0, 128 / 255.0f},
+        {"#FF0000", 1, 0, 0, 1},
+        {"#F00F", 0, 0, 1, 1},
+        {"red", 1, 1, 1, 1},
+        {"#12345", 1, 1, 1, 1},
+        {"", 1, 1, 1, 1},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(key->setAttributeColor("color", c.text)) << c.text;
@@ -190,8 +194,12 @@ TEST_F(QKGenericEffectTest, ColorsStrIsCutAtEverySeparator) {
     const std::array<float, 4> red = {1, 0, 0, 1};
     const std::array<float, 4> blue = {0, 0, 1, 1};
     const std::vector<Case> cases = {
-        {"#FF0000;#0000FF", {red, blue}}, {"#FF0000;", {red, white}}, {";;;", {white, white, white, white}},
-        {"#FF0000", {red}},               {"", {white}},             {"#FF0000;;#0000FF", {red, white, blue}},
+        {"#FF0000;#0000FF", {red, blue}},
+        {"#FF0000;", {red, white}},
+        {";;;", {white, white, white, white}},
+        {"#FF0000", {red}},
+        {"", {white}},
+        {"#FF0000;;#0000FF", {red, white, blue}},
         {"lime;#0000FF", {white, blue}},
     };
     TestRenderTrack* t = track();
@@ -237,7 +245,8 @@ TEST_F(QKGenericEffectTest, DefaultsOfEveryKindAreApplied) {
     const std::vector<Case> cases = {
         {QKDNGenericEffectColorAdjustment,
          {"brightness", "contrast", "exposure", "highlight", "hue", "saturation", "shadow", "sharpen"}},
-        {QKDNGenericEffectChromaKey, {"color", "edge_feather", "edge_thin", "similarity", "smoothness", "spill_reduce"}},
+        {QKDNGenericEffectChromaKey,
+         {"color", "edge_feather", "edge_thin", "similarity", "smoothness", "spill_reduce"}},
         {QKDNGenericEffectGaussianBlur, {"radius"}},
         {QKDNGenericEffectFaceBeauty, {"blur", "pinking", "redden", "skin_hue", "skin_range", "whiten"}},
         {QKDNGenericEffectMultipleColorKey,
@@ -375,7 +384,8 @@ TEST_F(QKGenericEffectTest, JsonWritesAttributesInNameOrderAndReadsWhatItHolds) 
     const char* blurJson = R"({"base":{},"gen":{"g_type":2,"attr":{"radius":{"type":2,"value":3.0},
                                                               "strength":{"type":8,"value":9}}}})";
     doc.Parse(blurJson);
-    auto* blur = dynamic_cast<QKGaussianBlurEffect*>(t->genericEffectManager()->addGenericEffectFromJson(doc, -1));
+    auto* blur =
+        dynamic_cast<QKGaussianBlurEffect*>(t->genericEffectManager()->addGenericEffectFromJson(doc, -1));
     ASSERT_NE(blur, nullptr);
     EXPECT_EQ(coreOf<GaussianBlurEffect>(blur)->size(), 3);
     EXPECT_EQ(blur->getAttributes().size(), 1u);
@@ -440,14 +450,18 @@ TEST_F(QKGenericEffectTest, GaussianBlurOfAOnePixelLine) {
     auto* blur = add<QKGaussianBlurEffect>(t, QKDNGenericEffectGaussianBlur);
     const auto line = [](int x, int) { return x == 32 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255}; };
     // Radius 0 draws the picture unchanged.
-    EXPECT_EQ(firstOther(run(t, picture(kSize, line)), kSize,
-                         [](int x, int) { return x == 32 ? Colour{1, 1, 1, 1} : Colour{0, 0, 0, 1}; }, 0),
+    EXPECT_EQ(firstOther(
+                  run(t, picture(kSize, line)), kSize,
+                  [](int x, int) {
+                      return x == 32 ? Colour{1, 1, 1, 1} : Colour{0, 0, 0, 1};
+                  },
+                  0),
               "");
     for (float sigma : {1.0f, 3.0f}) {
         blur->setAttributeFloat("radius", sigma);
         // The weights of the radius rule, normalised over both sides.
-        const float r0 = std::floor(std::sqrt(-2 * sigma * sigma *
-                                              std::log(std::sqrt(6.2831855f * sigma * sigma) / 256.0f)));
+        const float r0 = std::floor(
+            std::sqrt(-2 * sigma * sigma * std::log(std::sqrt(6.2831855f * sigma * sigma) / 256.0f)));
         int r = static_cast<int>(r0);
         r += r % 2;
         std::vector<double> w(r + 1);
@@ -612,7 +626,8 @@ TEST_F(QKGenericEffectTest, SourceTimeAtTheTracksAverageSpeed) {
         double want;
     };
     for (const Case& c : {Case{1.5, 0.5}, Case{1.0, 0.0}, Case{3.0, 0.0}}) {
-        EXPECT_EQ(firstOther(run(t, black, c.local), kSize, Colour{c.want, c.want, c.want, 1}), "") << c.local;
+        EXPECT_EQ(firstOther(run(t, black, c.local), kSize, Colour{c.want, c.want, c.want, 1}), "")
+            << c.local;
     }
 }
 
@@ -656,8 +671,8 @@ TEST_F(QKGenericEffectTest, ListInsertionRemovalAndCopies) {
         EXPECT_EQ(a->getAttributes(), b->getAttributes()) << i;
         EXPECT_NE(a->internalEffect(), b->internalEffect());
     }
-    EXPECT_NEAR(coreOf<ChromaKeyEffect>(dynamic_cast<QKGenericEffectImpl*>(copies[0]))->settings().similarity, 400,
-                1e-3);
+    EXPECT_NEAR(coreOf<ChromaKeyEffect>(dynamic_cast<QKGenericEffectImpl*>(copies[0]))->settings().similarity,
+                400, 1e-3);
     copy.reset();
 
     // Removal: gone at once, deleted by the next edit draw.
