@@ -65,6 +65,24 @@ bool QKEffectList<Effect>::remove(const std::string& uuid) {
     }
     Effect* effect = *it;
     mEffects.erase(it);
+    dispose(effect);
+    return true;
+}
+
+template <class Effect>
+bool QKEffectList<Effect>::remove(Effect* effect) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = std::find(mEffects.begin(), mEffects.end(), effect);
+    if (it == mEffects.end()) {
+        return false;
+    }
+    mEffects.erase(it);
+    dispose(effect);
+    return true;
+}
+
+template <class Effect>
+void QKEffectList<Effect>::dispose(Effect* effect) {
     // Posted with the list's mutex held: the task queue's lock comes after it.
     QKEditManagerInternal* edit = mDeferDelete ? mTrack->editManager() : nullptr;
     if (edit) {
@@ -72,7 +90,6 @@ bool QKEffectList<Effect>::remove(const std::string& uuid) {
     } else {
         delete effect;
     }
-    return true;
 }
 
 template <class Effect>

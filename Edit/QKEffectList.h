@@ -42,6 +42,8 @@ public:
     int count();
     // Unlinks the effect and deletes it; false when no effect has that uuid.
     bool remove(const std::string& uuid);
+    // The same for that effect; false when it is not listed.
+    bool remove(Effect* effect);
 
     // Each effect's updateTimeLine, in list order.
     void updateTimeline();
@@ -87,6 +89,9 @@ public:
     }
 
 private:
+    // Deletes an unlinked effect, deferred or at once; the mutex is held.
+    void dispose(Effect* effect);
+
     QKRenderTrackImpl* mTrack;
     bool mDeferDelete;
     std::mutex mMutex;

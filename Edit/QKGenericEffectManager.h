@@ -1,9 +1,9 @@
-// The generic list of a visual track, in drawing order. The track creates it
-// on first use and owns it.
+// The generic effects of a visual track, in the order they are applied.
+// The track creates it on first use and owns it; its output feeds the
+// track's filters.
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,16 +13,8 @@
 #include "QKJsonTypes.h"
 #include "Edit/QKEffectList.h"
 
-namespace Orvanta {
-namespace Core {
-class RenderComp;
-class RenderNullLayer;
-}  // namespace Core
-}  // namespace Orvanta
-
 namespace QKEdit {
 
-class QKDNResource;
 class QKRenderTrackImpl;
 class QKGenericEffectImpl;
 
@@ -36,17 +28,24 @@ public:
     ~QKGenericEffectManager();
 
     // Index 0 inserts first, 1 to n - 1 before the effect at that index,
-    // anything else appends. Null when no valid effect could be made.
+    // anything else appends. Null for a type outside 0 to 6.
     QKGenericEffectImpl* addGenericEffect(QKDNGenericEffectType type, int index);
+    // The same with the duration set before the effect is listed, so that a
+    // draw under way never sees it change.
+    QKGenericEffectImpl* addGenericEffect(QKDNGenericEffectType type, int index, double duration);
     QKGenericEffectImpl* addGenericEffectByCopy(QKGenericEffectImpl* source, int index);
+    // The kind is chosen by "/gen/g_type".
+    QKGenericEffectImpl* addGenericEffectFromJson(const rapidjson::Value& json, int index);
     QKGenericEffectImpl* getGenericEffect(const std::string& uuid);
     // Appends the effects in list order.
     void getGenericEffects(std::vector<QKGenericEffectImpl*>& out);
     int numGenericEffects();
     // Unlinks the effect; it is deleted by a context-safe task.
     bool removeGenericEffect(const std::string& uuid);
-    // The chain's input, its drawing at track-local time, and its output
-    // (the input when nothing was drawn).
+    bool removeGenericEffect(QKGenericEffectImpl* effect);
+    // The chain's input, its drawing at track-local time (each visible
+    // effect reads the previous one's result), and its output (the input
+    // when nothing was drawn).
     void setSourceTexture(Orvanta::Core::GLTexture texture);
     void draw(const Orvanta::Core::TimeUnit& local);
     Orvanta::Core::GLTexture getOutputTexture();
@@ -54,16 +53,24 @@ public:
     void updateTimeline();
     void unprepare();
     void markTrackContentChanged();
-    void generateSourceTime(const Orvanta::Core::TimeUnit& local, std::map<std::string, std::vector<double>>& times);
+    void generateSourceTime(const Orvanta::Core::TimeUnit& local,
+                            std::map<std::string, std::vector<double>>& times);
     // One object: "gens" with the array of effect objects.
     void toJson(QKJsonWriter& writer);
     // Appends the effects of such an object.
     void loadFromJson(const rapidjson::Value& json);
 
 private:
+    // Track-local seconds at the track's average speed.
+    double sourceSeconds(const Orvanta::Core::TimeUnit& local);
+    QKGenericEffectImpl* make(QKDNGenericEffectType type);
+    QKGenericEffectImpl* copy(QKGenericEffectImpl* source);
+    QKGenericEffectImpl* makeFromJson(const rapidjson::Value& json);
+
     QKRenderTrackImpl* mTrack;
-    QKEffectList<QKGenericEffectImpl> mEffects;
     Orvanta::Core::GLTexture mSourceTexture;
+    Orvanta::Core::GLTexture mOutputTexture;
+    QKEffectList<QKGenericEffectImpl> mEffects;
 };
 
 }  // namespace QKEdit

@@ -1207,12 +1207,11 @@ QKDNGenericEffect* QKRenderTrackImpl::addGenericEffect(QKDNGenericEffectType typ
         setError(error, -301);
         return nullptr;
     }
-    QKGenericEffectImpl* effect = ensureGenericEffectManager()->addGenericEffect(type, index);
+    QKGenericEffectImpl* effect = ensureGenericEffectManager()->addGenericEffect(type, index, duration);
     if (!effect) {
         setError(error, -1);
         return nullptr;
     }
-    effect->setDuration(duration);
     setError(error, 0);
     return effect;
 }

@@ -3,8 +3,9 @@
 // with progress. Given the folder of the example packages, the first clip
 // slides in, gets a warm filter and, in its second half, the tilted-card
 // video effect; the second clip opens with the zoom-frame overlay animation.
+// Given a green-screen clip as well, it is keyed over the clips.
 //
-//   edit_example <first clip> <second clip> <music> <output file> [packages folder]
+//   edit_example <first clip> <second clip> <music> <output file> [packages folder [green-screen clip]]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "QKDNAnimationEffect.h"
 #include "QKDNAudioTrack.h"
 #include "QKDNFilterEffect.h"
+#include "QKDNGenericEffect.h"
 #include "QKDNEditManager.h"
 #include "QKDNMediaTrack.h"
 #include "QKDNResource.h"
@@ -55,7 +57,7 @@ bool addEffects(QKDNMediaTrack* first, QKDNMediaTrack* second, const std::string
 }
 
 int run(const std::string& first, const std::string& second, const std::string& music, const std::string& output,
-        const std::string& packages) {
+        const std::string& packages, const std::string& keyed) {
     QKDNEditManager edit(QKDNOptions(kWidth, kHeight, kFps), true, 0, -1);
     edit.setBackgroundColor("#FF202020");
     QKDNTrackGroup* clips = edit.addGroupAtIndex(0);
@@ -84,6 +86,24 @@ int run(const std::string& first, const std::string& second, const std::string& 
     edit.setDuration(length);
 
     QKDN_ERROR_CODE error = 0;
+    if (!keyed.empty()) {
+        QKDNMediaTrack* screen = edit.createMediaTrack(QKDNResource(QKDNResourceTypeMediaFile, keyed), &error);
+        if (!screen) {
+            fprintf(stderr, "edit_example: %s was refused (%d)\n", keyed.c_str(), error);
+            return 1;
+        }
+        screen->fitToComposite(false, 0);
+        // Its green goes, the clips show through.
+        QKDNGenericEffect* key = screen->addGenericEffect(QKDNGenericEffectChromaKey, length, -1, &error);
+        if (!key) {
+            fprintf(stderr, "edit_example: no chroma key (%d)\n", error);
+            return 1;
+        }
+        key->setAttributeColor("color", "#FF00FF00");
+        key->setAttributeFloat("similarity", 0.3f);
+        edit.addGroupAtIndex(-1)->addTrack(screen, 0);
+    }
+
     QKDNAudioTrack* tune = edit.createAudioTrack(QKDNResource(QKDNResourceTypeAudioFile, music), &error);
     if (tune) {
         tune->setDuration(length);
@@ -116,8 +136,10 @@ int run(const std::string& first, const std::string& second, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 && argc != 6) {
-        fprintf(stderr, "usage: %s <first clip> <second clip> <music> <output file> [packages folder]\n", argv[0]);
+    if (argc < 5 || argc > 7) {
+        fprintf(stderr,
+                "usage: %s <first clip> <second clip> <music> <output file> [packages folder [green-screen clip]]\n",
+                argv[0]);
         return 2;
     }
     Orvanta::Core::GLContext* context = Orvanta::Core::GLContextGet(kWidth, kHeight, nullptr);
@@ -125,7 +147,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "edit_example: no GL context\n");
         return 1;
     }
-    const int result = run(argv[1], argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
+    const int result = run(argv[1], argv[2], argv[3], argv[4], argc >= 6 ? argv[5] : "", argc == 7 ? argv[6] : "");
     Orvanta::Core::GLContextDoneUse(context);
     return result;
 }

@@ -142,7 +142,11 @@ bool RenderLayer::layerHasContent() const {
 }
 
 void RenderLayer::setParentComp(RenderComp* comp) {
-    mParentComp = comp;
+    // Layers are added to their composition again every frame; an unchanged
+    // parent is not written, so other threads may read it meanwhile.
+    if (mParentComp != comp) {
+        mParentComp = comp;
+    }
     setParent(comp);
     if (comp) {
         comp->markContentDirty(true);
