@@ -6,6 +6,8 @@
 #include <rapidjson/pointer.h>
 
 #include "Base/Color.h"
+#include "Base/Mat4.h"
+#include "Base/Vec3.h"
 #include "Edit/QKCompositeImpl.h"
 #include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKJsonUtil.h"
@@ -437,6 +439,16 @@ bool QKTextTrackImpl::trackHitTest(float x, float y) {
         a = Vec2(a.x - mTextRect.x, a.y - mTextRect.y);
     }
     return hitTestBox(x, y, a);
+}
+
+void QKTextTrackImpl::updateTrackTransformToLayer() {
+    const bool dirty = transformDirty();
+    QKRenderTrackImpl::updateTrackTransformToLayer();
+    if (dirty && mTextEffect->showsBubble()) {
+        const Vec2 anchor = trackAnchorPoint();
+        setLayerLocalAETransform(Mat4(true));
+        setAnchorAtTime(Vec3(anchor.x, anchor.y, 0), 0);
+    }
 }
 
 void QKTextTrackImpl::updateTimeLine() {

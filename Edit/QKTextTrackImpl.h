@@ -106,6 +106,10 @@ public:
     void unprepare() override;
     void preparePropertyForFrame(const Orvanta::Core::TimeUnit& t) override;
     Orvanta::Core::Vec2 trackAnchorPoint() override;
+    // A bubble's compositions are drawn collapsed into the track's parent,
+    // which takes the layer's transform without its local part: the
+    // anchor goes into the layer's anchor instead.
+    void updateTrackTransformToLayer() override;
     void updateTimeLine() override;
     bool trackHitTest(float x, float y) override;
     void toJson(QKJsonWriter& writer) override;

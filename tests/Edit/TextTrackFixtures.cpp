@@ -94,6 +94,7 @@ void TextTrackTest::SetUp() {
     RenderSettings::setDefaultFont(FontFixtures::dejavu("DejaVuSans.ttf"));
     mEdit = std::make_unique<QKDNEditManager>(QKDNOptions(kW, kH, 30), true, 0, -1);
     mInternal = mEdit->internal();
+    mInternal->setDuration(20);
 }
 
 void TextTrackTest::TearDown() {
