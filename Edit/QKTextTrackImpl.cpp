@@ -558,8 +558,12 @@ void QKTextTrackImpl::toJson(QKJsonWriter& writer) {
     writer.Key("t_attr");
     mText.toJson(writer);
     QKEditManagerInternal* edit = editManager();
-    delete mFontResource;
-    mFontResource = new QKDNResource(QKDNResourceTypeFontFile, mText.fontFile);
+    // The record of an earlier save is kept while it names the same file:
+    // the edit's registry may still hold it.
+    if (!mFontResource || mFontResource->resourcePath() != mText.fontFile) {
+        delete mFontResource;
+        mFontResource = new QKDNResource(QKDNResourceTypeFontFile, mText.fontFile);
+    }
     const std::string fontKey = edit ? edit->addResource(mFontResource) : std::string();
     writer.Key("t_font");
     writer.StartObject();
