@@ -13,6 +13,7 @@
 #include "Edit/QKTextTrackImpl.h"
 #include "Manager/RenderManager.h"
 #include "QKDNResource.h"
+#include "QKDNTrackGroup.h"
 #include "Text/TextBuilder.h"
 #include "Text/TextSourceProvider.h"
 #include "TextTrackFixtures.h"
@@ -316,4 +317,38 @@ TEST_F(TextTrackTest, PlainBubblePlain) {
     EXPECT_EQ(visualBits(track), 0x1);
     EXPECT_GT(track->trackWidth(), 0);
     EXPECT_NE(track->trackWidth(), 120);
+}
+
+TEST_F(TextTrackTest, CopiesOwnTheirBubbleAndAnimations) {
+    QKTextTrackImpl* track = addText("Hello");
+    track->setTracking(5);
+    track->setFillColor(QKDNColor(1, 0, 0, 1));
+    const QKDNResource bubble(QKDNResourceTypeTextBubble,
+                              bubblePackage(mDir, "bubble", "#FF0000FF", 200, 100, 20, 20, 160, 60));
+    const QKDNResource fade(QKDNResourceTypeTextAnimation, fadePackage(mDir, "fade", 10, 10));
+    ASSERT_TRUE(track->setBubble(bubble, nullptr));
+    QKDNTextAnimationEffect* animation = track->addTextAnimation(fade, 2, -1, nullptr);
+    ASSERT_NE(animation, nullptr);
+    auto* copy = dynamic_cast<QKTextTrackImpl*>(mInternal->cloneTrack(static_cast<QKDNTrack*>(track)));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->trackId(), track->trackId());
+    EXPECT_EQ(copy->content(), "Hello");
+    EXPECT_EQ(copy->tracking(), 5);
+    EXPECT_EQ(copy->fillColor().g, 0.0f);
+    ASSERT_NE(copy->bubbleResource(), nullptr);
+    EXPECT_NE(copy->bubbleResource(), track->bubbleResource());
+    EXPECT_EQ(copy->bubbleResource()->resourcePath(), bubble.resourcePath());
+    ASSERT_EQ(copy->numTextAnimations(), 1u);
+    QKDNTextAnimationEffect* copied = copy->getTextAnimations()[0];
+    EXPECT_NE(copied->uuid(), animation->uuid());
+    EXPECT_NE(copied->resource(), animation->resource());
+    EXPECT_DOUBLE_EQ(copied->duration(), 2.0);
+    copied->setDuration(1);
+    EXPECT_DOUBLE_EQ(animation->duration(), 2.0);
+    // Both draw their own bubble.
+    mInternal->addGroupAtIndex(-1)->addTrack(copy, 0);
+    drawAt(0.5);
+    ASSERT_NE(copy->textEffect()->currentRender(), nullptr);
+    EXPECT_NE(copy->sourceID(), track->sourceID());
+    EXPECT_EQ(copy->sourceID().rfind("bubble_m_", 0), 0u);
 }
