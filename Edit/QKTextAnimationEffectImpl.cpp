@@ -21,7 +21,8 @@ QKTextAnimationEffectImpl::QKTextAnimationEffectImpl(QKRenderTrackImpl* track, c
     loadFromJson(json);
 }
 
-QKTextAnimationEffectImpl::QKTextAnimationEffectImpl(QKRenderTrackImpl* track, QKTextAnimationEffectImpl* source)
+QKTextAnimationEffectImpl::QKTextAnimationEffectImpl(QKRenderTrackImpl* track,
+                                                     QKTextAnimationEffectImpl* source)
     : QKBaseEffectImpl(track, source) {
     QKDNResource* record = source->resource();
     setResource(record ? QKDNResource(*record) : QKDNResource(), nullptr);
@@ -184,7 +185,8 @@ void QKTextAnimationEffectImpl::loadFromJson(const rapidjson::Value& json) {
     const rapidjson::Value* pack = rapidjson::Pointer("/t_anim/pack").Get(json);
     QKEditManagerInternal* edit = mTrack->editManager();
     if (pack && pack->IsString() && edit) {
-        if (QKDNResource* found = edit->getResource(std::string(pack->GetString(), pack->GetStringLength()))) {
+        if (QKDNResource* found =
+                edit->getResource(std::string(pack->GetString(), pack->GetStringLength()))) {
             setResource(*found, nullptr);
         }
     }

@@ -198,8 +198,9 @@ Rect QKTextEffectInternal::textRect() {
         TextRenderData* data = mBubblePackage ? (mPendingRender ? mPendingRender : mCurrentRender) : nullptr;
         if (data) {
             QKDNResource* record = data->package->resource();
-            return record ? Rect(0, 0, static_cast<float>(record->width()), static_cast<float>(record->height()))
-                          : Rect();
+            return record
+                       ? Rect(0, 0, static_cast<float>(record->width()), static_cast<float>(record->height()))
+                       : Rect();
         }
     }
     return mPlainProvider ? mPlainProvider->getTextRect() : Rect();
@@ -302,14 +303,16 @@ QKTextAnimationEffectImpl* QKTextEffectInternal::addAnimation(const QKDNResource
     return mAnimations.add(animation, index);
 }
 
-QKTextAnimationEffectImpl* QKTextEffectInternal::addAnimationByCopy(QKTextAnimationEffectImpl* source, int index) {
+QKTextAnimationEffectImpl* QKTextEffectInternal::addAnimationByCopy(QKTextAnimationEffectImpl* source,
+                                                                    int index) {
     if (!source) {
         return nullptr;
     }
     return mAnimations.add(new QKTextAnimationEffectImpl(mTrack, source), index);
 }
 
-QKTextAnimationEffectImpl* QKTextEffectInternal::addAnimationFromJson(const rapidjson::Value& value, int index) {
+QKTextAnimationEffectImpl* QKTextEffectInternal::addAnimationFromJson(const rapidjson::Value& value,
+                                                                      int index) {
     return mAnimations.add(new QKTextAnimationEffectImpl(mTrack, value), index);
 }
 
@@ -391,7 +394,8 @@ QKTextEffectInternal::TextRenderData* QKTextEffectInternal::createRender(QKTextB
     if (!source || !source->IsString() || source->GetStringLength() == 0) {
         return nullptr;
     }
-    const std::string textKey = config->prefix() + std::string(source->GetString(), source->GetStringLength());
+    const std::string textKey =
+        config->prefix() + std::string(source->GetString(), source->GetStringLength());
     const std::vector<AssetConfig*>& assets = config->assets();
     const bool hasText = std::any_of(assets.begin(), assets.end(), [&](const AssetConfig* asset) {
         return asset->type == AssetConfig::kText && asset->key == textKey;
@@ -470,8 +474,8 @@ QKTextEffectInternal::TextRenderData* QKTextEffectInternal::createRender(QKTextB
                 break;
             case AssetConfig::kText:
                 if (asset->key == textKey && !record->textProvider) {
-                    record->textProvider =
-                        TextProviderFactory::createTextProvider(config->dataFile(asset->textData), mRender, false);
+                    record->textProvider = TextProviderFactory::createTextProvider(
+                        config->dataFile(asset->textData), mRender, false);
                     key = mRender->createTextSource(record->textProvider, asset->key, asset->json);
                 } else {
                     key = mRender->createTextSource(config->dataFile(asset->textData), legacyText, asset->key,

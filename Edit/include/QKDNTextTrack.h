@@ -82,8 +82,8 @@ public:
     virtual bool setBubble(const QKDNResource& resource, QKDN_ERROR_CODE* error) = 0;
     virtual void removeBubble() = 0;
     virtual QKDNResource* bubbleResource() = 0;
-    virtual QKDNTextAnimationEffect* addTextAnimation(const QKDNResource& resource, double duration, int index,
-                                                      QKDN_ERROR_CODE* error) = 0;
+    virtual QKDNTextAnimationEffect* addTextAnimation(const QKDNResource& resource, double duration,
+                                                      int index, QKDN_ERROR_CODE* error) = 0;
     virtual QKDNTextAnimationEffect* addTextAnimationByCopy(QKDNTextAnimationEffect* effect, int index,
                                                             QKDN_ERROR_CODE* error) = 0;
     virtual QKDNTextAnimationEffect* getTextAnimation(const std::string& uuid) = 0;

@@ -136,7 +136,8 @@ TEST_F(TextEffectTest, ExtendTypesSetLoopAndSpeed) {
     QKTextTrackImpl* track = looseText();
     const QKDNResource three(QKDNResourceTypeTextAnimation, fadePackage(mDir, "three", 75, 25));
     ASSERT_NEAR(three.duration(), 3.0, 1e-9);
-    auto* animation = dynamic_cast<QKTextAnimationEffectImpl*>(track->addTextAnimation(three, 6, -1, nullptr));
+    auto* animation =
+        dynamic_cast<QKTextAnimationEffectImpl*>(track->addTextAnimation(three, 6, -1, nullptr));
     ASSERT_NE(animation, nullptr);
     struct Row {
         int extend;
@@ -170,7 +171,8 @@ TEST_F(TextEffectTest, PackageTimingAppliesOnlyWithTheFlag) {
         fadePackage(mDir, "timed", 10, 10, ",\"textanim\":{\"follow_type\":3,\"time_extend\":0}");
     QKDNResource resource(QKDNResourceTypeTextAnimation, folder);
     ASSERT_TRUE(resource.applyResourceSettings());
-    auto* applied = dynamic_cast<QKTextAnimationEffectImpl*>(track->addTextAnimation(resource, 1, -1, nullptr));
+    auto* applied =
+        dynamic_cast<QKTextAnimationEffectImpl*>(track->addTextAnimation(resource, 1, -1, nullptr));
     ASSERT_NE(applied, nullptr);
     EXPECT_EQ(applied->followType(), QKDNEffectTimeFollowWholeTrack);
     EXPECT_EQ(applied->extendType(), QKDNEffectTimeExtendLoopAtSpeed);
@@ -183,8 +185,8 @@ TEST_F(TextEffectTest, PackageTimingAppliesOnlyWithTheFlag) {
     // Without the keys nothing changes.
     auto* plain = fade(track, 0, 1, "plain");
     plain->setEffectExtendType(QKDNEffectTimeExtendOnce);
-    ASSERT_TRUE(plain->setResource(QKDNResource(QKDNResourceTypeTextAnimation, fadePackage(mDir, "p2", 10, 10)),
-                                   nullptr));
+    ASSERT_TRUE(plain->setResource(
+        QKDNResource(QKDNResourceTypeTextAnimation, fadePackage(mDir, "p2", 10, 10)), nullptr));
     EXPECT_EQ(plain->extendType(), QKDNEffectTimeExtendOnce);
     // The wrong kind keeps package and groups.
     QKDNResource* before = plain->resource();
@@ -283,8 +285,8 @@ TEST_F(TextEffectTest, BubbleLoopsItsTemplate) {
 TEST_F(TextEffectTest, TemplatesWithoutTheirTextGiveNoRender) {
     QKTextTrackImpl* track = looseText();
     RenderManager* render = mInternal->render();
-    QKTextBubblePackage noSource(bubblePackage(mDir, "nosource", "#FF0000FF", 100, 50, 0, 0, 100, 50, 40, 30,
-                                               false));
+    QKTextBubblePackage noSource(
+        bubblePackage(mDir, "nosource", "#FF0000FF", 100, 50, 0, 0, 100, 50, 40, 30, false));
     ASSERT_TRUE(noSource.isValid());
     EXPECT_EQ(track->textEffect()->createRender(&noSource), nullptr);
     EXPECT_EQ(render->comp(noSource.configObject()->mainCompName()), nullptr);
@@ -292,8 +294,8 @@ TEST_F(TextEffectTest, TemplatesWithoutTheirTextGiveNoRender) {
         EXPECT_EQ(render->source(asset->key), nullptr) << asset->key;
     }
     // The track keeps its plain text while its bubble has no render.
-    const QKDNResource silent(QKDNResourceTypeTextBubble,
-                              bubblePackage(mDir, "silent", "#FF0000FF", 100, 50, 0, 0, 100, 50, 40, 30, false));
+    const QKDNResource silent(QKDNResourceTypeTextBubble, bubblePackage(mDir, "silent", "#FF0000FF", 100, 50,
+                                                                        0, 0, 100, 50, 40, 30, false));
     ASSERT_TRUE(track->setBubble(silent, nullptr));
     EXPECT_NE(track->bubbleResource(), nullptr);
     prepare(track, 0);
@@ -307,8 +309,9 @@ TEST_F(TextEffectTest, ImageSequenceNames) {
     const std::string folder = bubblePackage(mDir, "seq", "#FF0000FF", 100, 50, 0, 0, 100, 50);
     // Two sequences join the assets: one without an extension.
     std::string config = TestUtil::readFile(folder + "/config.json");
-    const std::string extra = "{\"type\":1,\"key\":\"noext\",\"name\":\"frames\",\"num\":3},"
-                              "{\"type\":1,\"key\":\"seq\",\"name\":\"f.png\",\"num\":3},";
+    const std::string extra =
+        "{\"type\":1,\"key\":\"noext\",\"name\":\"frames\",\"num\":3},"
+        "{\"type\":1,\"key\":\"seq\",\"name\":\"f.png\",\"num\":3},";
     config.insert(config.find("\"assets\":[") + 10, extra);
     ASSERT_TRUE(TestUtil::writeFile(folder + "/config.json", config));
     QKTextBubblePackage package(folder);

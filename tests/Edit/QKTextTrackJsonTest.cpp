@@ -67,8 +67,8 @@ TEST_F(TextTrackJsonTest, DefaultTrackWritesItsKeysInOrder) {
     const rapidjson::Value& text = document["text_o"];
     EXPECT_EQ(keysOf(text), (std::vector<std::string>{"t_attr", "t_font", "t_anims"}));
     const rapidjson::Value& a = text["t_attr"];
-    EXPECT_EQ(keysOf(a), (std::vector<std::string>{"cont", "f_color", "s_color", "s_width", "f_size", "f_file",
-                                                   "tracking", "s_style", "direct_t", "align_t"}));
+    EXPECT_EQ(keysOf(a), (std::vector<std::string>{"cont", "f_color", "s_color", "s_width", "f_size",
+                                                   "f_file", "tracking", "s_style", "direct_t", "align_t"}));
     EXPECT_STREQ(a["cont"].GetString(), "");
     EXPECT_EQ(a["f_color"].GetUint(), 4294967295u);
     EXPECT_EQ(a["s_color"].GetUint(), 4294967295u);
@@ -96,16 +96,21 @@ TEST_F(TextTrackJsonTest, AttributeRows) {
         {R"({"f_color": 1.5})", [](QKTextTrackImpl* t) { return t->fillColor().b == 1.0f; }},
         {R"({"f_color": 4294967296})", [](QKTextTrackImpl* t) { return t->fillColor().b == 1.0f; }},
         {R"({"f_color": 4278190080})",
-         [](QKTextTrackImpl* t) { return t->fillColor().r == 0 && t->fillColor().b == 0 && t->fillColor().a == 1; }},
+         [](QKTextTrackImpl* t) {
+             return t->fillColor().r == 0 && t->fillColor().b == 0 && t->fillColor().a == 1;
+         }},
         {R"({"s_width": 2})", [](QKTextTrackImpl* t) { return t->strokeWidth() == 2.0f; }},
         {R"({"tracking": 2.0})", [](QKTextTrackImpl* t) { return t->tracking() == 0; }},
         {R"({"tracking": 7, "tracking": 9})", [](QKTextTrackImpl* t) { return t->tracking() == 9; }},
         {R"({"tracking": 3000000000})", [](QKTextTrackImpl* t) { return t->tracking() == 0; }},
         {R"({"f_size": "12", "cont": 5, "f_file": 1})",
-         [](QKTextTrackImpl* t) { return t->fontSize() == 40.0f && t->content().empty() && !t->fontFile().empty(); }},
+         [](QKTextTrackImpl* t) {
+             return t->fontSize() == 40.0f && t->content().empty() && !t->fontFile().empty();
+         }},
         {R"({"align_t": 2, "direct_t": 1, "s_style": 0, "cont": "x"})",
          [](QKTextTrackImpl* t) {
-             return t->alignment() == 2 && t->textDirection() == 1 && t->strokeStyle() == 0 && t->content() == "x";
+             return t->alignment() == 2 && t->textDirection() == 1 && t->strokeStyle() == 0 &&
+                    t->content() == "x";
          }},
     };
     for (const Row& row : rows) {
@@ -140,7 +145,8 @@ TEST_F(TextTrackJsonTest, NumbersAndStringsAreWrittenExactly) {
 }
 
 TEST_F(TextTrackJsonTest, ResourcesBeatTheAttributes) {
-    QKDNResource style(QKDNResourceTypeTextStyle, stylePackage(mDir, "style", "#FF00FF00", "#FF0000FF", 3, true));
+    QKDNResource style(QKDNResourceTypeTextStyle,
+                       stylePackage(mDir, "style", "#FF00FF00", "#FF0000FF", 3, true));
     QKDNResource font(QKDNResourceTypeFontFile, FontFixtures::dejavu("DejaVuSans-Bold.ttf"));
     QKDNResource missing(QKDNResourceTypeFontFile, mDir.file("gone.ttf"));
     ASSERT_TRUE(style.isValid());
@@ -159,7 +165,8 @@ TEST_F(TextTrackJsonTest, ResourcesBeatTheAttributes) {
     EXPECT_NE(styled->styleResource(), nullptr);
     EXPECT_EQ(styled->fontFile(), FontFixtures::dejavu("DejaVuSans-Bold.ttf"));
     for (const std::string& key : {missingKey, std::string("unknown")}) {
-        auto kept = read("{\"type\":2,\"text_o\":{" + attributes + ",\"t_font\":{\"pack\":\"" + key + "\"}}}");
+        auto kept =
+            read("{\"type\":2,\"text_o\":{" + attributes + ",\"t_font\":{\"pack\":\"" + key + "\"}}}");
         EXPECT_EQ(kept->fontFile(), "/fonts/mine.ttf") << key;
         EXPECT_EQ(kept->fillColor().r, 1.0f);
         EXPECT_EQ(kept->styleResource(), nullptr);
@@ -220,12 +227,14 @@ TEST_F(TextTrackJsonTest, DocumentsReadBackIntoTheSameTextTracks) {
 TEST_F(TextTrackJsonTest, UnknownBubbleStillReadsTheAnimations) {
     QKTextTrackImpl* source = addText("a");
     const QKDNResource fade(QKDNResourceTypeTextAnimation, fadePackage(mDir, "fade", 10, 10));
-    auto* animation = dynamic_cast<QKTextAnimationEffectImpl*>(source->addTextAnimation(fade, 1, -1, nullptr));
+    auto* animation =
+        dynamic_cast<QKTextAnimationEffectImpl*>(source->addTextAnimation(fade, 1, -1, nullptr));
     ASSERT_NE(animation, nullptr);
     rapidjson::StringBuffer buffer;
     QKJsonWriter writer(buffer);
     animation->toJson(writer);
-    const std::string effect = "{\"bubble\":{\"pack\":\"nobody\"},\"t_anims\":[" + std::string(buffer.GetString()) +
+    const std::string effect = "{\"bubble\":{\"pack\":\"nobody\"},\"t_anims\":[" +
+                               std::string(buffer.GetString()) +
                                ",{\"base\":{},\"t_anim\":{\"pack\":\"nobody\"}}]}";
     rapidjson::Document document;
     document.Parse(effect.c_str());

@@ -110,10 +110,8 @@ TEST_F(TextTrackTest, ColoursArePackedAndClamped) {
         uint32_t packed;
     };
     const std::vector<Row> rows = {
-        {QKDNColor(0.5f, 0.5f, 0.5f, 1), 0xFF7F7F7Fu},
-        {QKDNColor(-0.5f, 0, 1, 1), 0xFF0000FFu},
-        {QKDNColor(1.5f, 0, 0, 1), 0xFFFF0000u},
-        {QKDNColor(0, 0, 0, -1), 0x00000000u},
+        {QKDNColor(0.5f, 0.5f, 0.5f, 1), 0xFF7F7F7Fu}, {QKDNColor(-0.5f, 0, 1, 1), 0xFF0000FFu},
+        {QKDNColor(1.5f, 0, 0, 1), 0xFFFF0000u},       {QKDNColor(0, 0, 0, -1), 0x00000000u},
         {QKDNColor(0, 0, 0, 2), 0xFF000000u},
     };
     for (const Row& row : rows) {
@@ -144,7 +142,8 @@ TEST_F(TextTrackTest, TrackingBecomesCharacterSpace) {
         float size;
         int space;
     };
-    for (const Row& row : {Row{10, 40, 250}, Row{-3, 40, -75}, Row{7, 0, 0}, Row{7, NAN, 0}, Row{1, 3, 333}}) {
+    for (const Row& row :
+         {Row{10, 40, 250}, Row{-3, 40, -75}, Row{7, 0, 0}, Row{7, NAN, 0}, Row{1, 3, 333}}) {
         track->setTracking(row.tracking);
         track->setFontSize(row.size);
         TextBuilder builder(TextBuilder::NoCache);

@@ -78,12 +78,12 @@ std::string fadePackage(const TestUtil::TempDir& dir, const std::string& name, i
     for (int i = 0; i <= frames; ++i) {
         values += (i ? "," : "") + std::to_string(100.0 * i / frames);
     }
-    const std::string config = "{\"mod_type\":8,\"uuid\":\"anim-" + name + "\",\"fps\":" + std::to_string(fps) +
-                               ",\"duration\":" + std::to_string(frames) + ",\"main\":\"main\"," +
-                               "\"comps\":[{\"name\":\"main\",\"size\":[100,100],\"duration\":" +
-                               std::to_string(frames) +
-                               "}],\"text_anim\":{\"animator\":[{\"opacity\":{\"index\":0,\"value\":[" + values +
-                               "]}}]}" + extra + "}";
+    const std::string config =
+        "{\"mod_type\":8,\"uuid\":\"anim-" + name + "\",\"fps\":" + std::to_string(fps) +
+        ",\"duration\":" + std::to_string(frames) + ",\"main\":\"main\"," +
+        "\"comps\":[{\"name\":\"main\",\"size\":[100,100],\"duration\":" + std::to_string(frames) +
+        "}],\"text_anim\":{\"animator\":[{\"opacity\":{\"index\":0,\"value\":[" + values + "]}}]}" + extra +
+        "}";
     TestUtil::writeFile(folder + "/config.json", config);
     return folder;
 }
