@@ -15,6 +15,7 @@
 #include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKMediaAudio.h"
 #include "Edit/QKMediaTrackImpl.h"
+#include "Edit/QKTextTrackImpl.h"
 #include "Edit/QKRenderTrackImpl.h"
 #include "Edit/QKTrackGroupImpl.h"
 #include "Edit/QKTransitionEffectImpl.h"
@@ -635,8 +636,13 @@ QKDNStickerTrack* QKCompositeImpl::createStickerTrack(const QKDNResource& resour
 }
 
 QKDNTextTrack* QKCompositeImpl::createTextTrack(double duration, QKDN_ERROR_CODE* error) {
-    (void)duration;
-    return trackKindNotBuilt<QKDNTextTrack>("text", error);
+    auto* track = new QKTextTrackImpl(this);
+    track->QKRenderTrackImpl::setDuration(duration);
+    mTracks[track->trackId()] = track;
+    if (error) {
+        *error = 0;
+    }
+    return track;
 }
 
 QKDNAudioTrack* QKCompositeImpl::createAudioTrack(const QKDNResource& resource, QKDN_ERROR_CODE* error) {
@@ -718,6 +724,9 @@ QKDNTrack* QKCompositeImpl::cloneTrack(QKDNTrack* source) {
     }
     if (QKMediaTrackImpl* media = asMediaTrack(source)) {
         return enterClone(new QKMediaTrackImpl(this, media));
+    }
+    if (auto* text = dynamic_cast<QKTextTrackImpl*>(source)) {
+        return enterClone(new QKTextTrackImpl(this, text));
     }
     return trackKindNotBuilt<QKDNTrack>("cloned", nullptr);
 }
@@ -970,8 +979,11 @@ QKDNTrack* QKCompositeImpl::createTrackFromJson(const rapidjson::Value& json, QK
                 track = audio;
             }
             break;
+        case QKDNTrackTypeText:
+            track = new QKTextTrackImpl(this, json);
+            break;
         default:
-            // Sticker and text tracks are not read by this build.
+            // Sticker tracks are not read by this build.
             break;
     }
     if (!track) {

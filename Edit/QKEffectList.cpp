@@ -7,6 +7,7 @@
 #include "Edit/QKFilterEffectImpl.h"
 #include "Edit/QKGenericEffectImpl.h"
 #include "Edit/QKRenderTrackImpl.h"
+#include "Edit/QKTextAnimationEffectImpl.h"
 #include "Edit/QKTrackAnimationEffectImpl.h"
 #include "Edit/QKVideoEffectImpl.h"
 
@@ -135,5 +136,6 @@ template class QKEffectList<QKAnimationEffectImpl>;
 template class QKEffectList<QKVideoEffectImpl>;
 template class QKEffectList<QKGenericEffectImpl>;
 template class QKEffectList<QKTrackAnimationEffectImpl>;
+template class QKEffectList<QKTextAnimationEffectImpl>;
 
 }  // namespace QKEdit

@@ -108,5 +108,7 @@ extern template class QKEffectList<QKAnimationEffectImpl>;
 extern template class QKEffectList<QKVideoEffectImpl>;
 extern template class QKEffectList<QKGenericEffectImpl>;
 extern template class QKEffectList<QKTrackAnimationEffectImpl>;
+class QKTextAnimationEffectImpl;
+extern template class QKEffectList<QKTextAnimationEffectImpl>;
 
 }  // namespace QKEdit

@@ -790,7 +790,10 @@ bool QKRenderTrackImpl::trackHitTest(float x, float y) {
     if (!visibleAtCurrentTime()) {
         return false;
     }
-    const Vec2 a = trackAnchorPoint();
+    return hitTestBox(x, y, trackAnchorPoint());
+}
+
+bool QKRenderTrackImpl::hitTestBox(float x, float y, const Vec2& a) {
     const float w = static_cast<float>(trackWidth());
     const float h = static_cast<float>(trackHeight());
     const Affine m = toCore(trackTransform());

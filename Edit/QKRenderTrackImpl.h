@@ -214,6 +214,11 @@ protected:
     // Width and height ratios of the composite to the document being read,
     // when the track's placement is to be rescaled.
     bool rescaleFactors(float& fx, float& fy);
+    // The transform is applied to the layer again at the next frame.
+    void markTransformDirty() { mTransformDirty = true; }
+    // Even-odd test of (x, y) against the track's box from -anchor to
+    // (width, height) - anchor, mapped through the track transform.
+    bool hitTestBox(float x, float y, const Orvanta::Core::Vec2& anchor);
 
 private:
     // Keyframe key of a track-local time in ms at the track's speed.

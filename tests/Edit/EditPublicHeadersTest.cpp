@@ -26,6 +26,7 @@
 #include "QKDNSegmentPath.h"
 #include "QKDNShape.h"
 #include "QKDNTextAnimationEffect.h"
+#include "QKDNTextTrack.h"
 #include "QKDNTrack.h"
 #include "QKDNTrackAnimationEffect.h"
 #include "QKDNTrackGroup.h"

@@ -20,8 +20,10 @@
 #include "Edit/QKEditManagerInternal.h"
 #include "Edit/QKMediaTrackImpl.h"
 #include "Edit/QKPackage.h"
+#include "Edit/QKTextTrackImpl.h"
 #include "Edit/QKTrackGroupImpl.h"
 #include "EditMediaFixtures.h"
+#include "TextTrackFixtures.h"
 #include "QKDNAudio.h"
 #include "QKDNAudioTrack.h"
 #include "QKDNEditManager.h"
@@ -31,6 +33,7 @@
 #include "QKDNTrackGroup.h"
 #include "QKUtilTools.h"
 #include "Manager/RenderManager.h"
+#include "support/FontFixtures.h"
 #include "support/GLTestFixture.h"
 #include "support/PackageFixtures.h"
 #include "support/TestUtil.h"
@@ -123,9 +126,21 @@ protected:
         nested->setSpeed(2.0);
         nested->setFreezeTime(0.5);
         first->arrangeTracks(false);
+
+        // A styled title in a third group.
+        auto* title = dynamic_cast<QKTextTrackImpl*>(mEdit->createTextTrack(3, nullptr));
+        ASSERT_NE(title, nullptr);
+        title->setContent("Title");
+        title->setTracking(20);
+        title->setFontFile(FontFixtures::dejavu("DejaVuSans.ttf"));
+        const QKDNResource style(QKDNResourceTypeTextStyle,
+                                 TextFixtures::stylePackage(mDir, "style", "#FF112233", "#FF445566", 2, true));
+        ASSERT_TRUE(title->setTextStyle(style, nullptr));
+        mEdit->addGroupAtIndex(2)->addTrack(title, 0);
     }
 
     std::unique_ptr<QKDNEditManager> mEdit;
+    TestUtil::TempDir mDir;
 };
 
 }  // namespace
@@ -150,11 +165,13 @@ TEST_F(EditDocumentTest, LoadSaveLoadKeepsTheModelAndLaterSavesAreIdentical) {
     const std::string first = mEdit->toJson();
     rapidjson::Document document = parse(first);
     ASSERT_EQ(document["composite"].Size(), 1u);
-    ASSERT_EQ(document["base"]["tracks"].Size(), 3u);
-    ASSERT_EQ(document["base"]["groups"].Size(), 2u);
-    EXPECT_EQ(document["resources"].Size(), 3u);
+    ASSERT_EQ(document["base"]["tracks"].Size(), 4u);
+    ASSERT_EQ(document["base"]["groups"].Size(), 3u);
+    // Three media, the title's font and its style.
+    EXPECT_EQ(document["resources"].Size(), 5u);
     for (const auto& track : document["base"]["tracks"].GetArray()) {
-        EXPECT_EQ(keysOf(track), (std::vector<std::string>{"type", "base", "media"}));
+        const char* own = track["type"].GetInt() == 2 ? "text_o" : "media";
+        EXPECT_EQ(keysOf(track), (std::vector<std::string>{"type", "base", own}));
         EXPECT_TRUE(track["base"]["keyframe"].IsArray());
         EXPECT_EQ(track["base"]["keyframe"].Size(), 4u);
     }
@@ -168,7 +185,14 @@ TEST_F(EditDocumentTest, LoadSaveLoadKeepsTheModelAndLaterSavesAreIdentical) {
     EXPECT_EQ(second, third);
 
     EXPECT_EQ(loaded->internal()->getField("owner"), "tests");
-    ASSERT_EQ(loaded->groups().size(), 2u);
+    ASSERT_EQ(loaded->groups().size(), 3u);
+    ASSERT_EQ(loaded->groups()[2]->tracks().size(), 1u);
+    auto* title = dynamic_cast<QKTextTrackImpl*>(loaded->groups()[2]->tracks()[0]);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->content(), "Title");
+    EXPECT_EQ(title->tracking(), 20);
+    EXPECT_NE(title->styleResource(), nullptr);
+    EXPECT_EQ(title->strokeWidth(), 2.0f);
     EXPECT_EQ(loaded->groups()[0]->uuid(), mEdit->groups()[0]->uuid());
     EXPECT_EQ(loaded->groups()[0]->getField("lane"), "video");
     ASSERT_EQ(loaded->groups()[0]->tracks().size(), 2u);

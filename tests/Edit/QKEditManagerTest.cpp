@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@
 #include "Media/SourceManager.h"
 #include "QKDNAudioManager.h"
 #include "QKDNEditManager.h"
+#include "QKDNResource.h"
+#include "QKDNTextTrack.h"
 #include "QKDNTrackGroup.h"
 #include "support/FontFixtures.h"
 #include "support/GLTestFixture.h"
@@ -364,25 +367,31 @@ TEST_F(QKEditTest, GroupOrder) {
     edit->draw();
 }
 
-TEST(QKEditChild, TracksOfKindsNotBuiltAreRefused) {
+TEST(QKEditChild, StickerTracksAreRefusedAndTextTracksMade) {
     auto result = inChildWithContext([] {
         int failures = 0;
         {
             auto edit = newEdit();
             QKDN_ERROR_CODE error = 0;
-            failures += edit->createTextTrack(2.0, &error) != nullptr;
+            failures += edit->createStickerTrack(QKDNResource(), &error) != nullptr;
             failures += error != -1;
-            failures += edit->createTextTrack(2.0, nullptr) != nullptr;
             failures += !edit->tracks().empty();
             failures += edit->track("x") != nullptr || edit->cloneTrack("x") != nullptr;
             edit->deleteTrack("x");
             failures += edit->addGroupAtIndex(0)->addTrack("x", 0);
+            error = -1;
+            QKDNTextTrack* text = edit->createTextTrack(2.0, &error);
+            failures += text == nullptr || error != 0;
+            failures += edit->tracks().size() != 1;
+            failures += text && std::fabs(text->trackDuration() - 2.0) > 1e-9;
+            failures += text && edit->cloneTrack(text->trackId()) == nullptr;
+            failures += edit->tracks().size() != 2;
         }
         return failures;
     });
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_TRUE(contains(logged(result.out, "ERROR"), "QKCompositeImpl: text tracks are not built in this version"))
+    EXPECT_TRUE(contains(logged(result.out, "ERROR"), "QKCompositeImpl: sticker tracks are not built in this version"))
         << result.out;
 }
 
