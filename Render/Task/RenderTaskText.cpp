@@ -198,13 +198,16 @@ bool RenderTask::buildTextJson(std::string& textList, std::string& textConfigJso
         return false;
     }
     auto& allocator = doc.GetAllocator();
-    doc.RemoveMember("output");
-    doc.AddMember("output", Value(outputPath.c_str(), static_cast<rapidjson::SizeType>(outputPath.size()), allocator),
-                  allocator);
     auto found = ui->FindMember("default");
     if (found != ui->MemberEnd()) {
         found->value.SetString(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), allocator);
     }
+    // One "output" only: a template's own is dropped. Changing the root's
+    // members moves ui, so this comes last.
+    doc.RemoveMember("output");
+    doc.AddMember("output",
+                  Value(outputPath.c_str(), static_cast<rapidjson::SizeType>(outputPath.size()), allocator),
+                  allocator);
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     doc.Accept(writer);
@@ -302,9 +305,10 @@ void RenderTask::buildDynamicSubTexts(std::vector<SubAssetInfo>& out) {
     rapidjson::Document doc;
     doc.Parse(mDynamicSubTextJson.c_str(), mDynamicSubTextJson.size());
     if (doc.HasParseError() || !doc.IsArray()) {
-        DNLogWarn("Advance replaceable text json empty or invalid, parsed with ret %d, will skip draw and set "
-                  "sub text files ",
-                  static_cast<int>(doc.GetParseError()));
+        DNLogWarn(
+            "Advance replaceable text json empty or invalid, parsed with ret %d, will skip draw and set "
+            "sub text files ",
+            static_cast<int>(doc.GetParseError()));
         return;
     }
     if (!mContext) {
@@ -458,9 +462,10 @@ void RenderTask::buildScriptDataSubTexts(std::map<std::string, std::string>& out
     rapidjson::Document doc;
     doc.Parse(mLuaData.c_str(), mLuaData.size());
     if (doc.HasParseError()) {
-        DNLogWarn("ScriptData : Empty or invalid sub text json of script data,  parsed with ret %d, will skip "
-                  "draw and set sub text files ",
-                  static_cast<int>(doc.GetParseError()));
+        DNLogWarn(
+            "ScriptData : Empty or invalid sub text json of script data,  parsed with ret %d, will skip "
+            "draw and set sub text files ",
+            static_cast<int>(doc.GetParseError()));
         return;
     }
     if (!usableFolder(mAssetDir) || !usableFolder(mInkveldDir)) {

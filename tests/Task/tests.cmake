@@ -25,3 +25,7 @@ if(TARGET Inkveld)
   add_dependencies(test_Task Inkveld)
   target_compile_definitions(test_Task PRIVATE ORVANTA_INKVELD_DIR="$<TARGET_FILE_DIR:Inkveld>/")
 endif()
+# The sub-text tests build dynamic templates with the manager tests' fixtures.
+target_sources(test_Task PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Manager/DynamicFixtures.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Manager/ManagerFixtures.cpp)
+target_include_directories(test_Task PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Manager)
