@@ -211,6 +211,20 @@ std::string FileManager::makeTempFolder(const std::string& prefix) {
     return std::string(buffer.data()) + "/";
 }
 
+std::string FileManager::safeName(const std::string& text, size_t maxLength) {
+    std::string out;
+    for (char c : text) {
+        if (out.size() >= maxLength) {
+            break;
+        }
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+            c == '_' || c == '-') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 void FileManager::removeFolder(const std::string& folder) {
     if (folder.empty()) {
         return;

@@ -223,18 +223,6 @@ UserTextData powerTextData(const Value& object) {
     return data;
 }
 
-// The characters of text that are safe in a file name.
-std::string safeName(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-            c == '_' || c == '-') {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 // Element i of an array as an integer; 0 when missing or not one.
 int intAt(const Value* array, rapidjson::SizeType i) {
     return array && array->IsArray() && i < array->Size() && (*array)[i].IsInt() ? (*array)[i].GetInt() : 0;
@@ -280,7 +268,8 @@ void ReplaceSourceManager::replaceTextImage(const Value& entry, const Replaceabl
     const Value* editSize = findMember(*ui, "editSize");
     const Value* area = findMember(*ui, "area");
     if (editSize && editSize->IsArray()) {
-        builder.setTextBox(0, 0, static_cast<uint32_t>(intAt(editSize, 0)), static_cast<uint32_t>(intAt(editSize, 1)));
+        builder.setTextBox(0, 0, static_cast<uint32_t>(intAt(editSize, 0)),
+                           static_cast<uint32_t>(intAt(editSize, 1)));
     } else if (area && area->IsArray()) {
         builder.setCanvasSize(static_cast<uint32_t>(frameWidth), static_cast<uint32_t>(frameHeight));
         const int w = intAt(area, 2);
@@ -332,7 +321,7 @@ void ReplaceSourceManager::replaceTextImage(const Value& entry, const Replaceabl
         return;
     }
     const std::string compName = first->parentComp() ? first->parentComp()->name() : std::string();
-    const std::string path = folder + safeName(compName) + "_" + safeName(first->layerID()) + "temp.png";
+    const std::string path = folder + FileManager::safeName(compName) + "_" + FileManager::safeName(first->layerID()) + "temp.png";
     if (!builder.drawToFile(path, nullptr, true)) {
         return;
     }

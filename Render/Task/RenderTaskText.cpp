@@ -35,19 +35,9 @@ using rapidjson::Value;
 // Longest part of a file name taken from one key.
 constexpr size_t kMaxKeyInName = 100;
 
-// The characters of key that are safe in a file name.
+// The part of a key that goes into a file name.
 std::string safeName(const std::string& key) {
-    std::string out;
-    for (char c : key) {
-        if (out.size() >= kMaxKeyInName) {
-            break;
-        }
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-            c == '_' || c == '-') {
-            out.push_back(c);
-        }
-    }
-    return out;
+    return FileManager::safeName(key, kMaxKeyInName);
 }
 
 // A path argument that cannot be read as an option.

@@ -386,7 +386,8 @@ TEST(ReplaceRecords, ATextDrawnToAnImageLiesInTheManagersOwnFolder) {
         R"({"text_property":{"default":"AB","size":12,"fill":"#FFFFFFFF"},"fps":25,"duration":20})");
     const std::string picture = ManagerTest::testImage(64, 48);
     ASSERT_TRUE(folder.config()->setReplaceableConfig(
-        R"([{"main_file":")" + picture + R"(","replaces":[{"type":2,"text":"Hi","fill":"#FF0000"}]}])", false));
+        R"([{"main_file":")" + picture + R"(","replaces":[{"type":2,"text":"Hi","fill":"#FF0000"}]}])",
+        false));
     const std::string before = TestUtil::runCommand({"find", folder.path()}).out;
     RenderSettings::setDefaultFont(FontFixtures::dejavu("DejaVuSans.ttf"));
     std::string image;
@@ -401,7 +402,8 @@ TEST(ReplaceRecords, ATextDrawnToAnImageLiesInTheManagersOwnFolder) {
         image = layer->layerSource()->mainFile();
         // The composition's name, "_", the layer's id and "temp.png", in a
         // folder of the manager's own.
-        EXPECT_EQ(image.substr(image.rfind('/') + 1), layer->parentComp()->name() + "_" + layer->layerID() + "temp.png");
+        EXPECT_EQ(image.substr(image.rfind('/') + 1),
+                  layer->parentComp()->name() + "_" + layer->layerID() + "temp.png");
         EXPECT_EQ(image.rfind(folder.path(), 0), std::string::npos);
         const std::vector<uint8_t> rgba = TestUtil::decodeRGBA(image);
         int red = 0;
