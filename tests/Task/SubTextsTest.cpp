@@ -264,3 +264,23 @@ TEST(ScriptDataSubTexts, PlaceholdersAreReplacedOnceByTheirImages) {
         EXPECT_TRUE(TestUtil::matchesRegex(body, c.pattern)) << body;
     }
 }
+
+TEST(SubTexts, ALayerKeyedByThePrefixItselfTakesTheFirstTextOnly) {
+    const std::string folder = subTextFolder();
+    const std::string picture = ManagerTest::testImage(64, 48);
+    DrawingTool tool;
+    TestUtil::TempDir assets("orvanta-sub-assets");
+    RenderTask task(folder.c_str(), std::string(TaskTest::scratchDir() + "out.mp4").c_str(), nullptr);
+    std::vector<std::string> paths = {picture, picture};
+    task.setReplaceablePaths(paths, false);
+    task.setAssetDir(assets.path() + "/");
+    task.setInkveldDir(tool.dir());
+    task.setDynamicSubTextJson(R"([{"img_path":")" + picture + R"(","d_key_prefix":"root","d_texts":["x","y"]}])");
+    task.commit();
+    std::vector<SubAssetInfo> out;
+    task.buildDynamicSubTexts(out);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].images.size(), 1u);
+    EXPECT_TRUE(TestUtil::matchesRegex(fileName(out[0].images[0]), "[^/]+-root\\.png"));
+    EXPECT_EQ(textsOf(task.textList()), std::vector<std::string>{"x"});
+}
