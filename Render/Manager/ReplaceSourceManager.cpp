@@ -321,7 +321,8 @@ void ReplaceSourceManager::replaceTextImage(const Value& entry, const Replaceabl
         return;
     }
     const std::string compName = first->parentComp() ? first->parentComp()->name() : std::string();
-    const std::string path = folder + FileManager::safeName(compName) + "_" + FileManager::safeName(first->layerID()) + "temp.png";
+    const std::string path =
+        folder + FileManager::safeName(compName) + "_" + FileManager::safeName(first->layerID()) + "temp.png";
     if (!builder.drawToFile(path, nullptr, true)) {
         return;
     }

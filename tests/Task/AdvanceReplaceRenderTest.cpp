@@ -102,8 +102,9 @@ TEST(AdvanceReplaceRender, ATextEntryIsDrawnLikeATemplateWithThatText) {
         render(textFolder("advance-text-hi", "Hi", "#FFFF0000"), "reference", "");
     const std::string folder = textFolder("advance-text", "AB", "#FFFFFFFF");
     const std::vector<unsigned char> before = render(folder, "before", "");
-    const std::vector<unsigned char> after = render(
-        folder, "after", R"([{"source_type":2,"ui_key":"titleLayer","power_text":{"text":"Hi","fill":"#FF0000"}}])");
+    const std::vector<unsigned char> after =
+        render(folder, "after",
+               R"([{"source_type":2,"ui_key":"titleLayer","power_text":{"text":"Hi","fill":"#FF0000"}}])");
     RenderSettings::clearFonts();
     int red = 0;
     for (size_t i = 0; i + 3 < reference.size(); i += 4) {

@@ -275,7 +275,8 @@ TEST(SubTexts, ALayerKeyedByThePrefixItselfTakesTheFirstTextOnly) {
     task.setReplaceablePaths(paths, false);
     task.setAssetDir(assets.path() + "/");
     task.setInkveldDir(tool.dir());
-    task.setDynamicSubTextJson(R"([{"img_path":")" + picture + R"(","d_key_prefix":"root","d_texts":["x","y"]}])");
+    task.setDynamicSubTextJson(R"([{"img_path":")" + picture +
+                               R"(","d_key_prefix":"root","d_texts":["x","y"]}])");
     task.commit();
     std::vector<SubAssetInfo> out;
     task.buildDynamicSubTexts(out);
