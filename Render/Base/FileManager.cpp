@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Log/corelog.h"
+
 namespace Orvanta {
 namespace Core {
 
@@ -195,6 +197,44 @@ bool FileManager::listDir(const std::string& path, unsigned depth, std::vector<s
     }
     closedir(dir);
     return result;
+}
+
+std::string FileManager::makeTempFolder(const std::string& prefix) {
+    const char* base = std::getenv("TMPDIR");
+    const std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) {
+        DNLogError("No temporary folder could be made under %s", pattern.c_str());
+        return "";
+    }
+    return std::string(buffer.data()) + "/";
+}
+
+std::string FileManager::safeName(const std::string& text, size_t maxLength) {
+    std::string out;
+    for (char c : text) {
+        if (out.size() >= maxLength) {
+            break;
+        }
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+            c == '_' || c == '-') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void FileManager::removeFolder(const std::string& folder) {
+    if (folder.empty()) {
+        return;
+    }
+    std::vector<std::string> files;
+    listDir(folder, 0, files);
+    for (const std::string& file : files) {
+        std::remove(file.c_str());
+    }
+    rmdir(folder.c_str());
 }
 
 }  // namespace Core

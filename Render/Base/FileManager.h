@@ -45,6 +45,14 @@ public:
     // Appends folder/name for every entry not starting with ".", descending
     // into sub-folders while depth is above 1.
     static bool listDir(const std::string& path, unsigned depth, std::vector<std::string>& out);
+    // A new private folder prefix + six random characters under $TMPDIR
+    // (else /tmp), ending with "/"; "" when none could be made (logged).
+    static std::string makeTempFolder(const std::string& prefix);
+    // The characters of text that are safe in a file name ([A-Za-z0-9._-]),
+    // at most maxLength of them.
+    static std::string safeName(const std::string& text, size_t maxLength = std::string::npos);
+    // Removes the files directly inside folder, then folder itself.
+    static void removeFolder(const std::string& folder);
 };
 
 }  // namespace Core

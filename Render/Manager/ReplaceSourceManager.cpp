@@ -223,17 +223,118 @@ UserTextData powerTextData(const Value& object) {
     return data;
 }
 
-void notBuilt(const char* operation) {
-    DNLogError("ReplaceSourceManager::%s is not supported by this build", operation);
+// Element i of an array as an integer; 0 when missing or not one.
+int intAt(const Value* array, rapidjson::SizeType i) {
+    return array && array->IsArray() && i < array->Size() && (*array)[i].IsInt() ? (*array)[i].GetInt() : 0;
 }
 
 }  // namespace
 
 ReplaceSourceManager::ReplaceSourceManager(RenderManager* manager) : mManager(manager) {}
 
-ReplaceSourceManager::~ReplaceSourceManager() = default;
+ReplaceSourceManager::~ReplaceSourceManager() {
+    FileManager::removeFolder(mImageDir);
+}
+
+const std::string& ReplaceSourceManager::imageDir() {
+    if (mImageDir.empty()) {
+        mImageDir = FileManager::makeTempFolder("orvanta-replace-");
+    }
+    return mImageDir;
+}
 
 // ---- replace json records ----
+
+void ReplaceSourceManager::replaceTextImage(const Value& entry, const ReplaceableData& record) {
+    RenderAVLayer* first = record.layers.front();
+    AVSource* shown = first->layerSource();
+    if (!shown) {
+        return;
+    }
+    rapidjson::Document config;
+    const std::string& configJson = shown->getConfigJson();
+    if (!parseJsonDocument(config, configJson.c_str(), configJson.size())) {
+        return;
+    }
+    const Value* ui = objectMember(config, "ui");
+    if (!ui) {
+        return;
+    }
+    const Value* size = findMember(config, "size");
+    const int frameWidth = intAt(size, 0);
+    const int frameHeight = intAt(size, 1);
+
+    TextBuilder builder(TextBuilder::KeepFace);
+    const Value* editSize = findMember(*ui, "editSize");
+    const Value* area = findMember(*ui, "area");
+    if (editSize && editSize->IsArray()) {
+        builder.setTextBox(0, 0, static_cast<uint32_t>(intAt(editSize, 0)),
+                           static_cast<uint32_t>(intAt(editSize, 1)));
+    } else if (area && area->IsArray()) {
+        builder.setCanvasSize(static_cast<uint32_t>(frameWidth), static_cast<uint32_t>(frameHeight));
+        const int w = intAt(area, 2);
+        const int h = intAt(area, 3);
+        builder.setTextBox(intAt(area, 0), intAt(area, 1), static_cast<uint32_t>(w != 0 ? w : frameWidth),
+                           static_cast<uint32_t>(h != 0 ? h : frameHeight));
+    }
+    builder.loadFromJson(*ui);
+    builder.setTextType(TextBuilder::BoxText);
+
+    bool fontGiven = false;
+    for (auto it = entry.MemberBegin(); it != entry.MemberEnd(); ++it) {
+        if (!it->value.IsString()) {
+            continue;
+        }
+        const std::string value = stringOf(it->value);
+        if (it->name == "text") {
+            builder.setContent(value);
+        } else if (it->name == "fill" || it->name == "stroke") {
+            const Color color(value);
+            if (color.isNil()) {
+                continue;
+            }
+            const uint32_t argb = TextBuilder::convertColor(color.a(), color.r(), color.g(), color.b());
+            if (it->name == "fill") {
+                builder.setFontColor(argb);
+            } else {
+                builder.setStrokeColor(argb);
+            }
+        } else if (it->name == "font_file") {
+            builder.setFontFromFile(value, "", "");
+            fontGiven = true;
+        }
+    }
+    if (!fontGiven) {
+        std::string font = RenderSettings::findFontByFileName(builder.getFontFile());
+        if (font.empty()) {
+            font = RenderSettings::findFontByFontName(builder.getFontFamily(), builder.getFontStyle(),
+                                                      builder.getFontName());
+        }
+        if (font.empty()) {
+            font = RenderSettings::getDefaultFont();
+        }
+        builder.setFontFromFile(font, "", "");
+    }
+
+    const std::string& folder = imageDir();
+    if (folder.empty()) {
+        return;
+    }
+    const std::string compName = first->parentComp() ? first->parentComp()->name() : std::string();
+    const std::string path =
+        folder + FileManager::safeName(compName) + "_" + FileManager::safeName(first->layerID()) + "temp.png";
+    if (!builder.drawToFile(path, nullptr, true)) {
+        return;
+    }
+    const std::string key =
+        mManager->createAVFileSource(path, Unique::GenerateID(), shown->frameRate(), shown->getConfigJson());
+    if (key.empty()) {
+        return;
+    }
+    for (RenderAVLayer* layer : record.layers) {
+        layer->setSourceID(key, true);
+    }
+}
 
 std::vector<ReplaceableData> ReplaceSourceManager::getReplacedLayers() {
     std::vector<ReplaceableData> out;
@@ -450,7 +551,7 @@ void ReplaceSourceManager::replace(std::vector<ReplaceableData>& records) {
                 layer->setSourceID(key, true);
             }
         } else if (type->GetInt() == 2) {
-            notBuilt("replace of a text drawn to an image");
+            replaceTextImage(entry, record);
         } else if (type->GetInt() == 3) {
             const UserTextData data = powerTextData(entry);
             for (RenderAVLayer* layer : record.layers) {

@@ -38,8 +38,9 @@ public:
     // Dynamic templates: one record per replace entry; normal templates:
     // power texts applied, no records.
     std::vector<ReplaceableData> getReplacedLayers();
-    // Applies the enabled records with layers; texts drawn to an image
-    // (type 2) are not part of this build and are skipped with a log line.
+    // Applies the enabled records with layers. Texts drawn to an image
+    // (type 2) are written to a temporary folder of this manager, removed
+    // with it.
     void replace(std::vector<ReplaceableData>& records);
     void parseReplaceAssetJson(const rapidjson::Value& entry, ReplaceAssetData& out);
     void handleNormalTemplate(rapidjson::Value& array, std::vector<ReplaceableData>& out);
@@ -71,8 +72,13 @@ private:
                      const std::string& configJson);
     // Removes source (with its composition) unless a layer still shows it.
     void dropIfUnused(AVSource* source);
+    // Draws the record's text into an image for its layers (type 2).
+    void replaceTextImage(const rapidjson::Value& entry, const ReplaceableData& record);
+    // The folder of the text images, made on first use; "" when none.
+    const std::string& imageDir();
 
     RenderManager* mManager;
+    std::string mImageDir;
 };
 
 }  // namespace Core

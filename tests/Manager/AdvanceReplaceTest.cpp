@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Composition/RenderAVLayer.h"
+#include "Manager/RenderSettings.h"
 #include "DynamicFixtures.h"
 #include "Manager/DynamicSegmentComp.h"
 #include "Manager/RenderContext.h"
@@ -18,6 +19,7 @@
 #include "Template/Config.h"
 #include "Text/TextDataCommon.h"
 #include "support/GLTestFixture.h"
+#include "support/FontFixtures.h"
 #include "support/ImageUtil.h"
 
 using namespace Orvanta::Core;
@@ -370,4 +372,47 @@ TEST(ReplaceRecords, DynamicEntriesFindTheNumberedLayersOfTheirFilesSegment) {
         ASSERT_NE(layerOf(result.segments[0], "badge"), nullptr);
         EXPECT_EQ(layerOf(result.segments[0], "badge")->mainFile(), sticker);
     }
+}
+
+TEST(ReplaceRecords, ATextDrawnToAnImageLiesInTheManagersOwnFolder) {
+    ManagerTest::DynamicTemplate text(64, 48);
+    text.segment("A", 1, 20)
+        .layers("A", R"({"type":1,"uuid":"caption","ui_key":"dtext1.1","source":"caption","range":[0,0,20]})")
+        .assets(R"({"key":"caption","type":6,"text_anim":"caption.json","size":[64,48],)"
+                R"("ui":{"type":2,"default":"AB","size":30,"fill":"#FFFFFF","area":[0,0,64,48]}})");
+    TemplateFolder folder(text.json());
+    TestUtil::writeFile(
+        folder.path() + "/datas/caption.json",
+        R"({"text_property":{"default":"AB","size":12,"fill":"#FFFFFFFF"},"fps":25,"duration":20})");
+    const std::string picture = ManagerTest::testImage(64, 48);
+    ASSERT_TRUE(folder.config()->setReplaceableConfig(
+        R"([{"main_file":")" + picture + R"(","replaces":[{"type":2,"text":"Hi","fill":"#FF0000"}]}])",
+        false));
+    const std::string before = TestUtil::runCommand({"find", folder.path()}).out;
+    RenderSettings::setDefaultFont(FontFixtures::dejavu("DejaVuSans.ttf"));
+    std::string image;
+    {
+        RenderContext context(folder.config(), false, 0, -1);
+        std::vector<ReplaceableData> records = context.replaceSourceManager()->getReplacedLayers();
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_TRUE(records[0].enabled);
+        RenderAVLayer* layer = records[0].layers.at(0);
+        context.replaceSourceManager()->replace(records);
+        ASSERT_NE(layer->layerSource(), nullptr);
+        image = layer->layerSource()->mainFile();
+        // The composition's name, "_", the layer's id and "temp.png", in a
+        // folder of the manager's own.
+        EXPECT_EQ(image.substr(image.rfind('/') + 1),
+                  layer->parentComp()->name() + "_" + layer->layerID() + "temp.png");
+        EXPECT_EQ(image.rfind(folder.path(), 0), std::string::npos);
+        const std::vector<uint8_t> rgba = TestUtil::decodeRGBA(image);
+        int red = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            red += rgba[i] > 180 && rgba[i + 1] < 80 && rgba[i + 2] < 80 && rgba[i + 3] > 128;
+        }
+        EXPECT_GT(red, 30);
+    }
+    RenderSettings::clearFonts();
+    EXPECT_FALSE(TestUtil::runCommand({"test", "-e", image}).exitCode == 0);
+    EXPECT_EQ(TestUtil::runCommand({"find", folder.path()}).out, before);
 }

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Manager/RenderSettings.h"
 #include "Task/RenderTask.h"
 #include "TaskFixtures.h"
+#include "support/FontFixtures.h"
 #include "support/ImageUtil.h"
 #include "support/TestUtil.h"
 
@@ -69,4 +71,46 @@ TEST(AdvanceReplaceRender, AMediaEntryShowsTheFileCoveringTheLayer) {
         SCOPED_TRACE(json);
         EXPECT_GE(psnr(render(folder, "ignored", json), before), 40.0);
     }
+}
+
+namespace {
+
+// A text layer with the ui key "titleLayer" over a black frame.
+const char* const kTextTemplate = R"({"version":"2.0.0","type":1,"fps":25,"main":"Main",
+  "assets":[{"type":4,"key":"bg","name":"#FF000000","size":[96,72]},
+            {"type":6,"key":"title","text_anim":"title.json","ui":{}}],
+  "comps":[{"name":"Main","size":[96,72],"duration":2,"layers":[
+    {"type":1,"uuid":"bg","source":"bg","range":[0,2],"transform":{"a":[48,36,0],"p":[48,36,0]}},
+    {"type":1,"uuid":"title","ui_key":"titleLayer","source":"title","range":[0,2],
+     "transform":{"a":[0,0,0],"p":[10,50,0]}}]}]})";
+
+std::string textFolder(const std::string& name, const std::string& text, const std::string& fill) {
+    const std::string folder = TaskTest::writeTemplate(name, kTextTemplate);
+    TestUtil::runCommand({"mkdir", "-p", folder + "datas"});
+    TestUtil::writeFile(folder + "datas/title.json",
+                        R"({"text_property":{"default":")" + text +
+                            R"(","size":30,"font_family":"DejaVu Sans","fill":")" + fill +
+                            R"("},"fps":25,"duration":2})");
+    return folder;
+}
+
+}  // namespace
+
+TEST(AdvanceReplaceRender, ATextEntryIsDrawnLikeATemplateWithThatText) {
+    RenderSettings::loadFontFile(FontFixtures::dejavu("DejaVuSans.ttf"));
+    const std::vector<unsigned char> reference =
+        render(textFolder("advance-text-hi", "Hi", "#FFFF0000"), "reference", "");
+    const std::string folder = textFolder("advance-text", "AB", "#FFFFFFFF");
+    const std::vector<unsigned char> before = render(folder, "before", "");
+    const std::vector<unsigned char> after =
+        render(folder, "after",
+               R"([{"source_type":2,"ui_key":"titleLayer","power_text":{"text":"Hi","fill":"#FF0000"}}])");
+    RenderSettings::clearFonts();
+    int red = 0;
+    for (size_t i = 0; i + 3 < reference.size(); i += 4) {
+        red += reference[i] > 180 && reference[i + 1] < 80 && reference[i + 2] < 80;
+    }
+    EXPECT_GT(red, 30);
+    EXPECT_LT(psnr(before, reference), 25.0);
+    EXPECT_GE(psnr(after, reference), 35.0);
 }

@@ -19,3 +19,13 @@ gtest_discover_tests(test_TaskHost
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS Task RUN_SERIAL TRUE TIMEOUT 600)
+
+# The text tool of draw-text mode 0, run by the text tool tests.
+if(TARGET Inkveld)
+  add_dependencies(test_Task Inkveld)
+  target_compile_definitions(test_Task PRIVATE ORVANTA_INKVELD_DIR="$<TARGET_FILE_DIR:Inkveld>/")
+endif()
+# The sub-text tests build dynamic templates with the manager tests' fixtures.
+target_sources(test_Task PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Manager/DynamicFixtures.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Manager/ManagerFixtures.cpp)
+target_include_directories(test_Task PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Manager)
