@@ -16,6 +16,7 @@
 #include "Edit/QKMediaAudio.h"
 #include "Edit/QKMediaTrackImpl.h"
 #include "Edit/QKRenderTrackImpl.h"
+#include "Edit/QKStickerTrackImpl.h"
 #include "Edit/QKTrackGroupImpl.h"
 #include "Edit/QKTransitionEffectImpl.h"
 #include "GL/Driver.h"
@@ -629,9 +630,24 @@ QKDNStickerTrack* QKCompositeImpl::createStickerTrack(const QKDNResource& resour
 
 QKDNStickerTrack* QKCompositeImpl::createStickerTrack(const QKDNResource& resource, double duration,
                                                       QKDN_ERROR_CODE* error) {
-    (void)resource;
-    (void)duration;
-    return trackKindNotBuilt<QKDNStickerTrack>("sticker", error);
+    if (!resource.isValid()) {
+        if (error) {
+            *error = -201;
+        }
+        return nullptr;
+    }
+    if (resource.resourceType() != QKDNResourceTypeSticker) {
+        if (error) {
+            *error = -202;
+        }
+        return nullptr;
+    }
+    auto* track = new QKStickerTrackImpl(this, resource, duration);
+    mTracks[track->trackId()] = track;
+    if (error) {
+        *error = 0;
+    }
+    return track;
 }
 
 QKDNTextTrack* QKCompositeImpl::createTextTrack(double duration, QKDN_ERROR_CODE* error) {
@@ -718,6 +734,12 @@ QKDNTrack* QKCompositeImpl::cloneTrack(QKDNTrack* source) {
     }
     if (QKMediaTrackImpl* media = asMediaTrack(source)) {
         return enterClone(new QKMediaTrackImpl(this, media));
+    }
+    if (source->trackType() == QKDNTrackTypeSticker) {
+        if (auto* sticker = dynamic_cast<QKStickerTrackImpl*>(source)) {
+            return enterClone(new QKStickerTrackImpl(this, sticker));
+        }
+        return nullptr;
     }
     return trackKindNotBuilt<QKDNTrack>("cloned", nullptr);
 }
@@ -964,6 +986,9 @@ QKDNTrack* QKCompositeImpl::createTrackFromJson(const rapidjson::Value& json, QK
         case QKDNTrackTypeMedia:
             track = new QKMediaTrackImpl(this, json);
             break;
+        case QKDNTrackTypeSticker:
+            track = new QKStickerTrackImpl(this, json);
+            break;
         case QKDNTrackTypeAudio:
             if (QKAudioManagerImpl* manager = mEditManager->audioManager()) {
                 audio = manager->addTrackFromJson(this, json, nullptr);
@@ -971,7 +996,7 @@ QKDNTrack* QKCompositeImpl::createTrackFromJson(const rapidjson::Value& json, QK
             }
             break;
         default:
-            // Sticker and text tracks are not read by this build.
+            // Text tracks are not read by this build.
             break;
     }
     if (!track) {
