@@ -17,6 +17,7 @@
 #include "Edit/QKMediaTrackImpl.h"
 #include "Edit/QKTextTrackImpl.h"
 #include "Edit/QKRenderTrackImpl.h"
+#include "Edit/QKStickerTrackImpl.h"
 #include "Edit/QKTrackGroupImpl.h"
 #include "Edit/QKTransitionEffectImpl.h"
 #include "GL/Driver.h"
@@ -630,9 +631,24 @@ QKDNStickerTrack* QKCompositeImpl::createStickerTrack(const QKDNResource& resour
 
 QKDNStickerTrack* QKCompositeImpl::createStickerTrack(const QKDNResource& resource, double duration,
                                                       QKDN_ERROR_CODE* error) {
-    (void)resource;
-    (void)duration;
-    return trackKindNotBuilt<QKDNStickerTrack>("sticker", error);
+    if (!resource.isValid()) {
+        if (error) {
+            *error = -201;
+        }
+        return nullptr;
+    }
+    if (resource.resourceType() != QKDNResourceTypeSticker) {
+        if (error) {
+            *error = -202;
+        }
+        return nullptr;
+    }
+    auto* track = new QKStickerTrackImpl(this, resource, duration);
+    mTracks[track->trackId()] = track;
+    if (error) {
+        *error = 0;
+    }
+    return track;
 }
 
 QKDNTextTrack* QKCompositeImpl::createTextTrack(double duration, QKDN_ERROR_CODE* error) {
@@ -727,6 +743,12 @@ QKDNTrack* QKCompositeImpl::cloneTrack(QKDNTrack* source) {
     }
     if (auto* text = dynamic_cast<QKTextTrackImpl*>(source)) {
         return enterClone(new QKTextTrackImpl(this, text));
+    }
+    if (source->trackType() == QKDNTrackTypeSticker) {
+        if (auto* sticker = dynamic_cast<QKStickerTrackImpl*>(source)) {
+            return enterClone(new QKStickerTrackImpl(this, sticker));
+        }
+        return nullptr;
     }
     return trackKindNotBuilt<QKDNTrack>("cloned", nullptr);
 }
@@ -973,6 +995,9 @@ QKDNTrack* QKCompositeImpl::createTrackFromJson(const rapidjson::Value& json, QK
         case QKDNTrackTypeMedia:
             track = new QKMediaTrackImpl(this, json);
             break;
+        case QKDNTrackTypeSticker:
+            track = new QKStickerTrackImpl(this, json);
+            break;
         case QKDNTrackTypeAudio:
             if (QKAudioManagerImpl* manager = mEditManager->audioManager()) {
                 audio = manager->addTrackFromJson(this, json, nullptr);
@@ -983,7 +1008,6 @@ QKDNTrack* QKCompositeImpl::createTrackFromJson(const rapidjson::Value& json, QK
             track = new QKTextTrackImpl(this, json);
             break;
         default:
-            // Sticker tracks are not read by this build.
             break;
     }
     if (!track) {

@@ -25,6 +25,7 @@
 #include "QKDNResourceType.h"
 #include "QKDNSegmentPath.h"
 #include "QKDNShape.h"
+#include "QKDNStickerTrack.h"
 #include "QKDNTextAnimationEffect.h"
 #include "QKDNTextTrack.h"
 #include "QKDNTrack.h"
@@ -52,6 +53,7 @@ TEST(EditPublicHeaders, InterfacesAreAbstractAndShareOneEffectBase) {
     EXPECT_TRUE(std::is_abstract<QKDNRenderTrack>::value);
     EXPECT_TRUE(std::is_abstract<QKDNAudioManager>::value);
     EXPECT_TRUE(std::is_abstract<QKDNAudioTrack>::value);
+    EXPECT_TRUE(std::is_abstract<QKDNStickerTrack>::value);
     EXPECT_TRUE(std::is_abstract<QKDNVideoSequenceDelegate>::value);
     EXPECT_TRUE((std::is_base_of<QKDNTrack, QKDNAudioTrack>::value));
     EXPECT_TRUE(std::is_copy_constructible<QKDNResource>::value);
