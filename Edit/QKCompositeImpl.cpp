@@ -37,16 +37,6 @@ using namespace Orvanta::Core;
 
 namespace {
 
-// Track kinds join the composite with their own issues of the build.
-template <typename Track>
-Track* trackKindNotBuilt(const char* kind, QKDN_ERROR_CODE* error) {
-    DNLogError("QKCompositeImpl: %s tracks are not built in this version", kind);
-    if (error) {
-        *error = -1;
-    }
-    return nullptr;
-}
-
 QKAudioTrackImpl* asAudioTrack(QKDNTrack* track) {
     return track && track->trackType() == QKDNTrackTypeAudio ? dynamic_cast<QKAudioTrackImpl*>(track) : nullptr;
 }
@@ -744,13 +734,10 @@ QKDNTrack* QKCompositeImpl::cloneTrack(QKDNTrack* source) {
     if (auto* text = dynamic_cast<QKTextTrackImpl*>(source)) {
         return enterClone(new QKTextTrackImpl(this, text));
     }
-    if (source->trackType() == QKDNTrackTypeSticker) {
-        if (auto* sticker = dynamic_cast<QKStickerTrackImpl*>(source)) {
-            return enterClone(new QKStickerTrackImpl(this, sticker));
-        }
-        return nullptr;
+    if (auto* sticker = dynamic_cast<QKStickerTrackImpl*>(source)) {
+        return enterClone(new QKStickerTrackImpl(this, sticker));
     }
-    return trackKindNotBuilt<QKDNTrack>("cloned", nullptr);
+    return nullptr;
 }
 
 QKDNTrack* QKCompositeImpl::track(const std::string& id) {

@@ -367,14 +367,14 @@ TEST_F(QKEditTest, GroupOrder) {
     edit->draw();
 }
 
-TEST(QKEditChild, StickerTracksAreRefusedAndTextTracksMade) {
+TEST(QKEditChild, AnInvalidStickerIsRefusedAndTextTracksMade) {
     auto result = inChildWithContext([] {
         int failures = 0;
         {
             auto edit = newEdit();
             QKDN_ERROR_CODE error = 0;
             failures += edit->createStickerTrack(QKDNResource(), &error) != nullptr;
-            failures += error != -1;
+            failures += error != -201;
             failures += !edit->tracks().empty();
             failures += edit->track("x") != nullptr || edit->cloneTrack("x") != nullptr;
             edit->deleteTrack("x");
@@ -391,8 +391,6 @@ TEST(QKEditChild, StickerTracksAreRefusedAndTextTracksMade) {
     });
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_TRUE(contains(logged(result.out, "ERROR"), "QKCompositeImpl: sticker tracks are not built in this version"))
-        << result.out;
 }
 
 TEST(QKEditChild, DocumentsFromTextAndResetEditSize) {
