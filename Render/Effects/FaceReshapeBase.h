@@ -69,6 +69,14 @@ public:
     void updateNoseAdjustStrength(float s) { mNoseAdjust = s; }
     void updateNoseWidthStrength(float s) { mNoseWidth = s; }
     void updateForeHeadStrength(float s) { mForeHead = s; }
+    float faceShaveStrength() const { return mFaceShave; }
+    float eyeEnlargeStrength() const { return mEyeEnlarge; }
+    float chinChangeStrength() const { return mChinChange; }
+    float faceSlimStrength() const { return mFaceSlim; }
+    float mouthAdjustStrength() const { return mMouthAdjust; }
+    float noseAdjustStrength() const { return mNoseAdjust; }
+    float noseWidthStrength() const { return mNoseWidth; }
+    float foreHeadStrength() const { return mForeHead; }
 
     void clearFaces() { mFaces.clear(); }
     const std::vector<std::unique_ptr<FaceInfo>>& faces() const { return mFaces; }

@@ -12,6 +12,7 @@
 #include "Effects/FaceTouch.h"
 #include "Log/corelog.h"
 #include "Manager/CameraMainComp.h"
+#include "Manager/FillTable.h"
 #include "Manager/RenderContext.h"
 #include "Media/AVSource.h"
 #include "Media/BaseVideoSourceProvider.h"
@@ -81,6 +82,9 @@ void CameraTemplateManager::setProvider(BaseVideoSourceProvider* provider) {
         for (RenderAVLayer* layer : mCameraLayers) {
             layer->setSourceID("", true);
         }
+        for (RenderAVLayer* layer : mCameraBackdrops) {
+            layer->setSourceID("", true);
+        }
         if (mHolderLayer->sourceID() == mCameraSourceKey) {
             mHolderLayer->setSourceID("", true);
         }
@@ -91,6 +95,9 @@ void CameraTemplateManager::setProvider(BaseVideoSourceProvider* provider) {
     if (provider) {
         mCameraSourceKey = mContext->createCustomVideoProviderSource(provider, "camera_source___0", 0.0);
         for (RenderAVLayer* layer : mCameraLayers) {
+            layer->setSourceID(mCameraSourceKey, true);
+        }
+        for (RenderAVLayer* layer : mCameraBackdrops) {
             layer->setSourceID(mCameraSourceKey, true);
         }
     }
@@ -180,6 +187,8 @@ void CameraTemplateManager::removeTemplate() {
     }
     mTemplateSourceKeys.clear();
     mCameraLayers.clear();
+    // They went with their compositions.
+    mCameraBackdrops.clear();
     mHolderLayer->setEnabled(false);
     mMainSourceKey.clear();
     delete mCurrent;
@@ -257,16 +266,23 @@ void CameraTemplateManager::loadCameraTemplate(Config* config) {
         mTemplateSourceKeys.push_back(key);
     }
     const CameraTemplateData* block = config->cameraTemplateData();
+    // Not needed again.
+    config->clearConfigContent();
     for (const auto& entry : mTemplateComps) {
         RenderComp* comp = entry.second;
         if (block) {
+            // Collected first: a backdrop joins the comp's layers.
+            std::vector<RenderAVLayer*> found;
             for (RenderLayer* layer : comp->layers()) {
                 auto* av = dynamic_cast<RenderAVLayer*>(layer);
                 if (av && av->sourceID() == block->cameraKey) {
-                    av->setSourceID(mCameraSourceKey, true);
-                    setCameraLayerFitType(comp, av);
-                    mCameraLayers.push_back(av);
+                    found.push_back(av);
                 }
+            }
+            for (RenderAVLayer* av : found) {
+                av->setSourceID(mCameraSourceKey, true);
+                setCameraLayerFitType(comp, av);
+                mCameraLayers.push_back(av);
             }
         }
         comp->setOITBlend(false);
@@ -290,26 +306,14 @@ void CameraTemplateManager::setCameraLayerFitType(RenderComp* comp, RenderAVLaye
     layer->setAnchorAtTime(Vec3(pw / 2, ph / 2, 0), 0);
     layer->setPositionAtTime(Vec3(cw / 2, ch / 2, 0), 0);
     float scale = 0;
-    switch (fill) {
-        case 0:
-            scale = std::max(rw, rh);
-            break;
-        case 1:
-        case 2:
-            scale = std::min(rw, rh);
-            break;
-        case 3:
-        case 4:
-            scale = rw;
-            break;
-        case 5:
-        case 6:
-            scale = rh;
-            break;
-        default:
-            return;
+    bool backdrop = false;
+    if (!FillTable::scaleFor(fill, rw, rh, scale, backdrop)) {
+        return;
     }
     layer->setScaleAtTime(Vec3(scale, scale, 1), 0);
+    if (backdrop) {
+        mCameraBackdrops.push_back(FillTable::addBlurredBackdrop(comp, layer, std::max(rw, rh)));
+    }
 }
 
 void CameraTemplateManager::updateEffectParams() {

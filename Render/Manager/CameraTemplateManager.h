@@ -100,8 +100,12 @@ public:
     RenderContext* context() const { return mContext; }
     RenderAVLayer* holderLayer() const { return mHolderLayer; }
     const std::vector<RenderAVLayer*>& cameraLayers() const { return mCameraLayers; }
+    // The blurred layers under camera layers of the blurred fill types.
+    const std::vector<RenderAVLayer*>& cameraBackdrops() const { return mCameraBackdrops; }
     const std::string& cameraSourceKey() const { return mCameraSourceKey; }
     int32_t changedGroups() const { return mChanged; }
+    // The loaded camera template's configuration; null without one.
+    const Config* currentTemplate() const { return mCurrent; }
 
 private:
     void showHolder(const std::string& sourceKey);
@@ -115,6 +119,7 @@ private:
     std::map<std::string, RenderComp*> mTemplateComps;
     std::vector<std::string> mTemplateSourceKeys;
     std::vector<RenderAVLayer*> mCameraLayers;
+    std::vector<RenderAVLayer*> mCameraBackdrops;
     RenderAVLayer* mHolderLayer = nullptr;
     std::mutex mMutex;
     bool mRemovalRequested = false;

@@ -5,10 +5,9 @@
 #include "Base/Unique.h"
 #include "Base/Vec3.h"
 #include "Composition/RenderAVLayer.h"
-#include "Composition/RenderEffectManager.h"
-#include "Effects/GaussianBlurEffect.h"
 #include "Effects/SuperFrame.h"
 #include "Log/corelog.h"
+#include "Manager/FillTable.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVFileType.h"
 #include "Media/AVSource.h"
@@ -17,8 +16,6 @@ namespace Orvanta {
 namespace Core {
 
 namespace {
-
-constexpr float kBackdropBlur = 20.0f;
 
 bool isAnimatedFile(const AVSource* source) {
     return source && (source->fileType() == kAVFileTypeVideo || source->fileType() == kAVFileTypeGif);
@@ -151,60 +148,15 @@ RenderAVLayer* DynamicSourceComp::setNewSourceFile(const DnReplaceableAssetInfo&
 
     float scale = 0;
     bool backdrop = false;
-    switch (mFillType) {
-        case kDynamicSourceFill:
-            scale = std::max(rw, rh);
-            break;
-        case kDynamicSourceFitBlurred:
-            backdrop = true;
-            scale = std::min(rw, rh);
-            break;
-        case kDynamicSourceFit:
-            scale = std::min(rw, rh);
-            break;
-        case kDynamicSourceFitWidthBlurred:
-            backdrop = true;
-            scale = rw;
-            break;
-        case kDynamicSourceFitWidth:
-            scale = rw;
-            break;
-        case kDynamicSourceFitHeightBlurred:
-            backdrop = true;
-            scale = rh;
-            break;
-        case kDynamicSourceFitHeight:
-            scale = rh;
-            break;
-        default:
-            // Anchor and position only.
-            return target;
+    if (!FillTable::scaleFor(mFillType, rw, rh, scale, backdrop)) {
+        // Anchor and position only.
+        return target;
     }
     target->setScaleAtTime(Vec3(scale, scale, 1), 0);
     if (backdrop) {
-        addBlurredBackdrop(target, std::max(rw, rh));
+        FillTable::addBlurredBackdrop(this, target, std::max(rw, rh));
     }
     return target;
-}
-
-void DynamicSourceComp::addBlurredBackdrop(RenderAVLayer* target, float scale) {
-    auto* backdrop = new RenderAVLayer(this);
-    backdrop->setLayerStartTime(target->layerStartTime());
-    backdrop->setLayerInPoint(target->layerInPoint());
-    backdrop->setLayerDuration(target->layerDuration());
-    backdrop->setSourceID(target->sourceID(), true);
-    backdrop->setAnchorAtTime(target->getAnchor(0), 0);
-    backdrop->setPositionAtTime(target->getPosition(0), 0);
-    backdrop->setScaleAtTime(Vec3(scale, scale, 1), 0);
-    insertLayerAt(backdrop, 0, GroupLayers);
-    RenderEffect* effect = RenderEffectManager::createEffect("DN_Gaussian_Blur", backdrop);
-    if (auto* blur = dynamic_cast<GaussianBlurEffect*>(effect)) {
-        blur->setBlurScale(kBackdropBlur);
-        backdrop->addEffect(blur);
-    } else if (effect) {
-        backdrop->addEffect(effect);
-    }
-    backdrop->contentLoaded();
 }
 
 }  // namespace Core

@@ -60,7 +60,6 @@ private:
     RenderAVLayer* targetLayer(const std::string& path);
     // Binds a new file source of the file; the source, or null.
     AVSource* bindFile(RenderAVLayer* layer, const DnReplaceableAssetInfo& file);
-    void addBlurredBackdrop(RenderAVLayer* target, float scale);
 
     DynamicSourceFillType mFillType = kDynamicSourceFill;
     bool mDrawnStill = false;

@@ -47,6 +47,8 @@ public:
     const std::string& mainCompName() const { return mMainCompName; }
     const std::string& prefix() const { return mPrefix; }
     const std::string& configContent() const { return mConfigContent; }
+    // Frees the JSON text once nothing needs it again.
+    void clearConfigContent() { std::string().swap(mConfigContent); }
     const std::string& folder() const { return mFolder; }
 
     TemplateType templateType() const { return mTemplateType; }

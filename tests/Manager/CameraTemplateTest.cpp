@@ -10,13 +10,17 @@
 #include "Composition/RenderAVLayer.h"
 #include "Effects/ChromaKeyEffect.h"
 #include "Effects/FaceBeauty.h"
+#include "Effects/FaceReshape.h"
 #include "Effects/FaceTouch.h"
 #include "Manager/CameraTemplateManager.h"
 #include "Manager/RenderContext.h"
 #include "ManagerFixtures.h"
+#include "Media/AVSource.h"
 #include "Media/BaseVideoSourceProvider.h"
 #include "Media/VideoSourceProvider.h"
+#include "support/FaceLandmarkHost.h"
 #include "support/GLTestFixture.h"
+#include "support/ImageUtil.h"
 #include "support/TestUtil.h"
 #include "Template/CameraTemplateData.h"
 #include "Template/Config.h"
@@ -326,5 +330,217 @@ TEST_F(CameraDrawing, ACameraTemplateDrawsTheCameraInItsPlaceholder) {
     }
     ASSERT_EQ(camera->cameraLayers().size(), 1u);
     EXPECT_NE(camera->cameraLayers()[0], camera->holderLayer());
+    camera->setProvider(nullptr);
+}
+
+TEST(CameraSettings, FaceReshapeStrengthsReadBack) {
+    Scene scene;
+    CameraTemplateManager* camera = scene.camera();
+    camera->setProvider(&scene.provider);
+    FaceReshapeSettings reshape;
+    reshape.enabled = true;
+    reshape.faceShave = 10;
+    reshape.eyeEnlarge = 25;
+    reshape.chinChange = -20;
+    reshape.faceSlim = 40;
+    reshape.mouthAdjust = 30;
+    reshape.noseAdjust = 5;
+    reshape.noseWidth = 15;
+    reshape.foreHead = -50;
+    camera->setFaceReshapeSettings(reshape);
+    camera->checkTemplateChange();
+    auto* effect = dynamic_cast<FaceReshape*>(camera->holderLayer()->getEffectByName("DN_Face_ReShape_Mediapipe"));
+    ASSERT_NE(effect, nullptr);
+    // value / 50, the mouth / 100 and the nose width / -50.
+    EXPECT_FLOAT_EQ(effect->faceShaveStrength(), 0.2f);
+    EXPECT_FLOAT_EQ(effect->eyeEnlargeStrength(), 0.5f);
+    EXPECT_FLOAT_EQ(effect->chinChangeStrength(), -0.4f);
+    EXPECT_FLOAT_EQ(effect->faceSlimStrength(), 0.8f);
+    EXPECT_FLOAT_EQ(effect->mouthAdjustStrength(), 0.3f);
+    EXPECT_FLOAT_EQ(effect->noseAdjustStrength(), 0.1f);
+    EXPECT_FLOAT_EQ(effect->noseWidthStrength(), -0.3f);
+    EXPECT_FLOAT_EQ(effect->foreHeadStrength(), -1.0f);
+}
+
+namespace {
+
+// A camera template whose main composition of 96 x 48 holds one placeholder
+// layer; the 32 x 24 camera gives rw 3 and rh 2.
+std::string wideCameraText(int filling, int start = 0) {
+    return R"({"version": "2.0.0", "type": 256, "fps": 25, "main": "Cam", "camera": {"filling": )" +
+           std::to_string(filling) +
+           R"(, "loop_type": 1, "camera_Key": "cam"}, "assets": [{"type": 4, "key": "cam", "name": "#FFFFFFFF",)"
+           R"( "size": [32, 24]}], "comps": [{"name": "Cam", "size": [96, 48], "duration": 100,)"
+           R"( "layers": [{"type": 1, "uuid": "placeholder", "source": "cam", "range": [)" + std::to_string(start) +
+           R"(, 90]}]}]})";
+}
+
+}  // namespace
+
+TEST(CameraTemplates, BlurredFillTypesLayABackdropUnderTheCamera) {
+    struct Row {
+        int filling;
+        float scale;
+        bool backdrop;
+    };
+    const Row rows[] = {{0, 3, false}, {1, 2, true}, {2, 2, false}, {3, 3, false},
+                        {4, 3, true},  {5, 2, false}, {6, 2, true}, {7, 0, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.filling);
+        Scene scene;
+        CameraTemplateManager* camera = scene.camera();
+        camera->setProvider(&scene.provider);
+        TemplateFolder cam(wideCameraText(row.filling, 5));
+        const size_t compsBefore = scene.context.allComps().size();
+        ASSERT_TRUE(camera->setTemplate(cam.config(), nullptr));
+        camera->checkTemplateChange();
+        ASSERT_EQ(camera->cameraLayers().size(), 1u);
+        RenderAVLayer* placeholder = camera->cameraLayers()[0];
+        // The configuration's text is not kept; its camera block is.
+        ASSERT_NE(camera->currentTemplate(), nullptr);
+        EXPECT_TRUE(camera->currentTemplate()->configContent().empty());
+        ASSERT_NE(camera->currentTemplate()->cameraTemplateData(), nullptr);
+        if (row.filling <= 6) {
+            EXPECT_FLOAT_EQ(placeholder->getScale(0).x, row.scale);
+        }
+        RenderComp* main = placeholder->parentComp();
+        ASSERT_NE(main, nullptr);
+        ASSERT_EQ(camera->cameraBackdrops().size(), row.backdrop ? 1u : 0u);
+        EXPECT_EQ(main->layers().size(), row.backdrop ? 2u : 1u);
+        if (row.backdrop) {
+            RenderAVLayer* backdrop = camera->cameraBackdrops()[0];
+            EXPECT_EQ(main->layers()[0], backdrop);
+            EXPECT_EQ(backdrop->sourceID(), camera->cameraSourceKey());
+            EXPECT_FLOAT_EQ(backdrop->getScale(0).x, 3);
+            EXPECT_FLOAT_EQ(backdrop->getAnchor(0).x, 16);
+            EXPECT_FLOAT_EQ(backdrop->getPosition(0).x, 48);
+            EXPECT_EQ(backdrop->layerStartTime().frame(false), placeholder->layerStartTime().frame(false));
+            EXPECT_EQ(backdrop->layerInPoint().frame(false), placeholder->layerInPoint().frame(false));
+            EXPECT_EQ(backdrop->layerDuration().frame(false), placeholder->layerDuration().frame(false));
+            EXPECT_NE(backdrop->getEffectByName("DN_Gaussian_Blur"), nullptr);
+            // A new provider: the backdrop follows the camera layer.
+            FixedProvider other;
+            camera->setProvider(&other);
+            EXPECT_EQ(backdrop->sourceID(), camera->cameraSourceKey());
+            EXPECT_NE(backdrop->layerSource(), nullptr);
+            camera->setProvider(&scene.provider);
+        }
+        EXPECT_FALSE(camera->setTemplate(nullptr, nullptr));
+        camera->checkTemplateChange();
+        EXPECT_TRUE(camera->cameraBackdrops().empty());
+        EXPECT_EQ(scene.context.allComps().size(), compsBefore);
+    }
+}
+
+// Fill type 1 lays the blurred camera over the slot's free width: left of
+// the 64-pixel-wide camera picture the green of the clip shows, where fill
+// type 2 leaves the white behind the camera.
+TEST_F(CameraDrawing, TheBlurredBackdropFillsTheFreeWidth) {
+    TestUtil::TempDir dir("orvanta-camera");
+    const std::string clip = dir.path() + "/camera.mp4";
+    const TestUtil::ChildResult made = TestUtil::runCommand(
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x00FF00:s=16x24:r=25:d=1", "-f",
+         "lavfi", "-i", "color=c=0xFF0000:s=16x24:r=25:d=1", "-filter_complex", "hstack", "-c:v", "libx264",
+         "-pix_fmt", "yuv420p", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    TemplateFolder host(R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main", "assets": [],)"
+                        R"( "comps": [{"name": "Main", "size": [64, 48], "duration": 50, "layers": []}]})");
+    for (int filling : {1, 2}) {
+        SCOPED_TRACE(filling);
+        TemplateFolder cam(wideCameraText(filling));
+        RenderContext context(host.config(), false, 0, -1);
+        context.setGLContext(this->context());
+        VideoSourceProvider provider(clip, this->context());
+        ASSERT_TRUE(provider.isValid());
+        CameraTemplateManager* camera = context.cameraTemplateManager();
+        camera->setProvider(&provider);
+        ASSERT_TRUE(camera->setTemplate(cam.config(), nullptr));
+        for (long frame = 0; frame < 2; ++frame) {
+            const std::vector<uint8_t> free = pixelAt(context, frame, 4, 24);
+            const std::vector<uint8_t> picture = pixelAt(context, frame, 24, 24);
+            EXPECT_GT(picture[1], 200) << frame;
+            EXPECT_LT(picture[0], 60) << frame;
+            if (filling == 1) {
+                EXPECT_GT(free[1], 150) << frame;
+                EXPECT_LT(free[0], 100) << frame;
+            } else {
+                EXPECT_GT(free[0], 200) << frame;
+                EXPECT_GT(free[2], 200) << frame;
+            }
+        }
+        camera->setProvider(nullptr);
+    }
+}
+
+// Face reshape on the raw camera through the host's landmark table: the
+// eyes of the face the host reports are enlarged in the drawn frame, the
+// corners far from the face stay as they were.
+TEST_F(CameraDrawing, FaceReshapeWarpsTheFaceTheHostReports) {
+    TestUtil::TempDir dir("orvanta-camera");
+    const std::string clip = dir.path() + "/face.mp4";
+    const TestUtil::ChildResult made =
+        TestUtil::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                              "testsrc=s=64x48:r=25:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    TemplateFolder host(R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main", "assets": [],)"
+                        R"( "comps": [{"name": "Main", "size": [64, 48], "duration": 50, "layers": []}]})");
+    RenderContext context(host.config(), false, 0, -1);
+    context.setGLContext(this->context());
+    VideoSourceProvider provider(clip, this->context());
+    ASSERT_TRUE(provider.isValid());
+    CameraTemplateManager* camera = context.cameraTemplateManager();
+    camera->setProvider(&provider);
+    TestUtil::FaceLandmarkHost faces;
+    TestUtil::FacePlacement placement;
+    placement.centerX = 32;
+    placement.centerY = 24;
+    placement.width = 40;
+    faces.setFaces({TestUtil::FaceLandmarkHost::face468(placement)}, 64, 48);
+
+    auto frame = [&](long index) {
+        context.setCurrentCompTime(TimeUnit(index, 25.0));
+        context.draw(GLTexture{0, false});
+        context.beginReadContent();
+        std::vector<uint8_t> pixels = TestUtil::readPixelsRGBA(0, 0, 64, 48);
+        context.endReadContent();
+        return pixels;
+    };
+    const std::vector<uint8_t> plain = frame(2);
+    // The host attaches its graph once the camera shows (the first frame
+    // releases the graph of a source without face reshape).
+    AVSource* source = context.source(camera->cameraSourceKey());
+    ASSERT_NE(source, nullptr);
+    source->setFaceLandmarkGraph(faces.graph());
+    FaceReshapeSettings reshape;
+    reshape.enabled = true;
+    reshape.eyeEnlarge = 50;
+    camera->setFaceReshapeSettings(reshape);
+    const std::vector<uint8_t> warped = frame(2);
+    EXPECT_GT(faces.landmarkCalls(), 0);
+    ASSERT_EQ(warped.size(), plain.size());
+    int nearFace = 0;
+    int corners = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const size_t i = (static_cast<size_t>(y) * 64 + x) * 4;
+            int d = 0;
+            for (int c = 0; c < 3; ++c) {
+                d = std::max(d, std::abs(int(warped[i + c]) - int(plain[i + c])));
+            }
+            const bool corner = (x < 4 || x >= 60) && (y < 4 || y >= 44);
+            if (corner) {
+                corners = std::max(corners, d);
+            } else {
+                nearFace = std::max(nearFace, d);
+            }
+        }
+    }
+    EXPECT_GT(nearFace, 20);
+    EXPECT_LE(corners, 2);
+    // Without the setting the frame is the plain one again.
+    reshape.enabled = false;
+    camera->setFaceReshapeSettings(reshape);
+    EXPECT_LE(TestUtil::maxDifference(frame(2), plain), 2);
+    EXPECT_EQ(source->faceLandmarkGraph(), 0);
     camera->setProvider(nullptr);
 }
