@@ -244,6 +244,24 @@ namespace {
 
 class CameraDrawing : public TestUtil::GLTestFixture {};
 
+// A host template of 64 x 48 without layers.
+const char* const kEmptyHost = R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main", "assets": [],)"
+                               R"( "comps": [{"name": "Main", "size": [64, 48], "duration": 50, "layers": []}]})";
+
+// An H.264 clip of the lavfi source, or of two sources side by side; "" when
+// ffmpeg fails.
+std::string cameraClip(const TestUtil::TempDir& dir, const std::string& left, const std::string& right) {
+    const std::string clip = dir.path() + "/camera.mp4";
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", left};
+    if (!right.empty()) {
+        argv.insert(argv.end(), {"-f", "lavfi", "-i", right, "-filter_complex", "hstack"});
+    }
+    argv.insert(argv.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", clip});
+    const TestUtil::ChildResult made = TestUtil::runCommand(argv);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return made.exitCode == 0 ? clip : std::string();
+}
+
 // RGBA at a point of the frame, rows counted from the top.
 std::vector<uint8_t> pixelAt(RenderContext& context, long frame, int x, int y) {
     context.setCurrentCompTime(TimeUnit(frame, 25.0));
@@ -260,14 +278,9 @@ std::vector<uint8_t> pixelAt(RenderContext& context, long frame, int x, int y) {
 // the green out of the drawn frame and leaves the red.
 TEST_F(CameraDrawing, ChromaKeyMakesTheGreenOfTheCameraTransparent) {
     TestUtil::TempDir dir("orvanta-camera");
-    const std::string clip = dir.path() + "/camera.mp4";
-    const TestUtil::ChildResult made = TestUtil::runCommand(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x00FF00:s=16x24:r=25:d=1", "-f",
-         "lavfi", "-i", "color=c=0xFF0000:s=16x24:r=25:d=1", "-filter_complex", "hstack", "-c:v", "libx264",
-         "-pix_fmt", "yuv420p", clip});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    TemplateFolder host(R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main", "assets": [],)"
-                        R"( "comps": [{"name": "Main", "size": [64, 48], "duration": 50, "layers": []}]})");
+    const std::string clip = cameraClip(dir, "color=c=0x00FF00:s=16x24:r=25:d=1", "color=c=0xFF0000:s=16x24:r=25:d=1");
+    ASSERT_FALSE(clip.empty());
+    TemplateFolder host(kEmptyHost);
     RenderContext context(host.config(), false, 0, -1);
     context.setGLContext(this->context());
     VideoSourceProvider provider(clip, this->context());
@@ -304,14 +317,9 @@ TEST_F(CameraDrawing, ChromaKeyMakesTheGreenOfTheCameraTransparent) {
 // A camera template draws the camera picture in its placeholder layer.
 TEST_F(CameraDrawing, ACameraTemplateDrawsTheCameraInItsPlaceholder) {
     TestUtil::TempDir dir("orvanta-camera");
-    const std::string clip = dir.path() + "/camera.mp4";
-    const TestUtil::ChildResult made = TestUtil::runCommand(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x00FF00:s=16x24:r=25:d=1", "-f",
-         "lavfi", "-i", "color=c=0xFF0000:s=16x24:r=25:d=1", "-filter_complex", "hstack", "-c:v", "libx264",
-         "-pix_fmt", "yuv420p", clip});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    TemplateFolder host(R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main", "assets": [],)"
-                        R"( "comps": [{"name": "Main", "size": [64, 48], "duration": 50, "layers": []}]})");
+    const std::string clip = cameraClip(dir, "color=c=0x00FF00:s=16x24:r=25:d=1", "color=c=0xFF0000:s=16x24:r=25:d=1");
+    ASSERT_FALSE(clip.empty());
+    TemplateFolder host(kEmptyHost);
     TemplateFolder cam(cameraText(R"({"filling": 2, "loop_type": 1, "camera_Key": "cam"})"));
     RenderContext context(host.config(), false, 0, -1);
     context.setGLContext(this->context());
@@ -437,14 +445,9 @@ TEST(CameraTemplates, BlurredFillTypesLayABackdropUnderTheCamera) {
 // type 2 leaves the white behind the camera.
 TEST_F(CameraDrawing, TheBlurredBackdropFillsTheFreeWidth) {
     TestUtil::TempDir dir("orvanta-camera");
-    const std::string clip = dir.path() + "/camera.mp4";
-    const TestUtil::ChildResult made = TestUtil::runCommand(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x00FF00:s=16x24:r=25:d=1", "-f",
-         "lavfi", "-i", "color=c=0xFF0000:s=16x24:r=25:d=1", "-filter_complex", "hstack", "-c:v", "libx264",
-         "-pix_fmt", "yuv420p", clip});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    TemplateFolder host(R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main", "assets": [],)"
-                        R"( "comps": [{"name": "Main", "size": [64, 48], "duration": 50, "layers": []}]})");
+    const std::string clip = cameraClip(dir, "color=c=0x00FF00:s=16x24:r=25:d=1", "color=c=0xFF0000:s=16x24:r=25:d=1");
+    ASSERT_FALSE(clip.empty());
+    TemplateFolder host(kEmptyHost);
     for (int filling : {1, 2}) {
         SCOPED_TRACE(filling);
         TemplateFolder cam(wideCameraText(filling));
@@ -477,13 +480,9 @@ TEST_F(CameraDrawing, TheBlurredBackdropFillsTheFreeWidth) {
 // corners far from the face stay as they were.
 TEST_F(CameraDrawing, FaceReshapeWarpsTheFaceTheHostReports) {
     TestUtil::TempDir dir("orvanta-camera");
-    const std::string clip = dir.path() + "/face.mp4";
-    const TestUtil::ChildResult made =
-        TestUtil::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                              "testsrc=s=64x48:r=25:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    TemplateFolder host(R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main", "assets": [],)"
-                        R"( "comps": [{"name": "Main", "size": [64, 48], "duration": 50, "layers": []}]})");
+    const std::string clip = cameraClip(dir, "testsrc=s=64x48:r=25:d=1", "");
+    ASSERT_FALSE(clip.empty());
+    TemplateFolder host(kEmptyHost);
     RenderContext context(host.config(), false, 0, -1);
     context.setGLContext(this->context());
     VideoSourceProvider provider(clip, this->context());
