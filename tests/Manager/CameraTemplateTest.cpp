@@ -408,6 +408,11 @@ TEST(CameraTemplates, BlurredFillTypesLayABackdropUnderTheCamera) {
         ASSERT_NE(camera->currentTemplate(), nullptr);
         EXPECT_TRUE(camera->currentTemplate()->configContent().empty());
         ASSERT_NE(camera->currentTemplate()->cameraTemplateData(), nullptr);
+        // The main comp's source has the size the comp loaded.
+        AVSource* shown = scene.context.source(camera->holderLayer()->sourceID());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->width(false), 96);
+        EXPECT_EQ(shown->height(false), 48);
         if (row.filling <= 6) {
             EXPECT_FLOAT_EQ(placeholder->getScale(0).x, row.scale);
         }
@@ -447,8 +452,8 @@ TEST(CameraTemplates, BlurredFillTypesLayABackdropUnderTheCamera) {
 // same with and without backdrop.
 TEST_F(CameraDrawing, TheBackdropIsTheCameraBlurred) {
     TestUtil::TempDir dir("orvanta-camera");
-    // The 96-wide comp is drawn 64 wide: camera column c lies at x = 2c in
-    // the backdrop (red up to x 8), the picture at 10.7 to 53.3.
+    // Camera column c lies at x = 3c in the backdrop (red up to x 12), the
+    // picture from x 16 on.
     const std::string clip = cameraClip(dir, "color=c=0xFF0000:s=4x24:r=25:d=1", "color=c=0x00FF00:s=28x24:r=25:d=1");
     ASSERT_FALSE(clip.empty());
     TemplateFolder host(kEmptyHost);
@@ -479,7 +484,7 @@ TEST_F(CameraDrawing, TheBackdropIsTheCameraBlurred) {
     // green.
     auto mixed = [](const std::vector<uint8_t>& p) {
         int n = 0;
-        for (int x = 0; x < 10; ++x) {
+        for (int x = 0; x < 16; ++x) {
             const float r = p[x * 4];
             const float g = p[x * 4 + 1];
             const float share = r + g > 0 ? r / (r + g) : 0;
@@ -487,21 +492,21 @@ TEST_F(CameraDrawing, TheBackdropIsTheCameraBlurred) {
         }
         return n;
     };
-    EXPECT_GT(sharp[3 * 4], 200);
-    EXPECT_LT(sharp[3 * 4 + 1], 60);
-    EXPECT_GT(sharp[9 * 4 + 1], 200);
+    EXPECT_GT(sharp[4 * 4], 200);
+    EXPECT_LT(sharp[4 * 4 + 1], 60);
+    EXPECT_GT(sharp[15 * 4 + 1], 200);
     EXPECT_LE(mixed(sharp), 2);
-    EXPECT_GE(mixed(blurred), 6);
+    EXPECT_GE(mixed(blurred), 10);
     // Green spreads into the stripe and red right of its edge.
-    EXPECT_GT(blurred[3 * 4 + 1], sharp[3 * 4 + 1] + 30);
-    EXPECT_GT(blurred[9 * 4], sharp[9 * 4] + 30);
-    for (int x = 0; x < 10; ++x) {
+    EXPECT_GT(blurred[4 * 4 + 1], sharp[4 * 4 + 1] + 30);
+    EXPECT_GT(blurred[15 * 4], sharp[15 * 4] + 30);
+    for (int x = 0; x < 16; ++x) {
         EXPECT_LT(blurred[x * 4 + 2], 40) << x;
         EXPECT_GT(plain[x * 4 + 2], 200) << x;
     }
     // The picture lies over the backdrop unchanged.
     int pictureDiff = 0;
-    for (int x = 12; x < 53; ++x) {
+    for (int x = 18; x < 64; ++x) {
         for (int c = 0; c < 3; ++c) {
             pictureDiff = std::max(pictureDiff, std::abs(int(blurred[x * 4 + c]) - int(plain[x * 4 + c])));
         }
