@@ -260,6 +260,12 @@ void CameraTemplateManager::loadCameraTemplate(Config* config) {
             comp = new RenderComp(mContext, name);
         }
         comp->loadFromJson(element, config);
+        if (name == mainName) {
+            // The source was made before the comp had its size.
+            if (AVSource* source = mContext->source(mMainSourceKey)) {
+                source->setSourceComp(comp);
+            }
+        }
         mTemplateComps[name] = comp;
     });
     for (const std::string& key : RenderManager::loadTemplateAsset(mContext, config)) {

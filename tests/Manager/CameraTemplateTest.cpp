@@ -408,6 +408,11 @@ TEST(CameraTemplates, BlurredFillTypesLayABackdropUnderTheCamera) {
         ASSERT_NE(camera->currentTemplate(), nullptr);
         EXPECT_TRUE(camera->currentTemplate()->configContent().empty());
         ASSERT_NE(camera->currentTemplate()->cameraTemplateData(), nullptr);
+        // The main comp's source has the size the comp loaded.
+        AVSource* shown = scene.context.source(camera->holderLayer()->sourceID());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->width(false), 96);
+        EXPECT_EQ(shown->height(false), 48);
         if (row.filling <= 6) {
             EXPECT_FLOAT_EQ(placeholder->getScale(0).x, row.scale);
         }
@@ -440,39 +445,73 @@ TEST(CameraTemplates, BlurredFillTypesLayABackdropUnderTheCamera) {
     }
 }
 
-// Fill type 1 lays the blurred camera over the slot's free width: left of
-// the 64-pixel-wide camera picture the green of the clip shows, where fill
-// type 2 leaves the white behind the camera.
-TEST_F(CameraDrawing, TheBlurredBackdropFillsTheFreeWidth) {
+// Fill type 1 lays the camera picture blurred over the slot's free width:
+// left of the fitted picture a red stripe of the clip meets its green with a
+// soft edge, where fill type 0 (the same scale, no blur) shows it sharp and
+// fill type 2 leaves the white behind the camera; the picture itself is the
+// same with and without backdrop.
+TEST_F(CameraDrawing, TheBackdropIsTheCameraBlurred) {
     TestUtil::TempDir dir("orvanta-camera");
-    const std::string clip = cameraClip(dir, "color=c=0x00FF00:s=16x24:r=25:d=1", "color=c=0xFF0000:s=16x24:r=25:d=1");
+    // Camera column c lies at x = 3c in the backdrop (red up to x 12), the
+    // picture from x 16 on.
+    const std::string clip = cameraClip(dir, "color=c=0xFF0000:s=4x24:r=25:d=1", "color=c=0x00FF00:s=28x24:r=25:d=1");
     ASSERT_FALSE(clip.empty());
     TemplateFolder host(kEmptyHost);
-    for (int filling : {1, 2}) {
-        SCOPED_TRACE(filling);
+    auto row = [&](int filling) {
         TemplateFolder cam(wideCameraText(filling));
         RenderContext context(host.config(), false, 0, -1);
         context.setGLContext(this->context());
         VideoSourceProvider provider(clip, this->context());
-        ASSERT_TRUE(provider.isValid());
+        EXPECT_TRUE(provider.isValid());
         CameraTemplateManager* camera = context.cameraTemplateManager();
         camera->setProvider(&provider);
-        ASSERT_TRUE(camera->setTemplate(cam.config(), nullptr));
-        for (long frame = 0; frame < 2; ++frame) {
-            const std::vector<uint8_t> free = pixelAt(context, frame, 4, 24);
-            const std::vector<uint8_t> picture = pixelAt(context, frame, 24, 24);
-            EXPECT_GT(picture[1], 200) << frame;
-            EXPECT_LT(picture[0], 60) << frame;
-            if (filling == 1) {
-                EXPECT_GT(free[1], 150) << frame;
-                EXPECT_LT(free[0], 100) << frame;
-            } else {
-                EXPECT_GT(free[0], 200) << frame;
-                EXPECT_GT(free[2], 200) << frame;
-            }
-        }
+        EXPECT_TRUE(camera->setTemplate(cam.config(), nullptr));
+        context.setCurrentCompTime(TimeUnit(1, 25.0));
+        context.draw(GLTexture{0, false});
+        context.beginReadContent();
+        std::vector<uint8_t> pixels = TestUtil::readPixelsRGBA(0, 24, 64, 1);
+        context.endReadContent();
         camera->setProvider(nullptr);
+        return pixels;
+    };
+    const std::vector<uint8_t> sharp = row(0);
+    const std::vector<uint8_t> blurred = row(1);
+    const std::vector<uint8_t> plain = row(2);
+    ASSERT_EQ(sharp.size(), 64u * 4);
+    ASSERT_EQ(blurred.size(), sharp.size());
+    ASSERT_EQ(plain.size(), sharp.size());
+    // Columns left of the picture whose red share is well between red and
+    // green.
+    auto mixed = [](const std::vector<uint8_t>& p) {
+        int n = 0;
+        for (int x = 0; x < 16; ++x) {
+            const float r = p[x * 4];
+            const float g = p[x * 4 + 1];
+            const float share = r + g > 0 ? r / (r + g) : 0;
+            n += share > 0.15f && share < 0.85f ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_GT(sharp[4 * 4], 200);
+    EXPECT_LT(sharp[4 * 4 + 1], 60);
+    EXPECT_GT(sharp[15 * 4 + 1], 200);
+    EXPECT_LE(mixed(sharp), 2);
+    EXPECT_GE(mixed(blurred), 10);
+    // Green spreads into the stripe and red right of its edge.
+    EXPECT_GT(blurred[4 * 4 + 1], sharp[4 * 4 + 1] + 30);
+    EXPECT_GT(blurred[15 * 4], sharp[15 * 4] + 30);
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_LT(blurred[x * 4 + 2], 40) << x;
+        EXPECT_GT(plain[x * 4 + 2], 200) << x;
     }
+    // The picture lies over the backdrop unchanged.
+    int pictureDiff = 0;
+    for (int x = 18; x < 64; ++x) {
+        for (int c = 0; c < 3; ++c) {
+            pictureDiff = std::max(pictureDiff, std::abs(int(blurred[x * 4 + c]) - int(plain[x * 4 + c])));
+        }
+    }
+    EXPECT_LE(pictureDiff, 3);
 }
 
 // Face reshape on the raw camera through the host's landmark table: the
