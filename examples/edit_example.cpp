@@ -3,9 +3,12 @@
 // with progress. Given the folder of the example packages, the first clip
 // slides in, gets a warm filter and, in its second half, the tilted-card
 // video effect; the second clip opens with the zoom-frame overlay animation.
-// Given a green-screen clip as well, it is keyed over the clips.
+// The two clips cross-fade with the cross-fade transition. Given a
+// green-screen clip as well, it is keyed over the clips; given a font file,
+// a title stands over the whole edit.
 //
-//   edit_example <first clip> <second clip> <music> <output file> [packages folder [green-screen clip]]
+//   edit_example <first clip> <second clip> <music> <output file>
+//                [packages folder [green-screen clip [title font]]]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "QKDNEditManager.h"
 #include "QKDNMediaTrack.h"
 #include "QKDNResource.h"
+#include "QKDNTextTrack.h"
 #include "QKDNTrackGroup.h"
 #include "QKDNVideoEffect.h"
 
@@ -57,7 +61,7 @@ bool addEffects(QKDNMediaTrack* first, QKDNMediaTrack* second, const std::string
 }
 
 int run(const std::string& first, const std::string& second, const std::string& music, const std::string& output,
-        const std::string& packages, const std::string& keyed) {
+        const std::string& packages, const std::string& keyed, const std::string& font) {
     QKDNEditManager edit(QKDNOptions(kWidth, kHeight, kFps), true, 0, -1);
     edit.setBackgroundColor("#FF202020");
     QKDNTrackGroup* clips = edit.addGroupAtIndex(0);
@@ -78,7 +82,16 @@ int run(const std::string& first, const std::string& second, const std::string& 
         }
         made.push_back(clip);
     }
-    clips->arrangeTracks(false);
+    if (!packages.empty()) {
+        QKDN_ERROR_CODE error = 0;
+        if (!made[0]->setTransition(QKDNResource(QKDNResourceTypeTransition, packages + "/cross_fade"), 1.0,
+                                    &error)) {
+            fprintf(stderr, "edit_example: the transition was refused (%d)\n", error);
+            return 1;
+        }
+    }
+    // Laid end to end, overlapping by the transition.
+    clips->arrangeTracks(true);
     if (!packages.empty() && !addEffects(made[0], made[1], packages)) {
         return 1;
     }
@@ -102,6 +115,22 @@ int run(const std::string& first, const std::string& second, const std::string& 
         key->setAttributeColor("color", "#FF00FF00");
         key->setAttributeFloat("similarity", 0.3f);
         edit.addGroupAtIndex(-1)->addTrack(screen, 0);
+    }
+
+    if (!font.empty()) {
+        QKDNTextTrack* title = edit.createTextTrack(length, &error);
+        if (!title) {
+            fprintf(stderr, "edit_example: no title (%d)\n", error);
+            return 1;
+        }
+        title->setFontFile(font);
+        title->setFontSize(36);
+        title->setContent("Orvanta");
+        title->setFillColor("#FFFFFFFF");
+        title->setStrokeColor("#FF000000");
+        title->setStrokeWidth(2);
+        title->setTrackPosition(kWidth / 2.0f, 40);
+        edit.addGroupAtIndex(-1)->addTrack(title, 0);
     }
 
     QKDNAudioTrack* tune = edit.createAudioTrack(QKDNResource(QKDNResourceTypeAudioFile, music), &error);
@@ -136,9 +165,10 @@ int run(const std::string& first, const std::string& second, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || argc > 7) {
+    if (argc < 5 || argc > 8) {
         fprintf(stderr,
-                "usage: %s <first clip> <second clip> <music> <output file> [packages folder [green-screen clip]]\n",
+                "usage: %s <first clip> <second clip> <music> <output file> [packages folder [green-screen clip "
+                "[title font]]]\n",
                 argv[0]);
         return 2;
     }
@@ -147,7 +177,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "edit_example: no GL context\n");
         return 1;
     }
-    const int result = run(argv[1], argv[2], argv[3], argv[4], argc >= 6 ? argv[5] : "", argc == 7 ? argv[6] : "");
+    const int result = run(argv[1], argv[2], argv[3], argv[4], argc >= 6 ? argv[5] : "", argc >= 7 ? argv[6] : "",
+                           argc == 8 ? argv[7] : "");
     Orvanta::Core::GLContextDoneUse(context);
     return result;
 }

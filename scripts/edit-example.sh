@@ -2,8 +2,9 @@
 # Installs what is missing, makes two clips with sound, a music file and a
 # green-screen clip with the ffmpeg command, builds the edit example and
 # writes the edit, with the example packages of examples/packages (a track
-# animation, a filter, a video effect and an overlay animation) and the
-# green-screen clip keyed over the clips.
+# animation, a filter, a video effect, an overlay animation and the
+# cross-fade between the clips), the green-screen clip keyed over the clips
+# and a title.
 #   scripts/edit-example.sh [output file]
 # Default: out/edit-example.mp4.
 set -euo pipefail
@@ -29,7 +30,9 @@ ffmpeg -v error -nostdin -y -f lavfi -i "color=c=0x00FF00:size=320x240:rate=30:d
   -vf "drawbox=x=200:y=20:w=100:h=80:color=0xFFD020@1:t=fill" \
   -pix_fmt yuv420p -c:v libx264 -preset ultrafast "$media/screen.mp4"
 
+font=$(fc-match -f '%{file}' 'DejaVu Sans:bold')
+
 mkdir -p "$(dirname "$output")"
 echo "Writing the edit into $output"
 build/examples/edit_example "$media/first.mp4" "$media/second.mp4" "$media/music.wav" "$output" \
-  examples/packages "$media/screen.mp4"
+  examples/packages "$media/screen.mp4" "$font"
