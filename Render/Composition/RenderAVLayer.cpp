@@ -551,6 +551,9 @@ void RenderAVLayer::drawOrdinary(GLTexture below, const TimeUnit& t) {
     applyTrackMatte(matte);
     mCompositePass->setResampleMode(mResampleMode);
     mCompositePass->draw(below, t);
+    if (mCompositePass->lastCopyWantedGLOrder() && mSource && mEffects.empty()) {
+        mSource->preferVideoInGLOrder();
+    }
     if (styleTarget) {
         endOfDrawStyle(styleTarget, below, t);
     }

@@ -127,6 +127,7 @@ CompositeRenderPass::CompositeRenderPass(RenderLayer* parent, BlendMode blendMod
 CompositeRenderPass::~CompositeRenderPass() {
     delete mProgram;
     DeleteSampler(mNearestSampler);
+    deleteBlitFramebuffer();
     if (mVertexBuffer != 0) {
         Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
     }
@@ -364,6 +365,56 @@ bool CompositeRenderPass::sourceTexelsMeetPixels() {
            near(opposite.y, down.y) && near(s[0].x, std::round(s[0].x)) && near(s[0].y, std::round(s[0].y));
 }
 
+bool CompositeRenderPass::mapsTexelsOneToOne() {
+    int w = 0;
+    int h = 0;
+    sourceSize(w, h);
+    int compWidth = 0;
+    int compHeight = 0;
+    compositionSize(compWidth, compHeight);
+    GLint viewport[4] = {-1, -1, 0, 0};
+    Driver::GL()->glGetIntegerv(GL_VIEWPORT, viewport);
+    if (mQuadCorners.size() != 4 || w != compWidth || h != compHeight || viewport[0] != 0 || viewport[1] != 0 ||
+        viewport[2] != w || viewport[3] != h) {
+        return false;
+    }
+    const float W = static_cast<float>(w);
+    const float H = static_cast<float>(h);
+    const Mat4 m = mProjection * mCamera * mTransform;
+    constexpr float kTolerance = 1e-3f;
+    const Vec2 expected[4] = {Vec2(0, 0), Vec2(W, 0), Vec2(W, H), Vec2(0, H)};
+    for (int i = 0; i < 4; ++i) {
+        const Vec2& c = mQuadCorners[i];
+        const Vec3 p = m.multAndProject(Vec3(c.x - W / 2, H / 2 - c.y, 0));
+        const Vec2 screen((p.x + 1) * W * 0.5f, (1 - p.y) * H * 0.5f);
+        if (std::fabs(screen.x - expected[i].x) > kTolerance || std::fabs(screen.y - expected[i].y) > kTolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CompositeRenderPass::blitSource(int w, int h) {
+    OpenGLSuite* gl = Driver::GL();
+    if (!gl->glBlitFramebuffer || !gl->glGenFramebuffers || !gl->glCheckFramebufferStatus) {
+        return false;
+    }
+    if (mBlitFramebuffer == 0) {
+        gl->glGenFramebuffers(1, &mBlitFramebuffer);
+    }
+    GLint read = 0;
+    gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, mBlitFramebuffer);
+    gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mContentTexture.id, 0);
+    const bool complete = gl->glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        gl->glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    return complete;
+}
+
 void CompositeRenderPass::prepareForFrame(const TimeUnit& time) {
     RenderPass::prepareForFrame(time);
     if (!mCopyPass) {
@@ -382,7 +433,15 @@ void CompositeRenderPass::unprepare() {
     delete mProgram;
     mProgram = nullptr;
     DeleteSampler(mNearestSampler);
+    deleteBlitFramebuffer();
     mDirty = true;
+}
+
+void CompositeRenderPass::deleteBlitFramebuffer() {
+    if (mBlitFramebuffer != 0) {
+        Driver::GL()->glDeleteFramebuffers(1, &mBlitFramebuffer);
+        mBlitFramebuffer = 0;
+    }
 }
 
 std::string CompositeRenderPass::createVertexShader(bool is3D) const {
@@ -638,6 +697,20 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
         mDirty = true;
     }
     mPreviousTexture = previous;
+
+    // Texels moved one to one onto the whole target with nothing below and
+    // nothing to blend or weigh: the draw is a copy.
+    const bool copy = plain2D && previous.id == 0 && !mOverOpaqueTarget && mDrawAsFinal && mAlpha >= 1.0f &&
+                      mMatteType == kTrackMatteNone && nearestSource && mapsTexelsOneToOne();
+    mCopyWantedGLOrder = copy && mContentTexture.flip;
+    if (copy && !mContentTexture.flip) {
+        int w = 0;
+        int h = 0;
+        sourceSize(w, h);
+        if (blitSource(w, h)) {
+            return;
+        }
+    }
     cacheShader();
 
     mProgram->useProgram();

@@ -98,6 +98,10 @@ public:
     // Whether the last draw wrote every pixel of the target from the quad
     // itself (a 2D quad covering the whole composition, without an edge band).
     bool lastDrawCoveredTarget() const { return mCoveredTarget; }
+    // Whether the last draw was a plain copy of the source onto the whole
+    // target but for the source's rows lying top row first; with the rows in
+    // GL order it would have been a framebuffer copy.
+    bool lastCopyWantedGLOrder() const { return mCopyWantedGLOrder; }
     // Blend modes that can be drawn in place over an opaque target with GL blending.
     static bool OverOpaqueTargetMode(BlendMode mode);
 
@@ -123,6 +127,13 @@ private:
     void compositionSize(int& w, int& h) const;
     bool parentIs3D() const;
     void uploadAndDraw(const std::vector<float>& data, int count);
+    // The quad puts texel (x, y) of a source of the composition's size on
+    // pixel (x, y) of a viewport at the origin, flip aside.
+    bool mapsTexelsOneToOne();
+    // Copies the source onto the bound target's w x h pixels; false when no
+    // copy was made.
+    bool blitSource(int w, int h);
+    void deleteBlitFramebuffer();
 
     bool mDrawEdge = true;
     bool mPreviousMatchesTarget = false;
@@ -131,6 +142,8 @@ private:
     // Multiply drawn in place: the shader gives the factor the target is multiplied by.
     bool mMultiplyOverTarget = false;
     unsigned int mNearestSampler = 0;
+    unsigned int mBlitFramebuffer = 0;
+    bool mCopyWantedGLOrder = false;
     bool mDirty = true;
     int mSourceWidth = 0;
     int mSourceHeight = 0;

@@ -498,6 +498,16 @@ bool AVSource::isOpaque() {
            mProvider->lastUploadOpaque();
 }
 
+void AVSource::preferVideoInGLOrder() {
+    if (mSourceType != kSourceTypeFile || mFileType != kAVFileTypeVideo || mRotatePass || frameCache() ||
+        !mOwnsProvider) {
+        return;
+    }
+    if (auto* video = dynamic_cast<VideoSourceProvider*>(mProvider)) {
+        video->setUploadInGLOrder(true);
+    }
+}
+
 bool AVSource::hasAnimatedSource() {
     switch (mSourceType) {
         case kSourceTypeFile:

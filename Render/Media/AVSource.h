@@ -177,6 +177,9 @@ public:
     // Whether glTexture() is known to be opaque everywhere: an opaque solid,
     // or a video frame decoded without alpha.
     bool isOpaque();
+    // A layer would copy the video frames straight if they came in GL order:
+    // the decoder's own frames are uploaded so from now on.
+    void preferVideoInGLOrder();
     bool hasAnimatedSource();
     // 0 s at 6000 fps for an invalid source.
     TimeUnit sourceDuration();

@@ -527,6 +527,7 @@ AVFrame* FFVideoReader::getColorConvertedFrame() {
     }
     DecodeFrameContext* current = mDecodeFrameContext;
     if (!shouldDoColorConversion() || !current->hasFrame) {
+        mConvertedBottomUp = false;
         return current->frame;
     }
     if (!current->needsConversion && mConvertedFrame) {
@@ -540,8 +541,18 @@ AVFrame* FFVideoReader::getColorConvertedFrame() {
     if (!mSwsContext || !mConvertedFrame) {
         return nullptr;
     }
-    sws_scale(mSwsContext, frame->data, frame->linesize, 0, frame->height, mConvertedFrame->data,
-              mConvertedFrame->linesize);
+    const bool bottomUp = mConvertBottomUp && mConvertedFrame->format == AV_PIX_FMT_RGBA;
+    if (bottomUp) {
+        const int stride = mConvertedFrame->linesize[0];
+        uint8_t* rows[4] = {mConvertedFrame->data[0] + static_cast<ptrdiff_t>(mConvertedFrame->height - 1) * stride,
+                            nullptr, nullptr, nullptr};
+        const int strides[4] = {-stride, 0, 0, 0};
+        sws_scale(mSwsContext, frame->data, frame->linesize, 0, frame->height, rows, strides);
+    } else {
+        sws_scale(mSwsContext, frame->data, frame->linesize, 0, frame->height, mConvertedFrame->data,
+                  mConvertedFrame->linesize);
+    }
+    mConvertedBottomUp = bottomUp;
     current->needsConversion = false;
     return mConvertedFrame;
 }

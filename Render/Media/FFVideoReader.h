@@ -3,6 +3,8 @@
 // file is measured once at construction (see getMetadata).
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <string>
 
@@ -75,6 +77,11 @@ public:
     // converted at most once per frame.
     AVFrame* getColorConvertedFrame();
     bool shouldDoColorConversion() const;
+    // Frames converted from now on to packed RGBA lie in memory bottom row
+    // first (GL order). Off by default; may be set from any thread.
+    void setConvertBottomUp(bool bottomUp) { mConvertBottomUp = bottomUp; }
+    // The rows of the frame getColorConvertedFrame gave last lie bottom row first.
+    bool convertedBottomUp() const { return mConvertedBottomUp; }
 
     static double getFPSFromAVStream(const AVStream* stream);
     // Degrees (clockwise) the picture must be turned to stand upright.
@@ -125,6 +132,8 @@ private:
     AVPixelFormat mOutputPixelFormat = AV_PIX_FMT_NONE;
     SwsContext* mSwsContext = nullptr;
     AVFrame* mConvertedFrame = nullptr;
+    std::atomic<bool> mConvertBottomUp{false};
+    bool mConvertedBottomUp = false;
     // Geometry the scaler was set up for.
     int mScaleWidth = 0;
     int mScaleHeight = 0;

@@ -169,7 +169,7 @@ bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderManager*, GLTe
     OpenGLSuite* gl = Driver::GL();
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    texture->flip = true;
+    texture->flip = !mReader->convertedBottomUp();
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, picture->linesize[0] / 4);
     const int width = mMetadata.width;
     const int height = mMetadata.height;
@@ -185,6 +185,10 @@ bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderManager*, GLTe
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     startReadAhead();
     return true;
+}
+
+void VideoSourceProvider::setUploadInGLOrder(bool glOrder) {
+    mReader->setConvertBottomUp(glOrder);
 }
 
 bool VideoSourceProvider::ownTexture() {
@@ -203,8 +207,10 @@ unsigned char* VideoSourceProvider::getCurrentFrameData() {
     if (!copy) {
         return nullptr;
     }
+    const bool bottomUp = mReader->convertedBottomUp();
     for (size_t y = 0; y < height; ++y) {
-        memcpy(copy + y * row, picture->data[0] + y * static_cast<size_t>(picture->linesize[0]), row);
+        const size_t from = bottomUp ? height - 1 - y : y;
+        memcpy(copy + y * row, picture->data[0] + from * static_cast<size_t>(picture->linesize[0]), row);
     }
     startReadAhead();
     return copy;

@@ -44,6 +44,10 @@ public:
     bool lastUploadOpaque() override { return mUploadOpaque; }
 
     FFVideoReader* reader() const { return mReader.get(); }
+    // Frames converted from now on are uploaded in GL order (bottom row
+    // first, texture flip false) instead of top row first (flip true). Off
+    // by default; frame data read back stays top row first.
+    void setUploadInGLOrder(bool glOrder);
     // Off by default, and off again after readNextFrame; the reader is only
     // touched by one thread at a time.
     void setReadAhead(bool enable);

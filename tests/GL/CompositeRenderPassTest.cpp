@@ -651,7 +651,8 @@ TEST_F(CompositeRenderPassTest, ProgramIsRebuiltOnlyWhenTheContentBelowAppearsOr
     const unsigned int red = texture(solid(255, 0, 0, 255));
     const unsigned int green = texture(solid(0, 255, 0, 255));
     auto pass = makePass();
-    pass->setSourceTexture(tex(sourceTexture));
+    // Flipped: a solid in GL order would be copied without the program.
+    pass->setSourceTexture(tex(sourceTexture, true));
     Pixels out = draw(*pass, GLTexture());
     EXPECT_EQ(pixel(out, 3, 3)[3], 128);  // written as is
     ASSERT_NE(pass->program(), nullptr);
@@ -929,4 +930,73 @@ TEST_F(CompositeRenderPassTest, ScreenTextureIsSampledAtScreenPositions) {
         }
         EXPECT_EQ(pixel(out, 3, 20)[3], 0);
     }
+}
+
+namespace {
+
+PFNGLDRAWARRAYSPROC gDrawArrays = nullptr;
+int gDraws = 0;
+
+void countingDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    ++gDraws;
+    gDrawArrays(mode, first, count);
+}
+
+}  // namespace
+
+// A layer that only moves texels one to one onto the whole target, with
+// nothing below, opacity 1 and no matte, is copied without a draw when the
+// source is in GL order, and asks for GL order when it is not; any other
+// draw shades as before. Pixels are the source's, straight or mirrored.
+TEST_F(CompositeRenderPassTest, OneToOneDrawsAreCopiesAndAskForGLOrder) {
+    struct Case {
+        const char* name;
+        bool flip;
+        float alpha;
+        Mat4 transform;
+        bool overOpaque;
+        bool copied;
+        bool wantsGLOrder;
+    };
+    Mat4 mirrored(true);
+    mirrored.setScale(-1, 1, 1);
+    Mat4 moved(true);
+    moved.setTranslate(2, 0, 0);
+    const Case cases[] = {
+        {"GL order", false, 1.0f, Mat4(true), false, true, false},
+        {"top row first", true, 1.0f, Mat4(true), false, false, true},
+        {"half opacity", false, 0.5f, Mat4(true), false, false, false},
+        {"mirrored", false, 1.0f, mirrored, false, false, false},
+        {"moved", false, 1.0f, moved, false, false, false},
+        {"over opaque content", false, 1.0f, Mat4(true), true, false, false},
+    };
+    const Pixels source = sourceFixture();
+    const unsigned int id = texture(source);
+    OpenGLSuite* gl = Driver::GL();
+    gDrawArrays = gl->glDrawArrays;
+    gl->glDrawArrays = countingDrawArrays;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pass = makePass();
+        pass->setSourceTexture(tex(id, c.flip));
+        pass->setAlpha(c.alpha);
+        pass->setTransform(c.transform);
+        pass->setTargetHints(false, c.overOpaque);
+        gDraws = 0;
+        Pixels out = draw(*pass, GLTexture(), 0, 0, 0, 1);
+        EXPECT_EQ(gDraws == 0, c.copied);
+        EXPECT_EQ(pass->lastCopyWantedGLOrder(), c.wantsGLOrder);
+        if (c.alpha < 1.0f || c.overOpaque || !(c.transform == Mat4(true))) {
+            continue;
+        }
+        int differing = 0;
+        for (int y = 0; y < kSize; ++y) {
+            const int from = c.flip ? kSize - 1 - y : y;
+            for (int x = 0; x < kSize; ++x) {
+                differing += !std::equal(pixel(out, x, y), pixel(out, x, y) + 4, pixel(source, x, from));
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    gl->glDrawArrays = gDrawArrays;
 }

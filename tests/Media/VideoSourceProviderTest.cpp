@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -183,6 +184,61 @@ TEST_F(VideoSourceProviderGL, FramesAtTimesUploadLikeFFmpeg) {
         }
         GLuint id = texture.id;
         gl->glDeleteTextures(1, &id);
+    }
+}
+
+// In GL order the texture holds the frame bottom row first and says it is
+// not flipped, with read-ahead on or off; the frame data stays top row
+// first, and turning the order off again uploads top row first.
+TEST_F(VideoSourceProviderGL, GLOrderUploadsBottomRowFirst) {
+    const ProviderTest::DecodedFrames& frames = decoded("a.mp4");
+    const size_t row = static_cast<size_t>(frames.width) * 4;
+    auto upsideDown = [&](const std::vector<uint8_t>& rows) {
+        std::vector<uint8_t> turned(rows.size());
+        const size_t count = rows.size() / row;
+        for (size_t y = 0; y < count; ++y) {
+            std::copy(rows.begin() + static_cast<std::ptrdiff_t>((count - 1 - y) * row),
+                      rows.begin() + static_cast<std::ptrdiff_t>((count - y) * row),
+                      turned.begin() + static_cast<std::ptrdiff_t>(y * row));
+        }
+        return turned;
+    };
+    for (bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read-ahead" : "inline");
+        VideoSourceProvider provider(fixture("a.mp4"), context());
+        ASSERT_TRUE(provider.isValid());
+        provider.setReadAhead(readAhead);
+        provider.setUploadInGLOrder(true);
+        const VideoSourceMetadata& meta = provider.getMetadata();
+        const double frame = 1.0 / meta.frameRate;
+        GLTexture texture;
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            const double t = frame * (i + 0.5);
+            provider.readFrame(nullptr, TimeUnit(t, meta.frameRate));
+            ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+            EXPECT_FALSE(texture.flip);
+            const size_t want = frames.showing(t);
+            std::vector<uint8_t> uploaded = ProviderTest::readTexture(texture.id, meta.width, meta.height);
+            EXPECT_LE(maxDifference(upsideDown(uploaded), frames.frame(want)), 1);
+            if (!readAhead) {
+                // With read-ahead the upload already sent the reader on.
+                EXPECT_LE(maxDifference(takeFrameData(provider, frames.frameBytes()), frames.frame(want)), 1);
+            }
+        }
+        provider.setUploadInGLOrder(false);
+        // A frame converted before the change may still come in GL order;
+        // two frames later the order is back.
+        for (int i = 6; i < 9; ++i) {
+            provider.readFrame(nullptr, TimeUnit(frame * (i + 0.5), meta.frameRate));
+            ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+        }
+        EXPECT_TRUE(texture.flip);
+        const size_t want = frames.showing(frame * 8.5);
+        EXPECT_LE(maxDifference(ProviderTest::readTexture(texture.id, meta.width, meta.height), frames.frame(want)),
+                  1);
+        GLuint id = texture.id;
+        Driver::GL()->glDeleteTextures(1, &id);
     }
 }
 

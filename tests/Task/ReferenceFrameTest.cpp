@@ -83,4 +83,19 @@ TEST(ReferenceFrame, StillTemplateMatchesTheComposite) {
         EXPECT_GT(psnr(TaskTest::decodeRGBA(out + "still.mp4", frame, kWidth, kHeight), reference), 25.0)
             << frame;
     }
+
+    // The frames handed to the host's buffer, top row first.
+    const size_t frameBytes = reference.size();
+    std::vector<unsigned char> buffer(frameBytes * 10);
+    RenderTask host(folder.c_str(), (out + "unused.mp4").c_str(), nullptr);
+    host.setEnableOutputFile(false);
+    host.setEnableVideoBuffer(true);
+    host.setVideoBuffer(buffer.data(), buffer.size());
+    ASSERT_TRUE(host.start());
+    for (int frame : {0, 9}) {
+        const auto first = buffer.begin() + static_cast<std::ptrdiff_t>(frameBytes * frame);
+        EXPECT_GT(psnr(std::vector<unsigned char>(first, first + static_cast<std::ptrdiff_t>(frameBytes)), reference),
+                  40.0)
+            << frame;
+    }
 }
