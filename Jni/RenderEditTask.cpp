@@ -229,6 +229,8 @@ int RenderEditTask::saveVideo() {
     mInfo->encodeTime = encodeTime;
     mInfo->totalTime = secondsSince(start);
     mInfo->duration = static_cast<float>(mEditManager->duration());
+    DNLogInfo("Render loop finish, renderTime : %0.3f, encodeTime : %0.3f, totalTime : %0.3f", renderTime, encodeTime,
+              mInfo->totalTime);
 
     if (mAudioThread) {
         mVideoDone.signal(1);
