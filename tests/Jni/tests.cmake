@@ -41,3 +41,6 @@ foreach(cls IN LISTS ORVANTA_JNI_TEST_CLASSES)
     FAIL_REGULAR_EXPRESSION "FAIL |ERROR: AddressSanitizer|runtime error:"
     ENVIRONMENT "${ORVANTA_JNI_ENV}")
 endforeach()
+
+# C++ tests of the export task.
+orvanta_add_test_folder(Jni)
