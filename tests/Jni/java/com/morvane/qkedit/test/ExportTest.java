@@ -173,10 +173,17 @@ public class ExportTest implements AutoCloseable {
         return out;
     }
 
-    private static String queues() throws Exception {
-        Fixtures.Result r = Fixtures.run("ipcs", "-q");
+    /** The message queues this JVM last received from or sent to (other programs share the machine). */
+    private static List<String> queues() throws Exception {
+        Fixtures.Result r = Fixtures.run("ipcs", "-q", "-p");
         Check.equal(0, r.status, "ipcs: " + r.output);
-        return r.output;
+        String self = Long.toString(ProcessHandle.current().pid());
+        List<String> ours = new ArrayList<>();
+        for (String line : r.output.split("\n")) {
+            String[] f = line.trim().split("\\s+");
+            if (f.length == 4 && (f[2].equals(self) || f[3].equals(self))) ours.add(f[0]);
+        }
+        return ours;
     }
 
     public void testA_InProcessExportMatchesTheEdit() throws Exception {
@@ -218,7 +225,7 @@ public class ExportTest implements AutoCloseable {
     }
 
     public void testC_ChildExportReportsToTheUpdater() throws Exception {
-        String before = queues();
+        List<String> before = queues();
         long edit = newEdit(mOptions, 1.0);
         try {
             Path output = nextOutput();
@@ -249,7 +256,7 @@ public class ExportTest implements AutoCloseable {
 
     /** Runs a child export of a 4 s edit and sends the signal to the child once it started. */
     private void signalChild(String signal) throws Exception {
-        String before = queues();
+        List<String> before = queues();
         long edit = newEdit(mOptions, 4.0);
         ExecutorService pool = Executors.newSingleThreadExecutor();
         try {
@@ -294,7 +301,12 @@ public class ExportTest implements AutoCloseable {
             List<Path> outputs = new ArrayList<>();
             List<Future<Integer>> results = new ArrayList<>();
             List<RecordingUpdater> updaters = new ArrayList<>();
+            // Under the sanitizer a child needs most of its 2 s start limit
+            // for its context: the starts are spread, the exports overlap.
+            String preload = System.getenv("LD_PRELOAD");
+            long spread = preload != null && preload.contains("asan") ? 1500 : 0;
             for (int i = 0; i < 4; i++) {
+                if (i > 0) Thread.sleep(spread);
                 Path output = nextOutput();
                 long task = newTask(edit, output);
                 RecordingUpdater updater = new RecordingUpdater();
