@@ -20,12 +20,15 @@ RenderEditTaskDelegate* taskOf(jlong handle) {
     return liveOf<RenderEditTaskDelegate>(QKLiveKind::ExportTask, handle);
 }
 
-GLContext* contextOf(jlong handle) { return handle > 0 ? liveOf<GLContext>(QKLiveKind::GLContext, handle) : nullptr; }
+GLContext* contextOf(jlong handle) {
+    return handle > 0 ? liveOf<GLContext>(QKLiveKind::GLContext, handle) : nullptr;
+}
 
 // The task of the handle when its edit is still alive.
 RenderEditTask* exportableTask(jlong handle) {
     RenderEditTaskDelegate* delegate = taskOf(handle);
-    if (!delegate) return nullptr;
+    if (!delegate)
+        return nullptr;
     RenderEditTask* task = delegate->task();
     if (!objectOf<QKDNEditManager>(handleOf(task->editManager()))) {
         DNLogError("QKRenderEditTask: the edit of the export was released");
@@ -41,9 +44,11 @@ JNIEXPORT jlong JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nCreateRen
                                                                                         jstring outputPath) {
     return guarded<jlong>(0, [&]() -> jlong {
         QKDNEditManager* manager = objectOf<QKDNEditManager>(edit);
-        if (!manager || !outputPath) return 0;
+        if (!manager || !outputPath)
+            return 0;
         JString path(env, outputPath);
-        if (!path.ok()) return 0;
+        if (!path.ok())
+            return 0;
         auto* task = new RenderEditTask(manager, false);
         task->setOutputFile(path.str());
         auto* delegate = new RenderEditTaskDelegate(task);
@@ -57,7 +62,8 @@ JNIEXPORT jboolean JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nSetBit
                                                                                             jfloat factor) {
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         RenderEditTaskDelegate* delegate = taskOf(task);
-        if (!delegate || !(factor > 0)) return JNI_FALSE;
+        if (!delegate || !(factor > 0))
+            return JNI_FALSE;
         delegate->task()->setBitrateControl(factor);
         return JNI_TRUE;
     });
@@ -75,7 +81,8 @@ JNIEXPORT jint JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nSaveVideoI
                                                                                          jobject updater) {
     return guarded<jint>(-1, [&]() -> jint {
         RenderEditTask* exported = exportableTask(task);
-        if (!exported) return -1;
+        if (!exported)
+            return -1;
         // The child deletes its copy of the process object.
         auto* process = new RenderEditProcess(exported);
         if (updater) {
@@ -89,7 +96,8 @@ JNIEXPORT jint JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nSaveVideoI
     });
 }
 
-JNIEXPORT jfloat JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nGetProgress(JNIEnv*, jclass, jlong task) {
+JNIEXPORT jfloat JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nGetProgress(JNIEnv*, jclass,
+                                                                                    jlong task) {
     return guarded<jfloat>(0.0f, [&]() -> jfloat {
         RenderEditTaskDelegate* delegate = taskOf(task);
         return delegate ? delegate->progress() : 0.0f;
@@ -115,22 +123,25 @@ JNIEXPORT jint JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nDeleteRend
     });
 }
 
-JNIEXPORT jlong JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nCreateGLContext(JNIEnv*, jclass, jint width,
+JNIEXPORT jlong JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nCreateGLContext(JNIEnv*, jclass,
+                                                                                       jint width,
                                                                                        jint height) {
     return guarded<jlong>(0, [&]() -> jlong {
         prepareGLForFork();
         GLContext* context = Orvanta::Core::GLContextGet(width, height, nullptr);
-        if (!context) return 0;
+        if (!context)
+            return 0;
         QKLiveObjects::add(QKLiveKind::GLContext, context);
         return reinterpret_cast<jlong>(context);
     });
 }
 
-JNIEXPORT jboolean JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nGLContextMakeCurrent(JNIEnv*, jclass,
-                                                                                               jlong context) {
+JNIEXPORT jboolean JNICALL
+Java_com_morvane_qkedit_task_QKRenderEditTask_nGLContextMakeCurrent(JNIEnv*, jclass, jlong context) {
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         GLContext* record = contextOf(context);
-        if (!record) return JNI_FALSE;
+        if (!record)
+            return JNI_FALSE;
         Orvanta::Core::GLContextMakeCurrent(record);
         return JNI_TRUE;
     });
@@ -140,18 +151,21 @@ JNIEXPORT jboolean JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nGLCont
                                                                                            jlong context) {
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         GLContext* record = contextOf(context);
-        if (!record) return JNI_FALSE;
+        if (!record)
+            return JNI_FALSE;
         QKLiveObjects::remove(QKLiveKind::GLContext, record);
         Orvanta::Core::GLContextDoneUse(record);
         return JNI_TRUE;
     });
 }
 
-JNIEXPORT void JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nSetGLContext(JNIEnv*, jclass, jlong task,
+JNIEXPORT void JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nSetGLContext(JNIEnv*, jclass,
+                                                                                   jlong task,
                                                                                    jlong context) {
     guardedVoid([&] {
         RenderEditTaskDelegate* delegate = task > 0 ? taskOf(task) : nullptr;
         GLContext* record = contextOf(context);
-        if (delegate && record) delegate->task()->setGLContext(record);
+        if (delegate && record)
+            delegate->task()->setGLContext(record);
     });
 }

@@ -46,7 +46,9 @@ void shutdown_handler(int signal) {
     crashOnSignal(signal, static_cast<int>(gChildQueueId), static_cast<int>(gChildPid));
 }
 
-void signal_handler(int signal) { shutdown_handler(signal); }
+void signal_handler(int signal) {
+    shutdown_handler(signal);
+}
 
 }  // namespace edit
 
@@ -64,7 +66,9 @@ bool isWholeText(const char* text) {
 
 // ---- Java bridge ----
 
-QKRenderDelegateJavaBridge::~QKRenderDelegateJavaBridge() { removeJavaUpdater(); }
+QKRenderDelegateJavaBridge::~QKRenderDelegateJavaBridge() {
+    removeJavaUpdater();
+}
 
 void QKRenderDelegateJavaBridge::setJavaUpdater(JNIEnv* env, jobject updater) {
     if (!env || !updater) {
@@ -177,7 +181,9 @@ void QKRenderDelegateJavaBridge::removeJavaUpdater() {
 
 // ---- Record ----
 
-RenderEditProcessData::RenderEditProcessData(int pid) : mPid(pid) { mMessage.mtype = kMessageToParent; }
+RenderEditProcessData::RenderEditProcessData(int pid) : mPid(pid) {
+    mMessage.mtype = kMessageToParent;
+}
 
 RenderEditProcessData::~RenderEditProcessData() {
     DNLogInfo("RenderProcessData release");
@@ -188,10 +194,13 @@ void RenderEditProcessData::createMsgQueue() {
     const int id = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
     mMsgId.store(id);
     mQueueOpen.store(id != -1);
-    DNLogInfo("Create msg queue: msgKey 0x%x, msgID %u", static_cast<unsigned>(mMsgKey), static_cast<unsigned>(id));
+    DNLogInfo("Create msg queue: msgKey 0x%x, msgID %u", static_cast<unsigned>(mMsgKey),
+              static_cast<unsigned>(id));
 }
 
-void RenderEditProcessData::createThread() { mReceiverThread = new RenderThread(); }
+void RenderEditProcessData::createThread() {
+    mReceiverThread = new RenderThread();
+}
 
 void RenderEditProcessData::sendMessage(const char* text) {
     std::lock_guard<std::mutex> guard(mLock);
@@ -204,7 +213,8 @@ void RenderEditProcessData::sendMessage(const char* text) {
         } while (sent == -1 && errno == EINTR);
     }
     if (sent == -1) {
-        DNLogWarn("Pid %d --> fail send message : %s %u", mPid.load(), text, static_cast<unsigned>(mMsgId.load()));
+        DNLogWarn("Pid %d --> fail send message : %s %u", mPid.load(), text,
+                  static_cast<unsigned>(mMsgId.load()));
     }
 }
 
@@ -421,7 +431,8 @@ void runReceiver(RenderEditProcess* process) {
         message = RenderProcessMessage();
         ssize_t got = -1;
         if (data->mQueueOpen.load()) {
-            got = msgrcv(data->mMsgId.load(), &message, kProcessMessageTextSize, kMessageToParent, IPC_NOWAIT);
+            got =
+                msgrcv(data->mMsgId.load(), &message, kProcessMessageTextSize, kMessageToParent, IPC_NOWAIT);
         } else {
             errno = EIDRM;
         }
@@ -442,10 +453,12 @@ void runReceiver(RenderEditProcess* process) {
                 std::lock_guard<std::mutex> guard(data->mLock);
                 status = data->mStatus;
             }
-            DNLogWarn("Child process %d receive status : %s on msgrcv failed", data->mPid.load(), status.c_str());
+            DNLogWarn("Child process %d receive status : %s on msgrcv failed", data->mPid.load(),
+                      status.c_str());
             if (failures > kReceiverMaxFailures) {
                 markCrashed(data);
-                DNLogInfo("Child process %d receive failcount : %d, %s", data->mPid.load(), failures, "crash");
+                DNLogInfo("Child process %d receive failcount : %d, %s", data->mPid.load(), failures,
+                          "crash");
                 break;
             }
             if (draining) {
@@ -523,8 +536,8 @@ int runParent(RenderEditProcess* process, pid_t pid) {
 
     int status = 0;
     const bool reaped = ChildProcess::waitChild(pid, status);
-    DNLogInfo("Child process exited, status : %d, child pid : %d, exitcode : %d, exitstatus : %d", status, pid,
-              WIFEXITED(status) ? 1 : 0, WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+    DNLogInfo("Child process exited, status : %d, child pid : %d, exitcode : %d, exitstatus : %d", status,
+              pid, WIFEXITED(status) ? 1 : 0, WIFEXITED(status) ? WEXITSTATUS(status) : 0);
     data->mChildEnded.store(true);
     data->mReceiving.store(false);
     data->mCountdown.store(1);
@@ -536,7 +549,8 @@ int runParent(RenderEditProcess* process, pid_t pid) {
     if (reaped && WIFSIGNALED(status)) {
         DNLogError("Child process %d killed by %d", pid, WTERMSIG(status));
     }
-    if (!reaped || WIFSIGNALED(status) || WIFSTOPPED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
+    if (!reaped || WIFSIGNALED(status) || WIFSTOPPED(status) ||
+        (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
         std::string text;
         {
             std::lock_guard<std::mutex> guard(data->mLock);
@@ -594,7 +608,8 @@ int dn_render_edit_process_start(RenderEditProcess* process) {
                 std::lock_guard<std::mutex> guard(data->mLock);
                 data->mStatus = "fail";
             }
-            DNLogInfo("Fork process failed, fork ret: %d, errno: %d : %s ", pid, forkError, strerror(forkError));
+            DNLogInfo("Fork process failed, fork ret: %d, errno: %d : %s ", pid, forkError,
+                      strerror(forkError));
             ChildProcess::writeText("fork: ");
             ChildProcess::writeText(strerror(forkError));
             ChildProcess::writeText("\n");

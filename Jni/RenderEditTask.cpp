@@ -27,7 +27,9 @@ namespace Core {
 
 namespace {
 
-double secondsSince(long startMs) { return static_cast<double>(getCurrentTime() - startMs) / 1000.0; }
+double secondsSince(long startMs) {
+    return static_cast<double>(getCurrentTime() - startMs) / 1000.0;
+}
 
 QKEdit::QKDNAudioManager* audioWithTracks(QKEdit::QKDNEditManager* edit) {
     QKEdit::QKDNAudioManager* audio = edit ? edit->audioManager() : nullptr;
@@ -40,7 +42,8 @@ RenderEditTask::RenderEditTask(QKEdit::QKDNEditManager* manager, bool ownsManage
     : mOwnsEditManager(ownsManager), mEditManager(manager), mInfo(new RenderTaskInfo) {}
 
 RenderEditTask::RenderEditTask(QKEdit::QKDNOptions options)
-    : mOwnsEditManager(true), mEditManager(new QKEdit::QKDNEditManager(options, true, 0, -1)),
+    : mOwnsEditManager(true),
+      mEditManager(new QKEdit::QKDNEditManager(options, true, 0, -1)),
       mInfo(new RenderTaskInfo) {}
 
 RenderEditTask::~RenderEditTask() {
@@ -74,7 +77,8 @@ void RenderEditTask::setGLContext(GLContext* context) {
 
 int RenderEditTask::commit() {
     const QKEdit::QKDNOptions options = mEditManager->options();
-    const size_t size = static_cast<size_t>(options.width(false)) * static_cast<size_t>(options.height(false)) * 4;
+    const size_t size =
+        static_cast<size_t>(options.width(false)) * static_cast<size_t>(options.height(false)) * 4;
     free(mReadBack);
     mReadBack = static_cast<uint8_t*>(malloc(size > 0 ? size : 1));
     return 0;
@@ -93,7 +97,8 @@ bool RenderEditTask::processAudioTracks() {
     const int sampleRate = static_cast<int>(audio->outputSampleRate());
     const int channels = audio->outputChannelCount();
     if (sampleRate <= 0 || channels <= 0 ||
-        !mAudioWriter->addAudioInput(128000, sampleRate, channels, AVRational{1, sampleRate}, AV_SAMPLE_FMT_FLTP)) {
+        !mAudioWriter->addAudioInput(128000, sampleRate, channels, AVRational{1, sampleRate},
+                                     AV_SAMPLE_FMT_FLTP)) {
         DNLogError("Render Edit Task: the audio stream could not be added");
         mMuxData->audioPath.clear();
         return false;
@@ -118,7 +123,8 @@ void RenderEditTask::writeAudio() {
         long index = 0;
         while (!audio->isStreamFinished()) {
             std::vector<float*> block = audio->getNextBlock(kAudioBlock);
-            const bool whole = block.size() >= static_cast<size_t>(channels) && channels <= AV_NUM_DATA_POINTERS;
+            const bool whole =
+                block.size() >= static_cast<size_t>(channels) && channels <= AV_NUM_DATA_POINTERS;
             if (whole) {
                 for (int c = 0; c < channels; ++c) {
                     frame->data[c] = reinterpret_cast<uint8_t*>(block[c]);
@@ -164,8 +170,8 @@ int RenderEditTask::saveVideo() {
     const int fps = mEditManager->fps();
     const int height = mEditManager->height();
     const int width = mEditManager->width();
-    DNLogInfo("Render Edit Task start, width : %d, height : %d, duration: %f, fps : %d", width, height, duration,
-              fps);
+    DNLogInfo("Render Edit Task start, width : %d, height : %d, duration: %f, fps : %d", width, height,
+              duration, fps);
 
     bool success = false;
     double renderTime = 0;
@@ -205,7 +211,8 @@ int RenderEditTask::saveVideo() {
                 renderTime += secondsSince(mark);
                 mark = getCurrentTime();
                 const int frameIndex = static_cast<int>(t * optionsFps);
-                const bool good = writer->writeVideoFrameData(mEditManager->outputTexture(), frameIndex, optionsFps) == 0;
+                const bool good =
+                    writer->writeVideoFrameData(mEditManager->outputTexture(), frameIndex, optionsFps) == 0;
                 encodeTime += secondsSince(mark);
                 t += 1.0 / fps;
                 if (mDelegate) {
@@ -229,8 +236,8 @@ int RenderEditTask::saveVideo() {
     mInfo->encodeTime = encodeTime;
     mInfo->totalTime = secondsSince(start);
     mInfo->duration = static_cast<float>(mEditManager->duration());
-    DNLogInfo("Render loop finish, renderTime : %0.3f, encodeTime : %0.3f, totalTime : %0.3f", renderTime, encodeTime,
-              mInfo->totalTime);
+    DNLogInfo("Render loop finish, renderTime : %0.3f, encodeTime : %0.3f, totalTime : %0.3f", renderTime,
+              encodeTime, mInfo->totalTime);
 
     if (mAudioThread) {
         mVideoDone.signal(1);
@@ -282,15 +289,25 @@ RenderEditTaskDelegate::~RenderEditTaskDelegate() {
     delete mTask;
 }
 
-bool RenderEditTaskDelegate::start() { return mTask->saveVideo() != 0; }
+bool RenderEditTaskDelegate::start() {
+    return mTask->saveVideo() != 0;
+}
 
-void RenderEditTaskDelegate::renderStarted() { mStatus = "start"; }
+void RenderEditTaskDelegate::renderStarted() {
+    mStatus = "start";
+}
 
-void RenderEditTaskDelegate::renderUpdate(float progress) { mProgress = progress; }
+void RenderEditTaskDelegate::renderUpdate(float progress) {
+    mProgress = progress;
+}
 
-void RenderEditTaskDelegate::renderEnd(bool success) { mStatus = success ? "end" : "crash"; }
+void RenderEditTaskDelegate::renderEnd(bool success) {
+    mStatus = success ? "end" : "crash";
+}
 
-void RenderEditTaskDelegate::renderCancelled() { mStatus = "cancel"; }
+void RenderEditTaskDelegate::renderCancelled() {
+    mStatus = "cancel";
+}
 
 void RenderEditTaskDelegate::renderInfo() {
     mRenderInfo.clear();
@@ -306,7 +323,9 @@ void RenderEditTaskDelegate::renderInfo() {
     mRenderInfo["totalTime"] = text;
 }
 
-void RenderEditTaskDelegate::renderError(int code) { (void)code; }
+void RenderEditTaskDelegate::renderError(int code) {
+    (void)code;
+}
 
 }  // namespace Core
 }  // namespace Orvanta

@@ -58,8 +58,8 @@ TEST_F(RenderEditTaskTest, RefusedSizeReportsInOrderAndWritesNothing) {
     task.setOutputFile(output);
     EXPECT_EQ(task.saveVideo(), -1);
     EXPECT_EQ(task.error(), RenderEditTask::kErrorWriterSetup);
-    const std::vector<std::string> expected = {"started", "update:" + std::to_string(1.0f), "info", "error:-650",
-                                               "end:fail"};
+    const std::vector<std::string> expected = {"started", "update:" + std::to_string(1.0f), "info",
+                                               "error:-650", "end:fail"};
     EXPECT_EQ(delegate.calls, expected);
     EXPECT_FALSE(exists(output));
     EXPECT_FALSE(exists(output + ".aac"));
