@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/GLTestFixture.h"
+#include "Jni/RenderEditProcess.h"
 #include "Jni/RenderEditTask.h"
 #include "QKDNEditManager.h"
 #include "QKDNOptions.h"
@@ -103,4 +104,33 @@ TEST_F(RenderEditTaskTest, BitrateIsStoredAsPassedAndTheEditIsNotOwned) {
         EXPECT_EQ(task.commit(), 0);
     }
     EXPECT_EQ(e->width(), 64);
+}
+
+TEST(RenderEditProcessTest, NullProcessAndChildWithoutTask) {
+    EXPECT_EQ(dn_render_edit_process_start(nullptr), 0);
+    // The child has nothing to export: it ends with 255 before any message.
+    // It deletes its copy of the process object, which is therefore made
+    // with new.
+    auto* process = new RenderEditProcess(nullptr);
+    EXPECT_EQ(dn_render_edit_process_start(process), -1);
+    ASSERT_NE(process->data(), nullptr);
+    EXPECT_FALSE(process->data()->mQueueOpen.load());
+    {
+        std::lock_guard<std::mutex> guard(process->data()->mLock);
+        EXPECT_EQ(process->data()->mStatus, "crash");
+        EXPECT_EQ(process->data()->mErrorCode, -1);
+    }
+    delete process;
+}
+
+TEST(RenderEditProcessTest, DelegateIsRestoredWhenTheProcessGoes) {
+    RenderEditTask task(nullptr, false);
+    RecordingDelegate before;
+    task.setRenderDelegate(&before);
+    {
+        RenderEditProcess process(&task);
+        EXPECT_EQ(task.renderDelegate(), &process);
+        EXPECT_EQ(process.renderTask(), &task);
+    }
+    EXPECT_EQ(task.renderDelegate(), &before);
 }

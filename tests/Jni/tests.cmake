@@ -42,5 +42,6 @@ foreach(cls IN LISTS ORVANTA_JNI_TEST_CLASSES)
     ENVIRONMENT "${ORVANTA_JNI_ENV}")
 endforeach()
 
-# C++ tests of the export task.
+# C++ tests of the export task and its child process.
 orvanta_add_test_folder(Jni)
+target_link_libraries(test_Jni PRIVATE qkedit-native)
