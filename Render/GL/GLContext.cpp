@@ -165,7 +165,11 @@ GLContext* GLContextGet(int width, int height, void* share, int deviceIndex) {
     egl->eglBindAPI(EGL_OPENGL_ES_API);
 
     const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    record->context = egl->eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+    // A context record on the same display to share objects with.
+    const GLContext* shared = static_cast<const GLContext*>(share);
+    const EGLContext shareContext =
+        shared && shared->display == display && shared->context != EGL_NO_CONTEXT ? shared->context : EGL_NO_CONTEXT;
+    record->context = egl->eglCreateContext(display, config, shareContext, contextAttribs);
     printf("Create EGL Context:%p error:%x\n", record->context, static_cast<unsigned>(pendingError(egl)));
     fflush(stdout);
 

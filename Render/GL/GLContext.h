@@ -15,14 +15,15 @@ struct GLContext {
     EGLContext context = EGL_NO_CONTEXT;
     int32_t width = 0;
     int32_t height = 0;
-    // Stored only; contexts share objects with no other context.
+    // The context record whose objects this one shares (null: none).
     void* share = nullptr;
     // Index into the EGL device list; 0 when out of range.
     int32_t deviceIndex = 0;
 };
 
 // Creates a context with a width x height pbuffer on EGL device 0 (or the
-// default display). The context is not made current. Returns null, after
+// default display), sharing objects with share (a GLContext* on the same
+// display, or null). The context is not made current. Returns null, after
 // printing why, when no display, surface or context can be had.
 GLContext* GLContextGet(int width, int height, void* share);
 // The same on the EGL device with the given index.

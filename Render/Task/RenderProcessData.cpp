@@ -51,10 +51,42 @@ using ChildProcess::sleepSeconds;
 using ChildProcess::writeNumber;
 using ChildProcess::writeText;
 
-// The child's reaction to SIGTERM and SIGABRT; only async-signal-safe calls.
 void childShutdown(int signal) {
-    const int pid = static_cast<int>(gChildPid);
-    const int queueId = static_cast<int>(gChildQueueId);
+    crashOnSignal(signal, static_cast<int>(gChildQueueId), static_cast<int>(gChildPid));
+}
+
+// Whole number in decimal; false for anything else.
+bool parseInt(const char* text, int& value) {
+    errno = 0;
+    char* end = nullptr;
+    long parsed = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) {
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool parseFloat(const char* text, float& value) {
+    errno = 0;
+    char* end = nullptr;
+    float parsed = strtof(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || parsed != parsed) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+void sendCallback(RenderProcessCallback callback, unsigned long* handle, const char* text) {
+    if (callback && text) {
+        callback(handle, text);
+    }
+}
+
+}  // namespace
+
+void crashOnSignal(int signal, int queueId, int pid) {
     writeText("[Orvanta-Core] Child process signal handler, receive signal : ");
     writeNumber(signal);
     writeText(", will kill current child process\n");
@@ -88,37 +120,6 @@ void childShutdown(int signal) {
     }
     _exit(255);
 }
-
-// Whole number in decimal; false for anything else.
-bool parseInt(const char* text, int& value) {
-    errno = 0;
-    char* end = nullptr;
-    long parsed = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) {
-        return false;
-    }
-    value = static_cast<int>(parsed);
-    return true;
-}
-
-bool parseFloat(const char* text, float& value) {
-    errno = 0;
-    char* end = nullptr;
-    float parsed = strtof(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || parsed != parsed) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
-void sendCallback(RenderProcessCallback callback, unsigned long* handle, const char* text) {
-    if (callback && text) {
-        callback(handle, text);
-    }
-}
-
-}  // namespace
 
 void signal_handler(int signal) {
     if (shutdown_handler) {
@@ -233,8 +234,6 @@ const char* RenderProcessData::handleChildText(const char* text, bool& finished)
     return nullptr;
 }
 
-namespace {
-
 // Sleeps for the given time, or less once the child has ended: start waits
 // for the monitor, and a reaped child needs no more of its waits.
 void waitUnlessEnded(std::chrono::milliseconds time, const std::atomic<bool>& childEnded) {
@@ -247,8 +246,6 @@ void waitUnlessEnded(std::chrono::milliseconds time, const std::atomic<bool>& ch
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kReceiverPoll));
     }
 }
-
-}  // namespace
 
 void runProcessMonitor(RenderProcessData* data, std::atomic<int>* countdown, std::atomic<bool>* childEnded) {
     while (true) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -96,6 +97,15 @@ void runProcessReceiver(RenderProcessData* data, RenderProcessCallback callback,
 
 // Child side: the listener for "terminate".
 void runChildListener(int queueId, RenderProcessData* data, std::atomic<int>* exitStatus);
+
+// Sleeps for the given time, or less once childEnded is set.
+void waitUnlessEnded(std::chrono::milliseconds time, const std::atomic<bool>& childEnded);
+
+// A child's end on SIGTERM or SIGABRT, async-signal-safe: posts "crash" to
+// the parent on queueId (when not negative), removes the queue, and ends
+// the process (255 for SIGTERM, SIGKILL after 2 s for SIGABRT). Other
+// signals only write the notice.
+void crashOnSignal(int signal, int queueId, int pid);
 
 // The child's signal handling: shutdown_handler is called by signal_handler,
 // which is what is installed for SIGTERM and SIGABRT.

@@ -4,7 +4,8 @@ set(ORVANTA_JNI_TEST_CLASSES
   ReachabilityTest
   SweepTest
   EditFlowTest
-  ResourceTest)
+  ResourceTest
+  ExportTest)
 
 file(GLOB_RECURSE JNI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Jni/java/*.java)
 set(CMAKE_JAVA_COMPILE_FLAGS -encoding UTF-8 -Xlint:all)
@@ -40,3 +41,7 @@ foreach(cls IN LISTS ORVANTA_JNI_TEST_CLASSES)
     FAIL_REGULAR_EXPRESSION "FAIL |ERROR: AddressSanitizer|runtime error:"
     ENVIRONMENT "${ORVANTA_JNI_ENV}")
 endforeach()
+
+# C++ tests of the export task and its child process.
+orvanta_add_test_folder(Jni)
+target_link_libraries(test_Jni PRIVATE qkedit-native)

@@ -17,8 +17,7 @@ public final class Pending {
             "com.morvane.qkedit.QKRenderTrack",
             "com.morvane.qkedit.QKAudioManager",
             "com.morvane.qkedit.QKAudioTrack",
-            "com.morvane.qkedit.QKAudio",
-            "com.morvane.qkedit.task.QKRenderEditTask");
+            "com.morvane.qkedit.QKAudio");
 
     public static boolean isPending(Class<?> cls) {
         return CLASSES.contains(cls.getName());

@@ -17,7 +17,7 @@ public final class Sweep {
     /** Natives without a handle or string that could be missing: they always act. */
     public static final Set<String> ALWAYS_CREATING = new HashSet<>(Arrays.asList(
             "QKEditOptions.nCreateEditOptions", "QKShape.nCreateShape", "QKEditManager.nInitLogger",
-            "QKEditManager.nSetLoggerLevel"));
+            "QKEditManager.nSetLoggerLevel", "QKRenderEditTask.nCreateGLContext"));
 
     /** Defaults other than those of the result type. */
     public static final Map<String, Object> DEFAULTS = new HashMap<>();
@@ -25,6 +25,10 @@ public final class Sweep {
     static {
         DEFAULTS.put("QKEditManager.nFps", 1.0);
         DEFAULTS.put("QKEditManager.nSize", new int[] {0, 0});
+        DEFAULTS.put("QKRenderEditTask.nSaveVideo", -1);
+        DEFAULTS.put("QKRenderEditTask.nSaveVideoInProcess", -1);
+        DEFAULTS.put("QKRenderEditTask.nGetError", -1);
+        DEFAULTS.put("QKRenderEditTask.nDeleteRenderTask", -1);
     }
 
     public static String key(Method m) {

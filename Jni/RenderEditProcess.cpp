@@ -1,0 +1,636 @@
+#include "Jni/RenderEditProcess.h"
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "Base/RenderThread.h"
+#include "Base/dntime.h"
+#include "GL/GLContext.h"
+#include "Jni/RenderEditTask.h"
+#include "Log/corelog.h"
+#include "QKDNEditManager.h"
+#include "Task/ChildProcess.h"
+
+namespace Orvanta {
+namespace Core {
+
+namespace {
+
+constexpr int kErrorForkFailed = -601;
+constexpr int kMonitorCountdown = 5;
+constexpr int kReceiverMaxFailures = 10;
+// A started child that sends nothing for this long is taken as hung.
+constexpr long kSilenceLimitMs = 60000;
+constexpr auto kMonitorPass = std::chrono::milliseconds(500);
+constexpr auto kReceiverPoll = std::chrono::milliseconds(5);
+
+// What the child's signal handler reads; set before it is installed.
+volatile sig_atomic_t gChildQueueId = -1;
+volatile sig_atomic_t gChildPid = 0;
+
+// This family's own handlers (the template family has the same names).
+namespace edit {
+
+void shutdown_handler(int signal) {
+    crashOnSignal(signal, static_cast<int>(gChildQueueId), static_cast<int>(gChildPid));
+}
+
+void signal_handler(int signal) {
+    shutdown_handler(signal);
+}
+
+}  // namespace edit
+
+bool isWholeText(const char* text) {
+    static const char* const kTexts[] = {"crash", "start", "end", "fail", "cancel"};
+    for (const char* whole : kTexts) {
+        if (strcmp(text, whole) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Java bridge ----
+
+QKRenderDelegateJavaBridge::~QKRenderDelegateJavaBridge() {
+    removeJavaUpdater();
+}
+
+void QKRenderDelegateJavaBridge::setJavaUpdater(JNIEnv* env, jobject updater) {
+    if (!env || !updater) {
+        return;
+    }
+    env->GetJavaVM(&mVM);
+    mUpdater = env->NewGlobalRef(updater);
+}
+
+void QKRenderDelegateJavaBridge::prepareDelegate() {
+    if (!mUpdater || !mVM) {
+        return;
+    }
+    JNIEnv* env = nullptr;
+    if (mVM->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_EDETACHED) {
+        if (mVM->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) {
+            DNLogError("Render edit process: the thread could not attach to the Java VM");
+            return;
+        }
+        mAttached = true;
+    }
+    mEnv = env;
+    jclass cls = env->GetObjectClass(mUpdater);
+    if (cls) {
+        mUpdaterClass = static_cast<jclass>(env->NewGlobalRef(cls));
+        auto method = [env, cls](const char* name, const char* signature) -> jmethodID {
+            jmethodID id = env->GetMethodID(cls, name, signature);
+            if (env->ExceptionCheck()) {
+                env->ExceptionClear();
+                DNLogWarn("Render edit process: the updater has no %s%s", name, signature);
+                return nullptr;
+            }
+            return id;
+        };
+        mStarted = method("renderStarted", "()V");
+        mUpdate = method("renderUpdate", "(F)V");
+        mEnd = method("renderEnd", "(I)V");
+        mCanceled = method("renderCanceled", "()V");
+    }
+    env->DeleteLocalRef(cls);
+}
+
+void QKRenderDelegateJavaBridge::afterCall(const char* method) {
+    if (mEnv->ExceptionCheck()) {
+        mEnv->ExceptionClear();
+        DNLogWarn("Render edit process: the updater's %s threw; cleared", method);
+    }
+}
+
+void QKRenderDelegateJavaBridge::videoRenderStart() {
+    if (ready() && mStarted) {
+        mEnv->CallVoidMethod(mUpdater, mStarted);
+        afterCall("renderStarted");
+    }
+}
+
+void QKRenderDelegateJavaBridge::videoRenderUpdate(float progress) {
+    if (ready() && mUpdate) {
+        mEnv->CallVoidMethod(mUpdater, mUpdate, static_cast<jfloat>(progress));
+        afterCall("renderUpdate");
+    }
+}
+
+void QKRenderDelegateJavaBridge::videoRenderCancel() {
+    if (ready() && mCanceled) {
+        mEnv->CallVoidMethod(mUpdater, mCanceled);
+        afterCall("renderCanceled");
+    }
+}
+
+void QKRenderDelegateJavaBridge::videoRenderEnd(int code) {
+    if (ready() && mEnd) {
+        mEnv->CallVoidMethod(mUpdater, mEnd, static_cast<jint>(code));
+        afterCall("renderEnd");
+    }
+}
+
+void QKRenderDelegateJavaBridge::removeJavaUpdater() {
+    if (!mVM) {
+        return;
+    }
+    // The references go on this thread, attached for the purpose if needed.
+    JNIEnv* env = nullptr;
+    bool attachedNow = false;
+    if (mVM->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_EDETACHED) {
+        if (mVM->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) {
+            env = nullptr;
+        } else {
+            attachedNow = true;
+        }
+    }
+    if (env) {
+        if (mUpdater) {
+            env->DeleteGlobalRef(mUpdater);
+        }
+        if (mUpdaterClass) {
+            env->DeleteGlobalRef(mUpdaterClass);
+        }
+    }
+    if (attachedNow || mAttached) {
+        mVM->DetachCurrentThread();
+    }
+    mAttached = false;
+    mUpdater = nullptr;
+    mUpdaterClass = nullptr;
+    mEnv = nullptr;
+    mVM = nullptr;
+    mStarted = mUpdate = mEnd = mCanceled = nullptr;
+}
+
+// ---- Record ----
+
+RenderEditProcessData::RenderEditProcessData(int pid) : mPid(pid) {
+    mMessage.mtype = kMessageToParent;
+}
+
+RenderEditProcessData::~RenderEditProcessData() {
+    DNLogInfo("RenderProcessData release");
+    delete mReceiverThread;  // joins the receiver
+}
+
+void RenderEditProcessData::createMsgQueue() {
+    const int id = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    mMsgId.store(id);
+    mQueueOpen.store(id != -1);
+    DNLogInfo("Create msg queue: msgKey 0x%x, msgID %u", static_cast<unsigned>(mMsgKey),
+              static_cast<unsigned>(id));
+}
+
+void RenderEditProcessData::createThread() {
+    mReceiverThread = new RenderThread();
+}
+
+void RenderEditProcessData::sendMessage(const char* text) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mMessage.mtype = kMessageToParent;
+    snprintf(mMessage.mtext, sizeof(mMessage.mtext), "%s", text);
+    int sent = -1;
+    if (mQueueOpen.load()) {
+        do {
+            sent = msgsnd(mMsgId.load(), &mMessage, kProcessMessageTextSize, 0);
+        } while (sent == -1 && errno == EINTR);
+    }
+    if (sent == -1) {
+        DNLogWarn("Pid %d --> fail send message : %s %u", mPid.load(), text,
+                  static_cast<unsigned>(mMsgId.load()));
+    }
+}
+
+void RenderEditProcessData::sendMessage(const char* text, bool log) {
+    if (log) {
+        DNLogInfo("Pid %d --> send message :  %s", mPid.load(), text);
+    }
+    sendMessage(text);
+}
+
+void RenderEditProcessData::removeQueue() {
+    if (mQueueOpen.exchange(false)) {
+        msgctl(mMsgId.load(), IPC_RMID, nullptr);
+    }
+}
+
+// ---- Process ----
+
+RenderEditProcess::RenderEditProcess(RenderEditTask* task) : mTask(task) {
+    if (mTask) {
+        mPreviousDelegate = mTask->renderDelegate();
+        mTask->setRenderDelegate(this);
+    }
+}
+
+RenderEditProcess::~RenderEditProcess() {
+    delete mData;
+    mData = nullptr;
+    if (mIsChildProcess) {
+        // The Java references belong to the parent: nothing of them is
+        // touched here.
+        mBridge = nullptr;
+        delete mTask;
+        return;
+    }
+    deleteBridge();
+    if (mTask && mTask->renderDelegate() == this) {
+        mTask->setRenderDelegate(mPreviousDelegate);
+    }
+}
+
+void RenderEditProcess::deleteBridge() {
+    delete mBridge;
+    mBridge = nullptr;
+}
+
+void RenderEditProcess::createData(int pid) {
+    delete mData;
+    mData = new RenderEditProcessData(pid);
+}
+
+bool RenderEditProcess::startRender() {
+    if (!mTask || !mTask->editManager()) {
+        return false;
+    }
+    QKEdit::QKDNEditManager* edit = mTask->editManager();
+    // Sharing the edit's context lets the child see the parent's textures.
+    void* share = mTask->glContext() ? static_cast<void*>(mTask->glContext()) : edit->getGLContext();
+    GLContext* context = GLContextGet(edit->width(), edit->height(), share);
+    if (!context || !GLContextMakeCurrent(context)) {
+        DNLogError("RenderEdit Child process: no GL context");
+        return false;
+    }
+    return mTask->saveVideo() == 0;
+}
+
+void RenderEditProcess::renderStarted() {
+    if (mIsChildProcess) {
+        mData->sendMessage("start", true);
+    } else if (mBridge) {
+        mBridge->videoRenderStart();
+    }
+}
+
+void RenderEditProcess::renderUpdate(float progress) {
+    if (mIsChildProcess) {
+        char text[64];
+        snprintf(text, sizeof(text), "update:%f", static_cast<double>(progress));
+        mData->sendMessage(text, false);
+    } else if (mBridge) {
+        mBridge->videoRenderUpdate(progress);
+    }
+}
+
+void RenderEditProcess::renderEnd(bool success) {
+    if (mIsChildProcess) {
+        mData->sendMessage(success ? "end" : "fail", true);
+    } else if (mBridge) {
+        int code = 0;
+        {
+            std::lock_guard<std::mutex> guard(mData->mLock);
+            code = mData->mErrorCode;
+        }
+        mBridge->videoRenderEnd(code);
+    }
+}
+
+void RenderEditProcess::renderCancelled() {
+    if (mIsChildProcess) {
+        mData->sendMessage("cancel", true);
+    } else if (mBridge) {
+        mBridge->videoRenderCancel();
+    }
+}
+
+void RenderEditProcess::renderInfo() {
+    if (!mIsChildProcess || !mTask) {
+        return;
+    }
+    const RenderTaskInfo* info = mTask->renderTaskInfo();
+    char text[kProcessMessageTextSize];
+    snprintf(text, sizeof(text), "duration:%f", static_cast<double>(info->duration));
+    mData->sendMessage(text, true);
+    snprintf(text, sizeof(text), "renderTime:%f", info->renderTime);
+    mData->sendMessage(text, true);
+    snprintf(text, sizeof(text), "encodeTime:%f", info->encodeTime);
+    mData->sendMessage(text, true);
+    snprintf(text, sizeof(text), "totalTime:%f", info->totalTime);
+    mData->sendMessage(text, true);
+}
+
+void RenderEditProcess::renderError(int code) {
+    if (mIsChildProcess) {
+        char text[32];
+        snprintf(text, sizeof(text), "error:%d", code);
+        mData->sendMessage(text, true);
+    }
+}
+
+namespace {
+
+// The child's body; its exit status.
+int render_process_main(RenderEditProcess* process) {
+    DNLogInfo("RenderEdit Child process %d start", static_cast<int>(getpid()));
+    process->setIsChildProcess(true);
+    const bool ok = process->startRender();
+    delete process;
+    return ok ? 0 : 255;
+}
+
+// One text from the child; true when the receiver is done.
+bool handleText(RenderEditProcess* process, const char* text) {
+    RenderEditProcessData* data = process->data();
+    const int pid = data->mPid.load();
+    if (isWholeText(text)) {
+        {
+            std::lock_guard<std::mutex> guard(data->mLock);
+            data->mStatus = text;
+            // A child that crashed reports failure whatever it sent before.
+            if (strcmp(text, "crash") == 0) {
+                data->mErrorCode = -1;
+            }
+        }
+        DNLogInfo("Child process %d receive status : %s", pid, text);
+        if (strcmp(text, "start") == 0) {
+            data->mStarted.store(true);
+            process->renderStarted();
+            return false;
+        }
+        if (strcmp(text, "end") == 0) {
+            data->mStarted.store(true);
+        } else if (strcmp(text, "cancel") == 0) {
+            process->renderCancelled();
+        }
+        return true;
+    }
+    const char* colon = strchr(text, ':');
+    if (!colon) {
+        return false;
+    }
+    const std::string key(text, static_cast<size_t>(colon - text));
+    const char* value = colon + 1;
+    if (key == "update") {
+        const float progress = static_cast<float>(strtod(value, nullptr));
+        data->mProgress.store(progress);
+        process->renderUpdate(progress);
+    } else if (key == "error") {
+        const int code = static_cast<int>(strtol(value, nullptr, 10));
+        {
+            std::lock_guard<std::mutex> guard(data->mLock);
+            data->mErrorCode = code;
+        }
+        DNLogInfo("Child process %d receive error code : %s %d", pid, key.c_str(), code);
+    } else {
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> guard(data->mLock);
+            data->mInfo.emplace(key, value);
+            count = data->mInfo.size();
+        }
+        DNLogInfo("Child process %d receive info message : %s %s, info size: %d", pid, key.c_str(), value,
+                  static_cast<int>(count));
+    }
+    return false;
+}
+
+void markCrashed(RenderEditProcessData* data) {
+    std::lock_guard<std::mutex> guard(data->mLock);
+    data->mStatus = "crash";
+    data->mErrorCode = -1;
+}
+
+void runReceiver(RenderEditProcess* process) {
+    RenderEditProcessData* data = process->data();
+    if (process->bridge()) {
+        process->bridge()->prepareDelegate();
+    }
+    DNLogInfo("Child process msg receive thread start");
+    int failures = 0;
+    RenderProcessMessage message;
+    while (true) {
+        // Cleared once the child was reaped: what it sent is all in the queue.
+        const bool draining = !data->mReceiving.load();
+        message = RenderProcessMessage();
+        ssize_t got = -1;
+        if (data->mQueueOpen.load()) {
+            got =
+                msgrcv(data->mMsgId.load(), &message, kProcessMessageTextSize, kMessageToParent, IPC_NOWAIT);
+        } else {
+            errno = EIDRM;
+        }
+        if (got == -1) {
+            const int error = errno;
+            if (error == ENOMSG || error == EINTR) {
+                if (draining) {
+                    // The child ended without a last word.
+                    markCrashed(data);
+                    break;
+                }
+                std::this_thread::sleep_for(kReceiverPoll);
+                continue;
+            }
+            ++failures;
+            std::string status;
+            {
+                std::lock_guard<std::mutex> guard(data->mLock);
+                status = data->mStatus;
+            }
+            DNLogWarn("Child process %d receive status : %s on msgrcv failed", data->mPid.load(),
+                      status.c_str());
+            if (failures > kReceiverMaxFailures) {
+                markCrashed(data);
+                DNLogInfo("Child process %d receive failcount : %d, %s", data->mPid.load(), failures,
+                          "crash");
+                break;
+            }
+            if (draining) {
+                markCrashed(data);
+                break;
+            }
+            std::this_thread::sleep_for(kReceiverPoll);
+            continue;
+        }
+        data->mLastMessage.store(getCurrentTime());
+        message.mtext[kProcessMessageTextSize - 1] = '\0';
+        if (handleText(process, message.mtext)) {
+            break;
+        }
+    }
+    data->removeQueue();
+    int code = 0;
+    {
+        std::lock_guard<std::mutex> guard(data->mLock);
+        code = data->mErrorCode;
+    }
+    process->renderEnd(code == 0);
+    process->deleteBridge();
+    DNLogInfo("Child process msg receive thread exit");
+}
+
+void endChild(pid_t pid, RenderEditProcessData* data) {
+    kill(pid, SIGTERM);
+    waitUnlessEnded(std::chrono::seconds(2), data->mChildEnded);
+    // Not reaped yet, so the pid still names our child.
+    if (!data->mChildEnded.load()) {
+        kill(pid, SIGKILL);
+    }
+}
+
+void runMonitor(RenderEditProcessData* data) {
+    const pid_t pid = data->mPid.load();
+    while (!data->mChildEnded.load()) {
+        if (!data->mStarted.load()) {
+            const int taken = data->mCountdown.fetch_sub(1);
+            if (taken <= 0) {
+                break;
+            }
+            if (taken == 1 && !data->mStarted.load()) {
+                const int error = errno;
+                DNLogError("Child process start failed, kill child pid : %d, errno: %d %s", pid, error,
+                           strerror(error));
+                fprintf(stderr, "Child Process start failed %d\n", pid);
+                endChild(pid, data);
+                break;
+            }
+        } else if (getCurrentTime() - data->mLastMessage.load() > kSilenceLimitMs) {
+            DNLogError("Child process %d silent for %ld s, killing it", pid, kSilenceLimitMs / 1000);
+            endChild(pid, data);
+            break;
+        }
+        waitUnlessEnded(kMonitorPass, data->mChildEnded);
+    }
+    DNLogInfo("Child process monitor thread exit");
+}
+
+int runParent(RenderEditProcess* process, pid_t pid) {
+    RenderEditProcessData* data = process->data();
+    DNLogInfo("Child process created success with child pid : %d", pid);
+    data->mPid.store(pid);
+
+    data->mStarted.store(false);
+    data->mCountdown.store(kMonitorCountdown);
+    data->mLastMessage.store(getCurrentTime());
+    data->mReceiving.store(true);
+    auto* monitor = new RenderThread();
+    monitor->async([data] { runMonitor(data); }, false);
+    data->createThread();
+    data->mReceiverThread->async([process] { runReceiver(process); }, false);
+
+    int status = 0;
+    const bool reaped = ChildProcess::waitChild(pid, status);
+    DNLogInfo("Child process exited, status : %d, child pid : %d, exitcode : %d, exitstatus : %d", status,
+              pid, WIFEXITED(status) ? 1 : 0, WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+    data->mChildEnded.store(true);
+    data->mReceiving.store(false);
+    data->mCountdown.store(1);
+    // The receiver reads what the child sent and reports the end first.
+    delete data->mReceiverThread;
+    data->mReceiverThread = nullptr;
+
+    int result = 0;
+    if (reaped && WIFSIGNALED(status)) {
+        DNLogError("Child process %d killed by %d", pid, WTERMSIG(status));
+    }
+    if (!reaped || WIFSIGNALED(status) || WIFSTOPPED(status) ||
+        (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
+        std::string text;
+        {
+            std::lock_guard<std::mutex> guard(data->mLock);
+            data->mStatus = "crash";
+            text = data->mStatus;
+        }
+        DNLogInfo("Child process %d status : %s", pid, text.c_str());
+        result = -1;
+    } else {
+        std::lock_guard<std::mutex> guard(data->mLock);
+        result = data->mErrorCode;
+    }
+    delete monitor;  // waits for the monitor
+    return result;
+}
+
+}  // namespace
+
+}  // namespace Core
+}  // namespace Orvanta
+
+using namespace Orvanta::Core;
+
+int dn_render_edit_process_start(RenderEditProcess* process) {
+    if (!process) {
+        return 0;
+    }
+    try {
+        DNLogInfo("Start render process");
+        process->createData(getpid());
+        RenderEditProcessData* data = process->data();
+        data->setMsgKey(static_cast<int>(reinterpret_cast<uintptr_t>(process) & 0xffffffffu));
+        // The queue exists before the child does; without it nothing is forked.
+        data->createMsgQueue();
+        if (!data->mQueueOpen.load()) {
+            DNLogInfo("Failed create msg queue, child pid : %d", 0);
+            return -1;
+        }
+        const pid_t parentPid = getpid();
+        int forkError = 0;
+        const pid_t pid = ChildProcess::forkLocked(&forkError);
+        if (pid == 0) {
+            ChildProcess::runChild([process, data, parentPid] {
+                DNLogInfo("Child process dn_render_process_start()");
+                gChildPid = getpid();
+                gChildQueueId = data->mMsgId.load();
+                ChildProcess::installSignals(edit::signal_handler, {SIGTERM, SIGABRT}, SIGTERM, parentPid);
+                DNLogInfo("Child process start before render_process_main()");
+                return render_process_main(process);
+            });
+        }
+        if (pid == -1) {
+            data->removeQueue();
+            {
+                std::lock_guard<std::mutex> guard(data->mLock);
+                data->mStatus = "fail";
+            }
+            DNLogInfo("Fork process failed, fork ret: %d, errno: %d : %s ", pid, forkError,
+                      strerror(forkError));
+            ChildProcess::writeText("fork: ");
+            ChildProcess::writeText(strerror(forkError));
+            ChildProcess::writeText("\n");
+            if (process->bridge()) {
+                process->bridge()->prepareDelegate();
+            }
+            process->renderStarted();
+            {
+                std::lock_guard<std::mutex> guard(data->mLock);
+                data->mErrorCode = kErrorForkFailed;
+            }
+            process->renderEnd(false);
+            DNLogError("Fork process else failed with pid : %d, err: %d ", static_cast<int>(parentPid), pid);
+            process->deleteBridge();
+            return kErrorForkFailed;
+        }
+        return runParent(process, pid);
+    } catch (const std::exception& e) {
+        DNLogError("Render edit process: %s", e.what());
+    } catch (...) {
+        DNLogError("Render edit process: unknown exception");
+    }
+    return -1;
+}

@@ -1,0 +1,331 @@
+#include "Jni/RenderEditTask.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "Base/DnTime.h"
+#include "Base/RenderThread.h"
+#include "Base/dntime.h"
+#include "GL/GLContext.h"
+#include "Log/corelog.h"
+#include "Media/FFAudioWriter.h"
+#include "Media/MediaUtil.h"
+#include "Media/NVMediaWriter.h"
+#include "QKDNAudioManager.h"
+#include "QKDNAudioTrack.h"
+#include "QKDNEditManager.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+}
+
+namespace Orvanta {
+namespace Core {
+
+namespace {
+
+double secondsSince(long startMs) {
+    return static_cast<double>(getCurrentTime() - startMs) / 1000.0;
+}
+
+QKEdit::QKDNAudioManager* audioWithTracks(QKEdit::QKDNEditManager* edit) {
+    QKEdit::QKDNAudioManager* audio = edit ? edit->audioManager() : nullptr;
+    return audio && !audio->tracks().empty() ? audio : nullptr;
+}
+
+}  // namespace
+
+RenderEditTask::RenderEditTask(QKEdit::QKDNEditManager* manager, bool ownsManager)
+    : mOwnsEditManager(ownsManager), mEditManager(manager), mInfo(new RenderTaskInfo) {}
+
+RenderEditTask::RenderEditTask(QKEdit::QKDNOptions options)
+    : mOwnsEditManager(true),
+      mEditManager(new QKEdit::QKDNEditManager(options, true, 0, -1)),
+      mInfo(new RenderTaskInfo) {}
+
+RenderEditTask::~RenderEditTask() {
+    DNLogInfo("release RenderEditTask");
+    releaseRun();
+    if (mOwnsEditManager) {
+        delete mEditManager;
+    }
+    delete mInfo;
+    free(mReadBack);
+}
+
+void RenderEditTask::releaseRun() {
+    delete mVideoWriter;
+    mVideoWriter = nullptr;
+    delete mAudioThread;  // joins the worker
+    mAudioThread = nullptr;
+    delete mAudioWriter;
+    mAudioWriter = nullptr;
+    delete mMuxData;
+    mMuxData = nullptr;
+}
+
+void RenderEditTask::setGLContext(GLContext* context) {
+    mGLContext = context;
+    if (mEditManager) {
+        mEditManager->setGLContext(context);
+    }
+    DNLogInfo("set OpenGL context %lld", static_cast<long long>(reinterpret_cast<intptr_t>(context)));
+}
+
+int RenderEditTask::commit() {
+    const QKEdit::QKDNOptions options = mEditManager->options();
+    const size_t size =
+        static_cast<size_t>(options.width(false)) * static_cast<size_t>(options.height(false)) * 4;
+    free(mReadBack);
+    mReadBack = static_cast<uint8_t*>(malloc(size > 0 ? size : 1));
+    return 0;
+}
+
+bool RenderEditTask::processAudioTracks() {
+    const std::string audioFile = mOutputFile + ".aac";
+    mAudioWriter = new FFAudioWriter(audioFile.c_str());
+    QKEdit::QKDNAudioManager* audio = audioWithTracks(mEditManager);
+    if (!audio) {
+        DNLogWarn("Audio Manager has no valid audio tracks");
+        return false;
+    }
+    mMuxData->audioPath = audioFile;
+    audio->setDuration(mEditManager->duration());
+    const int sampleRate = static_cast<int>(audio->outputSampleRate());
+    const int channels = audio->outputChannelCount();
+    if (sampleRate <= 0 || channels <= 0 ||
+        !mAudioWriter->addAudioInput(128000, sampleRate, channels, AVRational{1, sampleRate},
+                                     AV_SAMPLE_FMT_FLTP)) {
+        DNLogError("Render Edit Task: the audio stream could not be added");
+        mMuxData->audioPath.clear();
+        return false;
+    }
+    return true;
+}
+
+void RenderEditTask::writeAudio() {
+    DNLogInfo("Start audio writing");
+    QKEdit::QKDNAudioManager* audio = audioWithTracks(mEditManager);
+    if (audio) {
+        mAudioWriter->start();
+        const int channels = audio->outputChannelCount();
+        // The sound starts at the edit's start, wherever a preview left it.
+        audio->seek(0);
+        audio->start(kAudioBlock);
+        AVFrame* frame = av_frame_alloc();
+        frame->nb_samples = kAudioBlock;
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = static_cast<int>(audio->outputSampleRate());
+        av_channel_layout_default(&frame->ch_layout, channels);
+        long index = 0;
+        while (!audio->isStreamFinished()) {
+            std::vector<float*> block = audio->getNextBlock(kAudioBlock);
+            const bool whole =
+                block.size() >= static_cast<size_t>(channels) && channels <= AV_NUM_DATA_POINTERS;
+            if (whole) {
+                for (int c = 0; c < channels; ++c) {
+                    frame->data[c] = reinterpret_cast<uint8_t*>(block[c]);
+                }
+                frame->extended_data = frame->data;
+                frame->pts = index * kAudioBlock;
+                mAudioWriter->writeAudioFrame(frame, index, nullptr);
+                for (int c = 0; c < channels; ++c) {
+                    frame->data[c] = nullptr;
+                }
+            }
+            for (float* plane : block) {
+                free(plane);
+            }
+            if (!whole) {
+                break;
+            }
+            ++index;
+        }
+        av_channel_layout_uninit(&frame->ch_layout);
+        av_frame_free(&frame);
+        audio->stop();
+        mAudioWriter->close();
+    }
+    mVideoDone.wait();
+    mAudioDone.signal(1);
+    DNLogInfo("Audio thread exit");
+}
+
+int RenderEditTask::saveVideo() {
+    releaseRun();
+    mError = 0;
+    *mInfo = RenderTaskInfo();
+    if (mDelegate) {
+        mDelegate->renderStarted();
+    }
+    if (!mGLContext) {
+        commit();
+    }
+    const long start = getCurrentTime();
+    const QKEdit::QKDNOptions options = mEditManager->options();
+    const double duration = mEditManager->duration();
+    const int fps = mEditManager->fps();
+    const int height = mEditManager->height();
+    const int width = mEditManager->width();
+    DNLogInfo("Render Edit Task start, width : %d, height : %d, duration: %f, fps : %d", width, height,
+              duration, fps);
+
+    bool success = false;
+    double renderTime = 0;
+    double encodeTime = 0;
+    mVideoFile = mOutputFile + ".h264";
+    auto* writer = new NVMediaWriter(mVideoFile.c_str());
+    mVideoWriter = writer;
+    writer->setBitrateControl(mBitrateControl);
+    writer->setEnableMux(true);
+    // A frame rate of 0 or less would step the edit without end.
+    if (fps <= 0 || !writer->addVideoInput(width, height, static_cast<float>(fps), nullptr)) {
+        DNLogError("Render Edit Task: the video writer refused %dx%d at %d fps", width, height, fps);
+        mError = kErrorWriterSetup;
+    } else {
+        mMuxData = new MediaMuxData;
+        mMuxData->loop = false;
+        mMuxData->volume = 1.0f;
+        mMuxData->fadeoutDuration = 0;
+        mMuxData->videoDuration = static_cast<float>(duration);
+        mMuxData->videoPath = mVideoFile;
+        mMuxData->outputPath = mOutputFile;
+        if (processAudioTracks()) {
+            mAudioThread = new RenderThread();
+            mAudioThread->async([this] { writeAudio(); }, false);
+        }
+        if (!writer->start()) {
+            DNLogError("Render Edit Task: the video writer could not start");
+            mError = kErrorWriterSetup;
+        } else {
+            success = true;
+            const int optionsFps = options.fps();
+            double t = 0.0;
+            while (!mCancel) {
+                long mark = getCurrentTime();
+                mEditManager->setCurrentTime(t);
+                mEditManager->draw();
+                renderTime += secondsSince(mark);
+                mark = getCurrentTime();
+                const int frameIndex = static_cast<int>(t * optionsFps);
+                const bool good =
+                    writer->writeVideoFrameData(mEditManager->outputTexture(), frameIndex, optionsFps) == 0;
+                encodeTime += secondsSince(mark);
+                t += 1.0 / fps;
+                if (mDelegate) {
+                    // A 0 s edit is done after its one frame.
+                    mDelegate->renderUpdate(duration > 0 ? static_cast<float>(t / duration) : 1.0f);
+                }
+                if (!good) {
+                    DNLogError("Render Edit Task: frame %d could not be encoded", frameIndex);
+                    mError = kErrorEncode;
+                    success = false;
+                    break;
+                }
+                if (DnSecondsEqual(t, duration, true) || DnSecondsGreaterThan(t, duration, true)) {
+                    break;
+                }
+            }
+        }
+    }
+
+    mInfo->renderTime = renderTime;
+    mInfo->encodeTime = encodeTime;
+    mInfo->totalTime = secondsSince(start);
+    mInfo->duration = static_cast<float>(mEditManager->duration());
+    DNLogInfo("Render loop finish, renderTime : %0.3f, encodeTime : %0.3f, totalTime : %0.3f", renderTime,
+              encodeTime, mInfo->totalTime);
+
+    if (mAudioThread) {
+        mVideoDone.signal(1);
+        mAudioDone.wait();
+    }
+    if (mCancel) {
+        success = false;
+    }
+    if (mVideoWriter) {
+        const bool closed = mVideoWriter->close() == 0;
+        if (!closed && success) {
+            DNLogError("Render Edit Task: the video writer failed to close");
+            mError = kErrorEncode;
+            success = false;
+        }
+        if (success) {
+            success = MediaUtils::muxVideoFile(mMuxData) == 0;
+            if (!success) {
+                mError = kErrorMux;
+            }
+        }
+        delete mVideoWriter;
+        mVideoWriter = nullptr;
+    }
+
+    if (mDelegate) {
+        mDelegate->renderUpdate(1.0f);
+        if (mCancel) {
+            mDelegate->renderCancelled();
+        }
+    }
+    if (mCancel) {
+        mError = kErrorCancelled;
+    }
+    if (mDelegate) {
+        mDelegate->renderInfo();
+        mDelegate->renderError(mError);
+        mDelegate->renderEnd(success);
+    }
+    return success ? 0 : -1;
+}
+
+RenderEditTaskDelegate::RenderEditTaskDelegate(RenderEditTask* task) : mTask(task) {
+    mTask->setRenderDelegate(this);
+}
+
+RenderEditTaskDelegate::~RenderEditTaskDelegate() {
+    DNLogInfo("release RenderEditTaskDelegate");
+    delete mTask;
+}
+
+bool RenderEditTaskDelegate::start() {
+    return mTask->saveVideo() != 0;
+}
+
+void RenderEditTaskDelegate::renderStarted() {
+    mStatus = "start";
+}
+
+void RenderEditTaskDelegate::renderUpdate(float progress) {
+    mProgress = progress;
+}
+
+void RenderEditTaskDelegate::renderEnd(bool success) {
+    mStatus = success ? "end" : "crash";
+}
+
+void RenderEditTaskDelegate::renderCancelled() {
+    mStatus = "cancel";
+}
+
+void RenderEditTaskDelegate::renderInfo() {
+    mRenderInfo.clear();
+    const RenderTaskInfo* info = mTask->renderTaskInfo();
+    char text[64];
+    snprintf(text, sizeof(text), "%f", static_cast<double>(info->duration));
+    mRenderInfo["duration"] = text;
+    snprintf(text, sizeof(text), "%f", info->renderTime);
+    mRenderInfo["renderTime"] = text;
+    snprintf(text, sizeof(text), "%f", info->encodeTime);
+    mRenderInfo["encodeTime"] = text;
+    snprintf(text, sizeof(text), "%f", info->totalTime);
+    mRenderInfo["totalTime"] = text;
+}
+
+void RenderEditTaskDelegate::renderError(int code) {
+    (void)code;
+}
+
+}  // namespace Core
+}  // namespace Orvanta

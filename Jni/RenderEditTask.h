@@ -1,0 +1,124 @@
+// Export of a whole edit to a video file on the calling thread: each frame
+// is drawn by the edit and handed as a texture to the H.264 writer, the
+// edit's mixed sound goes to an AAC file on a thread of its own, and both
+// are muxed into the output file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "Base/RenderSemaphore.h"
+#include "QKDNOptions.h"
+#include "Task/RenderDelegate.h"
+
+namespace QKEdit {
+class QKDNEditManager;
+}  // namespace QKEdit
+
+namespace Orvanta {
+namespace Core {
+
+class FFAudioWriter;
+class MediaWriter;
+class RenderThread;
+struct GLContext;
+struct MediaMuxData;
+
+// Timings of one export, in seconds.
+struct RenderTaskInfo {
+    double renderTime = 0;
+    double encodeTime = 0;
+    double totalTime = 0;
+    float duration = 0;
+};
+
+class RenderEditTask {
+public:
+    static constexpr int kErrorCancelled = -600;
+    static constexpr int kErrorWriterSetup = -650;
+    static constexpr int kErrorEncode = -651;
+    static constexpr int kErrorMux = 20010;
+    static constexpr int kAudioBlock = 1024;
+
+    RenderEditTask(QKEdit::QKDNEditManager* manager, bool ownsManager);
+    explicit RenderEditTask(QKEdit::QKDNOptions options);
+    ~RenderEditTask();
+    RenderEditTask(const RenderEditTask&) = delete;
+    RenderEditTask& operator=(const RenderEditTask&) = delete;
+
+    void setOutputFile(const std::string& path) { mOutputFile = path; }
+    const std::string& outputFile() const { return mOutputFile; }
+    void setBitrateControl(float factor) { mBitrateControl = factor; }
+    float bitrateControl() const { return mBitrateControl; }
+    void setRenderDelegate(RenderDelegate* delegate) { mDelegate = delegate; }
+    RenderDelegate* renderDelegate() const { return mDelegate; }
+    void setGLContext(GLContext* context);
+    GLContext* glContext() const { return mGLContext; }
+    int error() const { return mError; }
+    RenderTaskInfo* renderTaskInfo() const { return mInfo; }
+    QKEdit::QKDNEditManager* editManager() const { return mEditManager; }
+
+    int commit();
+    bool processAudioTracks();
+    // 0 on success, -1 otherwise (the reason is in error()).
+    int saveVideo();
+
+private:
+    // Releases what a previous run left.
+    void releaseRun();
+    void writeAudio();
+
+    std::atomic<int> mError{0};
+    bool mCancel = false;
+    bool mOwnsEditManager;
+    float mBitrateControl = 0.25f;
+    std::string mOutputFile;
+    std::string mVideoFile;
+    QKEdit::QKDNEditManager* mEditManager;
+    MediaWriter* mVideoWriter = nullptr;
+    RenderThread* mAudioThread = nullptr;
+    FFAudioWriter* mAudioWriter = nullptr;
+    RenderDelegate* mDelegate = nullptr;
+    RenderTaskInfo* mInfo;
+    MediaMuxData* mMuxData = nullptr;
+    uint8_t* mReadBack = nullptr;
+    GLContext* mGLContext = nullptr;
+    Semaphore mVideoDone{0};
+    Semaphore mAudioDone{0};
+};
+
+// The handle Java holds: owns its task and keeps the last reports of an
+// export run in process.
+class RenderEditTaskDelegate : public RenderDelegate {
+public:
+    explicit RenderEditTaskDelegate(RenderEditTask* task);
+    ~RenderEditTaskDelegate() override;
+    RenderEditTaskDelegate(const RenderEditTaskDelegate&) = delete;
+    RenderEditTaskDelegate& operator=(const RenderEditTaskDelegate&) = delete;
+
+    RenderEditTask* task() const { return mTask; }
+    std::string status() const { return mStatus; }
+    float progress() const { return mProgress; }
+    int error() const { return mTask->error(); }
+    std::map<std::string, std::string> renderedInfo() const { return mRenderInfo; }
+    // True when the export failed.
+    bool start();
+
+    void renderStarted() override;
+    void renderUpdate(float progress) override;
+    void renderEnd(bool success) override;
+    void renderCancelled() override;
+    void renderInfo() override;
+    void renderError(int code) override;
+
+private:
+    RenderEditTask* mTask;
+    std::string mStatus;
+    std::atomic<float> mProgress{0};
+    std::map<std::string, std::string> mRenderInfo;
+};
+
+}  // namespace Core
+}  // namespace Orvanta
