@@ -136,4 +136,43 @@ public class MediaExportTest implements AutoCloseable {
         // The inverted hole comes out about a pixel narrower than the circle.
         Check.isTrue(inverse >= 0.95, "inverse IoU " + inverse);
     }
+
+    /** Mean absolute difference of two frames' bytes. */
+    private static double difference(byte[] a, byte[] b) {
+        long sum = 0;
+        for (int i = 0; i < a.length; i++) sum += Math.abs((a[i] & 0xff) - (b[i] & 0xff));
+        return (double) sum / a.length;
+    }
+
+    /** A one-second testsrc clip set up by the caller, exported for one second. */
+    private Path clipExport(String name, BiConsumer<Long, String> setup) throws Exception {
+        Path clip = mFixtures.mp4(name + "-src.mp4", SIZE, SIZE, 1.0, FPS);
+        long edit = QKEditManager.nCreateEditManager(mOptions);
+        try {
+            long group = QKEditManager.nAddNewGroup(edit);
+            String id = Documents.trackId(edit, QKEditManager.nCreateMediaTrack(edit, clip.toString()));
+            Check.isTrue(QKTrackGroup.nAddTrack(edit, EDIT, QKTrackGroup.nGroupID(group), id, 0.0), "grouped");
+            setup.accept(edit, id);
+            QKEditManager.nSetDuration(edit, 1.0);
+            Path output = mFixtures.path(name + ".mp4");
+            long task = QKRenderEditTask.nCreateRenderTask(edit, output.toString());
+            QKRenderEditTask.nSetGLContext(task, mContext);
+            Check.equal(0, QKRenderEditTask.nSaveVideo(task), "export");
+            QKRenderEditTask.nDeleteRenderTask(task);
+            return output;
+        } finally {
+            QKEditManager.nDestroy(edit);
+        }
+    }
+
+    public void testFreezeAndBackwardPlay() throws Exception {
+        Path plain = clipExport("plain", (edit, id) -> { });
+        Check.isTrue(difference(frame(plain, 0), frame(plain, 20)) > 2, "the clip moves");
+        Path frozen = clipExport("frozen", (edit, id) -> QKMediaTrack.nSetFreezeTime(edit, EDIT, id, 0.5));
+        Check.isTrue(difference(frame(frozen, 0), frame(frozen, 20)) < 1, "one frame throughout");
+        Path backward = clipExport("backward", (edit, id) -> QKMediaTrack.nSetPlayBack(edit, id, EDIT, true));
+        double toLast = difference(frame(backward, 0), frame(plain, 29));
+        double toFirst = difference(frame(backward, 0), frame(plain, 0));
+        Check.isTrue(toLast < 3 && toLast < toFirst, "backward play starts with the last frame: " + toLast + " / " + toFirst);
+    }
 }
