@@ -175,4 +175,10 @@ public class MediaExportTest implements AutoCloseable {
         double toFirst = difference(frame(backward, 0), frame(plain, 0));
         Check.isTrue(toLast < 3 && toLast < toFirst, "backward play starts with the last frame: " + toLast + " / " + toFirst);
     }
+
+    public void testDoubleSpeedEndsAtHalfTheLength() throws Exception {
+        Path fast = clipExport("fast", (edit, id) -> QKMediaTrack.nSetSpeed(edit, EDIT, id, 2.0));
+        Check.isTrue(frameMean(fast, 10) > 20, "clip shown at 1/3 s");
+        Check.near(0, frameMean(fast, 20), 4, "nothing after half a second");
+    }
 }
