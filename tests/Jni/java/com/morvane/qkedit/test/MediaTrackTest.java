@@ -174,6 +174,39 @@ public class MediaTrackTest implements AutoCloseable {
         Check.equal(0L, QKRenderTrack.nTransitionResource(mEdit, EDIT, mClipId), "no transition resource");
     }
 
+    /** A cross-fade transition package: two full-size solids, the first fading out over 20 frames. */
+    private Path crossFadePackage() throws java.io.IOException {
+        Path folder = mFixtures.path("fade");
+        java.nio.file.Files.createDirectories(folder.resolve("datas"));
+        StringBuilder fade = new StringBuilder("[");
+        for (int i = 0; i < 20; i++) fade.append(i > 0 ? "," : "").append("{\"t\":").append(1.0 - i / 20.0).append("}");
+        java.nio.file.Files.writeString(folder.resolve("datas/fade.json"), fade.append("]").toString());
+        String solid = "\"name\":\"#FFFFFFFF\",\"size\":[64,64]}";
+        String config = "{\"mod_type\":1,\"uuid\":\"pkg-fade\",\"type\":1,\"fps\":20,\"main\":\"main\","
+                + "\"assets\":[{\"type\":4,\"key\":\"one\"," + solid + ",{\"type\":4,\"key\":\"two\"," + solid + "],"
+                + "\"comps\":[{\"name\":\"main\",\"fps\":20,\"size\":[64,64],\"duration\":20,\"layers\":["
+                + "{\"type\":1,\"uuid\":\"second\",\"source\":\"two\",\"range\":[0,20]},"
+                + "{\"type\":1,\"uuid\":\"first\",\"source\":\"one\",\"range\":[0,20],\"transform\":\"fade.json\"}]}],"
+                + "\"transition\":{\"first\":\"one\",\"second\":\"two\"}}";
+        java.nio.file.Files.writeString(folder.resolve("config.json"), config);
+        return folder;
+    }
+
+    public void testCrossFadeTransitionOnAClip() throws Exception {
+        String clipId = Documents.trackId(mEdit, QKEditManager.nCreateMediaTrack(mEdit, mClip.toString()));
+        Check.isTrue(QKRenderTrack.nSetTransition(mEdit, EDIT, clipId, crossFadePackage().toString(), 0.5),
+                "cross-fade set");
+        Check.isTrue(QKRenderTrack.nHasTransition(mEdit, EDIT, clipId), "has transition");
+        Check.near(0.5, QKRenderTrack.nTransitionDuration(mEdit, EDIT, clipId), 1e-9, "duration");
+        QKRenderTrack.nSetTransitionDuration(mEdit, EDIT, clipId, 0.25);
+        Check.near(0.25, QKRenderTrack.nTransitionDuration(mEdit, EDIT, clipId), 1e-9, "new duration");
+        long resource = QKRenderTrack.nTransitionResource(mEdit, EDIT, clipId);
+        Check.isTrue(resource != 0, "transition resource");
+        Check.equal(10, QKResource.nResourceType(resource), "transition type");
+        QKRenderTrack.nRemoveTransition(mEdit, EDIT, clipId);
+        Check.isTrue(!QKRenderTrack.nHasTransition(mEdit, EDIT, clipId), "removed");
+    }
+
     /** Eases the opacity 0 to 1 over a second; position (0, 0) to (10, 20). */
     private void addKeyframes(int easing) {
         QKRenderTrack.nClearKeyframes(mEdit, EDIT, mImageId, OPACITY);
