@@ -146,6 +146,13 @@ QKDNComposite* ownerComposite(jlong owner, jint kind) {
     return nullptr;
 }
 
+const QKDNSegmentPath* firstSegment(jlong shape) {
+    QKDNShape* s = shapeOf(shape);
+    if (!s) return nullptr;
+    const std::vector<QKDNSegmentPath*> segments = s->segments();
+    return segments.empty() ? nullptr : segments.front();
+}
+
 QKDNTrack* lookupTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
     if (owner == 0 || !trackId) return nullptr;
     JString id(env, trackId);

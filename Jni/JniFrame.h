@@ -120,6 +120,8 @@ T* liveOf(QKLiveKind kind, jlong handle) {
 inline QKDNResource* resourceOf(jlong handle) { return liveOf<QKDNResource>(QKLiveKind::Resource, handle); }
 inline QKDNShape* shapeOf(jlong handle) { return liveOf<QKDNShape>(QKLiveKind::Shape, handle); }
 inline QKDNOptions* optionsOf(jlong handle) { return liveOf<QKDNOptions>(QKLiveKind::Options, handle); }
+// The first segment path of a live shape; null for a shape without any.
+const QKDNSegmentPath* firstSegment(jlong shape);
 inline jlong handleOfResource(const QKDNResource* resource) { return reinterpret_cast<jlong>(resource); }
 
 // Objects that Java owns: registered when made for Java, released only

@@ -29,6 +29,7 @@ public final class Sweep {
         DEFAULTS.put("QKRenderEditTask.nSaveVideoInProcess", -1);
         DEFAULTS.put("QKRenderEditTask.nGetError", -1);
         DEFAULTS.put("QKRenderEditTask.nDeleteRenderTask", -1);
+        DEFAULTS.put("QKMediaTrack.nIsStaticImage", true);
     }
 
     public static String key(Method m) {
