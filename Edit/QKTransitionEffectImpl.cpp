@@ -200,12 +200,8 @@ void QKTransitionEffectImpl::toJson(QKJsonWriter& writer) {
 
 void QKTransitionEffectImpl::loadFromJson(const rapidjson::Value& json) {
     QKBaseEffectImpl::loadFromJson(json);
-    const rapidjson::Value* pack = rapidjson::Pointer("/tran/pack").Get(json);
-    QKEditManagerInternal* edit = mTrack->editManager();
-    if (pack && pack->IsString() && edit) {
-        if (QKDNResource* found = edit->getResource(pack->GetString())) {
-            setResource(*found, nullptr);
-        }
+    if (QKDNResource* found = QKPackageEffectCore::savedResource(mTrack, json, "/tran/pack")) {
+        setResource(*found, nullptr);
     }
 }
 

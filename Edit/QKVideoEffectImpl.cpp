@@ -208,12 +208,8 @@ void QKVideoEffectImpl::loadFromJson(const rapidjson::Value& json) {
     if (adapt && adapt->IsInt()) {
         mSizeAdapt = adapt->GetInt();
     }
-    const rapidjson::Value* pack = rapidjson::Pointer("/v_eff/pack").Get(json);
-    QKEditManagerInternal* edit = mTrack->editManager();
-    if (pack && pack->IsString() && edit) {
-        if (QKDNResource* found = edit->getResource(pack->GetString())) {
-            setResource(*found, nullptr);
-        }
+    if (QKDNResource* found = QKPackageEffectCore::savedResource(mTrack, json, "/v_eff/pack")) {
+        setResource(*found, nullptr);
     }
 }
 
