@@ -4,14 +4,12 @@
 // ThreadSanitizer by scripts/test.sh --tsan.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <future>
-#include <thread>
 
 #include "Edit/QKFilterEffectImpl.h"
 #include "PackageEffectFixtures.h"
 #include "QKDNResource.h"
+#include "support/WorkWhileDrawing.h"
 
 using namespace QKEdit;
 using namespace EditFixtures;
@@ -44,29 +42,18 @@ TEST_F(QKFilterTsanTest, SetResourceFromAnotherThreadWhileDrawing) {
     drawn();
 
     constexpr int kChanges = 12;
-    std::packaged_task<int()> task([&] {
-        int set = 0;
-        for (int i = 0; i < kChanges; ++i) {
-            set += filter->setResource(i % 2 == 0 ? green : red, nullptr) ? 1 : 0;
-        }
-        return set;
-    });
-    std::future<int> done = task.get_future();
-    std::thread worker(std::move(task));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int frames = 0;
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < end) {
-        mEdit->draw();
-        ++frames;
-    }
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        worker.detach();
-        FAIL() << "the setting thread did not end";
-    }
-    worker.join();
-    EXPECT_EQ(done.get(), kChanges);
-    EXPECT_GT(frames, 0);
+    const TestUtil::WorkWhileDrawingResult run = TestUtil::workWhileDrawing(
+        [&] {
+            int set = 0;
+            for (int i = 0; i < kChanges; ++i) {
+                set += filter->setResource(i % 2 == 0 ? green : red, nullptr) ? 1 : 0;
+            }
+            return set;
+        },
+        [&](int) { mEdit->draw(); });
+    ASSERT_TRUE(run.ended) << "the setting thread did not end";
+    EXPECT_EQ(run.result, kChanges);
+    EXPECT_GT(run.frames, 0);
     // The last resource set is red.
     EXPECT_EQ(firstOther(drawn(), kSize, over(of(kRed, 0.5), of(kBlue))), "");
 }

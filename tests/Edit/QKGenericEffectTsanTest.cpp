@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <thread>
 
 #include "Edit/QKGenericEffectImpl.h"
 #include "Edit/QKGenericEffectManager.h"
 #include "PackageEffectFixtures.h"
+#include "support/WorkWhileDrawing.h"
 
 using namespace QKEdit;
 using namespace EditFixtures;
@@ -39,36 +39,25 @@ TEST_F(QKGenericEffectTsanTest, AddAndRemoveFromAnotherThreadWhileDrawing) {
     drawn();
 
     constexpr int kRounds = 12;
-    std::packaged_task<int()> task([&] {
-        int added = 0;
-        for (int i = 0; i < kRounds; ++i) {
-            const auto type = static_cast<QKDNGenericEffectType>(i % 2 == 0 ? QKDNGenericEffectColorAdjustment
-                                                                            : QKDNGenericEffectFastBlur);
-            QKDNGenericEffect* effect = track->addGenericEffect(type, 10, i % 3 == 0 ? 0 : -1, nullptr);
-            if (effect) {
-                ++added;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                track->removeGenericEffect(effect->uuid());
+    const TestUtil::WorkWhileDrawingResult run = TestUtil::workWhileDrawing(
+        [&] {
+            int added = 0;
+            for (int i = 0; i < kRounds; ++i) {
+                const auto type = static_cast<QKDNGenericEffectType>(
+                    i % 2 == 0 ? QKDNGenericEffectColorAdjustment : QKDNGenericEffectFastBlur);
+                QKDNGenericEffect* effect = track->addGenericEffect(type, 10, i % 3 == 0 ? 0 : -1, nullptr);
+                if (effect) {
+                    ++added;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    track->removeGenericEffect(effect->uuid());
+                }
             }
-        }
-        return added;
-    });
-    std::future<int> done = task.get_future();
-    std::thread worker(std::move(task));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int frames = 0;
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < end) {
-        mEdit->draw();
-        ++frames;
-    }
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        worker.detach();
-        FAIL() << "the editing thread did not end";
-    }
-    worker.join();
-    EXPECT_EQ(done.get(), kRounds);
-    EXPECT_GT(frames, 0);
+            return added;
+        },
+        [&](int) { mEdit->draw(); });
+    ASSERT_TRUE(run.ended) << "the editing thread did not end";
+    EXPECT_EQ(run.result, kRounds);
+    EXPECT_GT(run.frames, 0);
     EXPECT_EQ(track->numGenericEffects(), 1);
     // Only the key is left: the green track is keyed away to the black
     // background.

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "StickerFixtures.h"
 #include "support/GLTestFixture.h"
 #include "support/ImageUtil.h"
+#include "support/WorkWhileDrawing.h"
 
 using namespace QKEdit;
 
@@ -69,31 +69,20 @@ TEST_F(QKStickerTsanTest, SetResourceAndReplaceFromAnotherThreadWhileDrawing) {
 
     constexpr int kChanges = 6;
     const std::string json = "[{\"main_file\":\"" + picture + "\"}]";
-    std::packaged_task<int()> task([&] {
-        int set = 0;
-        for (int i = 0; i < kChanges; ++i) {
-            set += track->setResource(i % 2 == 0 ? second : first, 4.0, nullptr) ? 1 : 0;
-            track->replaceWithJson(json, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return set;
-    });
-    std::future<int> done = task.get_future();
-    std::thread worker(std::move(task));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int frames = 0;
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < end) {
-        drawn(0.5 + 0.1 * (frames % 10));
-        ++frames;
-    }
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        worker.detach();
-        FAIL() << "the setting thread did not end";
-    }
-    worker.join();
-    EXPECT_EQ(done.get(), kChanges);
-    EXPECT_GT(frames, 0);
+    const TestUtil::WorkWhileDrawingResult run = TestUtil::workWhileDrawing(
+        [&] {
+            int set = 0;
+            for (int i = 0; i < kChanges; ++i) {
+                set += track->setResource(i % 2 == 0 ? second : first, 4.0, nullptr) ? 1 : 0;
+                track->replaceWithJson(json, nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return set;
+        },
+        [&](int frame) { drawn(0.5 + 0.1 * (frame % 10)); });
+    ASSERT_TRUE(run.ended) << "the setting thread did not end";
+    EXPECT_EQ(run.result, kChanges);
+    EXPECT_GT(run.frames, 0);
     // The last template set is the picture's, and the stored replacement
     // fills it.
     const std::vector<uint8_t> pixels = drawn(0.5);

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <future>
-#include <thread>
 
 #include "Edit/QKTextAnimationEffectImpl.h"
 #include "QKDNResource.h"
 #include "TextTrackFixtures.h"
+#include "support/WorkWhileDrawing.h"
 
 using namespace QKEdit;
 using namespace TextFixtures;
@@ -40,29 +38,18 @@ TEST_F(QKTextAnimationTsanTest, SetResourceFromAnotherThreadWhileDrawing) {
     drawAt(0.5);
 
     constexpr int kChanges = 12;
-    std::packaged_task<int()> task([&] {
-        int set = 0;
-        for (int i = 0; i < kChanges; ++i) {
-            set += animation->setResource(i % 2 == 0 ? slow : fast, nullptr) ? 1 : 0;
-        }
-        return set;
-    });
-    std::future<int> done = task.get_future();
-    std::thread worker(std::move(task));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int frames = 0;
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < end) {
-        mEdit->draw();
-        ++frames;
-    }
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        worker.detach();
-        FAIL() << "the setting thread did not end";
-    }
-    worker.join();
-    EXPECT_EQ(done.get(), kChanges);
-    EXPECT_GT(frames, 0);
+    const TestUtil::WorkWhileDrawingResult run = TestUtil::workWhileDrawing(
+        [&] {
+            int set = 0;
+            for (int i = 0; i < kChanges; ++i) {
+                set += animation->setResource(i % 2 == 0 ? slow : fast, nullptr) ? 1 : 0;
+            }
+            return set;
+        },
+        [&](int) { mEdit->draw(); });
+    ASSERT_TRUE(run.ended) << "the setting thread did not end";
+    EXPECT_EQ(run.result, kChanges);
+    EXPECT_GT(run.frames, 0);
     // The last resource set, "fast", is fully faded in after 1 s.
     const std::vector<uint8_t> picture = drawAt(1.5);
     int brightest = 0;

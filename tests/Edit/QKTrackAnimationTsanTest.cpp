@@ -4,16 +4,14 @@
 // ThreadSanitizer by scripts/test.sh --tsan.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <future>
-#include <thread>
 
 #include "Edit/QKTrackAnimationEffectImpl.h"
 #include "Edit/QKTrackAnimationManager.h"
 #include "PackageEffectFixtures.h"
 #include "QKDNResource.h"
 #include "TrackAnimationFixtures.h"
+#include "support/WorkWhileDrawing.h"
 
 using namespace QKEdit;
 using namespace EditFixtures;
@@ -52,38 +50,30 @@ TEST_F(QKTrackAnimationTsanTest, AddAndRemoveWhileUpdating) {
     drawn();
 
     constexpr int kChanges = 40;
-    std::packaged_task<int()> task([&] {
-        int removed = 0;
-        for (int i = 0; i < kChanges; ++i) {
-            QKDNTrackAnimationEffect* added = track->addTrackAnimation(resource, 1, i % 3 - 1, nullptr);
-            std::vector<QKDNTrackAnimationEffect*> list;
-            track->getTrackAnimations(list);
-            if (added && track->removeTrackAnimation(added->uuid())) {
-                ++removed;
+    const TestUtil::WorkWhileDrawingResult run = TestUtil::workWhileDrawing(
+        [&] {
+            int removed = 0;
+            for (int i = 0; i < kChanges; ++i) {
+                QKDNTrackAnimationEffect* added = track->addTrackAnimation(resource, 1, i % 3 - 1, nullptr);
+                std::vector<QKDNTrackAnimationEffect*> list;
+                track->getTrackAnimations(list);
+                if (added && track->removeTrackAnimation(added->uuid())) {
+                    ++removed;
+                }
             }
-        }
-        return removed;
-    });
-    std::future<int> done = task.get_future();
-    std::thread worker(std::move(task));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int frames = 0;
-    while ((frames < 4 || done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) &&
-           std::chrono::steady_clock::now() < end) {
-        if (frames % 2 == 0) {
-            mEdit->draw();
-        } else {
-            manager->updateTrackAnimation(0.02 * frames);
-        }
-        ++frames;
-    }
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        worker.detach();
-        FAIL() << "the adding thread did not end";
-    }
-    worker.join();
-    EXPECT_EQ(done.get(), kChanges);
-    EXPECT_GT(frames, 0);
+            return removed;
+        },
+        [&](int frame) {
+            if (frame % 2 == 0) {
+                mEdit->draw();
+            } else {
+                manager->updateTrackAnimation(0.02 * frame);
+            }
+        },
+        4);
+    ASSERT_TRUE(run.ended) << "the adding thread did not end";
+    EXPECT_EQ(run.result, kChanges);
+    EXPECT_GT(run.frames, 0);
     EXPECT_EQ(track->numTrackAnimationEffects(), 1);
     EXPECT_TRUE(manager->updateTrackAnimation(0.4));
 }

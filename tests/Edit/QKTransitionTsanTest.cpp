@@ -4,16 +4,14 @@
 // ThreadSanitizer by scripts/test.sh --tsan.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <future>
-#include <thread>
 
 #include "Edit/QKTransitionEffectImpl.h"
 #include "Edit/QKVideoEffectImpl.h"
 #include "PackageEffectFixtures.h"
 #include "QKDNResource.h"
 #include "QKDNTrackGroup.h"
+#include "support/WorkWhileDrawing.h"
 
 using namespace QKEdit;
 using namespace EditFixtures;
@@ -60,30 +58,19 @@ TEST_F(QKTransitionTsanTest, ResourcesChangeFromAnotherThreadWhileDrawing) {
     // change on the other thread.
     QKTransitionEffectImpl* transition = red->transitionEffect();
     constexpr int kChanges = 8;
-    std::packaged_task<int()> task([&] {
-        int set = 0;
-        for (int i = 0; i < kChanges; ++i) {
-            set += transition->setResource(fade, nullptr) ? 1 : 0;
-            set += effect->setResource(video, nullptr) ? 1 : 0;
-        }
-        return set;
-    });
-    std::future<int> done = task.get_future();
-    std::thread worker(std::move(task));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int frames = 0;
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < end) {
-        mEdit->draw();
-        ++frames;
-    }
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        worker.detach();
-        FAIL() << "the setting thread did not end";
-    }
-    worker.join();
-    EXPECT_EQ(done.get(), 2 * kChanges);
-    EXPECT_GT(frames, 0);
+    const TestUtil::WorkWhileDrawingResult run = TestUtil::workWhileDrawing(
+        [&] {
+            int set = 0;
+            for (int i = 0; i < kChanges; ++i) {
+                set += transition->setResource(fade, nullptr) ? 1 : 0;
+                set += effect->setResource(video, nullptr) ? 1 : 0;
+            }
+            return set;
+        },
+        [&](int) { mEdit->draw(); });
+    ASSERT_TRUE(run.ended) << "the setting thread did not end";
+    EXPECT_EQ(run.result, 2 * kChanges);
+    EXPECT_GT(run.frames, 0);
     // Half of each at 9 s.
     EXPECT_EQ(firstOther(drawn(), kSize, over(of(kRed, 0.5), of(kBlue))), "");
 }
