@@ -1,5 +1,6 @@
 package com.morvane.qkedit.test;
 
+import com.morvane.qkedit.QKComposite;
 import com.morvane.qkedit.QKEditManager;
 import com.morvane.qkedit.QKEditOptions;
 import com.morvane.qkedit.QKResource;
@@ -184,6 +185,22 @@ public class TextTrackTest implements AutoCloseable {
                 "sticker: no text animation");
     }
 
+    public void testTracksOfASubCompositeAreReachedThroughIt() throws Exception {
+        long composite = QKEditManager.nCreateComposite(mEdit, 64, 48, 60);
+        Check.isTrue(composite != 0, "composite made");
+        String compositeId = QKComposite.nCompositeId(composite);
+        long text = QKComposite.nCreateTextTrack(mEdit, compositeId, 2.0);
+        Check.isTrue(text != 0, "text track in the composite");
+        Check.isTrue(QKComposite.nCreateStickerTrack(mEdit, compositeId, stickerPackage("inner").toString(), 2.0) != 0,
+                "sticker track in the composite");
+        String id = Documents.trackId(mEdit, text);
+        QKTrack.nSetContent(composite, 2, id, "inside");
+        Check.equal("inside", QKTrack.nContent(composite, 2, id), "through the composite");
+        Check.equal(null, QKTrack.nContent(mEdit, EDIT, id), "the edit's root composite does not hold it");
+        QKTrack.nSetContent(mEdit, EDIT, id, "outside");
+        Check.equal("inside", QKTrack.nContent(composite, 2, id), "unchanged through the edit");
+    }
+
     public void testValueGuards() throws Exception {
         String id = newTextTrack();
         QKTrack.nSetFontSize(mEdit, EDIT, id, 30);
@@ -355,6 +372,12 @@ public class TextTrackTest implements AutoCloseable {
         doc = document(mEdit, id);
         Check.near(2.0, Double.parseDouble(doc.get("anim0.dur")), 1e-9, "the copy's duration");
         Check.equal(firstId, doc.get("anim1.uuid"), "first one second");
+
+        String other = newTextTrack();
+        long elsewhere = QKTrack.nAddTextAnimationByCopy(mEdit, EDIT, other, first, -1);
+        Check.isTrue(elsewhere != 0, "copied onto another text track");
+        Check.equal(new long[] {elsewhere}, QKTrack.nGetTextAnimations(mEdit, EDIT, other), "the other track's list");
+        Check.near(2.0, Double.parseDouble(document(mEdit, other).get("anim0.dur")), 1e-9, "that copy's duration");
 
         Check.equal(0L, QKTrack.nAddTextAnimationByCopy(mEdit, EDIT, id, 0, 0), "zero handle");
         Check.equal(0L, QKTrack.nAddTextAnimationByCopy(mEdit, EDIT, id, mText, 0), "a track is not an animation");
