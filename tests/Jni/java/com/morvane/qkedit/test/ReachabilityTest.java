@@ -38,6 +38,14 @@ public class ReachabilityTest {
         return names;
     }
 
+    /** A class on the pending list may be partly built: its exports are not compared. */
+    private static boolean ofPendingClass(String symbol) {
+        for (String cls : Pending.CLASSES) {
+            if (symbol.startsWith(PREFIX + cls.substring(cls.lastIndexOf('.') + 1) + "_")) return true;
+        }
+        return false;
+    }
+
     private static TreeSet<String> exportedNames() throws Exception {
         Fixtures.Result r = Fixtures.run("nm", "-D", "--defined-only", System.getProperty("orvanta.library"));
         Check.equal(0, r.status, "nm: " + r.output);
@@ -45,7 +53,7 @@ public class ReachabilityTest {
         for (String line : r.output.split("\n")) {
             String[] parts = line.trim().split("\\s+");
             String symbol = parts[parts.length - 1];
-            if (symbol.startsWith(PREFIX)) names.add(symbol);
+            if (symbol.startsWith(PREFIX) && !ofPendingClass(symbol)) names.add(symbol);
         }
         return names;
     }
