@@ -60,7 +60,7 @@ jlong addedHandle(E* effect, QKDN_ERROR_CODE error) {
 }
 
 template <class E>
-jlong addFromPackage(const EffectList<E>& l, JNIEnv* env, jlong owner, jint kind, jstring trackId, jstring path,
+jlong addFromPackage(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, jstring trackId, jstring path,
                      jdouble duration, jint index) {
     return guarded<jlong>(0, [&]() -> jlong {
         if (!path) return 0;
@@ -68,16 +68,16 @@ jlong addFromPackage(const EffectList<E>& l, JNIEnv* env, jlong owner, jint kind
         if (!track) return 0;
         JString folder(env, path);
         if (!folder.ok()) return 0;
-        const QKDNResource resource(l.resourceType, folder.str());
+        const QKDNResource resource(ops.resourceType, folder.str());
         if (!resource.isValid()) return 0;
         QKDN_ERROR_CODE error = 0;
-        E* effect = (track->*l.add)(resource, duration, index, &error);
+        E* effect = (track->*ops.add)(resource, duration, index, &error);
         return addedHandle(effect, error);
     });
 }
 
 template <class E>
-jlong addByCopy(const EffectList<E>& l, JNIEnv* env, jlong owner, jint kind, jstring trackId, jlong handle,
+jlong addByCopy(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, jstring trackId, jlong handle,
                 jint index) {
     return guarded<jlong>(0, [&]() -> jlong {
         if (handle == 0) return 0;
@@ -86,50 +86,50 @@ jlong addByCopy(const EffectList<E>& l, JNIEnv* env, jlong owner, jint kind, jst
         E* source = objectOf<E>(handle);
         if (!source) return 0;
         QKDN_ERROR_CODE error = 0;
-        E* effect = (track->*l.addByCopy)(source, index, &error);
+        E* effect = (track->*ops.addByCopy)(source, index, &error);
         return addedHandle(effect, error);
     });
 }
 
 template <class E>
-jboolean removeEffect(const EffectList<E>& l, JNIEnv* env, jlong owner, jint kind, jstring trackId,
+jboolean removeEffect(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, jstring trackId,
                       jstring effectId) {
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         if (!effectId) return JNI_FALSE;
         QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
         if (!track) return JNI_FALSE;
         JString id(env, effectId);
-        return id.ok() && (track->*l.remove)(id.str());
+        return id.ok() && (track->*ops.remove)(id.str());
     });
 }
 
 template <class E>
-jlong getEffect(const EffectList<E>& l, JNIEnv* env, jlong owner, jint kind, jstring trackId, jstring effectId) {
+jlong getEffect(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, jstring trackId, jstring effectId) {
     return guarded<jlong>(0, [&]() -> jlong {
         if (!effectId) return 0;
         QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
         if (!track) return 0;
         JString id(env, effectId);
-        return id.ok() ? handleOf((track->*l.get)(id.str())) : 0;
+        return id.ok() ? handleOf((track->*ops.get)(id.str())) : 0;
     });
 }
 
 template <class E>
-jlongArray listEffects(const EffectList<E>& l, JNIEnv* env, jlong owner, jint kind, jstring trackId) {
+jlongArray listEffects(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, jstring trackId) {
     return guarded<jlongArray>(nullptr, [&]() -> jlongArray {
         QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
         if (!track) return nullptr;
         std::vector<E*> effects;
-        (track->*l.list)(effects);
+        (track->*ops.list)(effects);
         return newHandleArray(env, effects, true);
     });
 }
 
 template <class E>
-jint countEffects(const EffectList<E>& l, JNIEnv* env, jlong owner, jint kind, jstring trackId) {
+jint countEffects(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, jstring trackId) {
     return guarded<jint>(0, [&]() -> jint {
         QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
-        return track ? (track->*l.count)() : 0;
+        return track ? (track->*ops.count)() : 0;
     });
 }
 

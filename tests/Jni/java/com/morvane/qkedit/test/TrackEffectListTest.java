@@ -252,6 +252,23 @@ public class TrackEffectListTest implements AutoCloseable {
         });
     }
 
+    public void testEveryGenericEffectTypeIsAdded() {
+        withImageTrack((edit, track) -> {
+            // Colour adjustment, chroma key, Gaussian blur, face beauty, multiple colour key, track matte, fast blur.
+            List<Long> added = new ArrayList<>();
+            for (int type = 0; type <= 6; type++) {
+                long effect = QKTrack.nAddGenericEffect(edit, EDIT, track, type, 1.0, -1);
+                Check.isTrue(effect != 0, "generic effect type " + type);
+                added.add(effect);
+            }
+            for (int type : new int[] {-1, 7, Integer.MAX_VALUE}) {
+                Check.equal(0L, QKTrack.nAddGenericEffect(edit, EDIT, track, type, 1.0, -1), "unknown type " + type);
+            }
+            Check.equal(added.stream().mapToLong(Long::longValue).toArray(),
+                    QKTrack.nGetGenericEffects(edit, EDIT, track), "in order of adding");
+        });
+    }
+
     public void testTextTrackRefusesFiltersVideoAndGenericEffects() {
         long edit = QKEditManager.nCreateEditManager(mOptions);
         try {
