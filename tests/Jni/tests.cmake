@@ -8,7 +8,8 @@ set(ORVANTA_JNI_TEST_CLASSES
   ExportTest
   MediaTrackTest
   MediaExportTest
-  TextTrackTest)
+  TextTrackTest
+  TrackEffectListTest)
 
 file(GLOB_RECURSE JNI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Jni/java/*.java)
 set(CMAKE_JAVA_COMPILE_FLAGS -encoding UTF-8 -Xlint:all)
@@ -48,3 +49,7 @@ endforeach()
 # C++ tests of the export task and its child process.
 orvanta_add_test_folder(Jni)
 target_link_libraries(test_Jni PRIVATE qkedit-native)
+
+# The effect-list tests use the example packages.
+set_property(TEST Jni.TrackEffectListTest APPEND PROPERTY
+  ENVIRONMENT "ORVANTA_EXAMPLES=${PROJECT_SOURCE_DIR}/examples/packages")
