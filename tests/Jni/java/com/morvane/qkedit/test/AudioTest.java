@@ -3,6 +3,7 @@ package com.morvane.qkedit.test;
 import com.morvane.qkedit.QKAudio;
 import com.morvane.qkedit.QKAudioManager;
 import com.morvane.qkedit.QKAudioTrack;
+import com.morvane.qkedit.QKComposite;
 import com.morvane.qkedit.QKEditManager;
 import com.morvane.qkedit.QKEditOptions;
 import com.morvane.qkedit.QKTrackGroup;
@@ -250,6 +251,25 @@ public class AudioTest implements AutoCloseable {
         }
     }
 
+    public void testTrackOfASubCompositeIsFoundThroughItsComposite() {
+        long edit = QKEditManager.nCreateEditManager(mOptions);
+        try {
+            long composite = QKEditManager.nCreateComposite(edit, SIZE, SIZE, 30);
+            String compositeId = QKComposite.nCompositeId(composite);
+            long track = QKComposite.nCreateAudioTrack(edit, compositeId, mTone.toString());
+            Check.isTrue(track != 0, "audio track in the composite");
+            String id = Documents.trackId(edit, track);
+            QKAudioTrack.nSetVolume(edit, EDIT, id, 0.25f);
+            Check.equal(0.0f, QKAudioTrack.nVolume(edit, EDIT, id), "not in the edit's root composite");
+            Check.equal(1.0f, QKAudioTrack.nVolume(composite, 2, id), "found through its composite");
+            QKAudioTrack.nSetVolume(composite, 2, id, 0.25f);
+            Check.equal(0.25f, QKAudioTrack.nVolume(composite, 2, id), "set through its composite");
+            Check.equal(0.0f, QKAudioTrack.nVolume(composite, EDIT, id), "a composite is no edit");
+        } finally {
+            QKEditManager.nDestroy(edit);
+        }
+    }
+
     public void testTracksInTheManagersOrder() {
         Edit none = newEdit(false, false);
         try {
@@ -326,9 +346,22 @@ public class AudioTest implements AutoCloseable {
         Check.near(full, other, 0.1, "audio-track volume on the clip");
     }
 
-    /** RMS per 0.1 s of the first half second against a linear ramp of the gain. */
-    private static void checkFadeIn(float[] s, String what) {
-        double steady = rms(s, 0.6, 0.9);
+    /** Seconds before the first sample above a tenth of the tone's amplitude. */
+    private static double onset(float[] s) {
+        for (int i = 0; i < s.length; i++) {
+            if (Math.abs(s[i]) > 0.0125) return (double) i / RATE;
+        }
+        throw new AssertionError("no sound");
+    }
+
+    /**
+     * RMS per 0.1 s of the first half second against a linear ramp of the
+     * gain, from where the same export without the fade starts to sound
+     * (the encoder's delay).
+     */
+    private static void checkFadeIn(float[] s, double start, String what) {
+        Check.isTrue(start < 0.05, what + ": the sound starts at " + start + " s");
+        double steady = rms(s, start + 0.6, start + 0.9);
         Check.isTrue(steady > 0.05, what + ": sound after the fade " + steady);
         double previous = 0;
         for (int k = 0; k < 5; k++) {
@@ -336,18 +369,20 @@ public class AudioTest implements AutoCloseable {
             double b = a + 0.1;
             // The mean of (t / 0.5)^2 over the window.
             double expected = Math.sqrt((b * b * b - a * a * a) / (3 * (b - a) * 0.25));
-            double ratio = rms(s, a, b) / steady;
-            Check.near(expected, ratio, 0.06, what + ": window " + k);
+            double ratio = rms(s, start + a, start + b) / steady;
+            Check.near(expected, ratio, 0.03, what + ": window " + k);
             Check.isTrue(ratio > previous, what + ": rising at window " + k);
             previous = ratio;
         }
-        Check.near(1.0, rms(s, 0.5, 0.6) / steady, 0.06, what + ": full after 0.5 s");
+        Check.near(1.0, rms(s, start + 0.5, start + 0.6) / steady, 0.03, what + ": full after 0.5 s");
     }
 
     public void testFadeInRampsTheFirstHalfSecond() throws Exception {
+        double toneStart = onset(samples(export("tone-plain", true, false, (edit, e) -> { })));
         checkFadeIn(samples(export("tone-fade", true, false,
-                (edit, e) -> QKAudioTrack.nSetFadeInDuration(edit, EDIT, e.tone, 0.5))), "audio track");
+                (edit, e) -> QKAudioTrack.nSetFadeInDuration(edit, EDIT, e.tone, 0.5))), toneStart, "audio track");
+        double clipStart = onset(samples(export("clip-plain", false, true, (edit, e) -> { })));
         checkFadeIn(samples(export("clip-fade", false, true,
-                (edit, e) -> QKAudio.nSetFadeInDuration(edit, EDIT, e.clip, 0.5))), "clip sound");
+                (edit, e) -> QKAudio.nSetFadeInDuration(edit, EDIT, e.clip, 0.5))), clipStart, "clip sound");
     }
 }
