@@ -179,5 +179,21 @@ jlongArray newHandleArray(JNIEnv* env, const std::vector<T*>& objects, bool empt
 // An object without "put" gets nothing.
 void putFields(JNIEnv* env, jobject map, const std::map<std::string, std::string>& fields);
 
+// Runs body on what find returns; the fallback when it returns null.
+template <class R, class Find, class F>
+R withFound(R fallback, Find find, F body) noexcept {
+    return guarded<R>(fallback, [&]() -> R {
+        auto* object = find();
+        return object ? body(*object) : fallback;
+    });
+}
+
+template <class Find, class F>
+void withFoundVoid(Find find, F body) noexcept {
+    guardedVoid([&] {
+        if (auto* object = find()) body(*object);
+    });
+}
+
 }  // namespace Jni
 }  // namespace QKEdit

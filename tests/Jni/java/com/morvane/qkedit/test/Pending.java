@@ -12,10 +12,7 @@ public final class Pending {
 
     public static final List<String> CLASSES = Arrays.asList(
             "com.morvane.qkedit.QKTrack",
-            "com.morvane.qkedit.QKEffect",
-            "com.morvane.qkedit.QKAudioManager",
-            "com.morvane.qkedit.QKAudioTrack",
-            "com.morvane.qkedit.QKAudio");
+            "com.morvane.qkedit.QKEffect");
 
     public static boolean isPending(Class<?> cls) {
         return CLASSES.contains(cls.getName());
