@@ -138,6 +138,46 @@ public class TrackExportTest implements AutoCloseable {
         }
     }
 
+    /** Lit pixels: count and bounding box {count, minX, minY, maxX, maxY}. */
+    private static int[] litBox(byte[] frame) {
+        int[] box = {0, SIZE, SIZE, -1, -1};
+        for (int y = 0; y < SIZE; y++) {
+            for (int x = 0; x < SIZE; x++) {
+                int max = Math.max(at(frame, x, y, 0), Math.max(at(frame, x, y, 1), at(frame, x, y, 2)));
+                if (max <= 96) continue;
+                box[0]++;
+                box[1] = Math.min(box[1], x);
+                box[2] = Math.min(box[2], y);
+                box[3] = Math.max(box[3], x);
+                box[4] = Math.max(box[4], y);
+            }
+        }
+        return box;
+    }
+
+    public void testTransformMatrixPlacesTheMarker() throws Exception {
+        // Rows a, c, tx, b, d, ty: x' = a x + c y + tx, y' = b x + d y + ty, y pointing down.
+        Object[][] cases = {
+            {"quarter-turn", new float[] {0, -1, 40, 1, 0, 24}, "blue red white green"},
+            {"mirror", new float[] {-1, 0, 20, 0, 1, 40}, "green red white blue"}};
+        for (Object[] c : cases) {
+            float[] m = (float[]) c[1];
+            byte[] frame = exportFrame("matrix-" + c[0], (edit, id) -> QKTrack.nSetTransform(edit, EDIT, id, m));
+            double[] centre = litCentre(frame);
+            Check.near(m[2], centre[0], 1, c[0] + ": x");
+            Check.near(m[5], centre[1], 1, c[0] + ": y");
+            Check.equal(c[2], quadrants(frame, (int) m[2], (int) m[5]), c[0] + " quadrants");
+        }
+        // Twice as wide, half as high: a 32 x 8 box centred at (32, 20).
+        byte[] wide = exportFrame("matrix-wide", (edit, id) ->
+                QKTrack.nSetTransform(edit, EDIT, id, new float[] {2, 0, 32, 0, 0.5f, 20}));
+        int[] box = litBox(wide);
+        Check.near(16, box[1], 1, "left edge");
+        Check.near(47, box[3], 1, "right edge");
+        Check.near(16, box[2], 1, "top edge");
+        Check.near(23, box[4], 1, "bottom edge");
+    }
+
     public void testFlipsMirrorTheMarker() throws Exception {
         final int x = 24;
         final int y = 36;
