@@ -5,10 +5,12 @@ import com.morvane.qkedit.QKEditManager;
 import com.morvane.qkedit.QKEditOptions;
 import com.morvane.qkedit.QKTrack;
 import com.morvane.qkedit.QKTrackGroup;
+import java.lang.reflect.Method;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Set;
@@ -112,6 +114,48 @@ public class TrackTest implements AutoCloseable {
         Check.equal(0L, QKTrack.nGetNativeTrack(0, EDIT, mImageId), "no owner");
         Check.equal(0L, QKTrack.nGetNativeTrack(mEdit, EDIT, null), "null id");
         Check.equal(0L, QKTrack.nGetNativeTrack(mEdit, EDIT, mImageId + "x"), "unknown id");
+    }
+
+    /** The natives of this class that reach a track by owner, kind and id. */
+    private static final List<String> LOOKUP_NATIVES = Arrays.asList(
+            "nIsValid", "nEnabled", "nSetEnable", "nSetEnabled", "nLoop", "nSetLoop", "nGroupId", "nMoveToTime",
+            "nSetStartTime", "nSetOffsetTime", "nSetDuration", "nStartTime", "nDisplayTime", "nOffsetTime",
+            "nDuration", "nVisibleAtTime", "nTransform", "nSetTransform", "nPosition", "nSetPosition", "nScale",
+            "nSetScale", "nRotation", "nSetRotation", "nOpacity", "nSetOpacity", "nFitToComposite", "nTrackSize",
+            "nVerticalFlip", "nSetVerticalFlip", "nHorizontalFlip", "nSetHorizontalFlip");
+
+    public void testOtherOwnerKindsAndIdsGiveDefaults() {
+        // An edit without text: its document is written the same way every time.
+        long edit = QKEditManager.nCreateEditManager(mOptions);
+        try {
+            String picture = mFixtures.path("picture.png").toString();
+            String image = QKTrack.nTrackId(QKEditManager.nCreateMediaTrack(edit, picture));
+            long composite = QKEditManager.nCreateComposite(edit, 32, 32, 30);
+            String inComposite = QKTrack.nTrackId(
+                    QKComposite.nCreateMediaTrack(edit, QKComposite.nCompositeId(composite), picture));
+            Check.isTrue(image != null && inComposite != null, "tracks in the edit and in a sub-composite");
+            String before = QKEditManager.nToJson(edit);
+            int swept = 0;
+            for (Method m : NativeClasses.natives(QKTrack.class)) {
+                if (!LOOKUP_NATIVES.contains(m.getName())) continue;
+                Class<?>[] types = m.getParameterTypes();
+                List<List<Object>> values = new ArrayList<>();
+                values.add(Collections.singletonList(edit));
+                values.add(Arrays.asList(0, 3, -1, 100));
+                values.add(Collections.singletonList(image));
+                for (int i = 3; i < types.length; i++) values.add(Sweep.values(types[i], Arrays.asList(0L)));
+                Sweep.run(m, values, null);
+                // Kind 1 with ids the root composite does not hold.
+                values.set(1, Collections.singletonList(EDIT));
+                values.set(2, Arrays.asList(null, "no-such-track", inComposite));
+                Sweep.run(m, values, null);
+                swept++;
+            }
+            Check.equal(LOOKUP_NATIVES.size(), swept, "natives swept");
+            Check.equal(before, QKEditManager.nToJson(edit), "edit unchanged");
+        } finally {
+            QKEditManager.nDestroy(edit);
+        }
     }
 
     public void testTrackOfASubCompositeIsFoundOnlyThere() {
