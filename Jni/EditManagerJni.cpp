@@ -9,23 +9,14 @@
 #include "QKDNAudioManager.h"
 #include "QKDNAudioTrack.h"
 #include "QKDNMediaTrack.h"
+#include "QKDNStickerTrack.h"
+#include "QKDNTextTrack.h"
 #include "com_morvane_qkedit_QKBaseImpl.h"
 #include "com_morvane_qkedit_QKComposite.h"
 #include "com_morvane_qkedit_QKEditManager.h"
 #include "com_morvane_qkedit_QKEditOptions.h"
 #include "com_morvane_qkedit_QKResource.h"
 #include "com_morvane_qkedit_QKTrackGroup.h"
-
-// Sticker and text tracks: their interfaces may not be in this build yet;
-// until they are, the model makes no such track.
-#if __has_include("QKDNStickerTrack.h")
-#include "QKDNStickerTrack.h"
-#define ORVANTA_HAS_STICKER_TRACK 1
-#endif
-#if __has_include("QKDNTextTrack.h")
-#include "QKDNTextTrack.h"
-#define ORVANTA_HAS_TEXT_TRACK 1
-#endif
 
 using namespace QKEdit;
 using namespace QKEdit::Jni;
@@ -41,21 +32,11 @@ jlong trackHandle(QKDNAudioTrack* track) {
 }
 
 jlong trackHandle(QKDNStickerTrack* track) {
-#ifdef ORVANTA_HAS_STICKER_TRACK
     return handleOf(static_cast<QKDNTrack*>(track));
-#else
-    (void)track;
-    return 0;
-#endif
 }
 
 jlong trackHandle(QKDNTextTrack* track) {
-#ifdef ORVANTA_HAS_TEXT_TRACK
     return handleOf(static_cast<QKDNTrack*>(track));
-#else
-    (void)track;
-    return 0;
-#endif
 }
 
 QKDNEditManager* editOf(jlong handle) {

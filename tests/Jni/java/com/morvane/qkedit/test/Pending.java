@@ -11,7 +11,6 @@ public final class Pending {
     private Pending() {}
 
     public static final List<String> CLASSES = Arrays.asList(
-            "com.morvane.qkedit.QKTrack",
             "com.morvane.qkedit.QKEffect");
 
     public static boolean isPending(Class<?> cls) {
