@@ -12,7 +12,6 @@ public final class Pending {
 
     public static final List<String> CLASSES = Arrays.asList(
             "com.morvane.qkedit.QKTrack",
-            "com.morvane.qkedit.QKEffect",
             "com.morvane.qkedit.QKAudioManager",
             "com.morvane.qkedit.QKAudioTrack",
             "com.morvane.qkedit.QKAudio");

@@ -30,6 +30,7 @@ public final class Sweep {
         DEFAULTS.put("QKRenderEditTask.nGetError", -1);
         DEFAULTS.put("QKRenderEditTask.nDeleteRenderTask", -1);
         DEFAULTS.put("QKMediaTrack.nIsStaticImage", true);
+        DEFAULTS.put("QKEffect.nSpeed", 1.0f);
     }
 
     public static String key(Method m) {
