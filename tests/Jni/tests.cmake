@@ -7,7 +7,8 @@ set(ORVANTA_JNI_TEST_CLASSES
   ResourceTest
   ExportTest
   MediaTrackTest
-  MediaExportTest)
+  MediaExportTest
+  EffectTest)
 
 file(GLOB_RECURSE JNI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Jni/java/*.java)
 set(CMAKE_JAVA_COMPILE_FLAGS -encoding UTF-8 -Xlint:all)
