@@ -505,6 +505,12 @@ public class EffectTest implements AutoCloseable {
                 QKEffect.nFilterSetAlpha(f, c[0]);
                 Check.near(c[1], QKEffect.nFilterGetAlpha(f), 1e-6, "alpha " + c[0]);
             }
+            // A NaN alpha changes nothing: the document stays valid.
+            String saved = QKEditManager.nToJson(loaded);
+            QKEffect.nFilterSetAlpha(f, Float.NaN);
+            Check.near(1.0, QKEffect.nFilterGetAlpha(f), 0, "NaN alpha changes nothing");
+            Check.equal(saved, QKEditManager.nToJson(loaded), "document after a NaN alpha");
+            Check.isTrue(Documents.valid(saved), "valid document");
             QKEffect.nFilterSetAlpha(key, 0.5f);
             Check.near(0.0, QKEffect.nFilterGetAlpha(key), 0, "alpha of a generic effect");
             Check.near(0.0, QKEffect.nFilterGetAlpha(0), 0, "alpha of a zero handle");
