@@ -213,6 +213,12 @@ public class EffectTest implements AutoCloseable {
         return loaded;
     }
 
+    /** The id of a track just made; the track must exist. */
+    private static String idOf(long edit, long track) {
+        Check.isTrue(track != 0, "track made");
+        return Documents.trackId(edit, track);
+    }
+
     private static String trackJson(long edit, String trackId) {
         String json = QKEditManager.nToJson(edit);
         int at = json.indexOf("\"id\":\"" + trackId + "\"");
@@ -232,13 +238,15 @@ public class EffectTest implements AutoCloseable {
         long built = QKEditManager.nCreateEditManager(mOptions);
         long loaded = 0;
         try {
-            String media = Documents.trackId(built, QKEditManager.nCreateMediaTrack(built, mStripes.toString()));
-            String sticker = Documents.trackId(built,
+            String media = idOf(built, QKEditManager.nCreateMediaTrack(built, mStripes.toString()));
+            String sticker = idOf(built,
                     QKEditManager.nCreateStickerTrack(built, mPackages.get("sticker").toString(), 1.0));
-            String text = Documents.trackId(built, QKEditManager.nCreateTextTrack(built, 1.0));
+            String text = idOf(built, QKEditManager.nCreateTextTrack(built, 1.0));
+            String audio = idOf(built,
+                    QKEditManager.nCreateAudioTrack(built, mFixtures.wav("tone.wav", 44100, 1, 0.5).toString(), 0.5));
             long composite = QKEditManager.nCreateComposite(built, 32, 32, 30);
             String compositeId = QKComposite.nCompositeId(composite);
-            String inner = Documents.trackId(built,
+            String inner = idOf(built,
                     QKComposite.nCreateMediaTrack(built, compositeId, mStripes.toString()));
             Path fade = mFixtures.path("cross");
             Files.createDirectories(fade);
@@ -292,6 +300,7 @@ public class EffectTest implements AutoCloseable {
                 {sticker, "m_filter", FILTER, false},
                 {media, "no-such-effect", FILTER, false},
                 {"no-such-track", "m_filter", FILTER, false},
+                {audio, "m_filter", FILTER, false},
                 {inner, "c_filter", FILTER, false},
             };
             for (Object[] c : cases) {
@@ -333,8 +342,8 @@ public class EffectTest implements AutoCloseable {
         long built = QKEditManager.nCreateEditManager(mOptions);
         long loaded = 0;
         try {
-            String clip = Documents.trackId(built, QKEditManager.nCreateMediaTrack(built, mClip.toString()));
-            String still = Documents.trackId(built, QKEditManager.nCreateMediaTrack(built, mStripes.toString()));
+            String clip = idOf(built, QKEditManager.nCreateMediaTrack(built, mClip.toString()));
+            String still = idOf(built, QKEditManager.nCreateMediaTrack(built, mStripes.toString()));
             QKMediaTrack.nSetSpeed(built, EDIT, clip, 2.0);
             // Stored in source seconds: start 1.0 and duration 0.8 of the clip.
             loaded = reload(built, new Additions()
@@ -405,10 +414,10 @@ public class EffectTest implements AutoCloseable {
         long loaded = 0;
         List<Long> resources = new ArrayList<>();
         try {
-            String media = Documents.trackId(built, QKEditManager.nCreateMediaTrack(built, mStripes.toString()));
-            String sticker = Documents.trackId(built,
+            String media = idOf(built, QKEditManager.nCreateMediaTrack(built, mStripes.toString()));
+            String sticker = idOf(built,
                     QKEditManager.nCreateStickerTrack(built, mPackages.get("sticker").toString(), 1.0));
-            String text = Documents.trackId(built, QKEditManager.nCreateTextTrack(built, 1.0));
+            String text = idOf(built, QKEditManager.nCreateTextTrack(built, 1.0));
             loaded = reload(built, new Additions()
                     .add(media, "f_eff", filter("f", "pk_warm"))
                     .add(media, "va_eff", animation("a"))
@@ -490,7 +499,7 @@ public class EffectTest implements AutoCloseable {
         long built = QKEditManager.nCreateEditManager(mOptions);
         long loaded = 0;
         try {
-            String media = Documents.trackId(built, QKEditManager.nCreateMediaTrack(built, mStripes.toString()));
+            String media = idOf(built, QKEditManager.nCreateMediaTrack(built, mStripes.toString()));
             loaded = reload(built, new Additions()
                     .add(media, "f_eff", filter("f", "pk_warm"))
                     .add(media, "g_eff", generic("key", MULTIPLE_COLOR_KEY))
@@ -577,7 +586,7 @@ public class EffectTest implements AutoCloseable {
         long loaded = 0;
         try {
             long group = QKEditManager.nAddNewGroup(built);
-            String id = Documents.trackId(built, QKEditManager.nCreateMediaTrack(built, mStripes.toString()));
+            String id = idOf(built, QKEditManager.nCreateMediaTrack(built, mStripes.toString()));
             Check.isTrue(QKTrackGroup.nAddTrack(built, EDIT, QKTrackGroup.nGroupID(group), id, 0.0), "grouped");
             QKEditManager.nSetBackgroundColorByHexString(built, "#FFFFFFFF");
             QKEditManager.nSetDuration(built, 0.5);
