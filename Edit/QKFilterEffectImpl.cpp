@@ -1,6 +1,7 @@
 #include "Edit/QKFilterEffectImpl.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <rapidjson/pointer.h>
 
@@ -51,6 +52,10 @@ float QKFilterEffectImpl::getAlpha() {
 }
 
 void QKFilterEffectImpl::setAlpha(float alpha) {
+    // NaN would be written into the document as no number at all.
+    if (std::isnan(alpha)) {
+        return;
+    }
     mAlpha = alpha < 0 ? 0.0f : std::min(alpha, 1.0f);
 }
 

@@ -301,6 +301,10 @@ TEST_F(QKFilterEffectTest, JsonOfFiltersAndManager) {
     // The float widened to a double: 0.30000001192092896.
     EXPECT_EQ(doc["filter"]["alpha"].GetDouble(), 0.30000001192092896) << text;
     EXPECT_TRUE(doc["filter"]["pack"].IsString());
+    // A NaN alpha changes nothing and the document stays readable.
+    filter->setAlpha(std::nanf(""));
+    EXPECT_FLOAT_EQ(filter->getAlpha(), 0.3f);
+    EXPECT_EQ(json(filter), text);
     QKFilterEffectImpl back(track, doc);
     EXPECT_FLOAT_EQ(back.getAlpha(), 0.3f);
     EXPECT_NE(back.package(), nullptr);

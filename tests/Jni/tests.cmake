@@ -12,7 +12,8 @@ set(ORVANTA_JNI_TEST_CLASSES
   TrackEffectListTest
   AudioTest
   TrackTest
-  TrackExportTest)
+  TrackExportTest
+  EffectTest)
 
 file(GLOB_RECURSE JNI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Jni/java/*.java)
 set(CMAKE_JAVA_COMPILE_FLAGS -encoding UTF-8 -Xlint:all)

@@ -1,6 +1,6 @@
 package com.morvane.qkedit.test;
 
-import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
 
 /**
@@ -10,8 +10,7 @@ import java.util.List;
 public final class Pending {
     private Pending() {}
 
-    public static final List<String> CLASSES = Arrays.asList(
-            "com.morvane.qkedit.QKEffect");
+    public static final List<String> CLASSES = Collections.emptyList();
 
     public static boolean isPending(Class<?> cls) {
         return CLASSES.contains(cls.getName());

@@ -31,6 +31,7 @@ public final class Sweep {
         DEFAULTS.put("QKRenderEditTask.nDeleteRenderTask", -1);
         DEFAULTS.put("QKMediaTrack.nIsStaticImage", true);
         DEFAULTS.put("QKTrack.nOpacity", 1.0f);
+        DEFAULTS.put("QKEffect.nSpeed", 1.0f);
     }
 
     public static String key(Method m) {
