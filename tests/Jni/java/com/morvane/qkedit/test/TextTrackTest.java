@@ -381,6 +381,9 @@ public class TextTrackTest implements AutoCloseable {
 
         Check.equal(0L, QKTrack.nAddTextAnimationByCopy(mEdit, EDIT, id, 0, 0), "zero handle");
         Check.equal(0L, QKTrack.nAddTextAnimationByCopy(mEdit, EDIT, id, mText, 0), "a track is not an animation");
+        long key = QKTrack.nAddGenericEffect(mEdit, EDIT, mImageId, 0, 1.0, -1);
+        Check.isTrue(key != 0, "a generic effect on the image");
+        Check.equal(0L, QKTrack.nAddTextAnimationByCopy(mEdit, EDIT, id, key, 0), "an effect of another kind");
         Check.equal(0L, QKTrack.nAddTextAnimationByCopy(mEdit, EDIT, mImageId, first, 0), "copy onto an image");
         Check.equal(2, QKTrack.nNumTextAnimations(mEdit, EDIT, id), "nothing more added");
 

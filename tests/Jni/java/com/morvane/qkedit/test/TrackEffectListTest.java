@@ -1,6 +1,7 @@
 package com.morvane.qkedit.test;
 
 import com.morvane.qkedit.QKEditManager;
+import com.morvane.qkedit.QKEffect;
 import com.morvane.qkedit.QKEditOptions;
 import com.morvane.qkedit.QKTrack;
 import com.morvane.qkedit.QKTrackGroup;
@@ -388,5 +389,6 @@ public class TrackEffectListTest implements AutoCloseable {
 
     public void testExportedRedFilterOverBlue() throws Exception {
         checkRedFilterOverBlue("red-default", 1.0, (edit, filter) -> { });
+        checkRedFilterOverBlue("red-half", 0.5, (edit, filter) -> QKEffect.nFilterSetAlpha(filter, 0.5f));
     }
 }
