@@ -854,10 +854,7 @@ JNIEXPORT void JNICALL RESOURCE_NATIVE(nDelete)(JNIEnv*, jclass, jlong resource)
 // The body reads a live resource; the fallback otherwise.
 template <class R, class F>
 R withResource(jlong handle, R fallback, F body) {
-    return guarded<R>(fallback, [&]() -> R {
-        QKDNResource* r = resourceOf(handle);
-        return r ? body(*r) : fallback;
-    });
+    return withFound<R>(fallback, [&] { return resourceOf(handle); }, body);
 }
 
 JNIEXPORT jboolean JNICALL RESOURCE_NATIVE(nIsValid)(JNIEnv*, jclass, jlong resource) {

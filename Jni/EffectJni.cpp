@@ -25,17 +25,12 @@ namespace {
 // not live or names another kind gives the fallback.
 template <class T, class R, class F>
 R withKind(jlong handle, R fallback, F body) {
-    return guarded<R>(fallback, [&]() -> R {
-        T* effect = objectOf<T>(handle);
-        return effect ? body(*effect) : fallback;
-    });
+    return withFound<R>(fallback, [&] { return objectOf<T>(handle); }, body);
 }
 
 template <class T, class F>
 void withKindVoid(jlong handle, F body) {
-    guardedVoid([&] {
-        if (T* effect = objectOf<T>(handle)) body(*effect);
-    });
+    withFoundVoid([&] { return objectOf<T>(handle); }, body);
 }
 
 template <class R, class F>

@@ -19,17 +19,12 @@ QKDNMediaTrack* mediaClip(JNIEnv* env, jlong owner, jint kind, jstring trackId) 
 
 template <class R, class F>
 R withClip(JNIEnv* env, jlong owner, jint kind, jstring trackId, R fallback, F body) {
-    return guarded<R>(fallback, [&]() -> R {
-        QKDNMediaTrack* clip = mediaClip(env, owner, kind, trackId);
-        return clip ? body(*clip) : fallback;
-    });
+    return withFound<R>(fallback, [&] { return mediaClip(env, owner, kind, trackId); }, body);
 }
 
 template <class F>
 void withClipVoid(JNIEnv* env, jlong owner, jint kind, jstring trackId, F body) {
-    guardedVoid([&] {
-        if (QKDNMediaTrack* clip = mediaClip(env, owner, kind, trackId)) body(*clip);
-    });
+    withFoundVoid([&] { return mediaClip(env, owner, kind, trackId); }, body);
 }
 
 }  // namespace

@@ -12,9 +12,7 @@ namespace {
 // Runs the body on a live shape; nothing happens otherwise.
 template <class F>
 void withShape(jlong handle, F body) {
-    guardedVoid([&] {
-        if (QKDNShape* shape = shapeOf(handle)) body(*shape);
-    });
+    withFoundVoid([&] { return shapeOf(handle); }, body);
 }
 
 }  // namespace

@@ -25,17 +25,12 @@ QKDNTextTrack* textTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
 
 template <class R, class F>
 R withText(JNIEnv* env, jlong owner, jint kind, jstring trackId, R fallback, F body) {
-    return guarded<R>(fallback, [&]() -> R {
-        QKDNTextTrack* text = textTrack(env, owner, kind, trackId);
-        return text ? body(*text) : fallback;
-    });
+    return withFound<R>(fallback, [&] { return textTrack(env, owner, kind, trackId); }, body);
 }
 
 template <class F>
 void withTextVoid(JNIEnv* env, jlong owner, jint kind, jstring trackId, F body) {
-    guardedVoid([&] {
-        if (QKDNTextTrack* text = textTrack(env, owner, kind, trackId)) body(*text);
-    });
+    withFoundVoid([&] { return textTrack(env, owner, kind, trackId); }, body);
 }
 
 // One field of the current text property.

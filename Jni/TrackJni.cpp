@@ -13,17 +13,12 @@ namespace {
 
 template <class R, class F>
 R withTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId, R fallback, F body) {
-    return guarded<R>(fallback, [&]() -> R {
-        QKDNTrack* track = lookupTrack(env, owner, kind, trackId);
-        return track ? body(*track) : fallback;
-    });
+    return withFound<R>(fallback, [&] { return lookupTrack(env, owner, kind, trackId); }, body);
 }
 
 template <class F>
 void withTrackVoid(JNIEnv* env, jlong owner, jint kind, jstring trackId, F body) {
-    guardedVoid([&] {
-        if (QKDNTrack* track = lookupTrack(env, owner, kind, trackId)) body(*track);
-    });
+    withFoundVoid([&] { return lookupTrack(env, owner, kind, trackId); }, body);
 }
 
 QKDNRenderTrack* visualTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
@@ -32,17 +27,12 @@ QKDNRenderTrack* visualTrack(JNIEnv* env, jlong owner, jint kind, jstring trackI
 
 template <class R, class F>
 R withVisual(JNIEnv* env, jlong owner, jint kind, jstring trackId, R fallback, F body) {
-    return guarded<R>(fallback, [&]() -> R {
-        QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
-        return track ? body(*track) : fallback;
-    });
+    return withFound<R>(fallback, [&] { return visualTrack(env, owner, kind, trackId); }, body);
 }
 
 template <class F>
 void withVisualVoid(JNIEnv* env, jlong owner, jint kind, jstring trackId, F body) {
-    guardedVoid([&] {
-        if (QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId)) body(*track);
-    });
+    withFoundVoid([&] { return visualTrack(env, owner, kind, trackId); }, body);
 }
 
 jfloatArray newVec2Array(JNIEnv* env, const QKDNVec2& v) {
