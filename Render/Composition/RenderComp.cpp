@@ -608,7 +608,7 @@ unsigned int RenderComp::writeTexture() const {
     return mTextures[1 - mReadIndex];
 }
 
-void RenderComp::swapReadAndWrite(bool clearRead) {
+void RenderComp::swapReadAndWrite(bool clearRead, bool clearWrite) {
     mReadIndex = 1 - mReadIndex;
     if (!mDestination) {
         return;
@@ -620,7 +620,9 @@ void RenderComp::swapReadAndWrite(bool clearRead) {
         gl->glClear(GL_COLOR_BUFFER_BIT);
     }
     mDestination->setTexture(writeTexture(), false, true);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
+    if (clearWrite) {
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+    }
 }
 
 void RenderComp::setDistTextures(unsigned int read, unsigned int write) {
@@ -766,14 +768,17 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& t) {
         return;
     }
     buffers->pushDestination(mDestination);
-    swapReadAndWrite(true);
+    // Each layer flips and clears before it draws, and the first one reads
+    // nothing below: the textures are cleared here only if no layer draws.
+    swapReadAndWrite(false, false);
     mContentOpaque = false;
     bool firstDraw = true;
     LayerRun run;
     layersReserve(this, run, firstDraw, t);
     drawLayers(run, nullptr, firstDraw, t);
     run.clear();
-    swapReadAndWrite(false);
+    // The output pass covers the whole write texture without blending.
+    swapReadAndWrite(firstDraw, false);
     drawOutput();
 }
 

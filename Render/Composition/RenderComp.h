@@ -157,9 +157,10 @@ public:
     // The ping-pong textures: the one read and the one drawn into.
     unsigned int readTexture() const;
     unsigned int writeTexture() const;
-    // Flips the two (the target must be bound); clearRead also clears the
-    // new read texture; the new write texture is always cleared.
-    void swapReadAndWrite(bool clearRead);
+    // Flips the two (the target must be bound) and attaches the new write
+    // texture; clearRead also clears the new read texture, clearWrite the
+    // new write texture.
+    void swapReadAndWrite(bool clearRead, bool clearWrite = true);
     // Puts caller's textures into the slots; replaced names are not
     // deleted.
     void setDistTextures(unsigned int read, unsigned int write);
