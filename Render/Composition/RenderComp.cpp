@@ -942,8 +942,11 @@ void RenderComp::drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, 
     // the content below into the other texture.
     const bool overOpaque = mContentOpaque && !firstDraw && !layer->is3D() && av &&
                             av->canCompositeOverOpaqueTarget();
+    // With nothing below, a layer whose composite pass is its only draw into
+    // the target leaves the clear to that pass, which skips it for a copy.
+    const bool passClears = !overOpaque && firstDraw && av && av->drawsOnlyThroughCompositePass();
     if (!overOpaque) {
-        swapReadAndWrite(false);
+        swapReadAndWrite(false, !passClears);
     }
     if (layer->is3D()) {
         mContentOpaque = false;
@@ -964,10 +967,19 @@ void RenderComp::drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, 
             // The content below is the drawing's own texture.
             av->setCompositeTargetHints(true, overOpaque);
         }
+        if (passClears) {
+            av->setCompositeClearsTarget(true);
+        }
         if (overOpaque) {
             layer->draw(GLTexture(), t);
         } else {
             drawLayer(layer, firstDraw, t);
+        }
+        if (passClears && av->compositeClearPending()) {
+            // The pass did not draw.
+            av->setCompositeClearsTarget(false);
+            gl->glClearColor(0, 0, 0, 0);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
         }
         const bool wasOpaque = mContentOpaque;
         mContentOpaque = av && (av->drewOpaque() || (wasOpaque && av->keepsOpaqueBelow()));
