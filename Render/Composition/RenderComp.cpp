@@ -784,6 +784,7 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& t) {
 
 void RenderComp::drawOutput() {
     GLFrameBufferManager* buffers = frameBufferManager();
+    mOutputLeftInGLOrder = false;
     if (!shouldDrawFlipVerticalPass()) {
         mDestination->setTexture(readTexture(), false, true);
         buffers->popDestination(false);
@@ -798,9 +799,11 @@ void RenderComp::drawOutput() {
     // changes nothing, so a copy gives the same pixels.
     pass->setSameSizeInput(true);
     if (!pass->useCustomOutputDestination()) {
-        if (mContentOpaque && !mOutputFlip) {
-            // The pass would copy opaque content unchanged: the drawing is the output.
+        if (mContentOpaque && (!mOutputFlip || mOutputFlipLeftToReader)) {
+            // The pass would copy opaque content unchanged, or only flip it
+            // for a reader that reverses the rows: the drawing is the output.
             mDestination->setTexture(readTexture(), false, true);
+            mOutputLeftInGLOrder = mOutputFlip;
         } else {
             pass->setJustCopy(mContentOpaque);
             pass->draw(read, now);
