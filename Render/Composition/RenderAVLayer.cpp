@@ -519,6 +519,19 @@ bool RenderAVLayer::canCompositeOverOpaqueTarget() const {
            !shouldCollapse();
 }
 
+bool RenderAVLayer::drawsOnlyThroughCompositePass() const {
+    return keepsOpaqueBelow() && mEffects.empty() && !hasMask() && mMatteType == kTrackMatteNone &&
+           !shouldCollapse();
+}
+
+void RenderAVLayer::setCompositeClearsTarget(bool clear) {
+    mCompositePass->setClearTargetFirst(clear);
+}
+
+bool RenderAVLayer::compositeClearPending() const {
+    return mCompositePass->clearTargetPending();
+}
+
 void RenderAVLayer::drawSelf(GLTexture below, const TimeUnit& t) {
     mDrewOpaque = false;
     if (hasMask() && !isAdjustmentLayer()) {

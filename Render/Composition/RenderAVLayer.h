@@ -161,6 +161,14 @@ public:
     bool canCompositeOverOpaqueTarget() const;
     // Its last draw wrote opaque pixels over the whole composition.
     bool drewOpaque() const { return mDrewOpaque; }
+    // It draws into the composition's target only through its composite
+    // pass (no effects, styles, mask or matte; 2D, not collapsed).
+    bool drawsOnlyThroughCompositePass() const;
+    // The target still holds old content: the composite pass clears it
+    // before it draws, unless it copies over all of it. Returns whether
+    // that clear is still pending (the pass did not draw).
+    void setCompositeClearsTarget(bool clear);
+    bool compositeClearPending() const;
 
 protected:
     // The seconds of a timed source: compositions, custom providers,

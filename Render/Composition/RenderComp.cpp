@@ -608,7 +608,7 @@ unsigned int RenderComp::writeTexture() const {
     return mTextures[1 - mReadIndex];
 }
 
-void RenderComp::swapReadAndWrite(bool clearRead) {
+void RenderComp::swapReadAndWrite(bool clearRead, bool clearWrite) {
     mReadIndex = 1 - mReadIndex;
     if (!mDestination) {
         return;
@@ -620,7 +620,9 @@ void RenderComp::swapReadAndWrite(bool clearRead) {
         gl->glClear(GL_COLOR_BUFFER_BIT);
     }
     mDestination->setTexture(writeTexture(), false, true);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
+    if (clearWrite) {
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+    }
 }
 
 void RenderComp::setDistTextures(unsigned int read, unsigned int write) {
@@ -766,19 +768,23 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& t) {
         return;
     }
     buffers->pushDestination(mDestination);
-    swapReadAndWrite(true);
+    // Each layer flips and clears before it draws, and the first one reads
+    // nothing below: the textures are cleared here only if no layer draws.
+    swapReadAndWrite(false, false);
     mContentOpaque = false;
     bool firstDraw = true;
     LayerRun run;
     layersReserve(this, run, firstDraw, t);
     drawLayers(run, nullptr, firstDraw, t);
     run.clear();
-    swapReadAndWrite(false);
+    // The output pass covers the whole write texture without blending.
+    swapReadAndWrite(firstDraw, false);
     drawOutput();
 }
 
 void RenderComp::drawOutput() {
     GLFrameBufferManager* buffers = frameBufferManager();
+    mOutputLeftInGLOrder = false;
     if (!shouldDrawFlipVerticalPass()) {
         mDestination->setTexture(readTexture(), false, true);
         buffers->popDestination(false);
@@ -793,9 +799,11 @@ void RenderComp::drawOutput() {
     // changes nothing, so a copy gives the same pixels.
     pass->setSameSizeInput(true);
     if (!pass->useCustomOutputDestination()) {
-        if (mContentOpaque && !mOutputFlip) {
-            // The pass would copy opaque content unchanged: the drawing is the output.
+        if (mContentOpaque && (!mOutputFlip || mOutputFlipLeftToReader)) {
+            // The pass would copy opaque content unchanged, or only flip it
+            // for a reader that reverses the rows: the drawing is the output.
             mDestination->setTexture(readTexture(), false, true);
+            mOutputLeftInGLOrder = mOutputFlip;
         } else {
             pass->setJustCopy(mContentOpaque);
             pass->draw(read, now);
@@ -937,8 +945,11 @@ void RenderComp::drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, 
     // the content below into the other texture.
     const bool overOpaque = mContentOpaque && !firstDraw && !layer->is3D() && av &&
                             av->canCompositeOverOpaqueTarget();
+    // With nothing below, a layer whose composite pass is its only draw into
+    // the target leaves the clear to that pass, which skips it for a copy.
+    const bool passClears = !overOpaque && firstDraw && av && av->drawsOnlyThroughCompositePass();
     if (!overOpaque) {
-        swapReadAndWrite(false);
+        swapReadAndWrite(false, !passClears);
     }
     if (layer->is3D()) {
         mContentOpaque = false;
@@ -959,10 +970,19 @@ void RenderComp::drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, 
             // The content below is the drawing's own texture.
             av->setCompositeTargetHints(true, overOpaque);
         }
+        if (passClears) {
+            av->setCompositeClearsTarget(true);
+        }
         if (overOpaque) {
             layer->draw(GLTexture(), t);
         } else {
             drawLayer(layer, firstDraw, t);
+        }
+        if (passClears && av->compositeClearPending()) {
+            // The pass did not draw.
+            av->setCompositeClearsTarget(false);
+            gl->glClearColor(0, 0, 0, 0);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
         }
         const bool wasOpaque = mContentOpaque;
         mContentOpaque = av && (av->drewOpaque() || (wasOpaque && av->keepsOpaqueBelow()));

@@ -138,6 +138,12 @@ public:
     // Whether the drawing ends with the full-screen output pass.
     void setOutputPassEnabled(bool enabled) { mOutputPassEnabled = enabled; }
     FullScreenRenderPass* outputPass() const { return mOutputPass; }
+    // Where the output pass would only flip opaque content into the
+    // composition's own texture, the texture stays in GL row order and the
+    // caller reads its rows in reverse (off by default).
+    void setOutputFlipLeftToReader(bool leave) { mOutputFlipLeftToReader = leave; }
+    // Whether the last drawing left its output's flip to the reader.
+    bool outputLeftInGLOrder() const { return mOutputLeftInGLOrder; }
 
     // The camera layers read from JSON or copied, in list order.
     const std::vector<RenderCameraLayer*>& cameraLayers() const { return mCameras; }
@@ -157,9 +163,10 @@ public:
     // The ping-pong textures: the one read and the one drawn into.
     unsigned int readTexture() const;
     unsigned int writeTexture() const;
-    // Flips the two (the target must be bound); clearRead also clears the
-    // new read texture; the new write texture is always cleared.
-    void swapReadAndWrite(bool clearRead);
+    // Flips the two (the target must be bound) and attaches the new write
+    // texture; clearRead also clears the new read texture, clearWrite the
+    // new write texture.
+    void swapReadAndWrite(bool clearRead, bool clearWrite = true);
     // Puts caller's textures into the slots; replaced names are not
     // deleted.
     void setDistTextures(unsigned int read, unsigned int write);
@@ -243,6 +250,8 @@ protected:
     // into the composition's texture when a custom target comes second.
     bool mOutputFlip = false;
     FullScreenRenderPass* mOutputTexturePass = nullptr;
+    bool mOutputFlipLeftToReader = false;
+    bool mOutputLeftInGLOrder = false;
 
 private:
     // Copies the settings of other and registers under a new name.

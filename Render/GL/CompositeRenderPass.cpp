@@ -437,6 +437,13 @@ void CompositeRenderPass::unprepare() {
     mDirty = true;
 }
 
+void CompositeRenderPass::clearTarget() {
+    OpenGLSuite* gl = Driver::GL();
+    gl->glClearColor(0, 0, 0, 0);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    mClearTargetFirst = false;
+}
+
 void CompositeRenderPass::deleteBlitFramebuffer() {
     if (mBlitFramebuffer != 0) {
         Driver::GL()->glDeleteFramebuffers(1, &mBlitFramebuffer);
@@ -657,6 +664,16 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
         mNearestSampler = CreateNearestSampler();
     }
 
+    // Texels moved one to one onto the whole target with nothing below and
+    // nothing to blend or weigh: the draw is a copy.
+    const bool copy = plain2D && previous.id == 0 && !mOverOpaqueTarget && mDrawAsFinal && mAlpha >= 1.0f &&
+                      mMatteType == kTrackMatteNone && nearestSource && mapsTexelsOneToOne();
+    mCopyWantedGLOrder = copy && mContentTexture.flip;
+    const bool blit = copy && !mContentTexture.flip;
+    if (mClearTargetFirst && !blit) {
+        clearTarget();
+    }
+
     if (mDepthPeelTexture != 0) {
         gl->glDisable(GL_BLEND);
         gl->glEnable(GL_DEPTH_TEST);
@@ -698,17 +715,16 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     }
     mPreviousTexture = previous;
 
-    // Texels moved one to one onto the whole target with nothing below and
-    // nothing to blend or weigh: the draw is a copy.
-    const bool copy = plain2D && previous.id == 0 && !mOverOpaqueTarget && mDrawAsFinal && mAlpha >= 1.0f &&
-                      mMatteType == kTrackMatteNone && nearestSource && mapsTexelsOneToOne();
-    mCopyWantedGLOrder = copy && mContentTexture.flip;
-    if (copy && !mContentTexture.flip) {
+    if (blit) {
         int w = 0;
         int h = 0;
         sourceSize(w, h);
         if (blitSource(w, h)) {
+            mClearTargetFirst = false;
             return;
+        }
+        if (mClearTargetFirst) {
+            clearTarget();
         }
     }
     cacheShader();

@@ -95,6 +95,11 @@ public:
     // texture, the layer is blended onto the bound target, which is opaque
     // everywhere, where the normal-mode formula equals GL blending.
     void setTargetHints(bool previousMatchesTarget, bool overOpaqueTarget);
+    // The bound target still holds old content: the next draw clears it
+    // first, unless it covers it with a copy of the source.
+    void setClearTargetFirst(bool clear) { mClearTargetFirst = clear; }
+    // Whether that clear is still to be made (no draw since).
+    bool clearTargetPending() const { return mClearTargetFirst; }
     // Whether the last draw wrote every pixel of the target from the quad
     // itself (a 2D quad covering the whole composition, without an edge band).
     bool lastDrawCoveredTarget() const { return mCoveredTarget; }
@@ -133,6 +138,8 @@ private:
     // Copies the source onto the bound target's w x h pixels; false when no
     // copy was made.
     bool blitSource(int w, int h);
+    // Clears the bound target to transparent black.
+    void clearTarget();
     void deleteBlitFramebuffer();
 
     bool mDrawEdge = true;
@@ -144,6 +151,7 @@ private:
     unsigned int mNearestSampler = 0;
     unsigned int mBlitFramebuffer = 0;
     bool mCopyWantedGLOrder = false;
+    bool mClearTargetFirst = false;
     bool mDirty = true;
     int mSourceWidth = 0;
     int mSourceHeight = 0;

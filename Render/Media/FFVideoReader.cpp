@@ -1,5 +1,8 @@
 #include "Media/FFVideoReader.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,17 @@ constexpr int64_t kFarFrame = 536870912;
 constexpr int kUnreliableTimestamps = AVFMT_TS_DISCONT | AVFMT_TS_NONSTRICT | AVFMT_TS_NEGATIVE;
 // Bound on the coarse seeks of one frame-accurate search.
 constexpr int kMaxCoarseSeeks = 64;
+
+// Decoding threads: four, or fewer when the process may run on fewer CPUs.
+int decodeThreads() {
+    constexpr int kMaxThreads = 4;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+        return kMaxThreads;
+    }
+    return std::max(1, std::min(kMaxThreads, CPU_COUNT(&allowed)));
+}
 
 bool isZeroValue(double value) {
     return std::fabs(static_cast<float>(value)) <= 1e-6f;
@@ -170,7 +184,7 @@ int FFVideoReader::openCodecContext(int* streamIndex, AVCodecContext** context, 
         return result;
     }
     created->pkt_timebase = stream->time_base;
-    created->thread_count = 4;
+    created->thread_count = decodeThreads();
     // Frames are always reference counted now; "refcounted_frames" is gone.
     result = avcodec_open2(created, decoder, nullptr);
     if (result < 0) {

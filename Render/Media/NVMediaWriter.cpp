@@ -88,7 +88,8 @@ bool NVMediaWriter::addVideoInput(int width, int height, float fps, int* error) 
                   static_cast<int>(mBitRate));
         return fail();
     }
-    mFrameBuffer.assign(static_cast<size_t>(width) * height * 4, 0);
+    mFrameBufferSize = static_cast<size_t>(width) * height * 4;
+    mFrameBuffer.reset(new uint8_t[mFrameBufferSize]);
 
     if (!FFOutput::addStream(mFormatCtx, nullptr, &mVideoStream, &mVideoCodecCtx, DNLogInfo,
                              "Fail to allocating output video stream")) {
@@ -144,7 +145,7 @@ int NVMediaWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int
         return encodeBehind(texture, frameIndex, fps);
     }
     uint64_t size =
-        NvPipe_EncodeTexture(mEncoder, texture, kGLTexture2D, mFrameBuffer.data(), mFrameBuffer.size(),
+        NvPipe_EncodeTexture(mEncoder, texture, kGLTexture2D, mFrameBuffer.get(), mFrameBufferSize,
                              static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight), false);
     return writeEncoded(size);
 }
@@ -154,7 +155,7 @@ int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
         const size_t bytes = static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4;
         mEncodeQueue.reset(new FrameEncodeQueue(bytes, mEncodeBehindFrames, [this](const uint8_t* rgba, int, int) {
             const uint64_t size = NvPipe_EncodePixels(
-                mEncoder, rgba, static_cast<uint64_t>(mWidth) * 4, mFrameBuffer.data(), mFrameBuffer.size(),
+                mEncoder, rgba, static_cast<uint64_t>(mWidth) * 4, mFrameBuffer.get(), mFrameBufferSize,
                 static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight), false);
             writeEncoded(size);
         }));
@@ -185,7 +186,7 @@ int NVMediaWriter::writeEncoded(uint64_t size) {
     if (mRawFileFailed || !mRawFile.is_open()) {
         return -1;
     }
-    mRawFile.write(reinterpret_cast<const char*>(mFrameBuffer.data()), static_cast<std::streamsize>(size));
+    mRawFile.write(reinterpret_cast<const char*>(mFrameBuffer.get()), static_cast<std::streamsize>(size));
     if (!mRawFile) {
         DNLogError("NVMediaWriter write to %s failed", mPath.c_str());
         mRawFileFailed = true;

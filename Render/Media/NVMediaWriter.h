@@ -79,7 +79,9 @@ private:
     int mHeight = 0;
     float mFps = 0;
     std::string mPath;
-    std::vector<uint8_t> mFrameBuffer;
+    // Encoded frames; left uninitialised, only the bytes of each frame are touched.
+    std::unique_ptr<uint8_t[]> mFrameBuffer;
+    size_t mFrameBufferSize = 0;
     std::vector<uint8_t> mSequenceParams;
     bool mHasVideo = false;
     bool mHasAudio = false;

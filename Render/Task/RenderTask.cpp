@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -39,6 +40,13 @@ namespace {
 
 // Frames in flight between the frame loop and the writer's encoding thread.
 constexpr int kEncodeBehindFrames = 3;
+
+// Whether glReadPixels can hand rows out top row first.
+bool readsRowsInReverse(OpenGLSuite* gl) {
+    const char* extensions =
+        gl->glGetString ? reinterpret_cast<const char*>(gl->glGetString(GL_EXTENSIONS)) : nullptr;
+    return extensions && std::strstr(extensions, "GL_ANGLE_pack_reverse_row_order") != nullptr;
+}
 
 void removeFile(const std::string& path) {
     if (!path.empty()) {
@@ -464,6 +472,10 @@ bool RenderTask::start() {
         }
 
         OpenGLSuite* gl = Driver::GL();
+        // Every read of the output below (the hardware writer's texture
+        // reader too) is a glReadPixels in this thread, which can reverse the
+        // rows instead of an output pass that only flips them.
+        mContext->setOutputFlipLeftToReader(readsRowsInReverse(gl));
         const double frames = std::max<double>(1.0, static_cast<double>(mContext->durationFrame()));
         const int fps = static_cast<int>(mConfig->frameRate());
         unsigned long long offset = 0;
@@ -482,6 +494,10 @@ bool RenderTask::start() {
             const long t2 = getCurrentTime();
             renderTime += static_cast<double>(t2 - t1);
 
+            const bool reverseRows = mContext->outputLeftInGLOrder();
+            if (reverseRows) {
+                gl->glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_TRUE);
+            }
             const int f = static_cast<int>(mContext->currentLocalTime().frame(false));
             const bool snap = snapshots && shouldSnapThisFrame(f, true);
             const bool hardware = mWriter && mWriter->type() == NV_MEDIA_WRITER;
@@ -504,6 +520,9 @@ bool RenderTask::start() {
                     int status = 0;
                     mWriter->writeVideoFrameData(mPixels, f, fps, &status);
                 }
+            }
+            if (reverseRows) {
+                gl->glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_FALSE);
             }
             if (mEnableVideoBuffer) {
                 if (offset + frameBytes > mVideoBufferSize) {

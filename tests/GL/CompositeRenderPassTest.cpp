@@ -1000,3 +1000,42 @@ TEST_F(CompositeRenderPassTest, OneToOneDrawsAreCopiesAndAskForGLOrder) {
     }
     gl->glDrawArrays = gDrawArrays;
 }
+
+TEST_F(CompositeRenderPassTest, AClearLeftToThePassIsSkippedOnlyByACopy) {
+    struct Case {
+        const char* name;
+        bool flip;
+        float alpha;
+        Mat4 transform;
+        bool copied;
+    };
+    Mat4 moved(true);
+    moved.setTranslate(2, 0, 0);
+    const Case cases[] = {
+        {"copy", false, 1.0f, Mat4(true), true},
+        {"top row first", true, 1.0f, Mat4(true), false},
+        {"half opacity", false, 0.5f, Mat4(true), false},
+        {"moved", false, 1.0f, moved, false},
+    };
+    const unsigned int id = texture(sourceFixture());
+    OpenGLSuite* gl = Driver::GL();
+    gDrawArrays = gl->glDrawArrays;
+    gl->glDrawArrays = countingDrawArrays;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pass = makePass();
+        pass->setSourceTexture(tex(id, c.flip));
+        pass->setAlpha(c.alpha);
+        pass->setTransform(c.transform);
+        const Pixels expected = draw(*pass, GLTexture(), 0, 0, 0, 0);
+        // Old opaque red content that the pass is told to clear first.
+        pass->setClearTargetFirst(true);
+        EXPECT_TRUE(pass->clearTargetPending());
+        gDraws = 0;
+        const Pixels out = draw(*pass, GLTexture(), 1, 0, 0, 1);
+        EXPECT_EQ(gDraws == 0, c.copied);
+        EXPECT_FALSE(pass->clearTargetPending());
+        EXPECT_TRUE(out == expected);
+    }
+    gl->glDrawArrays = gDrawArrays;
+}

@@ -99,3 +99,36 @@ TEST(ReferenceFrame, StillTemplateMatchesTheComposite) {
             << frame;
     }
 }
+
+namespace {
+
+// The still example's frame, as in the test above.
+std::vector<unsigned char> stillReference(const std::string& folder) {
+    std::vector<unsigned char> reference(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < reference.size(); i += 4) {
+        reference[i] = 0x20;
+        reference[i + 1] = 0x30;
+        reference[i + 2] = 0x40;
+        reference[i + 3] = 0xFF;
+    }
+    over(reference, TaskTest::decodeRGBA(folder + "assets/opaque.png", 0, 64, 48), 64, 48, 50 - 32, 40 - 24);
+    over(reference, TaskTest::decodeRGBA(folder + "assets/glass.png", 0, 48, 32), 48, 32, 110 - 24, 60 - 16);
+    return reference;
+}
+
+}  // namespace
+
+// The hardware writer reads the output texture itself: its frames keep the
+// picture's orientation too.
+TEST(ReferenceFrame, HardwareWriterFramesMatchTheComposite) {
+    const std::string folder = TaskTest::exampleTemplate("still");
+    const std::vector<unsigned char> reference = stillReference(folder);
+    const std::string out = TaskTest::scratchDir();
+    RenderTask task(folder.c_str(), (out + "hardware.mp4").c_str(), nullptr);
+    task.setUseHardwareEncoder(true);
+    ASSERT_TRUE(task.start());
+    for (int frame : {0, 9}) {
+        EXPECT_GT(psnr(TaskTest::decodeRGBA(out + "hardware.mp4", frame, kWidth, kHeight), reference), 25.0)
+            << frame;
+    }
+}
