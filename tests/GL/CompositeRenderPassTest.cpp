@@ -1039,3 +1039,63 @@ TEST_F(CompositeRenderPassTest, AClearLeftToThePassIsSkippedOnlyByACopy) {
     }
     gl->glDrawArrays = gDrawArrays;
 }
+
+// Multiply over opaque content, drawn in place with GL blending: within
+// 1/255 of the shader reading the content below, and matching the
+// reference, at opacity 1 and 0.5, for translucent and opaque sources.
+TEST_F(CompositeRenderPassTest, MultiplyInPlaceOverOpaqueContentMatchesTheShaderAndTheReference) {
+    struct Case {
+        const char* name;
+        float alpha;
+        bool opaqueSource;
+    };
+    const Case cases[] = {
+        {"opacity 1", 1.0f, false},
+        {"opacity 0.5", 0.5f, false},
+        {"opaque source", 1.0f, true},
+        {"opaque source, opacity 0.5", 0.5f, true},
+    };
+    Pixels below = previousFixture();
+    for (size_t i = 3; i < below.size(); i += 4) {
+        below[i] = 255;
+    }
+    const unsigned int belowId = texture(below, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels source = sourceFixture();
+        if (c.opaqueSource) {
+            for (size_t i = 3; i < source.size(); i += 4) {
+                source[i] = 255;
+            }
+        }
+        const unsigned int sourceId = texture(source, true);
+        auto shaded = makePass();
+        shaded->setBlendMode(kBlendModeMultiply);
+        shaded->setSourceTexture(tex(sourceId));
+        shaded->setAlpha(c.alpha);
+        const Pixels expected = draw(*shaded, tex(belowId));
+
+        auto content = makePass();
+        content->setSourceTexture(tex(belowId));
+        auto inPlace = makePass();
+        inPlace->setBlendMode(kBlendModeMultiply);
+        inPlace->setSourceTexture(tex(sourceId));
+        inPlace->setAlpha(c.alpha);
+        inPlace->setTargetHints(false, true);
+        const Pixels out = PassTest::drawInto(frameBuffers(), mTarget.get(), [&] {
+            content->draw(GLTexture(), TimeUnit());
+            inPlace->draw(GLTexture(), TimeUnit());
+        });
+
+        int largest = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            largest = std::max(largest, std::abs(int(out[i]) - int(expected[i])));
+        }
+        EXPECT_LE(largest, 1);
+        std::string first;
+        EXPECT_EQ(countMismatches(out, below, source, Pixels(out.size(), 0), kBlendModeMultiply, 0, c.alpha, 1.0,
+                                  &first),
+                  0)
+            << first;
+    }
+}
