@@ -14,7 +14,7 @@ namespace {
 // The sound of the media clip named by owner, kind and id; null for a clip
 // without sound.
 QKDNAudio* clipSound(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
-    QKDNMediaTrack* clip = mediaGate(lookupTrack(env, owner, kind, trackId));
+    QKDNMediaTrack* clip = lookupMediaTrack(env, owner, kind, trackId);
     return clip ? clip->mediaAudio() : nullptr;
 }
 

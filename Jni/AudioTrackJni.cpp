@@ -12,12 +12,12 @@ namespace {
 
 template <class R, class F>
 R withTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId, R fallback, F body) {
-    return withFound<R>(fallback, [&] { return audioGate(lookupTrack(env, owner, kind, trackId)); }, body);
+    return withFound<R>(fallback, [&] { return lookupAudioTrack(env, owner, kind, trackId); }, body);
 }
 
 template <class F>
 void withTrackVoid(JNIEnv* env, jlong owner, jint kind, jstring trackId, F body) {
-    withFoundVoid([&] { return audioGate(lookupTrack(env, owner, kind, trackId)); }, body);
+    withFoundVoid([&] { return lookupAudioTrack(env, owner, kind, trackId); }, body);
 }
 
 }  // namespace

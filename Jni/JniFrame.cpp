@@ -8,6 +8,7 @@
 #include "QKDNAudioTrack.h"
 #include "QKDNMediaTrack.h"
 #include "QKDNRenderTrack.h"
+#include "QKDNTextTrack.h"
 
 using namespace QKEdit;
 
@@ -173,6 +174,27 @@ QKDNMediaTrack* mediaGate(QKDNTrack* track) {
 QKDNAudioTrack* audioGate(QKDNTrack* track) {
     if (!track || track->trackType() != QKDNTrackTypeAudio) return nullptr;
     return dynamic_cast<QKDNAudioTrack*>(track);
+}
+
+QKDNTextTrack* textGate(QKDNTrack* track) {
+    if (!track || track->trackType() != QKDNTrackTypeText) return nullptr;
+    return dynamic_cast<QKDNTextTrack*>(track);
+}
+
+QKDNRenderTrack* lookupVisualTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
+    return visualGate(lookupTrack(env, owner, kind, trackId));
+}
+
+QKDNMediaTrack* lookupMediaTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
+    return mediaGate(lookupTrack(env, owner, kind, trackId));
+}
+
+QKDNAudioTrack* lookupAudioTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
+    return audioGate(lookupTrack(env, owner, kind, trackId));
+}
+
+QKDNTextTrack* lookupTextTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
+    return textGate(lookupTrack(env, owner, kind, trackId));
 }
 
 bool readFloats(JNIEnv* env, jfloatArray array, jsize count, float* out) {

@@ -28,6 +28,7 @@ namespace QKEdit {
 class QKDNAudioTrack;
 class QKDNMediaTrack;
 class QKDNRenderTrack;
+class QKDNTextTrack;
 }  // namespace QKEdit
 
 using QKDNGroupAndTrack = std::pair<QKEdit::QKDNTrackGroup*, QKEdit::QKDNTrack*>;
@@ -150,6 +151,12 @@ QKDNTrack* lookupTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId);
 QKDNRenderTrack* visualGate(QKDNTrack* track);
 QKDNMediaTrack* mediaGate(QKDNTrack* track);
 QKDNAudioTrack* audioGate(QKDNTrack* track);
+QKDNTextTrack* textGate(QKDNTrack* track);
+// lookupTrack, then the gate.
+QKDNRenderTrack* lookupVisualTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId);
+QKDNMediaTrack* lookupMediaTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId);
+QKDNAudioTrack* lookupAudioTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId);
+QKDNTextTrack* lookupTextTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId);
 
 // Copies count elements; false for null or a shorter array.
 bool readFloats(JNIEnv* env, jfloatArray array, jsize count, float* out);

@@ -12,19 +12,14 @@ using namespace QKEdit::Jni;
 
 namespace {
 
-// The media clip named by owner, kind and id, or null.
-QKDNMediaTrack* mediaClip(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
-    return mediaGate(lookupTrack(env, owner, kind, trackId));
-}
-
 template <class R, class F>
 R withClip(JNIEnv* env, jlong owner, jint kind, jstring trackId, R fallback, F body) {
-    return withFound<R>(fallback, [&] { return mediaClip(env, owner, kind, trackId); }, body);
+    return withFound<R>(fallback, [&] { return lookupMediaTrack(env, owner, kind, trackId); }, body);
 }
 
 template <class F>
 void withClipVoid(JNIEnv* env, jlong owner, jint kind, jstring trackId, F body) {
-    withFoundVoid([&] { return mediaClip(env, owner, kind, trackId); }, body);
+    withFoundVoid([&] { return lookupMediaTrack(env, owner, kind, trackId); }, body);
 }
 
 }  // namespace
@@ -34,7 +29,7 @@ JNIEXPORT void JNICALL MEDIA_NATIVE(nSetMaskShape)(JNIEnv* env, jclass, jlong ow
     guardedVoid([&] {
         QKDNShape* mask = shapeOf(shape);
         if (!mask) return;
-        if (QKDNMediaTrack* clip = mediaClip(env, owner, kind, trackId)) clip->setMaskShape(*mask);
+        if (QKDNMediaTrack* clip = lookupMediaTrack(env, owner, kind, trackId)) clip->setMaskShape(*mask);
     });
 }
 
@@ -66,7 +61,8 @@ JNIEXPORT void JNICALL MEDIA_NATIVE(nSetMaskTransform)(JNIEnv* env, jclass, jlon
     guardedVoid([&] {
         QKDNAffine transform;
         if (!readAffine(env, matrix, &transform)) return;
-        if (QKDNMediaTrack* clip = mediaClip(env, owner, kind, trackId)) clip->setMaskTransform(transform);
+        if (QKDNMediaTrack* clip = lookupMediaTrack(env, owner, kind, trackId))
+            clip->setMaskTransform(transform);
     });
 }
 
@@ -82,7 +78,7 @@ JNIEXPORT void JNICALL MEDIA_NATIVE(nSetCropData)(JNIEnv* env, jclass, jlong own
     guardedVoid([&] {
         QKDNAffine transform;
         if (!readAffine(env, matrix, &transform)) return;
-        if (QKDNMediaTrack* clip = mediaClip(env, owner, kind, trackId))
+        if (QKDNMediaTrack* clip = lookupMediaTrack(env, owner, kind, trackId))
             clip->setCropData(width, height, transform);
     });
 }
@@ -113,7 +109,8 @@ JNIEXPORT void JNICALL MEDIA_NATIVE(nSetSpeedByCurve)(JNIEnv* env, jclass, jlong
     guardedVoid([&] {
         const QKDNSegmentPath* curve = firstSegment(shape);
         if (!curve) return;
-        if (QKDNMediaTrack* clip = mediaClip(env, owner, kind, trackId)) clip->setSpeedByCurve(*curve, ratio);
+        if (QKDNMediaTrack* clip = lookupMediaTrack(env, owner, kind, trackId))
+            clip->setSpeedByCurve(*curve, ratio);
     });
 }
 
@@ -177,7 +174,7 @@ JNIEXPORT jboolean JNICALL MEDIA_NATIVE(nReplaceMediaResource)(JNIEnv* env, jcla
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         QKDNResource* media = resourceOf(resource);
         if (!media || !media->isValid() || media->resourceType() != QKDNResourceTypeMediaFile) return JNI_FALSE;
-        QKDNMediaTrack* clip = mediaClip(env, owner, kind, trackId);
+        QKDNMediaTrack* clip = lookupMediaTrack(env, owner, kind, trackId);
         return clip && clip->replaceMediaResource(*media, nullptr);
     });
 }

@@ -15,11 +15,7 @@ namespace {
 
 // Transitions are reached only on media clips.
 QKDNRenderTrack* transitionTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
-    return mediaGate(lookupTrack(env, owner, kind, trackId));
-}
-
-QKDNRenderTrack* keyframeTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
-    return visualGate(lookupTrack(env, owner, kind, trackId));
+    return lookupMediaTrack(env, owner, kind, trackId);
 }
 
 // One element: a float; two or more: a vector of the first two. Null or
@@ -197,7 +193,7 @@ JNIEXPORT jboolean JNICALL RENDER_NATIVE(nAddKeyframeData)(JNIEnv* env, jclass, 
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         QKDNVariant v;
         if (!readKeyframeValue(env, value, &v)) return JNI_FALSE;
-        QKDNRenderTrack* track = keyframeTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         return track && track->addKeyframeData(keyframeType(type), static_cast<long>(time), v, easing(interpolator));
     });
 }
@@ -210,7 +206,7 @@ JNIEXPORT jboolean JNICALL RENDER_NATIVE(nAddKeyframePathData)(JNIEnv* env, jcla
         if (!path) return JNI_FALSE;
         QKDNVariant v;
         if (!readKeyframeValue(env, value, &v)) return JNI_FALSE;
-        QKDNRenderTrack* track = keyframeTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         return track && track->addKeyframeData(keyframeType(type), static_cast<long>(time), v, *path);
     });
 }
@@ -221,7 +217,7 @@ JNIEXPORT jboolean JNICALL RENDER_NATIVE(nSetKeyframeData)(JNIEnv* env, jclass, 
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         QKDNVariant v;
         if (!readKeyframeValue(env, value, &v)) return JNI_FALSE;
-        QKDNRenderTrack* track = keyframeTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         return track && track->setKeyframeData(keyframeType(type), static_cast<long>(time), v);
     });
 }
@@ -230,7 +226,7 @@ JNIEXPORT jboolean JNICALL RENDER_NATIVE(nSetKeyframeInterpolator)(JNIEnv* env, 
                                                                    jstring trackId, jint type, jlong time,
                                                                    jint interpolator) {
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
-        QKDNRenderTrack* track = keyframeTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         return track &&
                track->setKeyframeInterpolator(keyframeType(type), static_cast<long>(time), easing(interpolator));
     });
@@ -242,7 +238,7 @@ JNIEXPORT jboolean JNICALL RENDER_NATIVE(nSetKeyframePathInterpolator)(JNIEnv* e
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         const QKDNSegmentPath* path = firstSegment(shape);
         if (!path) return JNI_FALSE;
-        QKDNRenderTrack* track = keyframeTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         return track && track->setKeyframeInterpolator(keyframeType(type), static_cast<long>(time), *path);
     });
 }
@@ -251,7 +247,7 @@ JNIEXPORT jfloatArray JNICALL RENDER_NATIVE(nGetKeyframeInterpolateRatio)(JNIEnv
                                                                           jint kind, jstring trackId, jint type,
                                                                           jlong time) {
     return guarded<jfloatArray>(nullptr, [&]() -> jfloatArray {
-        QKDNRenderTrack* track = keyframeTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         if (!track) return nullptr;
         QKDNVariant from;
         QKDNVariant to;
@@ -270,7 +266,7 @@ JNIEXPORT jfloatArray JNICALL RENDER_NATIVE(nGetKeyframeInterpolateRatio)(JNIEnv
 JNIEXPORT void JNICALL RENDER_NATIVE(nRemoveKeyframeData)(JNIEnv* env, jclass, jlong owner, jint kind,
                                                           jstring trackId, jint type, jlong time) {
     guardedVoid([&] {
-        if (QKDNRenderTrack* track = keyframeTrack(env, owner, kind, trackId))
+        if (QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId))
             track->removeKeyframeData(keyframeType(type), static_cast<long>(time));
     });
 }
@@ -278,7 +274,7 @@ JNIEXPORT void JNICALL RENDER_NATIVE(nRemoveKeyframeData)(JNIEnv* env, jclass, j
 JNIEXPORT jint JNICALL RENDER_NATIVE(nGetKeyframeSize)(JNIEnv* env, jclass, jlong owner, jint kind,
                                                        jstring trackId, jint type) {
     return guarded<jint>(0, [&]() -> jint {
-        QKDNRenderTrack* track = keyframeTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         return track ? track->keyframeSize(keyframeType(type)) : 0;
     });
 }
@@ -286,7 +282,7 @@ JNIEXPORT jint JNICALL RENDER_NATIVE(nGetKeyframeSize)(JNIEnv* env, jclass, jlon
 JNIEXPORT void JNICALL RENDER_NATIVE(nClearKeyframes)(JNIEnv* env, jclass, jlong owner, jint kind,
                                                       jstring trackId, jint type) {
     guardedVoid([&] {
-        if (QKDNRenderTrack* track = keyframeTrack(env, owner, kind, trackId))
+        if (QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId))
             track->clearKeyFrames(keyframeType(type));
     });
 }
@@ -295,7 +291,7 @@ JNIEXPORT void JNICALL RENDER_NATIVE(nGetKeyframes)(JNIEnv* env, jclass, jlong o
                                                     jstring trackId, jint type, jobject map) {
     guardedVoid([&] {
         if (!map) return;
-        QKDNRenderTrack* track = keyframeTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         if (!track) return;
         if (env->PushLocalFrame(16) != 0) return;
         KeyframeClasses classes;

@@ -14,23 +14,14 @@ using namespace QKEdit::Jni;
 
 namespace {
 
-QKDNTextTrack* textGate(QKDNTrack* track) {
-    if (!track || track->trackType() != QKDNTrackTypeText) return nullptr;
-    return dynamic_cast<QKDNTextTrack*>(track);
-}
-
-QKDNTextTrack* textTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
-    return textGate(lookupTrack(env, owner, kind, trackId));
-}
-
 template <class R, class F>
 R withText(JNIEnv* env, jlong owner, jint kind, jstring trackId, R fallback, F body) {
-    return withFound<R>(fallback, [&] { return textTrack(env, owner, kind, trackId); }, body);
+    return withFound<R>(fallback, [&] { return lookupTextTrack(env, owner, kind, trackId); }, body);
 }
 
 template <class F>
 void withTextVoid(JNIEnv* env, jlong owner, jint kind, jstring trackId, F body) {
-    withFoundVoid([&] { return textTrack(env, owner, kind, trackId); }, body);
+    withFoundVoid([&] { return lookupTextTrack(env, owner, kind, trackId); }, body);
 }
 
 // One field of the current text property.
@@ -54,7 +45,7 @@ template <class F>
 void withHexColour(JNIEnv* env, jlong owner, jint kind, jstring trackId, jstring colour, F set) {
     guardedVoid([&] {
         if (owner == 0 || !colour) return;
-        QKDNTextTrack* text = textTrack(env, owner, kind, trackId);
+        QKDNTextTrack* text = lookupTextTrack(env, owner, kind, trackId);
         if (!text) return;
         JString hex(env, colour);
         if (hex.ok()) set(*text, parsed(hex.str()));
@@ -92,7 +83,7 @@ JNIEXPORT void JNICALL TRACK_NATIVE(nSetContent)(JNIEnv* env, jclass, jlong owne
                                                  jstring content) {
     guardedVoid([&] {
         if (owner == 0 || !content) return;
-        QKDNTextTrack* text = textTrack(env, owner, kind, trackId);
+        QKDNTextTrack* text = lookupTextTrack(env, owner, kind, trackId);
         if (!text) return;
         JString value(env, content);
         if (value.ok()) text->setContent(value.str());
@@ -142,7 +133,7 @@ JNIEXPORT void JNICALL TRACK_NATIVE(nSetFontFile)(JNIEnv* env, jclass, jlong own
                                                   jstring path) {
     guardedVoid([&] {
         if (owner == 0 || !path) return;
-        QKDNTextTrack* text = textTrack(env, owner, kind, trackId);
+        QKDNTextTrack* text = lookupTextTrack(env, owner, kind, trackId);
         if (!text) return;
         JString file(env, path);
         if (file.ok()) text->setFontFile(file.str());
@@ -212,7 +203,7 @@ JNIEXPORT jboolean JNICALL TRACK_NATIVE(nSetTextStyle)(JNIEnv* env, jclass, jlon
                                                        jstring trackId, jstring path) {
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         if (owner == 0 || !path) return JNI_FALSE;
-        QKDNTextTrack* text = textTrack(env, owner, kind, trackId);
+        QKDNTextTrack* text = lookupTextTrack(env, owner, kind, trackId);
         QKDNResource style;
         if (!text || !packageResource(env, path, QKDNResourceTypeTextStyle, &style)) return JNI_FALSE;
         return text->setTextStyle(style, nullptr);
@@ -234,7 +225,7 @@ JNIEXPORT jboolean JNICALL TRACK_NATIVE(nSetBubble)(JNIEnv* env, jclass, jlong o
                                                     jstring path) {
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         if (owner == 0 || !path) return JNI_FALSE;
-        QKDNTextTrack* text = textTrack(env, owner, kind, trackId);
+        QKDNTextTrack* text = lookupTextTrack(env, owner, kind, trackId);
         QKDNResource bubble;
         if (!text || !packageResource(env, path, QKDNResourceTypeTextBubble, &bubble)) return JNI_FALSE;
         return text->setBubble(bubble, nullptr);
@@ -257,7 +248,7 @@ JNIEXPORT jlong JNICALL TRACK_NATIVE(nAddTextAnimation)(JNIEnv* env, jclass, jlo
                                                         jstring trackId, jstring path, jint index) {
     return guarded<jlong>(0, [&]() -> jlong {
         if (owner == 0 || !path) return 0;
-        QKDNTextTrack* text = textTrack(env, owner, kind, trackId);
+        QKDNTextTrack* text = lookupTextTrack(env, owner, kind, trackId);
         QKDNResource animation;
         if (!text || !packageResource(env, path, QKDNResourceTypeTextAnimation, &animation)) return 0;
         // The package's own length.
@@ -274,7 +265,7 @@ JNIEXPORT jlong JNICALL TRACK_NATIVE(nAddTextAnimationByCopy)(JNIEnv* env, jclas
         // Another kind of effect, or a handle that is not live: 0.
         QKDNTextAnimationEffect* source = objectOf<QKDNTextAnimationEffect>(effect);
         if (!source) return 0;
-        QKDNTextTrack* text = textTrack(env, owner, kind, trackId);
+        QKDNTextTrack* text = lookupTextTrack(env, owner, kind, trackId);
         if (!text) return 0;
         return addedAnimation(
             [&](QKDN_ERROR_CODE* error) { return text->addTextAnimationByCopy(source, index, error); });
@@ -285,7 +276,7 @@ JNIEXPORT jboolean JNICALL TRACK_NATIVE(nRemoveTextAnimation)(JNIEnv* env, jclas
                                                               jstring trackId, jstring effectId) {
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         if (owner == 0 || !effectId) return JNI_FALSE;
-        QKDNTextTrack* text = textTrack(env, owner, kind, trackId);
+        QKDNTextTrack* text = lookupTextTrack(env, owner, kind, trackId);
         if (!text) return JNI_FALSE;
         JString id(env, effectId);
         return id.ok() && text->removeTextAnimation(id.str());
@@ -296,7 +287,7 @@ JNIEXPORT jlong JNICALL TRACK_NATIVE(nGetTextAnimation)(JNIEnv* env, jclass, jlo
                                                         jstring trackId, jstring effectId) {
     return guarded<jlong>(0, [&]() -> jlong {
         if (owner == 0 || !effectId) return 0;
-        QKDNTextTrack* text = textTrack(env, owner, kind, trackId);
+        QKDNTextTrack* text = lookupTextTrack(env, owner, kind, trackId);
         if (!text) return 0;
         JString id(env, effectId);
         return id.ok() ? handleOf(text->getTextAnimation(id.str())) : 0;

@@ -48,10 +48,6 @@ constexpr EffectList<QKDNTrackAnimationEffect> kTrackAnimations{
     &R::removeTrackAnimation,       &R::getTrackAnimation,   &R::getTrackAnimations,
     &R::numTrackAnimationEffects};
 
-QKDNRenderTrack* visualTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
-    return visualGate(lookupTrack(env, owner, kind, trackId));
-}
-
 // The handle of a new effect; 0 when the model set an error, even with an
 // effect.
 template <class E>
@@ -64,7 +60,7 @@ jlong addFromPackage(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint ki
                      jdouble duration, jint index) {
     return guarded<jlong>(0, [&]() -> jlong {
         if (!path) return 0;
-        QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         if (!track) return 0;
         JString folder(env, path);
         if (!folder.ok()) return 0;
@@ -81,7 +77,7 @@ jlong addByCopy(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, j
                 jint index) {
     return guarded<jlong>(0, [&]() -> jlong {
         if (handle == 0) return 0;
-        QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         if (!track) return 0;
         E* source = objectOf<E>(handle);
         if (!source) return 0;
@@ -96,7 +92,7 @@ jboolean removeEffect(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint k
                       jstring effectId) {
     return guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
         if (!effectId) return JNI_FALSE;
-        QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         if (!track) return JNI_FALSE;
         JString id(env, effectId);
         return id.ok() && (track->*ops.remove)(id.str());
@@ -107,7 +103,7 @@ template <class E>
 jlong getEffect(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, jstring trackId, jstring effectId) {
     return guarded<jlong>(0, [&]() -> jlong {
         if (!effectId) return 0;
-        QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         if (!track) return 0;
         JString id(env, effectId);
         return id.ok() ? handleOf((track->*ops.get)(id.str())) : 0;
@@ -117,7 +113,7 @@ jlong getEffect(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, j
 template <class E>
 jlongArray listEffects(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, jstring trackId) {
     return guarded<jlongArray>(nullptr, [&]() -> jlongArray {
-        QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         if (!track) return nullptr;
         std::vector<E*> effects;
         (track->*ops.list)(effects);
@@ -128,7 +124,7 @@ jlongArray listEffects(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint 
 template <class E>
 jint countEffects(const EffectList<E>& ops, JNIEnv* env, jlong owner, jint kind, jstring trackId) {
     return guarded<jint>(0, [&]() -> jint {
-        QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         return track ? (track->*ops.count)() : 0;
     });
 }
@@ -179,7 +175,7 @@ EFFECT_LIST_NATIVES(GenericEffect, GenericEffects, kGenericEffects)
 JNIEXPORT jlong JNICALL TRACK_NATIVE(nAddGenericEffect)(JNIEnv* env, jclass, jlong owner, jint kind,
                                                         jstring trackId, jint type, jdouble duration, jint index) {
     return guarded<jlong>(0, [&]() -> jlong {
-        QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId);
+        QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId);
         if (!track) return 0;
         QKDN_ERROR_CODE error = 0;
         QKDNGenericEffect* effect =

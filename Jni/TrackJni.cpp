@@ -21,18 +21,14 @@ void withTrackVoid(JNIEnv* env, jlong owner, jint kind, jstring trackId, F body)
     withFoundVoid([&] { return lookupTrack(env, owner, kind, trackId); }, body);
 }
 
-QKDNRenderTrack* visualTrack(JNIEnv* env, jlong owner, jint kind, jstring trackId) {
-    return visualGate(lookupTrack(env, owner, kind, trackId));
-}
-
 template <class R, class F>
 R withVisual(JNIEnv* env, jlong owner, jint kind, jstring trackId, R fallback, F body) {
-    return withFound<R>(fallback, [&] { return visualTrack(env, owner, kind, trackId); }, body);
+    return withFound<R>(fallback, [&] { return lookupVisualTrack(env, owner, kind, trackId); }, body);
 }
 
 template <class F>
 void withVisualVoid(JNIEnv* env, jlong owner, jint kind, jstring trackId, F body) {
-    withFoundVoid([&] { return visualTrack(env, owner, kind, trackId); }, body);
+    withFoundVoid([&] { return lookupVisualTrack(env, owner, kind, trackId); }, body);
 }
 
 jfloatArray newVec2Array(JNIEnv* env, const QKDNVec2& v) {
@@ -163,7 +159,8 @@ JNIEXPORT void JNICALL TRACK_NATIVE(nSetTransform)(JNIEnv* env, jclass, jlong ow
     guardedVoid([&] {
         QKDNAffine transform;
         if (!readAffine(env, matrix, &transform)) return;
-        if (QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId)) track->setTrackTransform(transform);
+        if (QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId))
+            track->setTrackTransform(transform);
     });
 }
 
@@ -180,7 +177,8 @@ JNIEXPORT void JNICALL TRACK_NATIVE(nSetPosition)(JNIEnv* env, jclass, jlong own
     guardedVoid([&] {
         float v[2];
         if (!readFloats(env, position, 2, v)) return;
-        if (QKDNRenderTrack* track = visualTrack(env, owner, kind, trackId)) track->setTrackPosition(v[0], v[1]);
+        if (QKDNRenderTrack* track = lookupVisualTrack(env, owner, kind, trackId))
+            track->setTrackPosition(v[0], v[1]);
     });
 }
 
