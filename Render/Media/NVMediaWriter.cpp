@@ -17,7 +17,9 @@ namespace Core {
 
 namespace {
 constexpr uint32_t kGLTexture2D = 0x0DE1;
-}
+// Converted pictures waiting for the encoder.
+constexpr int kPicturesBehind = 2;
+}  // namespace
 
 NVMediaWriter::NVMediaWriter(const char* path) : MediaWriter(NV_MEDIA_WRITER), mPath(path ? path : "") {
     DNLogInfo("NVMediaWriter(): %s", mPath.c_str());
@@ -26,6 +28,7 @@ NVMediaWriter::NVMediaWriter(const char* path) : MediaWriter(NV_MEDIA_WRITER), m
 
 NVMediaWriter::~NVMediaWriter() {
     // Queued frames go to the encoder while it exists.
+    mConvertQueue.reset();
     mEncodeQueue.reset();
     NvPipe_Destroy(mEncoder);
     mEncoder = nullptr;
@@ -47,7 +50,7 @@ void NVMediaWriter::setBitrateControl(float factor) {
 }
 
 void NVMediaWriter::setEncodeBehind(int frames) {
-    if (!mEncodeQueue) {
+    if (!mConvertQueue) {
         mEncodeBehindFrames = frames > 0 ? frames : 0;
     }
 }
@@ -151,27 +154,48 @@ int NVMediaWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int
 }
 
 int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
-    if (!mEncodeQueue) {
+    if (!mConvertQueue) {
         const size_t bytes = static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4;
-        mEncodeQueue.reset(new FrameEncodeQueue(bytes, mEncodeBehindFrames, [this](const uint8_t* rgba, int, int) {
-            const uint64_t size = NvPipe_EncodePixels(
-                mEncoder, rgba, static_cast<uint64_t>(mWidth) * 4, mFrameBuffer.get(), mFrameBufferSize,
-                static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight), false);
-            writeEncoded(size);
-        }));
+        mEncodeQueue.reset(
+            new FrameEncodeQueue(static_cast<size_t>(NvPipe_PictureBytes(mEncoder)), kPicturesBehind,
+                                 [this](const uint8_t* picture, int, int) { encodePicture(picture); }));
+        mConvertQueue.reset(new FrameEncodeQueue(
+            bytes, mEncodeBehindFrames,
+            [this](const uint8_t* rgba, int index, int rate) { convertFrame(rgba, index, rate); }));
     }
-    uint8_t* frame = mEncodeQueue->acquire();
+    uint8_t* frame = mConvertQueue->acquire();
     if (!frame) {
         return -1;
     }
     if (!NvPipe_ReadTexture(mEncoder, texture, kGLTexture2D, frame, static_cast<uint32_t>(mWidth),
                             static_cast<uint32_t>(mHeight))) {
-        mEncodeQueue->discard();
+        mConvertQueue->discard();
         DNLogInfo("NVEncoder encode error: %s", NvPipe_GetError(mEncoder));
         return 20021;
     }
-    mEncodeQueue->submit(frameIndex, fps);
+    mConvertQueue->submit(frameIndex, fps);
     return 0;
+}
+
+void NVMediaWriter::convertFrame(const uint8_t* rgba, int frameIndex, int fps) {
+    uint8_t* picture = mEncodeQueue->acquire();
+    if (!picture) {
+        return;
+    }
+    if (!NvPipe_ConvertPixels(mEncoder, rgba, static_cast<uint64_t>(mWidth) * 4, picture,
+                              static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight))) {
+        mEncodeQueue->discard();
+        DNLogInfo("NVEncoder encode error: the colour conversion failed");
+        return;
+    }
+    mEncodeQueue->submit(frameIndex, fps);
+}
+
+void NVMediaWriter::encodePicture(const uint8_t* picture) {
+    const uint64_t size =
+        NvPipe_EncodePicture(mEncoder, picture, mFrameBuffer.get(), mFrameBufferSize,
+                             static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight), false);
+    writeEncoded(size);
 }
 
 int NVMediaWriter::writeEncoded(uint64_t size) {
@@ -208,6 +232,9 @@ int NVMediaWriter::close() {
         return mCloseResult;
     }
     mClosed = true;
+    if (mConvertQueue) {
+        mConvertQueue->finish();
+    }
     if (mEncodeQueue) {
         mEncodeQueue->finish();
     }

@@ -73,6 +73,9 @@ private:
     // Appends an encoded frame of the given size to the raw file.
     int writeEncoded(uint64_t size);
     int encodeBehind(unsigned int texture, int frameIndex, int fps);
+    // The two steps behind the render, each on its queue's thread.
+    void convertFrame(const uint8_t* rgba, int frameIndex, int fps);
+    void encodePicture(const uint8_t* picture);
 
     NvPipe* mEncoder = nullptr;
     int mWidth = 0;
@@ -98,8 +101,12 @@ private:
     bool mClosed = false;
     int mCloseResult = 1;
     int mEncodeBehindFrames = 0;
-    // Last: it uses the encoder and the raw file.
+    // Encoding behind the render in two steps, one frame apart: read-backs
+    // are converted into pictures, pictures are encoded. Last, the convert
+    // step after the encode step it feeds: they use the encoder and the raw
+    // file.
     std::unique_ptr<FrameEncodeQueue> mEncodeQueue;
+    std::unique_ptr<FrameEncodeQueue> mConvertQueue;
 };
 
 }  // namespace Core

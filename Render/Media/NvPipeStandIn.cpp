@@ -8,7 +8,9 @@
 #include "Log/corelog.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -79,26 +81,35 @@ AVCodecContext* openContext(uint64_t bitrate, uint32_t targetFrameRate, uint32_t
     return c;
 }
 
-uint64_t encodeFrame(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, void* dst, uint64_t dstSize,
-                     uint32_t width, uint32_t height, bool forceIFrame) {
+bool validFrame(NvPipe* nvp, const void* rgba, uint64_t pitch, uint32_t width, uint32_t height,
+                std::string* error) {
     if (width != nvp->width || height != nvp->height) {
-        nvp->error = "frame size differs from the encoder size";
-        return 0;
+        *error = "frame size differs from the encoder size";
+        return false;
     }
-    if (!dst || !rgba || pitch < static_cast<uint64_t>(width) * 4) {
+    if (!rgba || pitch < static_cast<uint64_t>(width) * 4) {
+        *error = "invalid frame or output buffer";
+        return false;
+    }
+    return true;
+}
+
+void convert(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, uint8_t* const planes[],
+             const int linesizes[]) {
+    const uint8_t* source[1] = {rgba};
+    const int strides[1] = {static_cast<int>(pitch)};
+    sws_scale(nvp->sws, source, strides, 0, static_cast<int>(nvp->height), planes, linesizes);
+}
+
+// Encodes one converted picture; the packets of the frame go to dst.
+uint64_t encodePicture(NvPipe* nvp, AVFrame* picture, void* dst, uint64_t dstSize, bool forceIFrame) {
+    if (!dst) {
         nvp->error = "invalid frame or output buffer";
         return 0;
     }
-    if (av_frame_make_writable(nvp->frame) < 0) {
-        nvp->error = "out of memory";
-        return 0;
-    }
-    const uint8_t* planes[1] = {rgba};
-    const int strides[1] = {static_cast<int>(pitch)};
-    sws_scale(nvp->sws, planes, strides, 0, static_cast<int>(height), nvp->frame->data, nvp->frame->linesize);
-    nvp->frame->pts = nvp->nextPts++;
-    nvp->frame->pict_type = forceIFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    int ret = Orvanta::Core::FFCompat::sendFrame(nvp->codec, nvp->frame);
+    picture->pts = nvp->nextPts++;
+    picture->pict_type = forceIFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    int ret = Orvanta::Core::FFCompat::sendFrame(nvp->codec, picture);
     if (ret < 0) {
         nvp->error = "encoding failed: " + errorText(ret);
         return 0;
@@ -129,6 +140,59 @@ uint64_t encodeFrame(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, void* dst
     }
     return written;
 }
+
+uint64_t encodeFrame(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, void* dst, uint64_t dstSize,
+                     uint32_t width, uint32_t height, bool forceIFrame) {
+    if (!validFrame(nvp, rgba, pitch, width, height, &nvp->error)) {
+        return 0;
+    }
+    if (!dst) {
+        nvp->error = "invalid frame or output buffer";
+        return 0;
+    }
+    if (av_frame_make_writable(nvp->frame) < 0) {
+        nvp->error = "out of memory";
+        return 0;
+    }
+    convert(nvp, rgba, pitch, nvp->frame->data, nvp->frame->linesize);
+    return encodePicture(nvp, nvp->frame, dst, dstSize, forceIFrame);
+}
+
+// A picture buffer holds the three planes with the linesizes of the
+// encoder's own frame (so the conversion writes the same bytes), each plane
+// on a 64-byte boundary from the first aligned byte of the buffer.
+constexpr uintptr_t kPlaneAlign = 64;
+
+size_t alignUp(size_t value) {
+    return (value + kPlaneAlign - 1) / kPlaneAlign * kPlaneAlign;
+}
+
+size_t planeRows(const NvPipe* nvp, int plane) {
+    return plane == 0 ? nvp->height : (nvp->height + 1) / 2;
+}
+
+uint8_t* pictureStart(const uint8_t* picture) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(picture);
+    return reinterpret_cast<uint8_t*>((at + kPlaneAlign - 1) & ~(kPlaneAlign - 1));
+}
+
+size_t pictureBytes(const NvPipe* nvp) {
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        at = alignUp(at + static_cast<size_t>(nvp->frame->linesize[i]) * planeRows(nvp, i));
+    }
+    return at + kPlaneAlign - 1;
+}
+
+void picturePlanes(const NvPipe* nvp, const uint8_t* picture, uint8_t* planes[]) {
+    uint8_t* at = pictureStart(picture);
+    for (int i = 0; i < 3; ++i) {
+        planes[i] = at;
+        at += alignUp(static_cast<size_t>(nvp->frame->linesize[i]) * planeRows(nvp, i));
+    }
+}
+
+void keepBuffer(void*, uint8_t*) {}
 
 }  // namespace
 
@@ -251,6 +315,62 @@ uint64_t NvPipe_EncodePixels(NvPipe* nvp, const void* rgba, uint64_t pitch, void
     }
     return encodeFrame(nvp, static_cast<const uint8_t*>(rgba), pitch, dst, dstSize, width, height,
                        forceIFrame);
+}
+
+uint64_t NvPipe_PictureBytes(NvPipe* nvp) {
+    return nvp ? pictureBytes(nvp) : 0;
+}
+
+bool NvPipe_ConvertPixels(NvPipe* nvp, const void* rgba, uint64_t pitch, uint8_t* picture, uint32_t width,
+                          uint32_t height) {
+    std::string error;
+    if (!nvp || !picture || !validFrame(nvp, rgba, pitch, width, height, &error)) {
+        return false;
+    }
+    uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    picturePlanes(nvp, picture, planes);
+    convert(nvp, static_cast<const uint8_t*>(rgba), pitch, planes, nvp->frame->linesize);
+    return true;
+}
+
+uint64_t NvPipe_EncodePicture(NvPipe* nvp, const uint8_t* picture, void* dst, uint64_t dstSize,
+                              uint32_t width, uint32_t height, bool forceIFrame) {
+    if (!nvp) {
+        gCreateError = "no encoder";
+        return 0;
+    }
+    if (width != nvp->width || height != nvp->height) {
+        nvp->error = "frame size differs from the encoder size";
+        return 0;
+    }
+    if (!picture) {
+        nvp->error = "invalid frame or output buffer";
+        return 0;
+    }
+    // A reference-counted frame over the caller's buffer, so that the
+    // encoder takes it without copying; the encoder has let it go when
+    // the frame's packets are out.
+    AVFrame* frame = av_frame_alloc();
+    AVBufferRef* buffer =
+        av_buffer_create(const_cast<uint8_t*>(picture), pictureBytes(nvp), keepBuffer, nullptr, 0);
+    if (!frame || !buffer) {
+        av_buffer_unref(&buffer);
+        av_frame_free(&frame);
+        nvp->error = "out of memory";
+        return 0;
+    }
+    frame->buf[0] = buffer;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = static_cast<int>(width);
+    frame->height = static_cast<int>(height);
+    frame->sample_aspect_ratio = nvp->frame->sample_aspect_ratio;
+    picturePlanes(nvp, picture, frame->data);
+    for (int i = 0; i < 3; ++i) {
+        frame->linesize[i] = nvp->frame->linesize[i];
+    }
+    const uint64_t written = encodePicture(nvp, frame, dst, dstSize, forceIFrame);
+    av_frame_free(&frame);
+    return written;
 }
 
 const char* NvPipe_GetError(NvPipe* nvp) {

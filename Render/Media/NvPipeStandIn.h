@@ -53,6 +53,17 @@ void NvPipe_Destroy(NvPipe* nvp);
 uint64_t NvPipe_EncodePixels(NvPipe* nvp, const void* rgba, uint64_t pitch, void* dst, uint64_t dstSize,
                              uint32_t width, uint32_t height, bool forceIFrame);
 
+// NvPipe_EncodePixels in two steps, which may run on two threads so that
+// one frame is converted while the one before is encoded: the colour
+// conversion into a picture buffer of NvPipe_PictureBytes bytes, then the
+// encoding of that picture. Each step is called in frame order; the encoded
+// frames equal those of NvPipe_EncodePixels. The conversion does not touch
+// the encoder's error text.
+uint64_t NvPipe_PictureBytes(NvPipe* nvp);
+bool NvPipe_ConvertPixels(NvPipe* nvp, const void* rgba, uint64_t pitch, uint8_t* picture, uint32_t width,
+                          uint32_t height);
+uint64_t NvPipe_EncodePicture(NvPipe* nvp, const uint8_t* picture, void* dst, uint64_t dstSize,
+                              uint32_t width, uint32_t height, bool forceIFrame);
 // Reads width x height RGBA pixels of a texture into rgba (width * 4 bytes
 // a row, tightly packed) with the texture's GL context current on the
 // calling thread; false on failure.

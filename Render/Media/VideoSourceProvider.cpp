@@ -176,6 +176,8 @@ bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderManager*, GLTe
     if (texture->id == 0) {
         texture->id = CreateTexture(width, height, true, picture->data[0]);
     } else {
+        // Draws queued so far rasterize while the pixels are copied.
+        gl->glFlush();
         gl->glActiveTexture(GL_TEXTURE0);
         gl->glBindTexture(GL_TEXTURE_2D, texture->id);
         gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,

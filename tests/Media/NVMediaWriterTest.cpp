@@ -218,6 +218,82 @@ TEST(NvPipeStandIn, EncodePixelsAndErrors) {
     EXPECT_EQ(stream["nb_read_frames"], "10");
 }
 
+// Converting one frame ahead of encoding, into picture buffers at any
+// address, gives the bytes of the one-step call; chroma rows of 101 and 17
+// bytes are not a multiple of any SIMD width.
+TEST(NvPipeStandIn, ConvertThenEncodeEqualsEncodePixels) {
+    struct Size {
+        uint32_t width;
+        uint32_t height;
+    };
+    for (const Size size : {Size{kW, kH}, Size{202, 118}, Size{34, 66}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const int w = static_cast<int>(size.width);
+        const int h = static_cast<int>(size.height);
+        NvPipe* once = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 300000, 25000,
+                                            size.width, size.height, 0);
+        NvPipe* split = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 300000, 25000,
+                                             size.width, size.height, 0);
+        ASSERT_NE(once, nullptr);
+        ASSERT_NE(split, nullptr);
+        const uint64_t pictureBytes = NvPipe_PictureBytes(split);
+        ASSERT_GE(pictureBytes, static_cast<uint64_t>(w) * h * 3 / 2);
+        std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4 + 4096);
+        constexpr int kFrames = 8;
+        // Two pictures in flight, their buffers starting 0 to 3 bytes past an
+        // allocation.
+        std::vector<std::vector<uint8_t>> pictures(2, std::vector<uint8_t>(pictureBytes + 3));
+        auto picture = [&](int i) { return pictures[static_cast<size_t>(i % 2)].data() + i % 4; };
+        auto pixels = [&](int i) { return MediaTest::makeFrame(w, h, i * 7); };
+        ASSERT_TRUE(NvPipe_ConvertPixels(split, pixels(0).data(), size.width * 4, picture(0), size.width,
+                                         size.height));
+        for (int i = 0; i < kFrames; ++i) {
+            if (i + 1 < kFrames) {
+                ASSERT_TRUE(NvPipe_ConvertPixels(split, pixels(i + 1).data(), size.width * 4, picture(i + 1),
+                                                 size.width, size.height));
+            }
+            const uint64_t expected = NvPipe_EncodePixels(once, pixels(i).data(), size.width * 4, out.data(),
+                                                          out.size(), size.width, size.height, i == 3);
+            ASSERT_GT(expected, 0u) << "frame " << i;
+            const std::string oneStep(out.begin(), out.begin() + static_cast<long>(expected));
+            const uint64_t got = NvPipe_EncodePicture(split, picture(i), out.data(), out.size(), size.width,
+                                                      size.height, i == 3);
+            ASSERT_EQ(got, expected) << "frame " << i;
+            EXPECT_TRUE(std::string(out.begin(), out.begin() + static_cast<long>(got)) == oneStep)
+                << "frame " << i;
+        }
+        NvPipe_Destroy(once);
+        NvPipe_Destroy(split);
+    }
+}
+
+TEST(NvPipeStandIn, ConvertAndEncodePictureErrors) {
+    NvPipe* nvp = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 200000, 25000, kW, kH, 0);
+    ASSERT_NE(nvp, nullptr);
+    std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, 0);
+    std::vector<uint8_t> picture(NvPipe_PictureBytes(nvp));
+    std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 4);
+    // The conversion leaves the error text alone: the encoding step may be
+    // using it on another thread.
+    EXPECT_FALSE(NvPipe_ConvertPixels(nvp, frame.data(), kW * 4, picture.data(), kW / 2, kH));
+    EXPECT_FALSE(NvPipe_ConvertPixels(nvp, frame.data(), kW * 2, picture.data(), kW, kH));
+    EXPECT_FALSE(NvPipe_ConvertPixels(nvp, nullptr, kW * 4, picture.data(), kW, kH));
+    EXPECT_FALSE(NvPipe_ConvertPixels(nvp, frame.data(), kW * 4, nullptr, kW, kH));
+    EXPECT_FALSE(NvPipe_ConvertPixels(nullptr, frame.data(), kW * 4, picture.data(), kW, kH));
+    EXPECT_STREQ(NvPipe_GetError(nvp), "");
+    EXPECT_EQ(NvPipe_PictureBytes(nullptr), 0u);
+
+    ASSERT_TRUE(NvPipe_ConvertPixels(nvp, frame.data(), kW * 4, picture.data(), kW, kH));
+    EXPECT_EQ(NvPipe_EncodePicture(nvp, picture.data(), out.data(), out.size(), kW, kH * 2, false), 0u);
+    EXPECT_STRNE(NvPipe_GetError(nvp), "");
+    EXPECT_EQ(NvPipe_EncodePicture(nvp, nullptr, out.data(), out.size(), kW, kH, false), 0u);
+    EXPECT_EQ(NvPipe_EncodePicture(nvp, picture.data(), out.data(), 4, kW, kH, true), 0u);
+    EXPECT_EQ(NvPipe_EncodePicture(nullptr, picture.data(), out.data(), out.size(), kW, kH, false), 0u);
+    // After the failures the encoder still encodes.
+    EXPECT_GT(NvPipe_EncodePicture(nvp, picture.data(), out.data(), out.size(), kW, kH, true), 0u);
+    NvPipe_Destroy(nvp);
+}
+
 namespace {
 
 // Reaches the container mode's packet cache, which no caller fills.
