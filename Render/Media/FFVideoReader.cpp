@@ -30,7 +30,8 @@ constexpr int kUnreliableTimestamps = AVFMT_TS_DISCONT | AVFMT_TS_NONSTRICT | AV
 // Bound on the coarse seeks of one frame-accurate search.
 constexpr int kMaxCoarseSeeks = 64;
 
-// Decoding threads: four, or fewer when the process may run on fewer CPUs.
+// Decoding threads: one fewer than the CPUs the process may run on (the
+// drawing and the encoder need one), at least one and at most four.
 int decodeThreads() {
     constexpr int kMaxThreads = 4;
     cpu_set_t allowed;
@@ -38,7 +39,7 @@ int decodeThreads() {
     if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
         return kMaxThreads;
     }
-    return std::max(1, std::min(kMaxThreads, CPU_COUNT(&allowed)));
+    return std::max(1, std::min(kMaxThreads, CPU_COUNT(&allowed) - 1));
 }
 
 bool isZeroValue(double value) {

@@ -38,8 +38,9 @@ namespace Core {
 
 namespace {
 
-// Frames in flight between the frame loop and the writer's encoding thread.
-constexpr int kEncodeBehindFrames = 3;
+// Frames in flight between the frame loop and the writer's encoding thread
+// (the hardware writer holds up to two converted pictures besides).
+constexpr int kEncodeBehindFrames = 2;
 
 // Whether glReadPixels can hand rows out top row first.
 bool readsRowsInReverse(OpenGLSuite* gl) {
