@@ -1,7 +1,5 @@
 #include "Media/FFVideoReader.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
 #include "Media/LocalMediaInput.h"
+#include "Media/MediaUtil.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -34,12 +33,7 @@ constexpr int kMaxCoarseSeeks = 64;
 // drawing and the encoder need one), at least one and at most four.
 int decodeThreads() {
     constexpr int kMaxThreads = 4;
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
-        return kMaxThreads;
-    }
-    return std::max(1, std::min(kMaxThreads, CPU_COUNT(&allowed) - 1));
+    return std::max(1, std::min(kMaxThreads, MediaUtils::allowedCpus() - 1));
 }
 
 bool isZeroValue(double value) {
