@@ -194,6 +194,19 @@ void picturePlanes(const NvPipe* nvp, const uint8_t* picture, uint8_t* planes[])
 
 void keepBuffer(void*, uint8_t*) {}
 
+// An encoder for frames of this size; otherwise the reason is stored.
+bool encoderOfSize(NvPipe* nvp, uint32_t width, uint32_t height) {
+    if (!nvp) {
+        gCreateError = "no encoder";
+        return false;
+    }
+    if (width != nvp->width || height != nvp->height) {
+        nvp->error = "frame size differs from the encoder size";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 NvPipe* NvPipe_CreateEncoder(NvPipe_Format format, NvPipe_Codec codec, NvPipe_Compression compression,
@@ -291,12 +304,7 @@ bool NvPipe_ReadTexture(NvPipe* nvp, uint32_t texture, uint32_t target, uint8_t*
 
 uint64_t NvPipe_EncodeTexture(NvPipe* nvp, uint32_t texture, uint32_t target, void* dst, uint64_t dstSize,
                               uint32_t width, uint32_t height, bool forceIFrame) {
-    if (!nvp) {
-        gCreateError = "no encoder";
-        return 0;
-    }
-    if (width != nvp->width || height != nvp->height) {
-        nvp->error = "frame size differs from the encoder size";
+    if (!encoderOfSize(nvp, width, height)) {
         return 0;
     }
     nvp->readBack.resize(static_cast<size_t>(width) * height * 4);
@@ -335,12 +343,7 @@ bool NvPipe_ConvertPixels(NvPipe* nvp, const void* rgba, uint64_t pitch, uint8_t
 
 uint64_t NvPipe_EncodePicture(NvPipe* nvp, const uint8_t* picture, void* dst, uint64_t dstSize,
                               uint32_t width, uint32_t height, bool forceIFrame) {
-    if (!nvp) {
-        gCreateError = "no encoder";
-        return 0;
-    }
-    if (width != nvp->width || height != nvp->height) {
-        nvp->error = "frame size differs from the encoder size";
+    if (!encoderOfSize(nvp, width, height)) {
         return 0;
     }
     if (!picture) {
