@@ -167,47 +167,14 @@ GLContext* GLContextGet(int width, int height, void* share, int deviceIndex) {
     const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     // A context record on the same display to share objects with.
     const GLContext* shared = static_cast<const GLContext*>(share);
-    const EGLContext shareContext = shared && shared->display == display && shared->context != EGL_NO_CONTEXT
-                                        ? shared->context
-                                        : EGL_NO_CONTEXT;
+    const EGLContext shareContext =
+        shared && shared->display == display && shared->context != EGL_NO_CONTEXT ? shared->context : EGL_NO_CONTEXT;
     record->context = egl->eglCreateContext(display, config, shareContext, contextAttribs);
     printf("Create EGL Context:%p error:%x\n", record->context, static_cast<unsigned>(pendingError(egl)));
     fflush(stdout);
 
     if (record->surface == EGL_NO_SURFACE || record->context == EGL_NO_CONTEXT) {
         releaseHandles(egl, record, false);
-        delete record;
-        return nullptr;
-    }
-    return record;
-}
-
-GLContext* GLContextGetWorker(const GLContext* share) {
-    EGLSuite* egl = Driver::EGL();
-    if (!share || share->display == EGL_NO_DISPLAY || share->context == EGL_NO_CONTEXT ||
-        !hasContextEntries(egl)) {
-        return nullptr;
-    }
-    EGLConfig config = nullptr;
-    EGLint configCount = 0;
-    if (!egl->eglChooseConfig(share->display, configAttribs, &config, 1, &configCount) || configCount < 1) {
-        return nullptr;
-    }
-    GLContext* record = new GLContext;
-    record->width = 1;
-    record->height = 1;
-    record->share = const_cast<GLContext*>(share);
-    record->deviceIndex = share->deviceIndex;
-    record->display = share->display;
-    retainDisplay(record->display);
-    const EGLint pbufferAttribs[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-    record->surface = egl->eglCreatePbufferSurface(record->display, config, pbufferAttribs);
-    egl->eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    record->context = egl->eglCreateContext(record->display, config, share->context, contextAttribs);
-    if (record->surface == EGL_NO_SURFACE || record->context == EGL_NO_CONTEXT ||
-        !egl->eglMakeCurrent(record->display, record->surface, record->surface, record->context)) {
-        releaseHandles(egl, record, true);
         delete record;
         return nullptr;
     }

@@ -28,11 +28,6 @@ struct GLContext {
 GLContext* GLContextGet(int width, int height, void* share);
 // The same on the EGL device with the given index.
 GLContext* GLContextGet(int width, int height, void* share, int deviceIndex);
-// A context for a worker thread that shares objects with share, on share's
-// display with a 1 x 1 pbuffer, made current on the calling thread. Prints
-// nothing; null when it cannot be had. Released by GLContextDoneUse on the
-// same thread.
-GLContext* GLContextGetWorker(const GLContext* share);
 // Binds the context and its surface to the calling thread; true on success.
 bool GLContextMakeCurrent(GLContext* context);
 // Unbinds, destroys the context and its surface and frees the record. The

@@ -1,5 +1,7 @@
 #include "Media/FFVideoReader.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
 #include "Media/LocalMediaInput.h"
-#include "Media/MediaUtil.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -33,7 +34,12 @@ constexpr int kMaxCoarseSeeks = 64;
 // drawing and the encoder need one), at least one and at most four.
 int decodeThreads() {
     constexpr int kMaxThreads = 4;
-    return std::max(1, std::min(kMaxThreads, MediaUtils::allowedCpus() - 1));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+        return kMaxThreads;
+    }
+    return std::max(1, std::min(kMaxThreads, CPU_COUNT(&allowed) - 1));
 }
 
 bool isZeroValue(double value) {

@@ -1,8 +1,5 @@
 #include "Media/MediaUtil.h"
 
-#include <sched.h>
-
-#include <algorithm>
 #include <cstdio>
 
 #include "Base/ProcessUtil.h"
@@ -100,15 +97,6 @@ MediaUtils::MuxCommand MediaUtils::prepareAudio(const std::string& audioPath, bo
         }
     }
     return command;
-}
-
-int MediaUtils::allowedCpus() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
-        return 1;
-    }
-    return std::max(1, CPU_COUNT(&allowed));
 }
 
 std::vector<std::string> MediaUtils::muxArguments(const MuxCommand& command) {

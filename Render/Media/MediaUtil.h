@@ -44,8 +44,6 @@ public:
 
     static long getFixedDuration(long startTime, long duration);
     static bool isFileHasAudio(const char* path, double& durationMs);
-    // The CPUs the process may run on (at least 1).
-    static int allowedCpus();
 
     // The inputs of one ffmpeg run, after the audio file was probed.
     struct MuxCommand {

@@ -5,8 +5,6 @@
 
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
-#include "GL/GLContext.h"
-#include "Media/MediaUtil.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -15,36 +13,9 @@ extern "C" {
 namespace Orvanta {
 namespace Core {
 
-namespace {
-// Longest wait of the read-ahead for the render context to be done with the
-// texture it uploads into; past it the caller's thread uploads the frame.
-constexpr GLuint64 kReleaseWaitNanoseconds = 1000000000;
-}  // namespace
-
-// The read-ahead's GL side: its own context, and the texture the frame it
-// read goes into.
-struct VideoSourceProvider::AheadUpload {
-    GLContext* share = nullptr;  // the render context, not owned
-    Driver* driver = nullptr;    // the render thread's function tables
-    GLContext* context = nullptr;
-    bool enabled = false;
-    bool unavailable = false;  // no context: the caller uploads
-    GLuint texture = 0;
-    bool ready = false;  // texture holds the frame the read-ahead read
-    bool flip = false;
-    GLsync released = nullptr;  // the render context is done with texture
-};
-
-VideoSourceProvider::VideoSourceProvider(const std::string& path, GLContext* context)
-    : mReader(new FFVideoReader(path, kColorFormatRGBA)), mUpload(new AheadUpload) {
+VideoSourceProvider::VideoSourceProvider(const std::string& path, GLContext*)
+    : mReader(new FFVideoReader(path, kColorFormatRGBA)) {
     mMetadata = mReader->getMetadata();
-    // On two CPUs or fewer the read-ahead's copy would only compete with the
-    // drawing for them.
-    if (context) {
-        mUpload->share = context;
-        mUpload->driver = Driver::CurrentDriver();
-        mUpload->enabled = MediaUtils::allowedCpus() > 2;
-    }
 }
 
 VideoSourceProvider::~VideoSourceProvider() {
@@ -66,11 +37,6 @@ void VideoSourceProvider::setReadAhead(bool enable) {
     }
 }
 
-void VideoSourceProvider::setUploadAhead(bool enable) {
-    waitReadAhead();
-    mUpload->enabled = enable && mUpload->share;
-}
-
 void VideoSourceProvider::waitReadAhead() {
     if (!mWorker.joinable()) {
         return;
@@ -80,15 +46,12 @@ void VideoSourceProvider::waitReadAhead() {
 }
 
 bool VideoSourceProvider::takeReadAhead() {
-    mCurrentUploaded = false;
     if (!mWorker.joinable()) {
         return false;
     }
     std::unique_lock<std::mutex> hold(mLock);
     mChanged.wait(hold, [this] { return !mBusy; });
     const bool moved = mAheadValid && mAheadResult;
-    mCurrentUploaded = moved && mUpload->ready;
-    mUpload->ready = false;
     mAheadValid = false;
     return moved;
 }
@@ -115,20 +78,15 @@ void VideoSourceProvider::readAheadLoop() {
     while (true) {
         mChanged.wait(hold, [this] { return mStopping || mBusy; });
         if (mStopping) {
-            hold.unlock();
-            releaseAheadUpload();
             return;
         }
         const TimeUnit time = mAheadTime;
         hold.unlock();
         const bool result = mReader->readFrame(time);
-        bool uploaded = false;
         if (result) {
             mReader->getColorConvertedFrame();
-            uploaded = uploadAhead();
         }
         hold.lock();
-        mUpload->ready = uploaded;
         mAheadResult = result;
         mAheadValid = true;
         mBusy = false;
@@ -143,70 +101,6 @@ bool VideoSourceProvider::isValid() {
 
 const std::string& VideoSourceProvider::getFilePath() {
     return mReader->getFilePath();
-}
-
-bool VideoSourceProvider::uploadAhead() {
-    AheadUpload& upload = *mUpload;
-    if (!upload.enabled || !upload.share || upload.unavailable) {
-        return false;
-    }
-    if (!upload.context) {
-        // The GL calls of this thread go through the render thread's tables.
-        Driver::kDNLocalDriver = upload.driver;
-        upload.context = GLContextGetWorker(upload.share);
-        if (!upload.context) {
-            upload.unavailable = true;
-            return false;
-        }
-    }
-    const AVFrame* picture = convertedPicture();
-    if (!picture) {
-        return false;
-    }
-    OpenGLSuite* gl = Driver::GL();
-    if (upload.released) {
-        const GLenum waited = gl->glClientWaitSync(upload.released, 0, kReleaseWaitNanoseconds);
-        if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED) {
-            return false;
-        }
-        gl->glDeleteSync(upload.released);
-        upload.released = nullptr;
-    }
-    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, picture->linesize[0] / 4);
-    if (upload.texture == 0) {
-        upload.texture = CreateTexture(mMetadata.width, mMetadata.height, true, picture->data[0]);
-    } else {
-        gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, upload.texture);
-        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, mMetadata.width, mMetadata.height, GL_RGBA,
-                            GL_UNSIGNED_BYTE, picture->data[0]);
-        gl->glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    // Complete before the render context is told.
-    gl->glFinish();
-    upload.flip = !mReader->convertedBottomUp();
-    return upload.texture != 0;
-}
-
-void VideoSourceProvider::releaseAheadUpload() {
-    AheadUpload& upload = *mUpload;
-    if (!upload.context) {
-        return;
-    }
-    OpenGLSuite* gl = Driver::GL();
-    if (upload.released) {
-        gl->glDeleteSync(upload.released);
-        upload.released = nullptr;
-    }
-    if (upload.texture != 0) {
-        gl->glDeleteTextures(1, &upload.texture);
-        upload.texture = 0;
-    }
-    upload.ready = false;
-    GLContextDoneUse(upload.context);
-    upload.context = nullptr;
 }
 
 bool VideoSourceProvider::readNextFrame(RenderManager*) {
@@ -225,9 +119,6 @@ bool VideoSourceProvider::readFrame(RenderManager*, const TimeUnit& time) {
     // frame of this time, the reader has nothing left to do.
     const bool moved = takeReadAhead();
     const bool read = mReader->readFrame(time);
-    if (read) {
-        mCurrentUploaded = false;
-    }
     const bool result = moved || read;
     if (moved && !read) {
         ++mReadAheadHits;
@@ -243,11 +134,7 @@ bool VideoSourceProvider::readFrame(RenderManager*, const TimeUnit& time) {
 }
 
 const AVFrame* VideoSourceProvider::currentPicture() {
-    return isValid() ? convertedPicture() : nullptr;
-}
-
-const AVFrame* VideoSourceProvider::convertedPicture() {
-    if (!mReader->validForDecode()) {
+    if (!isValid()) {
         return nullptr;
     }
     const FFVideoReader::DecodeFrameContext* current = mReader->getDecodeFrameContext();
@@ -280,23 +167,6 @@ bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderManager*, GLTe
         decoded ? av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format)) : nullptr;
     mUploadOpaque = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA) == 0;
     OpenGLSuite* gl = Driver::GL();
-    if (mCurrentUploaded && mUpload->texture != 0) {
-        // The read-ahead's texture holds the frame: the two textures change
-        // places, and the read-ahead uploads into this one once the draws
-        // that use it are done.
-        mCurrentUploaded = false;
-        ++mUploadAheadHits;
-        const GLuint given = texture->id;
-        texture->id = mUpload->texture;
-        texture->flip = mUpload->flip;
-        mUpload->texture = given;
-        if (given != 0) {
-            mUpload->released = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-            gl->glFlush();
-        }
-        startReadAhead();
-        return true;
-    }
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     texture->flip = !mReader->convertedBottomUp();

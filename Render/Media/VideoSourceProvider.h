@@ -6,10 +6,7 @@
 // expected time on a thread of its own, the time after the last one by the
 // same step. A request for that time then finds the frame ready; any other
 // request waits for the read-ahead and reads as without it, so the frames
-// are the same either way. Given a render context, and more than two CPUs to
-// run on, the read-ahead also uploads its frame, through a context of its
-// own sharing that context's objects, into a texture of the provider's,
-// which then changes places with the texture the frame is asked for in.
+// are the same either way.
 #pragma once
 
 #include <condition_variable>
@@ -28,8 +25,7 @@ struct GLContext;
 
 class VideoSourceProvider : public BaseVideoSourceProvider {
 public:
-    // Opens the file; the context (may be null: probing) is the one whose
-    // objects the read-ahead's uploads share.
+    // Opens the file; the context is not kept and may be null (probing).
     VideoSourceProvider(const std::string& path, GLContext* context);
     ~VideoSourceProvider() override;
 
@@ -57,11 +53,6 @@ public:
     void setReadAhead(bool enable);
     // Read-aheads whose time was then asked for (for tests and benchmarks).
     long readAheadHits() const { return mReadAheadHits; }
-    // The read-ahead's uploads (see above): on by default when there is a
-    // render context and more than two CPUs; for frames read from now on.
-    void setUploadAhead(bool enable);
-    // Frames whose texture the read-ahead had uploaded.
-    long uploadAheadHits() const { return mUploadAheadHits; }
 
 private:
     // Waits until no read-ahead runs.
@@ -76,14 +67,6 @@ private:
     // The converted RGBA picture of the current frame when it covers the
     // metadata size; null otherwise.
     const AVFrame* currentPicture();
-    // The same without waiting for the read-ahead (which calls it).
-    const AVFrame* convertedPicture();
-    // On the read-ahead thread: uploads the frame it read; true when the
-    // ahead texture holds it.
-    bool uploadAhead();
-    void releaseAheadUpload();
-
-    struct AheadUpload;
 
     std::unique_ptr<FFVideoReader> mReader;
     bool mUploadOpaque = false;
@@ -101,11 +84,6 @@ private:
     std::condition_variable mChanged;
     bool mBusy = false;
     bool mStopping = false;
-    // Used by the read-ahead thread while mBusy, by the caller otherwise.
-    std::unique_ptr<AheadUpload> mUpload;
-    // The current frame is in the ahead texture (caller's side).
-    bool mCurrentUploaded = false;
-    long mUploadAheadHits = 0;
     std::thread mWorker;
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -237,9 +235,8 @@ TEST_F(VideoSourceProviderGL, GLOrderUploadsBottomRowFirst) {
         }
         EXPECT_TRUE(texture.flip);
         const size_t want = frames.showing(frame * 8.5);
-        EXPECT_LE(
-            maxDifference(ProviderTest::readTexture(texture.id, meta.width, meta.height), frames.frame(want)),
-            1);
+        EXPECT_LE(maxDifference(ProviderTest::readTexture(texture.id, meta.width, meta.height), frames.frame(want)),
+                  1);
         GLuint id = texture.id;
         Driver::GL()->glDeleteTextures(1, &id);
     }
@@ -273,91 +270,6 @@ TEST_F(VideoSourceProviderGL, NextFramesInOrder) {
     EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), frames.times[frames.showing(0.5) + 1], 1e-6);
     GLuint id = texture.id;
     Driver::GL()->glDeleteTextures(1, &id);
-}
-
-// The read-ahead's uploads: request after request the caller's texture holds
-// the frame of the time, whether the read-ahead uploaded it (the two textures
-// take turns) or the caller did (a jump, a repeat, the uploads switched off),
-// in the row order its flip says, across a change of the row order.
-TEST_F(VideoSourceProviderGL, ReadAheadUploadsGiveTheFramesOfTheirTimes) {
-    const ProviderTest::DecodedFrames& frames = decoded("b.mp4");  // 25 fps, 3 s
-    VideoSourceProvider provider(fixture("b.mp4"), context());
-    ASSERT_TRUE(provider.isValid());
-    provider.setReadAhead(true);
-    provider.setUploadAhead(true);
-    const double fps = 25.0;
-    std::vector<double> times;
-    for (int f = 0; f < 30; ++f) {
-        times.push_back((f + 0.5) / fps);
-    }
-    for (double t : {0.3, 0.3, 2.0, 2.04, 2.08, 1.0}) {
-        times.push_back(t);
-    }
-    for (int f = 26; f < 50; ++f) {
-        times.push_back((f + 0.5) / fps);
-    }
-    const size_t row = static_cast<size_t>(frames.width) * 4;
-    GLTexture texture;
-    std::set<unsigned int> textures;
-    for (size_t i = 0; i < times.size(); ++i) {
-        SCOPED_TRACE("request " + std::to_string(i) + " at " + std::to_string(times[i]) + " s");
-        if (i == 12) {
-            provider.setUploadInGLOrder(true);
-        }
-        if (i == 50) {
-            provider.setUploadAhead(false);
-        }
-        if (provider.readFrame(nullptr, TimeUnit(times[i], fps))) {
-            ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
-        }
-        textures.insert(texture.id);
-        std::vector<uint8_t> shown = ProviderTest::readTexture(texture.id, frames.width, frames.height);
-        if (!texture.flip) {
-            // Rows in GL order, the bottom row first.
-            std::vector<uint8_t> turned(shown.size());
-            const size_t rows = shown.size() / row;
-            for (size_t y = 0; y < rows; ++y) {
-                std::copy_n(shown.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * row), row,
-                            turned.begin() + static_cast<std::ptrdiff_t>(y * row));
-            }
-            shown.swap(turned);
-        }
-        EXPECT_LE(maxDifference(shown, frames.frame(frames.showing(times[i]))), 1);
-    }
-    EXPECT_GE(provider.uploadAheadHits(), 40);
-    EXPECT_FALSE(texture.flip);
-    EXPECT_EQ(textures.size(), 2u);
-    GLuint id = texture.id;
-    Driver::GL()->glDeleteTextures(1, &id);
-}
-
-// A provider dropped while its read-ahead uploads, and one without a render
-// context, upload nothing ahead and leave nothing behind.
-TEST_F(VideoSourceProviderGL, ReadAheadUploadsEndWithTheProvider) {
-    for (int requests : {1, 2, 5}) {
-        VideoSourceProvider provider(fixture("b.mp4"), context());
-        provider.setReadAhead(true);
-        provider.setUploadAhead(true);
-        GLTexture texture;
-        for (int f = 0; f < requests; ++f) {
-            ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit((f + 0.5) / 25.0, 25.0)));
-            ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
-        }
-        // The read-ahead starts once two requests give the step.
-        EXPECT_EQ(provider.uploadAheadHits(), std::max(0, requests - 2));
-        GLuint id = texture.id;
-        Driver::GL()->glDeleteTextures(1, &id);
-    }
-    VideoSourceProvider probe(fixture("b.mp4"), nullptr);
-    probe.setReadAhead(true);
-    probe.setUploadAhead(true);
-    for (int f = 0; f < 4; ++f) {
-        ASSERT_TRUE(probe.readFrame(nullptr, TimeUnit((f + 0.5) / 25.0, 25.0)));
-        unsigned char* data = probe.getCurrentFrameData();
-        ASSERT_NE(data, nullptr);
-        free(data);
-    }
-    EXPECT_EQ(probe.uploadAheadHits(), 0);
 }
 
 namespace {
