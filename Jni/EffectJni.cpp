@@ -71,8 +71,7 @@ jlong resourceOfEffect(jlong effect, QKDNEffectType type) {
 QKDNBaseEffect* findEffect(QKDNRenderTrack& track, QKDNTrackType trackType, const std::string& id, jint type) {
     switch (type) {
         case QKDNEffectTypeTextAnimation: {
-            if (trackType != QKDNTrackTypeText) return nullptr;
-            auto* text = dynamic_cast<QKDNTextTrack*>(&track);
+            QKDNTextTrack* text = textGate(&track);
             return text ? text->getTextAnimation(id) : nullptr;
         }
         case QKDNEffectTypeFilter:
