@@ -1,12 +1,14 @@
 // Three-layer composition speed: the engine rendering a template through
 // the dn_ process interface, interleaved in the same run with MLT's melt
-// rendering the same composition (frei0r and qtblend variants) with the same
-// x264 settings, and with the ffmpeg command encoding the engine's frames
-// alone. Prints frames per second, peak memory, CPU time and ratios, per
-// run and as medians.
+// rendering the same composition (frei0r blend) with the same x264 settings,
+// and with the ffmpeg command encoding the engine's frames alone. Prints
+// frames per second, peak memory, CPU time and ratios, per run and as
+// medians. melt's first output is compared with the engine's (PSNR): a melt
+// that could not read the media renders a placeholder, fast, and the run
+// fails.
 //
 //   bench_composite <folder made by make-assets.sh> [runs] [contender]
-// runs defaults to 5; a contender name ("engine", "melt frei0r", ...) runs
+// runs defaults to 5; a contender name ("engine", "melt frei0r", "ffmpeg alone") runs
 // that one alone (for profiling).
 //
 // Every contender runs as a child process; its peak memory is the largest
@@ -36,6 +38,10 @@ namespace {
 
 constexpr int kFrames = 250;
 constexpr int kFps = 25;
+// The engine and melt blend and convert colours differently (33 dB at
+// 1280x720, 29 dB at 1920x1080); melt's placeholder frame gives 10 dB, a
+// composition without its multiply layer 15 dB.
+constexpr double kSameCompositionPsnr = 25;
 
 struct Run {
     bool ok = false;
@@ -150,6 +156,45 @@ std::vector<std::string> ffmpegArgs(const std::string& raw, const std::string& o
             "-pix_fmt", "yuv420p", output};
 }
 
+// The program's standard output and error, and whether it exited with 0.
+bool programOutput(const std::vector<std::string>& args, std::string& output) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return false;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[1]);
+        _exit(execArgs(args));
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fds[0], buffer, sizeof(buffer))) > 0) {
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Average PSNR (dB) of b's frames against a's, from ffmpeg's psnr filter;
+// 0 when it cannot be measured.
+double averagePsnr(const std::string& a, const std::string& b) {
+    std::string output;
+    if (!programOutput({"ffmpeg", "-nostdin", "-hide_banner", "-i", a, "-i", b, "-lavfi", "psnr", "-f", "null", "-"},
+                       output)) {
+        return 0;
+    }
+    const size_t at = output.rfind("average:");
+    return at == std::string::npos ? 0 : std::atof(output.c_str() + at + 8);
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
@@ -221,15 +266,6 @@ int main(int argc, char** argv) {
         {"melt frei0r",
          [&]() { return runProgram(meltArgs(folder + "/frei0r.mlt", dir + "/melt.mp4", width, height, allowed)); },
          {}});
-    // The Qt module asks for a display; the offscreen platform needs none.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!getenv("DISPLAY")) {
-        setenv("DISPLAY", ":0", 1);
-    }
-    contenders.push_back(
-        {"melt qtblend",
-         [&]() { return runProgram(meltArgs(folder + "/qtblend.mlt", dir + "/melt.mp4", width, height, allowed)); },
-         {}});
     contenders.push_back(
         {"ffmpeg alone", [&]() { return runProgram(ffmpegArgs(raw, dir + "/ffmpeg.mp4", width, height)); }, {}});
     if (!only.empty()) {
@@ -244,6 +280,14 @@ int main(int argc, char** argv) {
         std::printf("run %d:", r + 1);
         for (Contender& c : contenders) {
             Run result = c.run();
+            if (result.ok && r == 0 && std::strncmp(c.name, "melt", 4) == 0) {
+                const double psnr = averagePsnr(engineOut, dir + "/melt.mp4");
+                std::printf("  (%s against the engine: PSNR %.1f dB)", c.name, psnr);
+                if (psnr < kSameCompositionPsnr) {
+                    std::printf(" not the same composition");
+                    result.ok = false;
+                }
+            }
             c.results.push_back(result);
             if (result.ok) {
                 std::printf("  %s %.1f fps", c.name, kFrames / result.seconds);
@@ -291,7 +335,7 @@ int main(int argc, char** argv) {
     }
     const double engine = fps["engine"];
     if (engine > 0) {
-        for (const char* peer : {"melt frei0r", "melt qtblend", "ffmpeg alone"}) {
+        for (const char* peer : {"melt frei0r", "ffmpeg alone"}) {
             if (fps[peer] > 0) {
                 std::printf("engine / %-12s fps %.2f, peak memory %.2f, CPU time %.2f\n", peer,
                             engine / fps[peer], peak["engine"] / peak[peer], cpuTime["engine"] / cpuTime[peer]);

@@ -6,12 +6,15 @@
 #                     full-frame video in multiply mode, music; 250 frames at
 #                     25 fps
 # <folder>/frei0r.mlt the same composition for melt (composite + frei0r.multiply)
-# <folder>/qtblend.mlt the same with qtblend for both layers
 # Media are made with the ffmpeg command; files that exist are kept.
 set -euo pipefail
 dir="$1"
 W="$2"
 H="$3"
+mkdir -p "$dir"
+# melt reads the media paths of its project relative to the project file:
+# they are written absolute.
+dir="$(cd "$dir" && pwd)"
 T="$dir/template"
 mkdir -p "$T/assets" "$T/datas"
 
@@ -100,10 +103,6 @@ $multiply
 </mlt>
 XML
 }
-rect="0=$x0 $y0 $PW $PH 0.8;$((FRAMES - 1))=$x1 $y0 $PW $PH 0.8"
 mlt "$dir/frei0r.mlt" \
   "    <transition mlt_service=\"composite\" a_track=\"0\" b_track=\"1\" geometry=\"0=$x0/$y0:${PW}x${PH}:80;$((FRAMES - 1))=$x1/$y0:${PW}x${PH}:80\" distort=\"1\" fill=\"0\" always_active=\"1\"/>" \
   "    <transition mlt_service=\"frei0r.multiply\" a_track=\"0\" b_track=\"2\" always_active=\"1\"/>"
-mlt "$dir/qtblend.mlt" \
-  "    <transition mlt_service=\"qtblend\" a_track=\"0\" b_track=\"1\" rect=\"$rect\" always_active=\"1\"/>" \
-  "    <transition mlt_service=\"qtblend\" a_track=\"0\" b_track=\"2\" compositing=\"13\" always_active=\"1\"/>"
