@@ -39,8 +39,8 @@ namespace {
 constexpr int kFrames = 250;
 constexpr int kFps = 25;
 // The engine and melt blend and convert colours differently (33 dB at
-// 1280x720, 29 dB at 1920x1080); melt's placeholder frame gives 10 dB, a
-// composition without its multiply layer 15 dB.
+// 1280x720, 29 dB at 1920x1080); melt's placeholder frame gives 10 dB, the
+// multiply layer drawn over the others 15 dB.
 constexpr double kSameCompositionPsnr = 25;
 
 struct Run {
