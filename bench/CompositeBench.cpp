@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/ProcessUtil.h"
 #include "Log/corelog.h"
 #include "Task/RenderProcess.h"
 
@@ -156,43 +157,19 @@ std::vector<std::string> ffmpegArgs(const std::string& raw, const std::string& o
             "-pix_fmt", "yuv420p", output};
 }
 
-// The program's standard output and error, and whether it exited with 0.
-bool programOutput(const std::vector<std::string>& args, std::string& output) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return false;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(fds[1], STDERR_FILENO);
-        close(fds[1]);
-        _exit(execArgs(args));
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(fds[0], buffer, sizeof(buffer))) > 0) {
-        output.append(buffer, static_cast<size_t>(got));
-    }
-    close(fds[0]);
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Average PSNR (dB) of b's frames against a's, from ffmpeg's psnr filter;
-// 0 when it cannot be measured.
-double averagePsnr(const std::string& a, const std::string& b) {
-    std::string output;
-    if (!programOutput({"ffmpeg", "-nostdin", "-hide_banner", "-i", a, "-i", b, "-lavfi", "psnr", "-f", "null", "-"},
-                       output)) {
-        return 0;
-    }
+// Average PSNR (dB) of b's frames against a's, from ffmpeg's psnr filter,
+// whose summary goes to log (removed after); 0 when it cannot be measured.
+double averagePsnr(const std::string& a, const std::string& b, const std::string& log) {
+    const int status = Orvanta::Core::ProcessUtil::runProgram(
+        {"ffmpeg", "-nostdin", "-hide_banner", "-i", a, "-i", b, "-lavfi", "psnr", "-f", "null", "-"}, nullptr,
+        log);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(log.c_str());
+    const std::string output = text.str();
     const size_t at = output.rfind("average:");
-    return at == std::string::npos ? 0 : std::atof(output.c_str() + at + 8);
+    return status != 0 || at == std::string::npos ? 0 : std::atof(output.c_str() + at + 8);
 }
 
 double median(std::vector<double> values) {
@@ -281,7 +258,7 @@ int main(int argc, char** argv) {
         for (Contender& c : contenders) {
             Run result = c.run();
             if (result.ok && r == 0 && std::strncmp(c.name, "melt", 4) == 0) {
-                const double psnr = averagePsnr(engineOut, dir + "/melt.mp4");
+                const double psnr = averagePsnr(engineOut, dir + "/melt.mp4", dir + "/psnr.log");
                 std::printf("  (%s against the engine: PSNR %.1f dB)", c.name, psnr);
                 if (psnr < kSameCompositionPsnr) {
                     std::printf(" not the same composition");
