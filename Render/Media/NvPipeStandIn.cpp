@@ -81,10 +81,17 @@ AVCodecContext* openContext(uint64_t bitrate, uint32_t targetFrameRate, uint32_t
     return c;
 }
 
-bool validFrame(NvPipe* nvp, const void* rgba, uint64_t pitch, uint32_t width, uint32_t height,
-                std::string* error) {
+bool sizeMatches(const NvPipe* nvp, uint32_t width, uint32_t height, std::string* error) {
     if (width != nvp->width || height != nvp->height) {
         *error = "frame size differs from the encoder size";
+        return false;
+    }
+    return true;
+}
+
+bool validFrame(NvPipe* nvp, const void* rgba, uint64_t pitch, uint32_t width, uint32_t height,
+                std::string* error) {
+    if (!sizeMatches(nvp, width, height, error)) {
         return false;
     }
     if (!rgba || pitch < static_cast<uint64_t>(width) * 4) {
@@ -200,11 +207,7 @@ bool encoderOfSize(NvPipe* nvp, uint32_t width, uint32_t height) {
         gCreateError = "no encoder";
         return false;
     }
-    if (width != nvp->width || height != nvp->height) {
-        nvp->error = "frame size differs from the encoder size";
-        return false;
-    }
-    return true;
+    return sizeMatches(nvp, width, height, &nvp->error);
 }
 
 }  // namespace
