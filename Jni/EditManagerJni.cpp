@@ -242,7 +242,6 @@ JNIEXPORT void JNICALL Java_com_morvane_qkedit_QKEditManager_nSetLoggerLevel(JNI
 
 JNIEXPORT jlong JNICALL Java_com_morvane_qkedit_QKEditManager_nCreateEditManager(JNIEnv*, jclass, jlong options) {
     return guarded<jlong>(0, [&]() -> jlong {
-        prepareGLForFork();
         QKDNOptions* o = optionsOf(options);
         return o ? handleOf(new QKDNEditManager(*o, true, 0, -1)) : 0;
     });
@@ -251,7 +250,6 @@ JNIEXPORT jlong JNICALL Java_com_morvane_qkedit_QKEditManager_nCreateEditManager
 JNIEXPORT jlong JNICALL Java_com_morvane_qkedit_QKEditManager_nCreateEditManagerFromJson(JNIEnv* env, jclass,
                                                                                          jlong options, jstring json) {
     return guarded<jlong>(0, [&]() -> jlong {
-        prepareGLForFork();
         QKDNOptions* o = optionsOf(options);
         if (!o || !json) return 0;
         JString text(env, json);

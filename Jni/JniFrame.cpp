@@ -1,7 +1,6 @@
 #include "JniFrame.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "Base/StringUtil.h"
 
@@ -50,19 +49,6 @@ void appendUtf16(std::u16string& out, char32_t c) {
 
 void logFailure(const char* what) {
     DNLogError("native call failed: %s", what);
-}
-
-void prepareGLForFork() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char* host = getenv("LP_NUM_THREADS");
-        if (host) {
-            DNLogInfo("LP_NUM_THREADS is %s, as the host set it", host);
-            return;
-        }
-        setenv("LP_NUM_THREADS", "0", 0);
-        DNLogInfo("LP_NUM_THREADS set to 0: exports in a child process can draw");
-    });
 }
 
 std::string utf16ToUtf8(const jchar* chars, size_t length) {

@@ -50,10 +50,6 @@ constexpr jint kOwnerComposite = 2;
 
 void logFailure(const char* what);
 
-// Before the first GL context or edit of the process: llvmpipe without
-// rasteriser threads, so a child forked for an export can draw. A value the
-// host set is kept. Logged once.
-void prepareGLForFork();
 // Runs the body of a native; an exception gives the fallback.
 template <class R, class F>
 R guarded(R fallback, F&& body) noexcept {

@@ -127,7 +127,6 @@ JNIEXPORT jlong JNICALL Java_com_morvane_qkedit_task_QKRenderEditTask_nCreateGLC
                                                                                        jint width,
                                                                                        jint height) {
     return guarded<jlong>(0, [&]() -> jlong {
-        prepareGLForFork();
         GLContext* context = Orvanta::Core::GLContextGet(width, height, nullptr);
         if (!context)
             return 0;

@@ -1,7 +1,13 @@
 #include "Jni/RenderEditProcess.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/msg.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,15 +18,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Base/RenderThread.h"
 #include "Base/dntime.h"
+#include "Edit/QKJsonUtil.h"
 #include "GL/GLContext.h"
 #include "Jni/RenderEditTask.h"
 #include "Log/corelog.h"
+#include "Manager/RenderSettings.h"
 #include "QKDNEditManager.h"
 #include "Task/ChildProcess.h"
+#include "rapidjson/pointer.h"
+
+extern char** environ;
 
 namespace Orvanta {
 namespace Core {
@@ -30,10 +43,16 @@ namespace {
 constexpr int kErrorForkFailed = -601;
 constexpr int kMonitorCountdown = 5;
 constexpr int kReceiverMaxFailures = 10;
-// A started child that sends nothing for this long is taken as hung.
 constexpr long kSilenceLimitMs = 60000;
+std::atomic<long> gSilenceLimitMs{kSilenceLimitMs};
 constexpr auto kMonitorPass = std::chrono::milliseconds(500);
 constexpr auto kReceiverPoll = std::chrono::milliseconds(5);
+// The export child's program, in this folder beside the library.
+const char* const kChildFolder = "orvanta-core";
+const char* const kChildProgram = "orvanta-edit-export";
+// Sent by the child while it closes its writers and muxes; it only resets
+// the silence clock.
+const char* const kKeepAlive = "alive";
 
 // What the child's signal handler reads; set before it is installed.
 volatile sig_atomic_t gChildQueueId = -1;
@@ -256,6 +275,10 @@ RenderEditProcess::~RenderEditProcess() {
     }
 }
 
+void RenderEditProcess::setSilenceLimit(long milliseconds) {
+    gSilenceLimitMs.store(milliseconds);
+}
+
 void RenderEditProcess::deleteBridge() {
     delete mBridge;
     mBridge = nullptr;
@@ -271,9 +294,8 @@ bool RenderEditProcess::startRender() {
         return false;
     }
     QKEdit::QKDNEditManager* edit = mTask->editManager();
-    // Sharing the edit's context lets the child see the parent's textures.
-    void* share = mTask->glContext() ? static_cast<void*>(mTask->glContext()) : edit->getGLContext();
-    GLContext* context = GLContextGet(edit->width(), edit->height(), share);
+    // The child's own context; it lives until the child ends.
+    GLContext* context = GLContextGet(edit->width(), edit->height(), nullptr);
     if (!context || !GLContextMakeCurrent(context)) {
         DNLogError("RenderEdit Child process: no GL context");
         return false;
@@ -510,8 +532,8 @@ void runMonitor(RenderEditProcessData* data) {
                 endChild(pid, data);
                 break;
             }
-        } else if (getCurrentTime() - data->mLastMessage.load() > kSilenceLimitMs) {
-            DNLogError("Child process %d silent for %ld s, killing it", pid, kSilenceLimitMs / 1000);
+        } else if (getCurrentTime() - data->mLastMessage.load() > gSilenceLimitMs.load()) {
+            DNLogError("Child process %d silent for %ld ms, killing it", pid, gSilenceLimitMs.load());
             endChild(pid, data);
             break;
         }
@@ -520,7 +542,43 @@ void runMonitor(RenderEditProcessData* data) {
     DNLogInfo("Child process monitor thread exit");
 }
 
-int runParent(RenderEditProcess* process, pid_t pid) {
+// What was at the output path before the export, so that a child that
+// dies mid-way leaves no file of its own there.
+struct OutputMark {
+    bool existed = false;
+    struct stat before {};
+};
+
+OutputMark markOutput(const std::string& path) {
+    OutputMark mark;
+    mark.existed = !path.empty() && stat(path.c_str(), &mark.before) == 0;
+    return mark;
+}
+
+// After a child that ended without a last word of its own: its partial
+// files go, and the output too when the child wrote it.
+void removeUnfinished(const std::string& output, const OutputMark& mark) {
+    if (output.empty()) {
+        return;
+    }
+    for (const char* suffix : {".h264", ".aac", ".ffmpeg.log"}) {
+        unlink((output + suffix).c_str());
+    }
+    struct stat now {};
+    if (stat(output.c_str(), &now) != 0) {
+        return;
+    }
+    const bool same = mark.existed && now.st_dev == mark.before.st_dev && now.st_ino == mark.before.st_ino &&
+                      now.st_size == mark.before.st_size &&
+                      now.st_mtim.tv_sec == mark.before.st_mtim.tv_sec &&
+                      now.st_mtim.tv_nsec == mark.before.st_mtim.tv_nsec;
+    if (!same) {
+        DNLogInfo("Child process left %s unfinished; removed", output.c_str());
+        unlink(output.c_str());
+    }
+}
+
+int runParent(RenderEditProcess* process, pid_t pid, const OutputMark& mark) {
     RenderEditProcessData* data = process->data();
     DNLogInfo("Child process created success with child pid : %d", pid);
     data->mPid.store(pid);
@@ -534,6 +592,15 @@ int runParent(RenderEditProcess* process, pid_t pid) {
     data->createThread();
     data->mReceiverThread->async([process] { runReceiver(process); }, false);
 
+    // The child leads its own process group: once it has ended, whatever it
+    // started (the mux) ends with it. Until it is reaped its id cannot be
+    // taken by another group.
+    siginfo_t ended;
+    memset(&ended, 0, sizeof(ended));
+    while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WSTOPPED | WNOWAIT) == -1 &&
+           errno == EINTR) {
+    }
+    kill(-pid, SIGKILL);
     int status = 0;
     const bool reaped = ChildProcess::waitChild(pid, status);
     DNLogInfo("Child process exited, status : %d, child pid : %d, exitcode : %d, exitstatus : %d", status,
@@ -549,9 +616,17 @@ int runParent(RenderEditProcess* process, pid_t pid) {
     if (reaped && WIFSIGNALED(status)) {
         DNLogError("Child process %d killed by %d", pid, WTERMSIG(status));
     }
+    std::string text;
+    {
+        std::lock_guard<std::mutex> guard(data->mLock);
+        text = data->mStatus;
+    }
+    if (text != "end" && text != "fail" && text != "cancel") {
+        RenderEditTask* task = process->renderTask();
+        removeUnfinished(task ? task->outputFile() : std::string(), mark);
+    }
     if (!reaped || WIFSIGNALED(status) || WIFSTOPPED(status) ||
         (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
-        std::string text;
         {
             std::lock_guard<std::mutex> guard(data->mLock);
             data->mStatus = "crash";
@@ -565,6 +640,151 @@ int runParent(RenderEditProcess* process, pid_t pid) {
     }
     delete monitor;  // waits for the monitor
     return result;
+}
+
+// The export child's program: in kChildFolder beside the module that holds
+// this code (the library, or a program linked with its objects).
+std::string childProgram() {
+    Dl_info info;
+    std::string module;
+    if (dladdr(reinterpret_cast<void*>(&dn_render_edit_process_start), &info) != 0 && info.dli_fname &&
+        info.dli_fname[0] != '\0') {
+        module = info.dli_fname;
+    }
+    char resolved[PATH_MAX];
+    if (!module.empty() && realpath(module.c_str(), resolved)) {
+        module = resolved;
+    } else {
+        const ssize_t n = readlink("/proc/self/exe", resolved, sizeof(resolved) - 1);
+        module = n > 0 ? std::string(resolved, static_cast<size_t>(n)) : std::string();
+    }
+    const size_t slash = module.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : module.substr(0, slash);
+    return folder + "/" + kChildFolder + "/" + kChildProgram;
+}
+
+// A file of the edit's document for the child's standard input; -1 on
+// failure.
+int documentFile(const std::string& document) {
+    const int fd = memfd_create("orvanta-edit-document", MFD_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    size_t done = 0;
+    while (done < document.size()) {
+        const ssize_t n = write(fd, document.data() + done, document.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Starts the child program with the document on its standard input, in a
+// process group of its own, with default signal handling and nothing else
+// of this process open. The child's id, or -1 with *error set.
+pid_t spawnChild(const std::vector<std::string>& argv, int input, int* error) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = 0;
+    {
+        std::lock_guard<std::mutex> forkGuard(*RenderSettings::mForkLocker);
+        rc = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        DNLogError("The export program %s could not be started: %s", args[0], strerror(rc));
+        *error = rc;
+        return -1;
+    }
+    return pid;
+}
+
+std::string formatted(const char* format, double value) {
+    char text[64];
+    snprintf(text, sizeof(text), format, value);
+    return text;
+}
+
+// The options of the edit the document holds.
+QKEdit::QKDNOptions optionsOf(const rapidjson::Value& document) {
+    auto number = [&document](const char* pointer, int fallback) {
+        const rapidjson::Value* value = rapidjson::Pointer(pointer).Get(document);
+        return value && value->IsInt() ? value->GetInt() : fallback;
+    };
+    auto flag = [&document](const char* pointer, bool fallback) {
+        const rapidjson::Value* value = rapidjson::Pointer(pointer).Get(document);
+        return value && value->IsBool() ? value->GetBool() : fallback;
+    };
+    QKEdit::QKDNOptions options(number("/options/width", 0), number("/options/height", 0),
+                                number("/options/fps", 30));
+    options.setPreviewScale(static_cast<QKEdit::QKDNPreviewScale>(number("/options/scale", 100)));
+    options.setEnableAudio(flag("/options/audio", true));
+    options.setEnableSourceManager(flag("/options/cache", false));
+    options.setSourceManagerCacheSize(number("/options/cahce_s", 300));
+    const rapidjson::Value* font = rapidjson::Pointer("/options/font").Get(document);
+    if (font && font->IsString() && font->GetStringLength() > 0) {
+        options.setDefaultFontFile(std::string(font->GetString(), font->GetStringLength()));
+    }
+    return options;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return text;
+        }
+    }
+}
+
+// The export the child was started for: the edit of the document on its
+// standard input; a process without a task when there is none.
+RenderEditProcess* childExport(const std::string& output, float bitrate) {
+    const std::string document = readAll(STDIN_FILENO);
+    rapidjson::Document json;
+    if (document.empty() || !QKEdit::parseJsonText(document, json) || !json.IsObject()) {
+        DNLogError("RenderEdit Child process: no edit document");
+        return new RenderEditProcess(nullptr);
+    }
+    auto* edit = new QKEdit::QKDNEditManager(optionsOf(json), document, true, 0, -1);
+    auto* task = new RenderEditTask(edit, true);
+    task->setOutputFile(output);
+    task->setBitrateControl(bitrate);
+    return new RenderEditProcess(task);
 }
 
 }  // namespace
@@ -583,24 +803,40 @@ int dn_render_edit_process_start(RenderEditProcess* process) {
         process->createData(getpid());
         RenderEditProcessData* data = process->data();
         data->setMsgKey(static_cast<int>(reinterpret_cast<uintptr_t>(process) & 0xffffffffu));
-        // The queue exists before the child does; without it nothing is forked.
+        // The queue exists before the child does; without it nothing is started.
         data->createMsgQueue();
         if (!data->mQueueOpen.load()) {
             DNLogInfo("Failed create msg queue, child pid : %d", 0);
             return -1;
         }
+        RenderEditTask* task = process->renderTask();
+        QKEdit::QKDNEditManager* edit = task ? task->editManager() : nullptr;
+        // The child is a fresh program: it shares no decoder, file offset,
+        // thread or GL object with this process. It restores the edit from
+        // its document.
+        const std::string document = edit ? edit->toJson() : std::string();
+        const std::string output = task ? task->outputFile() : std::string();
         const pid_t parentPid = getpid();
+        const std::vector<std::string> argv = {childProgram(),
+                                               "--queue",
+                                               std::to_string(data->mMsgId.load()),
+                                               "--parent",
+                                               std::to_string(parentPid),
+                                               "--output",
+                                               output,
+                                               "--bitrate",
+                                               formatted("%.9g", task ? task->bitrateControl() : 0.25f),
+                                               "--log-level",
+                                               std::to_string(Log::LOGGER_LOG_LEVEL)};
+        const OutputMark mark = markOutput(output);
         int forkError = 0;
-        const pid_t pid = ChildProcess::forkLocked(&forkError);
-        if (pid == 0) {
-            ChildProcess::runChild([process, data, parentPid] {
-                DNLogInfo("Child process dn_render_process_start()");
-                gChildPid = getpid();
-                gChildQueueId = data->mMsgId.load();
-                ChildProcess::installSignals(edit::signal_handler, {SIGTERM, SIGABRT}, SIGTERM, parentPid);
-                DNLogInfo("Child process start before render_process_main()");
-                return render_process_main(process);
-            });
+        pid_t pid = -1;
+        const int input = documentFile(document);
+        if (input < 0) {
+            forkError = errno;
+        } else {
+            pid = spawnChild(argv, input, &forkError);
+            close(input);
         }
         if (pid == -1) {
             data->removeQueue();
@@ -626,11 +862,55 @@ int dn_render_edit_process_start(RenderEditProcess* process) {
             process->deleteBridge();
             return kErrorForkFailed;
         }
-        return runParent(process, pid);
+        return runParent(process, pid, mark);
     } catch (const std::exception& e) {
         DNLogError("Render edit process: %s", e.what());
     } catch (...) {
         DNLogError("Render edit process: unknown exception");
     }
     return -1;
+}
+
+int dn_render_edit_process_child_main(int argc, char** argv) {
+    int queue = -1;
+    pid_t parent = 0;
+    std::string output;
+    float bitrate = 0.25f;
+    int level = Log::LOGGER_LOG_LEVEL;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const char* value = argv[i + 1];
+        if (key == "--queue") {
+            queue = static_cast<int>(strtol(value, nullptr, 10));
+        } else if (key == "--parent") {
+            parent = static_cast<pid_t>(strtol(value, nullptr, 10));
+        } else if (key == "--output") {
+            output = value;
+        } else if (key == "--bitrate") {
+            bitrate = strtof(value, nullptr);
+        } else if (key == "--log-level") {
+            level = static_cast<int>(strtol(value, nullptr, 10));
+        }
+    }
+    if (queue < 0 || parent <= 0) {
+        ChildProcess::writeText("orvanta-edit-export: started by the engine for an edit export only\n");
+        return 2;
+    }
+    setLoggerLevel(level);
+    ChildProcess::runChild([queue, parent, &output, bitrate] {
+        DNLogInfo("Child process dn_render_process_start()");
+        gChildPid = getpid();
+        gChildQueueId = queue;
+        ChildProcess::installSignals(edit::signal_handler, {SIGTERM, SIGABRT}, SIGTERM, parent);
+        RenderEditProcess* process = childExport(output, bitrate);
+        process->createData(parent);
+        RenderEditProcessData* data = process->data();
+        data->mMsgId.store(queue);
+        data->mQueueOpen.store(true);
+        if (RenderEditTask* task = process->renderTask()) {
+            task->setKeepAlive([data] { data->sendMessage(kKeepAlive); });
+        }
+        DNLogInfo("Child process start before render_process_main()");
+        return render_process_main(process);
+    });
 }

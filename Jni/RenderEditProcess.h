@@ -118,6 +118,9 @@ public:
     RenderEditTask* renderTask() const { return mTask; }
     void createData(int pid);
     bool startRender();
+    // A started child that sends nothing for this long is taken as hung and
+    // ended (60 s); tests shorten it.
+    static void setSilenceLimit(long milliseconds);
 
     void renderStarted() override;
     void renderUpdate(float progress) override;
@@ -138,5 +141,11 @@ private:
 }  // namespace Core
 }  // namespace Orvanta
 
-// Runs the export in a child and returns once the child has ended.
+// Runs the export in a child and returns once the child has ended. The
+// child is the program "orvanta-edit-export" in the folder "orvanta-core"
+// beside the library, given the edit's document on its standard input.
 DN_EXPORT int dn_render_edit_process_start(Orvanta::Core::RenderEditProcess* process);
+
+// The body of that program: runs the export and reports over the queue
+// named by its arguments; never returns when they name one.
+extern "C" DN_EXPORT int dn_render_edit_process_child_main(int argc, char** argv);

@@ -193,6 +193,7 @@ int RenderEditTask::saveVideo() {
         mMuxData->videoDuration = static_cast<float>(duration);
         mMuxData->videoPath = mVideoFile;
         mMuxData->outputPath = mOutputFile;
+        mMuxData->keepAlive = mKeepAlive;
         if (processAudioTracks()) {
             mAudioThread = new RenderThread();
             mAudioThread->async([this] { writeAudio(); }, false);

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "Base/RenderSemaphore.h"
 #include "QKDNOptions.h"
@@ -56,6 +58,8 @@ public:
     RenderDelegate* renderDelegate() const { return mDelegate; }
     void setGLContext(GLContext* context);
     GLContext* glContext() const { return mGLContext; }
+    // Called about once a second while the final mux runs.
+    void setKeepAlive(std::function<void()> keepAlive) { mKeepAlive = std::move(keepAlive); }
     int error() const { return mError; }
     RenderTaskInfo* renderTaskInfo() const { return mInfo; }
     QKEdit::QKDNEditManager* editManager() const { return mEditManager; }
@@ -85,6 +89,7 @@ private:
     MediaMuxData* mMuxData = nullptr;
     uint8_t* mReadBack = nullptr;
     GLContext* mGLContext = nullptr;
+    std::function<void()> mKeepAlive;
     Semaphore mVideoDone{0};
     Semaphore mAudioDone{0};
 };

@@ -1,11 +1,16 @@
 #include "Base/ProcessUtil.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
 #include "Log/corelog.h"
 
@@ -23,10 +28,106 @@ void closeFd(int& fd) {
     }
 }
 
+long nowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// One read of the program's output; false at its end (or on an error).
+bool readSome(int fd, char* buffer, size_t size, std::string& output) {
+    for (;;) {
+        const ssize_t n = read(fd, buffer, size);
+        if (n > 0) {
+            output.append(buffer, static_cast<size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return false;
+    }
+}
+
+// waitpid with the given options, again after an interruption; true once
+// the program was reaped.
+bool reap(pid_t pid, int& status, int options) {
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, options);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == pid) {
+        return true;
+    }
+    if (waited < 0) {
+        // Nothing left to wait for: its end is unknown.
+        status = -1;
+        return true;
+    }
+    return false;
+}
+
+// Reads the output (fd, when open) and waits for the program, calling tick
+// about once a second; past limitMs (when above 0) the program is killed
+// and false returned.
+bool watch(pid_t pid, int fd, std::string* output, long limitMs, const std::function<void()>& tick,
+           int& status) {
+    const long start = nowMs();
+    const long deadline = limitMs > 0 ? start + limitMs : 0;
+    long nextTick = start + 1000;
+    // A descriptor that becomes readable when the program ends; without it,
+    // the end is polled.
+    int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    char buffer[8192];
+    bool exited = false;
+    while (!exited || fd >= 0) {
+        long now = nowMs();
+        if (tick && now >= nextTick) {
+            tick();
+            nextTick = now + 1000;
+            now = nowMs();
+        }
+        if (deadline > 0 && now >= deadline) {
+            break;
+        }
+        long wait = tick ? nextTick - now : 1000;
+        if (deadline > 0) {
+            wait = std::min(wait, deadline - now);
+        }
+        if (pidFd < 0 && !exited) {
+            wait = std::min(wait, 20L);
+        }
+        struct pollfd fds[2];
+        nfds_t count = 0;
+        if (fd >= 0) {
+            fds[count++] = {fd, POLLIN, 0};
+        }
+        if (pidFd >= 0 && !exited) {
+            fds[count++] = {pidFd, POLLIN, 0};
+        }
+        if (poll(fds, count, static_cast<int>(std::max(wait, 0L))) < 0 && errno != EINTR) {
+            break;
+        }
+        if (fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+            !readSome(fd, buffer, sizeof(buffer), *output)) {
+            closeFd(fd);
+        }
+        if (!exited) {
+            exited = reap(pid, status, WNOHANG);
+        }
+    }
+    closeFd(pidFd);
+    if (!exited) {
+        kill(pid, SIGKILL);
+        reap(pid, status, 0);
+    }
+    return exited;
+}
+
 }  // namespace
 
 int ProcessUtil::runProgram(const std::vector<std::string>& argv, std::string* output,
-                            const std::string& logPath) {
+                            const std::string& logPath, long limitMs, const std::function<void()>& tick) {
     if (output) {
         output->clear();
     }
@@ -77,25 +178,24 @@ int ProcessUtil::runProgram(const std::vector<std::string>& argv, std::string* o
         return -1;
     }
 
-    if (output) {
-        char buffer[8192];
-        for (;;) {
-            ssize_t n = read(pipeFds[0], buffer, sizeof(buffer));
-            if (n > 0) {
-                output->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                break;
+    int status = 0;
+    bool exited = false;
+    if (limitMs > 0 || tick) {
+        exited = watch(pid, pipeFds[0], output, limitMs, tick, status);
+    } else {
+        if (output) {
+            char buffer[8192];
+            while (readSome(pipeFds[0], buffer, sizeof(buffer), *output)) {
             }
         }
-        closeFd(pipeFds[0]);
+        exited = reap(pid, status, 0);
     }
-
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != pid || !WIFEXITED(status)) {
+    closeFd(pipeFds[0]);
+    if (!exited) {
+        DNLogError("%s did not end within %ld ms and was killed", args[0], limitMs);
+        return -1;
+    }
+    if (!WIFEXITED(status)) {
         return -1;
     }
     return WEXITSTATUS(status);

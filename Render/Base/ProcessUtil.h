@@ -1,6 +1,7 @@
 // Starting external programs with an argument vector, never through a shell.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,14 @@ public:
     // /dev/null and waits for it to end. With output, the program's standard
     // output is captured into it (emptied first). With a log path,
     // standard error, and standard output when it is not captured, go to that
-    // file; otherwise they are inherited. Returns the exit status, or -1 when
-    // the program did not start or ended by a signal.
+    // file; otherwise they are inherited. With limitMs above 0 a program
+    // still running after that many milliseconds is killed. While it runs,
+    // tick (when given) is called about once a second on the calling thread.
+    // Returns the exit status, or -1 when the program did not start, ended by
+    // a signal or was killed at its limit.
     static int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
-                          const std::string& logPath = std::string());
+                          const std::string& logPath = std::string(), long limitMs = 0,
+                          const std::function<void()>& tick = nullptr);
 };
 
 }  // namespace Core

@@ -1,5 +1,6 @@
 #include "Media/MediaUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Base/ProcessUtil.h"
@@ -16,6 +17,9 @@ namespace Orvanta {
 namespace Core {
 
 namespace {
+
+constexpr long kMuxBaseLimitMs = 60000;
+constexpr float kMaxMuxSeconds = 1.0e7f;
 
 // A path that begins with "-" would be read as an option.
 std::string safePath(const std::string& path) {
@@ -137,9 +141,9 @@ std::vector<std::string> MediaUtils::muxArguments(const MuxCommand& command) {
     return argv;
 }
 
-bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::string& logPath,
-                            int* exitStatus) {
-    int status = ProcessUtil::runProgram(argv, nullptr, logPath);
+bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::string& logPath, int* exitStatus,
+                            long limitMs, const std::function<void()>& tick) {
+    int status = ProcessUtil::runProgram(argv, nullptr, logPath, limitMs, tick);
     if (exitStatus) {
         *exitStatus = status;
     }
@@ -197,7 +201,11 @@ int MediaUtils::muxVideoFile(MediaMuxData* data) {
     std::string text = joined(argv);
     DNLogInfo("ffmpeg command %s ", text.c_str());
     int status = -1;
-    bool ok = runProgram(argv, logPath, &status);
+    // Copying the video and encoding the sound is far quicker than playing
+    // the edit; a mux slower than that has hung.
+    const float seconds = std::min(std::max(0.0f, data->videoDuration), kMaxMuxSeconds);
+    const long limitMs = kMuxBaseLimitMs + static_cast<long>(seconds * 1000.0f);
+    bool ok = runProgram(argv, logPath, &status, limitMs, data->keepAlive);
     DNLogInfo("ffmpeg command %s : ret : %d", text.c_str(), status);
     if (ok) {
         std::remove(logPath.c_str());

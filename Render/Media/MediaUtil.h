@@ -2,6 +2,7 @@
 // external ffmpeg program, and small probes of media files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct MediaMuxData {
     std::string videoPath;
     std::string audioPath;  // empty when there is no audio
     std::string outputPath;
+    // Called about once a second while ffmpeg runs.
+    std::function<void()> keepAlive;
 };
 
 // What the template form reads from the template configuration.
@@ -64,8 +67,10 @@ public:
     // Runs argv (argv[0] looked up in PATH) without a shell and waits for it.
     // With a log path, standard output and error go to that file. True when
     // the program ran and exited with status 0; *exitStatus gets its exit
-    // status, -1 when it did not start or ended by a signal.
-    static bool runProgram(const std::vector<std::string>& argv, const std::string& logPath, int* exitStatus);
+    // status, -1 when it did not start, ended by a signal or was killed at
+    // limitMs (0: no limit). tick as for ProcessUtil::runProgram.
+    static bool runProgram(const std::vector<std::string>& argv, const std::string& logPath, int* exitStatus,
+                           long limitMs = 0, const std::function<void()>& tick = nullptr);
 
 private:
     static MuxCommand prepareAudio(const std::string& audioPath, bool loop, float volume,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,21 +18,38 @@ struct ProgramRun {
     bool finished = false;
     int status = -2;
     std::string output;
+    int ticks = 0;
+};
+
+// How runProgram is asked to wait: without a limit, or with a limit and a
+// tick counter.
+struct Watch {
+    long limitMs = 0;
+    bool tick = false;
 };
 
 // ProcessUtil waits without a limit; the test runs it in a child that is
 // killed after a while. The child writes the status and the captured
 // output to files.
-ProgramRun runBounded(const std::vector<std::string>& argv, bool capture, const std::string& logPath = "") {
+ProgramRun runBounded(const std::vector<std::string>& argv, bool capture, const std::string& logPath = "",
+                      Watch watch = Watch()) {
     TempDir dir("orvanta-process");
     std::string statusFile = dir.file("status");
     std::string outputFile = dir.file("output");
+    std::string ticksFile = dir.file("ticks");
     auto child = TestUtil::runInChild(
         [&] {
             std::string output = "stale";
-            int status = ProcessUtil::runProgram(argv, capture ? &output : nullptr, logPath);
+            int ticks = 0;
+            std::function<void()> tick;
+            if (watch.tick) {
+                tick = [&ticks] { ++ticks; };
+            }
+            int status =
+                ProcessUtil::runProgram(argv, capture ? &output : nullptr, logPath, watch.limitMs, tick);
             TestUtil::writeFile(statusFile, std::to_string(status));
             TestUtil::writeFile(outputFile, capture ? output : std::string());
+            TestUtil::writeFile(ticksFile, std::to_string(ticks));
             return 0;
         },
         60);
@@ -41,6 +60,10 @@ ProgramRun runBounded(const std::vector<std::string>& argv, bool capture, const 
         run.status = std::stoi(status);
     }
     run.output = TestUtil::readFile(outputFile);
+    std::string ticks = TestUtil::readFile(ticksFile);
+    if (!ticks.empty()) {
+        run.ticks = std::stoi(ticks);
+    }
     return run;
 }
 
@@ -59,11 +82,31 @@ TEST(ProcessUtil, CapturedOutputAndStatusMatchTheProgramRunDirectly) {
     for (const auto& argv : commands) {
         auto reference = TestUtil::runCommand(argv, 60);
         ASSERT_TRUE(reference.exited) << argv[0];
-        ProgramRun run = runBounded(argv, true);
-        ASSERT_TRUE(run.finished) << argv[0];
-        EXPECT_EQ(run.status, reference.exitCode) << argv[0];
-        EXPECT_EQ(run.output, reference.out) << argv[0];
+        // Waited for plainly, and watched with a limit and ticks.
+        for (Watch watch : {Watch(), Watch{60000, true}}) {
+            ProgramRun run = runBounded(argv, true, "", watch);
+            ASSERT_TRUE(run.finished) << argv[0];
+            EXPECT_EQ(run.status, reference.exitCode) << argv[0];
+            EXPECT_EQ(run.output, reference.out) << argv[0];
+        }
     }
+}
+
+TEST(ProcessUtil, LimitKillsTheProgramAndTicksComeWhileItRuns) {
+    const auto start = std::chrono::steady_clock::now();
+    ProgramRun hung = runBounded({"sh", "-c", "printf started; exec sleep 30"}, true, "", Watch{1500, false});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(hung.finished);
+    EXPECT_EQ(hung.status, -1);
+    EXPECT_EQ(hung.output, "started");
+    EXPECT_LT(seconds, 20.0);
+
+    // Uncaptured, with ticks and no limit: about one a second.
+    ProgramRun slow = runBounded({"sh", "-c", "sleep 2.6; exit 4"}, false, "", Watch{0, true});
+    ASSERT_TRUE(slow.finished);
+    EXPECT_EQ(slow.status, 4);
+    EXPECT_GE(slow.ticks, 2);
+    EXPECT_LE(slow.ticks, 3);
 }
 
 TEST(ProcessUtil, NotStartedOrKilledGivesMinusOne) {

@@ -13,7 +13,8 @@ set(ORVANTA_JNI_TEST_CLASSES
   AudioTest
   TrackTest
   TrackExportTest
-  EffectTest)
+  EffectTest
+  ChildExportFlowTest)
 
 file(GLOB_RECURSE JNI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Jni/java/*.java)
 set(CMAKE_JAVA_COMPILE_FLAGS -encoding UTF-8 -Xlint:all)
@@ -50,10 +51,13 @@ foreach(cls IN LISTS ORVANTA_JNI_TEST_CLASSES)
     ENVIRONMENT "${ORVANTA_JNI_ENV}")
 endforeach()
 
-# C++ tests of the export task and its child process.
+# C++ tests of the export task and its child process. The test program
+# finds the export child's program beside itself, as the library does.
 orvanta_add_test_folder(Jni)
 target_link_libraries(test_Jni PRIVATE qkedit-native)
+add_dependencies(test_Jni orvanta-edit-export)
+file(CREATE_LINK ${PROJECT_BINARY_DIR}/orvanta-core ${CMAKE_CURRENT_BINARY_DIR}/orvanta-core SYMBOLIC)
 
 # The effect-list tests use the example packages.
-set_property(TEST Jni.TrackEffectListTest APPEND PROPERTY
+set_property(TEST Jni.TrackEffectListTest Jni.ChildExportFlowTest APPEND PROPERTY
   ENVIRONMENT "ORVANTA_EXAMPLES=${PROJECT_SOURCE_DIR}/examples/packages")

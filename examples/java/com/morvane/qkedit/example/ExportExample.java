@@ -11,7 +11,9 @@ import java.util.regex.Pattern;
 
 /**
  * A Java host that exports an edit: each clip in a group of its own, the
- * sound file in another, exported in a child process (or in process).
+ * sound file in another, exported in a child process (or in process). Before
+ * an export in a child it previews the edit's first frame in this process,
+ * as an application does.
  *
  * java -Dorvanta.library=libOrvantaCore.so -cp qkedit.jar:export_example.jar \
  *     com.morvane.qkedit.example.ExportExample child|process output.mp4 seconds width height sound clip...
@@ -60,6 +62,18 @@ public final class ExportExample {
         }
     }
 
+    /** Draws the first frame of the edit here, into a file that is then removed. */
+    private static void preview(long edit, long context, String path, double seconds) {
+        QKEditManager.nSetDuration(edit, 1.0 / 30);
+        long task = QKRenderEditTask.nCreateRenderTask(edit, path);
+        QKRenderEditTask.nSetGLContext(task, context);
+        int result = QKRenderEditTask.nSaveVideo(task);
+        QKRenderEditTask.nDeleteRenderTask(task);
+        new java.io.File(path).delete();
+        QKEditManager.nSetDuration(edit, seconds);
+        System.out.println("preview drawn: " + result);
+    }
+
     public static void main(String[] args) {
         if (args.length < 7) {
             System.err.println("usage: ExportExample child|process output seconds width height sound clip...");
@@ -83,6 +97,7 @@ public final class ExportExample {
         // Export from the thread that draws the edit.
         long context = QKRenderEditTask.nCreateGLContext(width, height);
         QKRenderEditTask.nGLContextMakeCurrent(context);
+        if (child) preview(edit, context, output + ".preview.mp4", seconds);
         long task = QKRenderEditTask.nCreateRenderTask(edit, output);
         QKRenderEditTask.nSetGLContext(task, context);
         long start = System.nanoTime();

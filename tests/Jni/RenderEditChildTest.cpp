@@ -1,0 +1,169 @@
+// Edit exports in the child program while its final mux runs: a slow mux is
+// not taken for a hung child, and a child killed during the mux takes the
+// mux and its files along.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Jni/RenderEditProcess.h"
+#include "Jni/RenderEditTask.h"
+#include "QKDNAudioTrack.h"
+#include "QKDNEditManager.h"
+#include "QKDNMediaTrack.h"
+#include "QKDNOptions.h"
+#include "QKDNResource.h"
+#include "QKDNTrackGroup.h"
+#include "support/TestUtil.h"
+
+using namespace Orvanta::Core;
+using namespace QKEdit;
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Waits up to seconds for done().
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+// The fields of /proc/<pid>/stat after the program name: "S ppid ...".
+std::string processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? std::string() : text.substr(close + 2);
+}
+
+// A live process, not a zombie.
+bool running(pid_t pid) {
+    const std::string state = processState(pid);
+    return !state.empty() && state[0] != 'Z';
+}
+
+pid_t parentOf(pid_t pid) {
+    const std::string state = processState(pid);
+    return state.size() > 2 ? static_cast<pid_t>(strtol(state.c_str() + 2, nullptr, 10)) : 0;
+}
+
+class RenderEditChildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mPath = getenv("PATH") ? getenv("PATH") : "";
+        auto which = TestUtil::runCommand({"sh", "-c", "command -v ffmpeg"}, 30);
+        mFfmpeg = which.out.substr(0, which.out.find('\n'));
+        ASSERT_FALSE(mFfmpeg.empty());
+        mPicture = mDir.file("picture.png");
+        mTone = mDir.file("tone.wav");
+        TestUtil::ffmpeg({"-f", "lavfi", "-i", "color=c=0x3080C0:size=64x64", "-frames:v", "1", mPicture});
+        TestUtil::ffmpeg(
+            {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", mTone});
+        QKDNOptions options(64, 64, 30);
+        mEdit = std::make_unique<QKDNEditManager>(options, true, 0, -1);
+        QKDN_ERROR_CODE error = 1;
+        QKDNMediaTrack* clip =
+            mEdit->createMediaTrack(QKDNResource(QKDNResourceTypeMediaFile, mPicture), 1.0, &error);
+        ASSERT_NE(clip, nullptr);
+        mEdit->addGroupAtIndex(0)->addTrack(clip, 0);
+        QKDNAudioTrack* sound =
+            mEdit->createAudioTrack(QKDNResource(QKDNResourceTypeAudioFile, mTone), &error);
+        ASSERT_NE(sound, nullptr);
+        mEdit->addGroupAtIndex(1)->addTrack(sound, 0);
+        mEdit->setDuration(0.5);
+    }
+
+    void TearDown() override {
+        setenv("PATH", mPath.c_str(), 1);
+        RenderEditProcess::setSilenceLimit(60000);
+    }
+
+    // The mux finds this ffmpeg first: script runs before the real one.
+    void standInMux(const std::string& script) {
+        const std::string folder = mDir.file("bin");
+        mkdir(folder.c_str(), 0700);
+        const std::string program = folder + "/ffmpeg";
+        ASSERT_TRUE(
+            TestUtil::writeFile(program, "#!/bin/sh\n" + script + "\nexec '" + mFfmpeg + "' \"$@\"\n"));
+        chmod(program.c_str(), 0700);
+        setenv("PATH", (folder + ":" + mPath).c_str(), 1);
+    }
+
+    // Runs the export in the child program on another thread.
+    std::future<int> exportInChild(RenderEditTask& task) {
+        return std::async(std::launch::async, [&task] {
+            auto* process = new RenderEditProcess(&task);
+            const int result = dn_render_edit_process_start(process);
+            delete process;
+            return result;
+        });
+    }
+
+    TestUtil::TempDir mDir{"orvanta-edit-child"};
+    std::string mPath;
+    std::string mFfmpeg;
+    std::string mPicture;
+    std::string mTone;
+    std::unique_ptr<QKDNEditManager> mEdit;
+};
+
+}  // namespace
+
+TEST_F(RenderEditChildTest, MuxSlowerThanTheSilenceLimitSucceeds) {
+    RenderEditProcess::setSilenceLimit(2000);
+    standInMux("sleep 5");
+    const std::string output = mDir.file("slow.mp4");
+    RenderEditTask task(mEdit.get(), false);
+    task.setOutputFile(output);
+    auto result = exportInChild(task);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0);
+    auto probe = TestUtil::runCommand({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                       "default=noprint_wrappers=1:nokey=1", output},
+                                      60);
+    EXPECT_EQ(probe.out, "h264\naac\n");
+    EXPECT_FALSE(exists(output + ".h264"));
+    EXPECT_FALSE(exists(output + ".aac"));
+}
+
+TEST_F(RenderEditChildTest, ChildKilledDuringTheMuxTakesTheMuxAndItsFiles) {
+    const std::string pidFile = mDir.file("mux.pid");
+    standInMux("echo $$ > '" + pidFile + "'; exec sleep 600");
+    const std::string output = mDir.file("killed.mp4");
+    RenderEditTask task(mEdit.get(), false);
+    task.setOutputFile(output);
+    auto result = exportInChild(task);
+    ASSERT_TRUE(waitFor([&] { return !TestUtil::readFile(pidFile).empty(); }, 60));
+    const pid_t mux = static_cast<pid_t>(std::stol(TestUtil::readFile(pidFile)));
+    ASSERT_TRUE(running(mux));
+    const pid_t child = parentOf(mux);
+    ASSERT_GT(child, 1);
+    ASSERT_NE(child, getpid());
+    ASSERT_TRUE(exists(output + ".h264"));
+    kill(child, SIGKILL);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(result.get(), -1);
+    EXPECT_TRUE(waitFor([&] { return !running(mux); }, 10)) << "the mux outlived its child";
+    for (const char* suffix : {"", ".h264", ".aac", ".ffmpeg.log"}) {
+        EXPECT_FALSE(exists(output + suffix)) << suffix;
+    }
+}
