@@ -101,6 +101,7 @@ bool RenderEditTask::processAudioTracks() {
                                      AV_SAMPLE_FMT_FLTP)) {
         DNLogError("Render Edit Task: the audio stream could not be added");
         mMuxData->audioPath.clear();
+        mError = kErrorWriterSetup;
         return false;
     }
     return true;
@@ -109,8 +110,14 @@ bool RenderEditTask::processAudioTracks() {
 void RenderEditTask::writeAudio() {
     DNLogInfo("Start audio writing");
     QKEdit::QKDNAudioManager* audio = audioWithTracks(mEditManager);
+    // A sound file that cannot be written fails the export: it would be
+    // muxed without its sound.
+    if (audio && !mAudioWriter->start()) {
+        DNLogError("Render Edit Task: the audio file %s could not be started", mMuxData->audioPath.c_str());
+        mAudioFailed = true;
+        audio = nullptr;
+    }
     if (audio) {
-        mAudioWriter->start();
         const int channels = audio->outputChannelCount();
         // The sound starts at the edit's start, wherever a preview left it.
         audio->seek(0);
@@ -147,7 +154,11 @@ void RenderEditTask::writeAudio() {
         av_channel_layout_uninit(&frame->ch_layout);
         av_frame_free(&frame);
         audio->stop();
-        mAudioWriter->close();
+        if (mAudioWriter->close() != 0) {
+            DNLogError("Render Edit Task: the audio file %s could not be finished",
+                       mMuxData->audioPath.c_str());
+            mAudioFailed = true;
+        }
     }
     mVideoDone.wait();
     mAudioDone.signal(1);
@@ -194,11 +205,14 @@ int RenderEditTask::saveVideo() {
         mMuxData->videoPath = mVideoFile;
         mMuxData->outputPath = mOutputFile;
         mMuxData->keepAlive = mKeepAlive;
+        mAudioFailed = false;
         if (processAudioTracks()) {
             mAudioThread = new RenderThread();
             mAudioThread->async([this] { writeAudio(); }, false);
         }
-        if (!writer->start()) {
+        if (mError != 0) {
+            // The audio stream was refused.
+        } else if (!writer->start()) {
             DNLogError("Render Edit Task: the video writer could not start");
             mError = kErrorWriterSetup;
         } else {
@@ -243,6 +257,10 @@ int RenderEditTask::saveVideo() {
     if (mAudioThread) {
         mVideoDone.signal(1);
         mAudioDone.wait();
+        if (mAudioFailed && success) {
+            mError = kErrorWriterSetup;
+            success = false;
+        }
     }
     if (mCancel) {
         success = false;

@@ -90,6 +90,8 @@ private:
     uint8_t* mReadBack = nullptr;
     GLContext* mGLContext = nullptr;
     std::function<void()> mKeepAlive;
+    // Set by the audio thread when the sound file could not be written.
+    std::atomic<bool> mAudioFailed{false};
     Semaphore mVideoDone{0};
     Semaphore mAudioDone{0};
 };

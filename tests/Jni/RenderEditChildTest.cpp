@@ -1,6 +1,6 @@
-// Edit exports in the child program while its final mux runs: a slow mux is
-// not taken for a hung child, and a child killed during the mux takes the
-// mux and its files along.
+// Edit exports with sound: in the child program a slow mux is not taken for
+// a hung child, and a child killed during the mux takes the mux and its
+// files along; a sound file that cannot be written fails the export.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "GL/GLContext.h"
 #include "Jni/RenderEditProcess.h"
 #include "Jni/RenderEditTask.h"
 #include "QKDNAudioTrack.h"
@@ -166,4 +167,27 @@ TEST_F(RenderEditChildTest, ChildKilledDuringTheMuxTakesTheMuxAndItsFiles) {
     for (const char* suffix : {"", ".h264", ".aac", ".ffmpeg.log"}) {
         EXPECT_FALSE(exists(output + suffix)) << suffix;
     }
+}
+
+TEST_F(RenderEditChildTest, SoundThatCannotBeWrittenFailsTheExport) {
+    GLContext* context = GLContextGet(64, 64, nullptr);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(GLContextMakeCurrent(context));
+    const std::string output = mDir.file("mute.mp4");
+    // The sound's file cannot be made.
+    ASSERT_EQ(mkdir((output + ".aac").c_str(), 0700), 0);
+    RenderEditTask task(mEdit.get(), false);
+    task.setOutputFile(output);
+    EXPECT_EQ(task.saveVideo(), -1);
+    EXPECT_EQ(task.error(), RenderEditTask::kErrorWriterSetup);
+    EXPECT_FALSE(exists(output));
+    // In a child the same.
+    RenderEditTask inChild(mEdit.get(), false);
+    inChild.setOutputFile(output);
+    auto result = exportInChild(inChild);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(result.get(), -1);
+    EXPECT_FALSE(exists(output));
+    mEdit.reset();
+    GLContextDoneUse(context);
 }
