@@ -13,7 +13,7 @@ import java.util.regex.Pattern;
  * A Java host that exports an edit: each clip in a group of its own, the
  * sound file in another, exported in a child process (or in process).
  *
- * java -Dorvanta.library=libOrvantaCore.so -cp qkedit.jar:export_example.jar \
+ * java -Djava.library.path=<folder of libOrvantaCore.so> -cp qkedit.jar:export_example.jar \
  *     com.morvane.qkedit.example.ExportExample child|process output.mp4 seconds width height sound clip...
  */
 public final class ExportExample {
@@ -65,7 +65,6 @@ public final class ExportExample {
             System.err.println("usage: ExportExample child|process output seconds width height sound clip...");
             System.exit(2);
         }
-        System.load(System.getProperty("orvanta.library"));
         boolean child = args[0].equals("child");
         String output = args[1];
         double seconds = Double.parseDouble(args[2]);
