@@ -79,6 +79,16 @@ void expectRan(const TestUtil::ChildResult& result, const std::string& what) {
                                                         << result.err;
 }
 
+// H.264 video of the size and AAC sound, as ffprobe reads the file.
+void expectVideoWithSound(const std::string& path, int width, int height, double seconds) {
+    const MediaChecks::Probe video = MediaChecks::probe(path, "v");
+    EXPECT_EQ(video.codec, "h264");
+    EXPECT_EQ(video.width, width);
+    EXPECT_EQ(video.height, height);
+    EXPECT_NEAR(MediaChecks::formatDuration(path), seconds, 0.15);
+    EXPECT_EQ(MediaChecks::probe(path, "a").codec, "aac");
+}
+
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,6 +104,19 @@ protected:
         TestUtil::ChildResult result = TestUtil::runCommand(argv, 30);
         expectRan(result, "pkg-config");
         return words(result.out);
+    }
+
+    // examples/ configured and built as a project of its own against the
+    // installed package; its build folder.
+    std::string buildExamples() {
+        const std::string build = mWork.file("examples");
+        expectRan(TestUtil::runCommand({ORVANTA_CMAKE, "-S", kSourceDir + "/examples", "-B", build, "-G", "Ninja",
+                                        "-DCMAKE_PREFIX_PATH=" + mPrefix.path(),
+                                        "-DCMAKE_CXX_COMPILER=" ORVANTA_CXX},
+                                       120),
+                  "configuring the examples");
+        expectRan(TestUtil::runCommand({ORVANTA_CMAKE, "--build", build}, 120), "building the examples");
+        return build;
     }
 
     // The basic example template with its media, made by the examples'
@@ -116,12 +139,7 @@ protected:
         TestUtil::ChildResult result = TestUtil::runCommand({host, basicTemplate(), output, "--software"}, 120);
         expectRan(result, host);
         EXPECT_NE(result.out.find("render end"), std::string::npos) << result.out;
-        const MediaChecks::Probe video = MediaChecks::probe(output, "v");
-        EXPECT_EQ(video.codec, "h264");
-        EXPECT_EQ(video.width, 320);
-        EXPECT_EQ(video.height, 180);
-        EXPECT_NEAR(MediaChecks::formatDuration(output), 0.8, 0.1);
-        EXPECT_EQ(MediaChecks::probe(output, "a").codec, "aac");
+        expectVideoWithSound(output, 320, 180, 0.8);
     }
 
     TestUtil::TempDir mPrefix{"orvanta-install"};
@@ -177,14 +195,7 @@ TEST_F(InstallTest, InstallsThePublicHeadersOnlyAndTheyNeedNothingElse) {
 }
 
 TEST_F(InstallTest, CMakePackageHostRendersTheBasicTemplate) {
-    const std::string build = mWork.file("examples");
-    expectRan(TestUtil::runCommand({ORVANTA_CMAKE, "-S", kSourceDir + "/examples", "-B", build, "-G", "Ninja",
-                                    "-DCMAKE_PREFIX_PATH=" + mPrefix.path(), "-DCMAKE_CXX_COMPILER=" ORVANTA_CXX},
-                                   120),
-              "configuring the examples");
-    expectRan(TestUtil::runCommand({ORVANTA_CMAKE, "--build", build, "--target", "render_template"}, 120),
-              "building the examples");
-    expectRendersBasicTemplate(build + "/render_template");
+    expectRendersBasicTemplate(buildExamples() + "/render_template");
 }
 
 TEST_F(InstallTest, PkgConfigHostRendersTheBasicTemplate) {
@@ -199,15 +210,11 @@ TEST_F(InstallTest, PkgConfigHostRendersTheBasicTemplate) {
     expectRendersBasicTemplate(host);
 }
 
-// The Java example host against the installed jar, finding the library by
-// name through java.library.path only.
+// The Java example host, built against the installed jar, finding the
+// library by name through java.library.path only.
 TEST_F(InstallTest, JavaHostExportsWithTheInstalledJarAndLibrary) {
     const std::string jar = prefix("share/java/qkedit.jar");
-    const std::string classes = mWork.file("classes");
-    expectRan(TestUtil::runCommand({ORVANTA_JAVAC, "-encoding", "UTF-8", "-cp", jar, "-d", classes,
-                                    kSourceDir + "/examples/java/com/morvane/qkedit/example/ExportExample.java"},
-                                   120),
-              "javac");
+    const std::string example = buildExamples() + "/export_example.jar";
     const std::string clip = mWork.file("clip.mp4");
     const std::string sound = mWork.file("sound.wav");
     TestUtil::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=1", "-c:v", "libx264", "-preset",
@@ -216,17 +223,12 @@ TEST_F(InstallTest, JavaHostExportsWithTheInstalledJarAndLibrary) {
     const std::string output = mWork.file("export.mp4");
     TestUtil::ChildResult result =
         TestUtil::runCommand({"env", "-u", "LD_LIBRARY_PATH", ORVANTA_JAVA, "-Djava.library.path=" + prefix("lib"),
-                              "-cp", jar + ":" + classes, "com.morvane.qkedit.example.ExportExample", "child",
+                              "-cp", jar + ":" + example, "com.morvane.qkedit.example.ExportExample", "child",
                               output, "1", "160", "120", sound, clip},
                              120);
     expectRan(result, "the Java example");
     EXPECT_NE(result.out.find("export ended: 0"), std::string::npos) << result.out;
-    const MediaChecks::Probe video = MediaChecks::probe(output, "v");
-    EXPECT_EQ(video.codec, "h264");
-    EXPECT_EQ(video.width, 160);
-    EXPECT_EQ(video.height, 120);
-    EXPECT_NEAR(MediaChecks::formatDuration(output), 1.0, 0.15);
-    EXPECT_EQ(MediaChecks::probe(output, "a").codec, "aac");
+    expectVideoWithSound(output, 160, 120, 1.0);
 }
 
 }  // namespace

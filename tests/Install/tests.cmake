@@ -11,7 +11,6 @@ target_compile_definitions(test_Install PRIVATE
   ORVANTA_CMAKE="${CMAKE_COMMAND}"
   ORVANTA_CXX="${CMAKE_CXX_COMPILER}"
   ORVANTA_JAVA="${Java_JAVA_EXECUTABLE}"
-  ORVANTA_JAVAC="${Java_JAVAC_EXECUTABLE}"
   ORVANTA_JAR="${Java_JAR_EXECUTABLE}")
 # What cmake --install copies.
 add_dependencies(test_Install OrvantaCore qkedit)
