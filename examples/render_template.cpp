@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Log/corelog.h"
-#include "Task/RenderProcess.h"
+#include <orvanta/OrvantaLog.h>
+#include <orvanta/RenderProcess.h>
 
 namespace {
 

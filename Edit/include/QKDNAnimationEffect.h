@@ -1,7 +1,7 @@
 // An overlay animation package drawn over a track.
 #pragma once
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNBaseEffect.h"
 #include "QKDNErrorCode.h"
 

@@ -1,7 +1,7 @@
 // The sound of a video clip. Durations are seconds.
 #pragma once
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNNoneCopyable.h"
 
 namespace QKEdit {

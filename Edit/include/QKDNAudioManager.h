@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNNoneCopyable.h"
 
 namespace QKEdit {

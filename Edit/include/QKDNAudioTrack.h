@@ -3,7 +3,7 @@
 // edit's audio manager while it belongs to a track group.
 #pragma once
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNTrack.h"
 
 namespace QKEdit {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNColor.h"
 #include "QKDNComposite.h"
 #include "QKDNErrorCode.h"

@@ -1,7 +1,7 @@
 // A filter package over a track's picture, with its opacity.
 #pragma once
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNBaseEffect.h"
 #include "QKDNErrorCode.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNBaseEffect.h"
 #include "QKDNVariant.h"
 

@@ -4,7 +4,7 @@
 // Speed is source seconds per display second.
 #pragma once
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNAffine.h"
 #include "QKDNBlendMode.h"
 #include "QKDNErrorCode.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNAffine.h"
 #include "QKDNErrorCode.h"
 #include "QKDNGenericEffect.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNResourceType.h"
 
 namespace QKEdit {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNAffine.h"
 #include "QKDNVec2.h"
 

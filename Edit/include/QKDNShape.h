@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNAffine.h"
 #include "QKDNSegmentPath.h"
 

@@ -2,7 +2,7 @@
 // played as a clip of the edit, looping by default.
 #pragma once
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNRenderTrack.h"
 
 namespace QKEdit {

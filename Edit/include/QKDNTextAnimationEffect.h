@@ -1,7 +1,7 @@
 // A text animation package of a text track.
 #pragma once
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNBaseEffect.h"
 #include "QKDNErrorCode.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNColor.h"
 #include "QKDNErrorCode.h"
 #include "QKDNRenderTrack.h"

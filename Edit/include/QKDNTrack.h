@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNNoneCopyable.h"
 #include "QKDNTrackType.h"
 

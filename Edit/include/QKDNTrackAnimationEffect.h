@@ -1,7 +1,7 @@
 // A track animation package that moves, scales, turns and fades a track.
 #pragma once
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNBaseEffect.h"
 #include "QKDNErrorCode.h"
 

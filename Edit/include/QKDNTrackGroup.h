@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNNoneCopyable.h"
 
 namespace QKEdit {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNAffine.h"
 #include "QKDNColor.h"
 #include "QKDNVec2.h"

@@ -1,7 +1,7 @@
 // A video effect package that processes a track's picture.
 #pragma once
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNBaseEffect.h"
 #include "QKDNErrorCode.h"
 

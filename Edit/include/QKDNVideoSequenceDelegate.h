@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 
 namespace QKEdit {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "Common.h"
+#include "orvanta/OrvantaExport.h"
 #include "QKDNSegmentPath.h"
 #include "QKDNShape.h"
 #include "QKDNVariant.h"

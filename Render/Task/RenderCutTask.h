@@ -13,6 +13,7 @@
 #include "Common.h"
 #include "Media/FFAudioComposerDelegate.h"
 #include "Task/RenderBaseTask.h"
+#include "orvanta/RenderCutTaskType.h"
 
 namespace Orvanta {
 namespace Core {
@@ -22,11 +23,6 @@ class Config;
 class FFAudioWriter;
 class MediaWriter;
 class RenderThread;
-
-enum RenderCutTaskType : int32_t {
-    RenderCutTaskTypeGif = 1,
-    RenderCutTaskTypeVideo = 2,
-};
 
 // How the source is fitted into the output: 0 cover (the larger scale
 // factor), 1 contain (the smaller), 2 the width, 3 the height; any other

@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /** The sound of a media clip. */
 public class QKAudio {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native void nSetFadeInDuration(long owner, int kind, String trackId, double seconds);
     public static native void nSetFadeOutDuration(long owner, int kind, String trackId, double seconds);
     public static native void nSetVolume(long owner, int kind, String trackId, float volume);

@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /** The audio mixer of an edit. */
 public class QKAudioManager {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native void nSetDuration(long manager, double seconds);
     public static native double nDuration(long manager);
     public static native double nMaxTrackOutPoint(long manager);

@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /** A sub-composite of an edit, reached by edit handle and composite id. */
 public class QKComposite {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native long nComposite(long edit, String compositeId);
     public static native String nCompositeId(long composite);
     public static native String nEditManager(long composite);

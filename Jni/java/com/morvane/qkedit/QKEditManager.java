@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /** An edit: its root composite, groups, tracks and document. */
 public class QKEditManager {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native void nInitLogger();
     public static native void nSetLoggerLevel(int level);
     public static native long nCreateEditManager(long options);

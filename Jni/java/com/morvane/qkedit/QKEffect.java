@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /** An effect of a track. */
 public class QKEffect {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native long nGetNativeEffect(long owner, String trackId, String effectId, int effectType);
     public static native String nGetEffectId(long effect);
     public static native int nEffectType(long effect);

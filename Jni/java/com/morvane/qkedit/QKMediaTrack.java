@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /** A video or image clip. */
 public class QKMediaTrack {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native void nSetMaskShape(long owner, int kind, String trackId, long shape);
     public static native long nMaskShape(long owner, int kind, String trackId);
     public static native boolean nIsInverseMaskShape(long owner, int kind, String trackId);

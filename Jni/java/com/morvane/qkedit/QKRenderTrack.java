@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /**  */
 public class QKRenderTrack {
+    static {
+        QKNativeLibrary.load();
+    }
+
     /** One keyframe: its easing and its value. */
     public static class QKKeyframeData {
         private com.morvane.qkedit.types.QKProgressInterpolatorType mInterpolatorType;

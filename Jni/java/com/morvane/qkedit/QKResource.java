@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /** A resource that tracks and effects are made from. */
 public class QKResource {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native long nCreate(String path, int resourceType);
     public static native long nCreateWithComposite(long edit, String compositeId);
     public static native void nDelete(long resource);

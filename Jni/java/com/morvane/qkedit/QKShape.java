@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /** A vector shape. */
 public class QKShape {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native long nCreateShape();
     public static native void nClear(long shape);
     public static native void nMoveTo(long shape, float x, float y);

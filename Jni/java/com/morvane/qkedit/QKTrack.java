@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /** Any track, reached by owner handle, owner kind and track id. */
 public class QKTrack {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native String nTrackId(long track);
     public static native int nType(long track);
     public static native long nGetNativeTrack(long owner, int kind, String trackId);

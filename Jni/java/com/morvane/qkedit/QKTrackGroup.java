@@ -2,6 +2,10 @@ package com.morvane.qkedit;
 
 /** A track group, reached by owner handle, owner kind and group id. */
 public class QKTrackGroup {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native String nGroupID(long group);
     public static native long nGetNativeGroup(long owner, int kind, String groupId);
     public static native boolean nAddTrack(long owner, int kind, String groupId, String trackId, double time);

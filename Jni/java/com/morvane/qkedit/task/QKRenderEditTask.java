@@ -1,7 +1,13 @@
 package com.morvane.qkedit.task;
 
+import com.morvane.qkedit.QKNativeLibrary;
+
 /** Export of an edit to a video file. */
 public class QKRenderEditTask {
+    static {
+        QKNativeLibrary.load();
+    }
+
     public static native long nCreateRenderTask(long edit, String outputPath);
     public static native boolean nSetBitrateControl(long task, float factor);
     public static native int nSaveVideo(long task);

@@ -15,7 +15,7 @@ import java.util.regex.Pattern;
  * an export in a child it previews the edit's first frame in this process,
  * as an application does.
  *
- * java -Dorvanta.library=libOrvantaCore.so -cp qkedit.jar:export_example.jar \
+ * java -Djava.library.path=<folder of libOrvantaCore.so> -cp qkedit.jar:export_example.jar \
  *     com.morvane.qkedit.example.ExportExample child|process output.mp4 seconds width height sound clip...
  */
 public final class ExportExample {
@@ -79,7 +79,6 @@ public final class ExportExample {
             System.err.println("usage: ExportExample child|process output seconds width height sound clip...");
             System.exit(2);
         }
-        System.load(System.getProperty("orvanta.library"));
         boolean child = args[0].equals("child");
         String output = args[1];
         double seconds = Double.parseDouble(args[2]);
