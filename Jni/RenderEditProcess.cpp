@@ -47,6 +47,7 @@ constexpr long kSilenceLimitMs = 60000;
 std::atomic<long> gSilenceLimitMs{kSilenceLimitMs};
 constexpr auto kMonitorPass = std::chrono::milliseconds(500);
 constexpr auto kReceiverPoll = std::chrono::milliseconds(5);
+constexpr auto kReceiverStartLimit = std::chrono::milliseconds(10000);
 // The export child's program, in this folder beside the library.
 const char* const kChildFolder = "orvanta-core";
 const char* const kChildProgram = "orvanta-edit-export";
@@ -441,6 +442,7 @@ void markCrashed(RenderEditProcessData* data) {
 
 void runReceiver(RenderEditProcess* process) {
     RenderEditProcessData* data = process->data();
+    data->mReceiverRan.store(true);
     if (process->bridge()) {
         process->bridge()->prepareDelegate();
     }
@@ -608,9 +610,16 @@ int runParent(RenderEditProcess* process, pid_t pid, const OutputMark& mark) {
     data->mChildEnded.store(true);
     data->mReceiving.store(false);
     data->mCountdown.store(1);
-    // The receiver reads what the child sent and reports the end first.
+    // The receiver reads what the child sent and reports the end first. Its
+    // thread drops a task that has not begun when it is destroyed, so the
+    // loop is waited for, and run here should it never begin.
+    waitUnlessEnded(kReceiverStartLimit, data->mReceiverRan);
     delete data->mReceiverThread;
     data->mReceiverThread = nullptr;
+    if (!data->mReceiverRan.load()) {
+        DNLogWarn("Child process %d: the receiver never ran; its messages are read here", pid);
+        runReceiver(process);
+    }
 
     int result = 0;
     if (reaped && WIFSIGNALED(status)) {

@@ -101,6 +101,8 @@ struct RenderEditProcessData {
     // Milliseconds of the last message from the child.
     std::atomic<long> mLastMessage{0};
     std::atomic<bool> mQueueOpen{false};
+    // Set once the receiver's loop has begun.
+    std::atomic<bool> mReceiverRan{false};
 };
 
 class RenderEditProcess : public RenderDelegate {
