@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,30 @@ TEST(CutTaskRender, ADurationOfZeroIsTheRestOfTheSource) {
     // The task keeps the host's settings for another start.
     EXPECT_FLOAT_EQ(task.duration(), 0);
     EXPECT_FLOAT_EQ(task.startTime(), 8.5f);
+}
+
+TEST(CutTaskRender, ARequestedDurationIsKeptPastTheSourceEnd) {
+    // 8 s into the 10 s source, 5 s asked: 125 frames at 25 fps, the first
+    // one the source's at 8 s.
+    TempDir out("orvanta-cut");
+    const std::string output = out.file("long.mp4");
+    RenderCutTask task(media("source.mp4"), output, RenderCutTaskTypeVideo);
+    task.setSize(160, 120);
+    task.setScale(0.5f);
+    task.setStartTime(8);
+    task.setDuration(5);
+    ASSERT_TRUE(task.start());
+    // The source's sound plays out; silence follows to the cut's end.
+    EXPECT_EQ(MediaChecks::probe(output, "a").codec, "aac");
+    const TestUtil::ChildResult frames =
+        TestUtil::runCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                              "stream=nb_read_frames", "-of", "csv=p=0", output},
+                             120);
+    EXPECT_EQ(std::atoi(frames.out.c_str()), 125) << frames.out;
+    EXPECT_NEAR(MediaChecks::formatDuration(output), 5.0, 0.05);
+    EXPECT_GE(MediaChecks::psnr(MediaChecks::decodeRGBA(output, 160, 120),
+                                MediaChecks::decodeRGBA(media("source.mp4"), 160, 120, 8.0)),
+              28);
 }
 
 TEST(CutTaskRender, FillRulesFitTheSourceIntoTheOutput) {
