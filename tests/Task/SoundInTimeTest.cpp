@@ -1,5 +1,6 @@
 // A template render's sound against its picture: a white flash and a click
-// both at 1.000 s are found within 5 ms of each other in the output.
+// both at 1.000 s are found within 5 ms of each other in the output, in
+// MP4 and MOV and from sound at 44.1 and 48 kHz.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,11 +29,16 @@ const char* const kFlashTemplate = R"({"version":"2.0.0","type":1,"fps":25,"main
 TEST(SoundInTime, TemplateFlashAndClickMeetInEveryContainer) {
     const std::string folder = TaskTest::writeTemplate("flash", kFlashTemplate);
     const std::string out = TaskTest::scratchDir();
-    const std::string click = out + "click.wav";
-    AVSync::makeClick(click, 2.0, 1.0);
-    for (const char* name : {"flash.mp4", "flash.mov"}) {
-        SCOPED_TRACE(name);
-        const std::string output = out + name;
+    struct Case {
+        int sampleRate;  // of the click's file; the mix is at 44.1 kHz
+        const char* output;
+    };
+    const Case cases[] = {{44100, "flash.mp4"}, {44100, "flash.mov"}, {48000, "flash48.mp4"}, {48000, "flash48.mov"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string click = out + std::to_string(c.sampleRate) + ".wav";
+        AVSync::makeClick(click, 2.0, 1.0, c.sampleRate);
+        const std::string output = out + c.output;
         RenderTask task(folder.c_str(), output.c_str(), nullptr);
         Orvanta::Public::AudioTrackInfo track;
         track.path = click;
