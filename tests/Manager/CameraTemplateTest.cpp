@@ -275,6 +275,13 @@ TEST(CameraTemplates, OnlyALoadedConfigurationIsTaken) {
         EXPECT_EQ(scene.context.allComps().size(), compsBefore) << text;
         ASSERT_EQ(camera->cameraLayers().size(), 1u);
         EXPECT_EQ(camera->cameraLayers()[0], camera->holderLayer());
+
+        // It also drops a template still pending.
+        ASSERT_TRUE(camera->setTemplate(cam.config(), [&]() { ++ready; }));
+        EXPECT_FALSE(camera->setTemplate(invalid.config(), nullptr));
+        camera->checkTemplateChange();
+        EXPECT_EQ(ready, 0);
+        EXPECT_EQ(scene.context.allComps().size(), compsBefore);
     }
 }
 
