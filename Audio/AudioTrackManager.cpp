@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "Audio/AudioFFmpegReader.h"
 #include "Audio/AudioReaderSource.h"
@@ -308,6 +309,81 @@ void AudioTrackManager::releaseResources() {
     mMixer.releaseResources();
 }
 
+void AudioTrackManager::trackWindow(const AudioTrack& track, double rate, int64_t& in, int64_t& end) {
+    in = toSamples(static_cast<double>(track.inPoint) * rate);
+    float out = 0;
+    if (track.outPoint > 0) {
+        out = track.outPoint;
+    } else if (mTotalLength.load() >= 1) {
+        out = static_cast<float>(static_cast<double>(mTotalLength.load()) / rate);
+    } else {
+        out = getMaxOutPoint();
+    }
+    if (track.loop) {
+        end = toSamples(static_cast<double>(out) * rate);
+    } else {
+        end = toSamples(std::min(static_cast<double>(out) * rate,
+                                 clipSeconds(track) * rate / track.speed + static_cast<double>(track.start) * rate));
+    }
+}
+
+void AudioTrackManager::mixRange(const AudioSourceChannelInfo& block, int64_t blockStart, int64_t from,
+                                 int32_t count) {
+    const double rate = mSampleRate.load();
+    for (AudioTrack& track : mTracks) {
+        AudioTransportSource* transport = track.transport;
+        if (!transport) {
+            continue;
+        }
+        int64_t inS = 0;
+        int64_t endS = 0;
+        trackWindow(track, rate, inS, endS);
+        if (!(from >= inS && from + count <= endS && track.enabled)) {
+            track.needsSeek = true;
+            transport->stop();
+            continue;
+        }
+
+        float gain = track.volume;
+        const int32_t fadeInS = toSamples32(static_cast<double>(track.fadeIn) * rate);
+        if (from < inS + fadeInS) {
+            const float factor =
+                fadeInS == 0 ? 1.0f
+                             : std::min(1.0f, static_cast<float>(from + count - inS) / static_cast<float>(fadeInS));
+            gain = factor * track.volume;
+        } else {
+            const int64_t fadeOutS = toSamples(static_cast<double>(track.fadeOut) * rate);
+            if (from > endS - fadeOutS) {
+                const float factor = std::max(
+                    0.0f, static_cast<float>(endS - from - block.outputOffset) / static_cast<float>(fadeOutS));
+                gain = factor * track.volume;
+            }
+        }
+        transport->setGain(gain);
+
+        for (auto range = track.volumeRanges.rbegin(); range != track.volumeRanges.rend(); ++range) {
+            if (toSamples(static_cast<double>(range->start) * rate) <= from &&
+                from < toSamples(static_cast<double>(range->end) * rate)) {
+                transport->setGain(range->volume);
+                break;
+            }
+        }
+
+        if (from != mLastPosition || track.needsSeek) {
+            transport->setPosition(
+                std::max(0.0, static_cast<double>(from) / rate - static_cast<double>(track.start)));
+            track.needsSeek = false;
+        }
+        if (!transport->isPlaying()) {
+            transport->start();
+        }
+    }
+    const AudioSourceChannelInfo part(block.output, block.outputOffset + static_cast<int32_t>(from - blockStart),
+                                      count);
+    mMixer.getNextAudioBlock(part);
+    mLastPosition = from + count;
+}
+
 void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
     ScopedLock lock(mLock);
     if (!info.output) {
@@ -323,89 +399,53 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
     }
     const double rate = mSampleRate.load();
     const int64_t p = mPosition.load();
-    for (AudioTrack& track : mTracks) {
-        AudioTransportSource* transport = track.transport;
-        if (!transport) {
+
+    // Tracks start at their in point and stop at their end to the sample:
+    // the block is mixed in parts split where a window opens or closes.
+    std::vector<int64_t> edges;
+    for (const AudioTrack& track : mTracks) {
+        if (!track.transport || !track.enabled) {
             continue;
         }
-        const int64_t inS = toSamples(static_cast<double>(track.inPoint) * rate);
-        float out = 0;
-        if (track.outPoint > 0) {
-            out = track.outPoint;
-        } else if (mTotalLength.load() >= 1) {
-            out = static_cast<float>(static_cast<double>(mTotalLength.load()) / rate);
-        } else {
-            out = getMaxOutPoint();
-        }
+        int64_t inS = 0;
         int64_t endS = 0;
-        if (track.loop) {
-            endS = toSamples(static_cast<double>(out) * rate);
-        } else {
-            endS = toSamples(
-                std::min(static_cast<double>(out) * rate,
-                         clipSeconds(track) * rate / track.speed + static_cast<double>(track.start) * rate));
-        }
-        const bool sounds =
-            static_cast<double>(p) + 0.5 * n >= static_cast<double>(inS) && p + n < endS && track.enabled;
-        if (!sounds) {
-            track.needsSeek = true;
-            transport->stop();
-            continue;
-        }
-
-        float gain = track.volume;
-        const int32_t fadeInS = toSamples32(static_cast<double>(track.fadeIn) * rate);
-        if (p < inS + fadeInS) {
-            const float factor =
-                fadeInS == 0 ? 1.0f
-                             : std::min(1.0f, static_cast<float>(p + n - inS) / static_cast<float>(fadeInS));
-            gain = factor * track.volume;
-        } else {
-            const int64_t fadeOutS = toSamples(static_cast<double>(track.fadeOut) * rate);
-            if (p > endS - fadeOutS) {
-                const float factor = std::max(
-                    0.0f, static_cast<float>(endS - p - info.outputOffset) / static_cast<float>(fadeOutS));
-                gain = factor * track.volume;
+        trackWindow(track, rate, inS, endS);
+        for (int64_t edge : {inS, endS}) {
+            if (edge > p && edge < p + n) {
+                edges.push_back(edge);
             }
-        }
-        transport->setGain(gain);
-
-        for (auto range = track.volumeRanges.rbegin(); range != track.volumeRanges.rend(); ++range) {
-            if (toSamples(static_cast<double>(range->start) * rate) <= p &&
-                p < toSamples(static_cast<double>(range->end) * rate)) {
-                transport->setGain(range->volume);
-                break;
-            }
-        }
-
-        if (p != mLastPosition || track.needsSeek) {
-            transport->setPosition(
-                std::max(0.0, static_cast<double>(p) / rate - static_cast<double>(track.start)));
-            track.needsSeek = false;
-        }
-        if (!transport->isPlaying()) {
-            transport->start();
         }
     }
-
-    mMixer.getNextAudioBlock(info);
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    edges.push_back(p + n);
+    int64_t from = p;
+    for (int64_t edge : edges) {
+        mixRange(info, p, from, static_cast<int32_t>(edge - from));
+        from = edge;
+    }
 
     mPosition.store(p + n);
     mLastPosition = p + n;
-    if (mPosition.load() > endSample() + 1) {
+    const int64_t end = endSample();
+    // A stop fades the block out from its start; the end of the stream
+    // fades it from the end sample on, so everything before is heard.
+    int32_t fadeFrom = 0;
+    if (mPosition.load() > end + 1) {
         mPlaying.store(false);
         mStreamFinished.store(true);
+        fadeFrom = static_cast<int32_t>(std::min<int64_t>(n, std::max<int64_t>(0, end - p)));
     }
     mOutputStopped.store(!mPlaying.load());
 
     if (!mPlaying.load()) {
         AudioBuffer<float>& buffer = *info.output;
-        const int32_t fade = std::min(n, kStopFadeSamples);
+        const int32_t fade = std::min(n - fadeFrom, kStopFadeSamples);
         for (int32_t c = 0; c < buffer.getNumChannels(); ++c) {
-            buffer.applyGainRamp(c, info.outputOffset, fade, 1.0f, 0.0f);
+            buffer.applyGainRamp(c, info.outputOffset + fadeFrom, fade, 1.0f, 0.0f);
         }
-        if (n > kStopFadeSamples) {
-            buffer.clear(info.outputOffset + kStopFadeSamples, n - kStopFadeSamples);
+        if (n - fadeFrom > kStopFadeSamples) {
+            buffer.clear(info.outputOffset + fadeFrom + kStopFadeSamples, n - fadeFrom - kStopFadeSamples);
         }
     }
 }

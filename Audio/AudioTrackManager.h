@@ -93,6 +93,11 @@ public:
 private:
     // End of the mix in samples: the total length, or the largest out point.
     int64_t endSample();
+    // The samples [in, end) of the timeline in which a track sounds.
+    void trackWindow(const AudioTrack& track, double rate, int64_t& in, int64_t& end);
+    // Mixes the timeline samples [from, from + count) into the block that
+    // starts at timeline sample blockStart; no window edge lies inside.
+    void mixRange(const AudioSourceChannelInfo& block, int64_t blockStart, int64_t from, int32_t count);
     void deleteTrackSources(AudioTrack& track);
 
     MixerAudioSource mMixer;

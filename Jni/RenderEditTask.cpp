@@ -85,7 +85,7 @@ int RenderEditTask::commit() {
 }
 
 bool RenderEditTask::processAudioTracks() {
-    const std::string audioFile = mOutputFile + ".aac";
+    const std::string audioFile = mOutputFile + MediaUtils::kMixedSoundSuffix;
     mAudioWriter = new FFAudioWriter(audioFile.c_str());
     QKEdit::QKDNAudioManager* audio = audioWithTracks(mEditManager);
     if (!audio) {

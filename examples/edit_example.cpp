@@ -5,7 +5,8 @@
 // video effect; the second clip opens with the zoom-frame overlay animation.
 // The two clips cross-fade with the cross-fade transition. Given a
 // green-screen clip as well, it is keyed over the clips; given a font file,
-// a title stands over the whole edit.
+// a title stands over the whole edit (fading in with the text animation
+// package) and a caption in the caption-bubble package.
 //
 //   edit_example <first clip> <second clip> <music> <output file>
 //                [packages folder [green-screen clip [title font]]]
@@ -130,7 +131,25 @@ int run(const std::string& first, const std::string& second, const std::string& 
         title->setStrokeColor("#FF000000");
         title->setStrokeWidth(2);
         title->setTrackPosition(kWidth / 2.0f, 40);
+        if (!packages.empty() &&
+            !title->addTextAnimation(QKDNResource(QKDNResourceTypeTextAnimation, packages + "/fade_in_text"), 1.0,
+                                     -1, &error)) {
+            fprintf(stderr, "edit_example: no text animation (%d)\n", error);
+            return 1;
+        }
         edit.addGroupAtIndex(-1)->addTrack(title, 0);
+        if (!packages.empty()) {
+            QKDNTextTrack* caption = edit.createTextTrack(length, &error);
+            if (!caption || !caption->setBubble(QKDNResource(QKDNResourceTypeTextBubble, packages + "/caption_bubble"),
+                                                &error)) {
+                fprintf(stderr, "edit_example: no text bubble (%d)\n", error);
+                return 1;
+            }
+            caption->setFontFile(font);
+            caption->setContent("A text bubble");
+            caption->setTrackPosition(kWidth / 2.0f, kHeight - 44);
+            edit.addGroupAtIndex(-1)->addTrack(caption, 0);
+        }
     }
 
     QKDNAudioTrack* tune = edit.createAudioTrack(QKDNResource(QKDNResourceTypeAudioFile, music), &error);

@@ -4,7 +4,8 @@
 # writes the edit, with the example packages of examples/packages (a track
 # animation, a filter, a video effect, an overlay animation and the
 # cross-fade between the clips), the green-screen clip keyed over the clips
-# and a title.
+# and a title that fades in (a text animation package) and a caption in a
+# text bubble package.
 #   scripts/edit-example.sh [output file]
 # Default: out/edit-example.mp4.
 set -euo pipefail

@@ -110,7 +110,7 @@ bool CameraTemplateManager::setTemplate(Config* config, std::function<void()> re
         DNLogError("no camera provider");
         return false;
     }
-    if (config && !config->configContent().empty() && (config->templateType() & kTemplateTypeCamera) != 0) {
+    if (config && config->mValid && (config->templateType() & kTemplateTypeCamera) != 0) {
         delete mPending;
         mPending = new Config(*config);
         return true;

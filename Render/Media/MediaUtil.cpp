@@ -183,6 +183,7 @@ int MediaUtils::muxVideoFileWithMusic(const std::string& videoPath, const std::s
     }
     std::remove((outputPath + ".mp3").c_str());
     std::remove((outputPath + ".aac").c_str());
+    std::remove((outputPath + kMixedSoundSuffix).c_str());
     return ok ? 0 : 20010;
 }
 

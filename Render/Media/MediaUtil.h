@@ -35,6 +35,11 @@ struct MediaMusicSettings {
 
 class MediaUtils {
 public:
+    // Appended to an output path for the mixed sound that the mux takes: an
+    // MP4 audio file, whose edit list carries the AAC encoder's priming, so
+    // the sound starts with the picture (a raw AAC stream cannot say so).
+    static constexpr const char* kMixedSoundSuffix = ".m4a";
+
     // 0 on success, 20010 when the mux failed.
     static int muxVideoFile(MediaMuxData* data);
     // The template form: music, loop, volume and fade-out from the

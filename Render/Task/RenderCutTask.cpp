@@ -208,8 +208,11 @@ bool RenderCutTask::start() {
     const double frameRate = metadata.frameRate > 0
                                  ? metadata.frameRate
                                  : (sourceDuration > 0 ? static_cast<double>(frameCount) / sourceDuration : 0);
-    // The cut ends with the source.
-    duration = std::min(duration, sourceDuration - startTime);
+    // A requested duration is kept, also past the source's end; without one
+    // the cut is the rest of the source.
+    if (!(mDuration > 0)) {
+        duration = sourceDuration - startTime;
+    }
     const long cutFrames = frameRate > 0 ? DnSeconds2Frames(duration, frameRate, true) : 0;
     if (cutFrames < 1) {
         DNLogError("Invalid startTime or duration, actual startTime %f, actual duration %f, totalDuration %f, "

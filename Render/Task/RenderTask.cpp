@@ -372,10 +372,10 @@ bool RenderTask::processAudioTracks() {
         DNLogWarn("Audio Manager has no valid audio tracks");
         return false;
     }
-    const std::string audioPath = mOutputFile + ".aac";
+    const std::string audioPath = mOutputFile + MediaUtils::kMixedSoundSuffix;
     delete mAudioWriter;
     mAudioWriter = new FFAudioWriter(audioPath.c_str());
-    mConfig->setMusicFile(audioPath);
+    mMixedSoundFile = audioPath;
     mAudioMixed = true;
     audio->setTotalLength(mTaskInfo->duration);
     const int sampleRate = static_cast<int>(audio->getSampleRate());
@@ -574,7 +574,7 @@ bool RenderTask::start() {
         if (closed != 0 || mShouldStop || failed) {
             removeFile(mTempVideoFile);
             removeFile(mOutputFile + ".mp3");
-            removeFile(mOutputFile + ".aac");
+            removeFile(mOutputFile + MediaUtils::kMixedSoundSuffix);
             if (closed != 0) {
                 DNLogError("Closing the video writer failed, %d", closed);
                 success = false;
@@ -586,7 +586,7 @@ bool RenderTask::start() {
             if (mAudioMixed) {
                 // The mix carries the music settings already: it is muxed as it is.
                 MediaMusicSettings mix;
-                mix.musicPath = mConfig->musicFile();
+                mix.musicPath = mMixedSoundFile;
                 const double fps = mConfig->frameRate();
                 mix.videoDuration =
                     fps > 0 ? static_cast<float>(static_cast<double>(mConfig->duration()) / fps) : 0.0f;

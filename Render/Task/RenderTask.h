@@ -196,6 +196,8 @@ private:
     FFAudioWriter* mAudioWriter = nullptr;
     // The audio file holds the mix, music volume, loop and fade-out applied.
     bool mAudioMixed = false;
+    // The mixed sound the mux takes while mAudioMixed is set.
+    std::string mMixedSoundFile;
     bool mUseHardwareEncoder = true;
     TaskRenderMode mTaskRenderMode = 0;
     unsigned char* mPixels = nullptr;

@@ -766,13 +766,19 @@ bool ConfigUtils::spreadVideo(Cursor& cursor, const DnReplaceableAssetInfo& file
         // Nothing to spread: the file is planned like any other.
         return false;
     }
-    // The part of the file that plays, limited to the file as its source
-    // limits it.
+    // With a clip range the pieces start at its start and the split ends when
+    // the absolute offset passes the range's length (clipEnd - clipStart);
+    // an unset end makes that length negative, so one piece plays. Values
+    // beyond the file are limited to it; an unset start is 0.
     double start = 0;
+    double available = length;
     double end = length;
     if (file.clipStart > 0.001 || file.clipEnd > 0.001) {
         start = DnSecondsClamp(file.clipStart, 0, length);
-        end = file.clipEnd < 0 ? length : DnSecondsClamp(file.clipEnd, 0, length);
+        if (file.clipEnd >= 0) {
+            end = DnSecondsClamp(file.clipEnd, 0, length);
+        }
+        available = (file.clipEnd < 0 ? file.clipEnd : end) - start;
     }
 
     const size_t count = mSegments.size();
@@ -794,7 +800,7 @@ bool ConfigUtils::spreadVideo(Cursor& cursor, const DnReplaceableAssetInfo& file
             ordered.sourceStart = mFps * offset;
             placedInCycle = true;
             const double next = offset + piece;
-            if (next > end - kSpreadEndMargin) {
+            if (next > available - kSpreadEndMargin) {
                 entry.lastPiece = true;
                 ordered.sourceDuration = (end - offset) * mFps;
                 return true;
@@ -909,7 +915,9 @@ void ConfigUtils::setReplaceFile(const std::vector<DnReplaceableAssetInfo>& allF
                 // File pos and the files the segment would take are videos.
                 if (run->second >= pos + std::max(slots, 1) - 1 &&
                     spreadVideo(cursor, allFiles[static_cast<size_t>(pos)], pos, segmentIndex)) {
-                    pos += 1;
+                    // The files the segment would have taken are passed
+                    // over; a segment without slots counts as one.
+                    pos += std::max(slots, 1);
                     continue;
                 }
             }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cctype>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "Audio/AudioSubsectionReader.h"
 #include "Audio/AudioTrackManager.h"
@@ -64,21 +66,56 @@ protected:
 
 }  // namespace
 
-TEST_F(TrackManagerTest, TrackSoundsFromTheBlockHalfInsideItsInPoint) {
-    AudioTrackInfo info;
-    info.path = dir.file("half.wav");
-    info.start = 0;
-    info.inPoint = 1.0f;
-    ASSERT_FALSE(manager.addTrack(info).empty());
-    play();
-    for (int b = 0; b < 43; ++b) {
-        pull();
-        ASSERT_TRUE(block.hasBeenCleared() || sample(0, 1023) == 0.0f) << "block " << b;
+TEST_F(TrackManagerTest, TrackSoundsFromItsInPointToItsOutPointToTheSample) {
+    // The ramp's sample k is k / 32767 after the speed stage. Each case is
+    // heard exactly on the samples [trunc(in x R), trunc(out x R)), with the
+    // source sample (timeline sample - start) at each, whatever the block size.
+    struct Case {
+        float start;
+        float inPoint;
+        float outPoint;
+        int block;
+    };
+    const Case cases[] = {
+        {0, 0.25f, 0.5f, 1024},                        // both mid-block
+        {0.1f, 0.25f, 0.5f, 1024},                     // source offset 0.1 s
+        {0, 1024.0f / 44100, 22528.0f / 44100, 1024},  // both on block edges
+        {0, 0.25f, 0.5f, 441},
+        {0, 0, 0.3f, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inPoint) + ".." + std::to_string(c.outPoint) + " /" + std::to_string(c.block));
+        AudioTrackManager mixer;
+        AudioTrackInfo info;
+        info.path = dir.file("ramp.wav");
+        info.start = c.start;
+        info.inPoint = c.inPoint;
+        info.outPoint = c.outPoint;
+        ASSERT_FALSE(mixer.addTrack(info).empty());
+        mixer.setTotalLength(0.6f);
+        mixer.prepareToPlay(c.block, 44100);
+        mixer.start();
+        std::vector<float> heard;
+        AudioBuffer<float> part(2, c.block);
+        while (heard.size() < 26000) {
+            part.setNotClear();
+            mixer.getNextAudioBlock(AudioSourceChannelInfo(&part, 0, c.block));
+            const float* left = part.getReadPointer(0);
+            heard.insert(heard.end(), left, left + c.block);
+        }
+        const long in = static_cast<long>(static_cast<double>(c.inPoint) * 44100);
+        const long out = static_cast<long>(static_cast<double>(c.outPoint) * 44100);
+        const double offset = static_cast<double>(c.start) * 44100;
+        for (long i = 0; i < static_cast<long>(heard.size()); ++i) {
+            const bool sounds = i >= in && i < out;
+            if (!sounds) {
+                ASSERT_EQ(heard[static_cast<size_t>(i)], 0.0f) << "sample " << i;
+            } else {
+                ASSERT_NEAR(heard[static_cast<size_t>(i)] * 32767, static_cast<double>(i) - offset, 1.01)
+                    << "sample " << i;
+            }
+        }
     }
-    EXPECT_EQ(manager.getPosition(), 44032);
-    pull();  // 44,032 + 512 >= 44,100
-    EXPECT_FLOAT_EQ(sample(0, 0), throughStage(16384));
-    EXPECT_FLOAT_EQ(sample(1, 1023), throughStage(16384));
 }
 
 TEST_F(TrackManagerTest, StreamEndsAfterTheLongestTrack) {

@@ -19,6 +19,8 @@
 #include "QKDNMediaTrack.h"
 #include "QKDNResource.h"
 #include "QKDNTrackGroup.h"
+#include "support/AVSync.h"
+#include "support/FlashEdit.h"
 #include "support/GLTestFixture.h"
 #include "support/ImageUtil.h"
 #include "support/TestUtil.h"
@@ -192,6 +194,18 @@ TEST_F(EditExportTest, WritesH264AndAacThatMatchTheComposition) {
     EXPECT_NEAR(channelRms(sound, 0, 4410), sine, sine * 0.1);
     EXPECT_NEAR(channelRms(sound, 4410, 39690), sine, sine * 0.05);
     EXPECT_LT(channelRms(sound, 48510, 83790), 0.002);
+}
+
+TEST_F(EditExportTest, FlashAndClickMeetInTheExport) {
+    // The picture turns white and the sound clicks at 1.000 s.
+    mEdit = FlashEdit::make(mDir.path());
+    const std::string path = output("sync.mp4");
+    ASSERT_TRUE(mEdit->exportVideo(path, 0.25f));
+    const double flash = AVSync::flashTime(path);
+    const double click = AVSync::clickTime(path);
+    EXPECT_NEAR(flash, 1.0, 0.001);
+    EXPECT_NEAR(click, 1.0, 0.005);
+    EXPECT_NEAR(click - flash, 0.0, 0.005) << "flash " << flash << " click " << click;
 }
 
 TEST_F(EditExportTest, FullSizeAtHalfPreviewScaleAndNoSoundWithoutTracks) {

@@ -155,6 +155,42 @@ TEST_F(QKAudioMix, SilentOutsideTheTrack) {
               1e-3);
 }
 
+TEST_F(QKAudioMix, ATrackSoundsFromItsInPointToItsOutPointToTheSample) {
+    // The mix matches the source sample by sample over the whole window,
+    // within one sample at each edge, whether an edge falls inside a block
+    // or on a block edge; the stream's end lies inside the last block.
+    struct Case {
+        double offset;
+        double display;
+        double duration;
+    };
+    const Case cases[] = {
+        {0.1, 0.25, 0.5},                     // in at sample 11,025, out at 33,075: both mid-block
+        {0.0, 3072 / kRate, 20480 / kRate},   // in and out on block edges
+        {0.3, 1000.5 / kRate, 5000 / kRate},  // in inside the first block
+    };
+    const AudioFixtures::Decoded& ref = reference(toneWav());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.display) + " + " + std::to_string(c.duration));
+        QKAudioTrackImpl* track = addTrack(toneWav());
+        ASSERT_NE(track, nullptr);
+        track->setOffsetTime(c.offset);
+        track->setDuration(c.duration);
+        track->moveToTime(c.display);
+        mAudio->seek(0);
+        mAudio->start(1024);
+        const std::vector<std::vector<float>> mix = pull(1.0);
+        mAudio->stop();
+        const size_t in = static_cast<size_t>(c.display * kRate);
+        const size_t out = static_cast<size_t>((c.display + c.duration) * kRate);
+        const long shift = static_cast<long>(in) - static_cast<long>(at(c.offset));
+        EXPECT_TRUE(silent(mix[0], 0, in - 1));
+        EXPECT_LT(worstShifted(mix[0], ref, in + 1, out - 1, shift), 1e-3);
+        EXPECT_TRUE(silent(mix[0], out + 1, mix[0].size()));
+        mInternal->deleteTrack(track->trackId());
+    }
+}
+
 TEST_F(QKAudioMix, SpeedTwoDoublesTheCrossingsOfAWindow) {
     const std::string path = twoToneWav();
     const AudioFixtures::Decoded& ref = reference(path);

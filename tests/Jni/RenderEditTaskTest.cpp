@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/AVSync.h"
+#include "support/FlashEdit.h"
 #include "support/GLTestFixture.h"
 #include "Jni/RenderEditProcess.h"
 #include "Jni/RenderEditTask.h"
@@ -64,6 +66,7 @@ TEST_F(RenderEditTaskTest, RefusedSizeReportsInOrderAndWritesNothing) {
     EXPECT_EQ(delegate.calls, expected);
     EXPECT_FALSE(exists(output));
     EXPECT_FALSE(exists(output + ".aac"));
+    EXPECT_FALSE(exists(output + ".m4a"));
 }
 
 TEST_F(RenderEditTaskTest, DelegateKeepsStatusProgressAndInfo) {
@@ -91,6 +94,27 @@ TEST_F(RenderEditTaskTest, DelegateKeepsStatusProgressAndInfo) {
     // A second run releases the first run's objects and runs again.
     EXPECT_FALSE(delegate.start());
     EXPECT_EQ(delegate.status(), "end");
+}
+
+TEST_F(RenderEditTaskTest, FlashAndClickMeetInTheExport) {
+    // The picture turns white and the sound clicks at 1.000 s; the export
+    // shows both within 5 ms, in every container the export writes.
+    auto e = FlashEdit::make(mDir.path());
+    for (const char* name : {"sync.mp4", "sync.mov"}) {
+        SCOPED_TRACE(name);
+        RenderEditTask task(e.get(), false);
+        task.setGLContext(context());
+        const std::string output = mDir.file(name);
+        task.setOutputFile(output);
+        ASSERT_EQ(task.saveVideo(), 0);
+        const double flash = AVSync::flashTime(output);
+        const double click = AVSync::clickTime(output);
+        EXPECT_NEAR(flash, 1.0, 0.001);
+        EXPECT_NEAR(click, 1.0, 0.005);
+        EXPECT_NEAR(click - flash, 0.0, 0.005) << "flash " << flash << " click " << click;
+        EXPECT_FALSE(exists(output + ".m4a"));
+        EXPECT_FALSE(exists(output + ".h264"));
+    }
 }
 
 TEST_F(RenderEditTaskTest, BitrateIsStoredAsPassedAndTheEditIsNotOwned) {

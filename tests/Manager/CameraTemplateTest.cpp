@@ -240,6 +240,51 @@ TEST(CameraTemplates, PlaceholderLayersShowTheCameraAndTheTemplateIsSwapped) {
     EXPECT_TRUE(hasEffect(camera->holderLayer(), "DN_Chroma_Key"));
 }
 
+TEST(CameraTemplates, OnlyALoadedConfigurationIsTaken) {
+    // A camera template that failed its validity checks is refused and the
+    // current template goes at the next frame, even though its text is kept.
+    const std::string good = cameraText(R"({"camera_Key": "cam"})");
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string broken[] = {
+        replaced(R"("fps": 25)", R"("fps": 0)"),
+        replaced(R"("fps": 25)", R"("fps": -25)"),
+        // The main composition without a size: a zero size.
+        replaced(R"("size": [64, 48], "duration")", R"("duration")"),
+    };
+    for (const std::string& text : broken) {
+        Scene scene;
+        CameraTemplateManager* camera = scene.camera();
+        camera->setProvider(&scene.provider);
+        TemplateFolder cam(good);
+        const size_t compsBefore = scene.context.allComps().size();
+        ASSERT_TRUE(camera->setTemplate(cam.config(), nullptr));
+        camera->checkTemplateChange();
+        ASSERT_EQ(scene.context.allComps().size(), compsBefore + 1);
+
+        TemplateFolder invalid(text);
+        ASSERT_FALSE(invalid.config()->mValid) << text;
+        ASSERT_FALSE(invalid.config()->configContent().empty()) << text;
+        int ready = 0;
+        EXPECT_FALSE(camera->setTemplate(invalid.config(), [&]() { ++ready; })) << text;
+        camera->checkTemplateChange();
+        EXPECT_EQ(ready, 0);
+        EXPECT_EQ(scene.context.allComps().size(), compsBefore) << text;
+        ASSERT_EQ(camera->cameraLayers().size(), 1u);
+        EXPECT_EQ(camera->cameraLayers()[0], camera->holderLayer());
+
+        // It also drops a template still pending.
+        ASSERT_TRUE(camera->setTemplate(cam.config(), [&]() { ++ready; }));
+        EXPECT_FALSE(camera->setTemplate(invalid.config(), nullptr));
+        camera->checkTemplateChange();
+        EXPECT_EQ(ready, 0);
+        EXPECT_EQ(scene.context.allComps().size(), compsBefore);
+    }
+}
+
 namespace {
 
 class CameraDrawing : public TestUtil::GLTestFixture {};

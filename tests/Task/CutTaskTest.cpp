@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -127,23 +128,44 @@ TEST(CutTaskRender, TheCutBeginsWithTheSourceAtItsStartTime) {
     EXPECT_NEAR(lag / 44100.0, 0.6, 0.03) << lag;
 }
 
-TEST(CutTaskRender, ADurationOfZeroIsTheRestOfTheSource) {
-    TempDir out("orvanta-cut");
-    const std::string output = out.file("rest.mp4");
-    RenderCutTask task(media("source.mp4"), output, RenderCutTaskTypeVideo);
-    task.setSize(160, 120);
-    task.setScale(0.5f);
-    task.setStartTime(8.5f);
-    task.setRetainAudioOfVideo(false);
-    ASSERT_TRUE(task.start());
-    EXPECT_NEAR(MediaChecks::formatDuration(output), 1.5, 0.05);
-    EXPECT_EQ(MediaChecks::probe(output, "a").codec, "");
-    EXPECT_GE(MediaChecks::psnr(MediaChecks::decodeRGBA(output, 160, 120),
-                                MediaChecks::decodeRGBA(media("source.mp4"), 160, 120, 8.5)),
-              28);
-    // The task keeps the host's settings for another start.
-    EXPECT_FLOAT_EQ(task.duration(), 0);
-    EXPECT_FLOAT_EQ(task.startTime(), 8.5f);
+TEST(CutTaskRender, TheCutLastsTheRequestedDurationOrTheRestOfTheSource) {
+    // The 10 s source at 25 fps. Without a duration the cut is the rest of
+    // the source; a requested one is kept past the source's end.
+    struct Case {
+        float start;
+        float duration;
+        bool retainAudio;
+        double seconds;
+        int frames;
+        const char* audioCodec;
+    };
+    const Case cases[] = {{8.5f, 0, false, 1.5, 38, ""}, {8, 5, true, 5.0, 125, "aac"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.duration));
+        TempDir out("orvanta-cut");
+        const std::string output = out.file("part.mp4");
+        RenderCutTask task(media("source.mp4"), output, RenderCutTaskTypeVideo);
+        task.setSize(160, 120);
+        task.setScale(0.5f);
+        task.setStartTime(c.start);
+        task.setDuration(c.duration);
+        task.setRetainAudioOfVideo(c.retainAudio);
+        ASSERT_TRUE(task.start());
+        EXPECT_NEAR(MediaChecks::formatDuration(output), c.seconds, 0.05);
+        const TestUtil::ChildResult frames =
+            TestUtil::runCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", output},
+                                 120);
+        EXPECT_EQ(std::atoi(frames.out.c_str()), c.frames) << frames.out;
+        EXPECT_EQ(MediaChecks::probe(output, "a").codec, c.audioCodec);
+        // The first frame is the source's at the start time.
+        EXPECT_GE(MediaChecks::psnr(MediaChecks::decodeRGBA(output, 160, 120),
+                                    MediaChecks::decodeRGBA(media("source.mp4"), 160, 120, c.start)),
+                  28);
+        // The task keeps the host's settings for another start.
+        EXPECT_FLOAT_EQ(task.duration(), c.duration);
+        EXPECT_FLOAT_EQ(task.startTime(), c.start);
+    }
 }
 
 TEST(CutTaskRender, FillRulesFitTheSourceIntoTheOutput) {

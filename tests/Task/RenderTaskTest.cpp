@@ -58,7 +58,7 @@ TEST(RenderTaskRender, SoftwareRenderWritesVideoAudioAndSnapshots) {
     EXPECT_EQ(streams[0].frames, kBasicFrames);
     EXPECT_EQ(streams[1].codec, "aac");
     // The writers' files are gone after the mux.
-    for (const char* suffix : {".mp4", ".aac"}) {
+    for (const char* suffix : {".mp4", ".aac", ".m4a"}) {
         EXPECT_FALSE(TaskTest::fileExists(output + suffix)) << suffix;
     }
     for (const char* snap : {"0.png", "5.png"}) {
@@ -97,7 +97,7 @@ TEST(RenderTaskRender, CancelAfterAFewFramesEndsUnsuccessfully) {
     EXPECT_EQ(task.error(), -2);
     // No end report after a cancel in the frame loop.
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"started", "update", "update", "update"}));
-    for (const char* suffix : {"", ".mp4", ".aac", ".mp3"}) {
+    for (const char* suffix : {"", ".mp4", ".aac", ".m4a", ".mp3"}) {
         EXPECT_FALSE(TaskTest::fileExists(output + suffix)) << suffix;
     }
 }

@@ -311,10 +311,13 @@ TEST(DynamicPlan, ClipRangesOfSpreadVideos) {
         double clipEnd;
         std::vector<double> starts;
     };
-    // A 12 s video over 3 s pieces; the pieces cover the clip range.
+    // A 12 s video over 3 s pieces. With a clip range the pieces start at
+    // clipStart and the split ends once the absolute offset of the next piece
+    // passes (clipEnd - clipStart) - 0.2; an unset clipEnd makes that length
+    // negative, so one piece plays. A range beyond the file is limited to it.
     const Case cases[] = {
-        {-1, -1, {0, 3, 6, 9}}, {2, 8, {2, 5}}, {4, 10, {4, 7}}, {2, -1, {2, 5, 8, 11}},
-        {-1, 8, {0, 3, 6}},     {0, 6, {0, 3}}, {10, 30, {10}},  {8, 2, {8}},
+        {-1, -1, {0, 3, 6, 9}}, {2, 8, {2, 5}}, {4, 10, {4}}, {2, -1, {2}},  {-1, 8, {0, 3, 6}},
+        {0, 6, {0, 3}},         {1, 10, {1, 4, 7}},  {10, 30, {10}}, {8, 2, {8}},
     };
     for (const Case& c : cases) {
         FakeProbe probe;
@@ -325,6 +328,27 @@ TEST(DynamicPlan, ClipRangesOfSpreadVideos) {
         ConfigUtils utils(threeSecondSegments(1), files, true, probe.get());
         EXPECT_EQ(pieceStarts(utils), c.starts) << c.clipStart << ".." << c.clipEnd;
         EXPECT_EQ(utils.mDuration, 90u * c.starts.size()) << c.clipStart << ".." << c.clipEnd;
+    }
+}
+
+TEST(DynamicPlan, ClipRangeOfATenSecondVideoOverThreeSecondSlots) {
+    // 25 fps template: a 3 s slot is 75 frames.
+    struct Case {
+        double clipStart;
+        double clipEnd;
+        uint64_t frames;
+    };
+    const Case cases[] = {{4, 10, 75}, {6, -1, 75}, {-1, -1, 300}};
+    const std::string text = DynamicTemplateText(25).segment("S", 1, 75, 0, 75).json();
+    for (const Case& c : cases) {
+        FakeProbe probe;
+        std::vector<DnReplaceableAssetInfo> files = filesNamed({"/v/clip.mp4"});
+        files[0].clipStart = c.clipStart;
+        files[0].clipEnd = c.clipEnd;
+        ConfigUtils utils(text, files, true, probe.get());
+        EXPECT_EQ(utils.mDuration, c.frames) << c.clipStart << ".." << c.clipEnd;
+        EXPECT_DOUBLE_EQ(utils.getDuration(), c.frames / 25.0);
+        EXPECT_TRUE(utils.plan().entries.back().lastPiece);
     }
 }
 
@@ -357,16 +381,41 @@ TEST(DynamicPlan, SpreadsThatCannotAdvanceEnd) {
     EXPECT_FALSE(unshown.plan().entries[0].piece);
 }
 
-TEST(DynamicPlan, SpreadWalksSingleSlotSegmentsAndKeepsEveryFile) {
-    // The pass's segment takes two files; both are videos, so the first is
-    // spread over the single-slot segment, and so is the second.
+TEST(DynamicPlan, SpreadAdvancesByTheSlotCountOfThePassSegment) {
+    // The pass's segment would take two files; both are videos, so the first
+    // is spread over the single-slot segment and the position advances by
+    // two: the second video is not placed.
     const std::string text = DynamicTemplateText().segment("Pair", 2, 60).segment("One", 1, 90).json();
     FakeProbe probe;
     probe.seconds = 5;
     ConfigUtils utils(text, filesNamed({"/v/a.mp4", "/v/b.mp4"}), true, probe.get());
-    EXPECT_EQ(placements(utils), (std::vector<std::string>{"One@0", "One@90", "One@180", "One@270"}));
-    EXPECT_EQ(handed(utils), (std::vector<std::vector<int32_t>>{{0}, {0}, {1}, {1}}));
-    EXPECT_EQ(fileSlots(utils), (std::vector<std::string>{"One:0", "One:0"}));
+    EXPECT_EQ(placements(utils), (std::vector<std::string>{"One@0", "One@90"}));
+    EXPECT_EQ(handed(utils), (std::vector<std::vector<int32_t>>{{0}, {0}}));
+    EXPECT_EQ(fileSlots(utils), (std::vector<std::string>{"One:0", "-"}));
+    EXPECT_TRUE(utils.plan().fileEntries[1].empty());
+
+    // 25 fps, a 2-slot and a 1-slot segment of 3 s (75 frames): only the
+    // first video's pieces are placed.
+    struct Case {
+        double seconds;
+        std::vector<std::string> files;
+        uint64_t frames;
+        std::vector<std::vector<int32_t>> handed;
+    };
+    const Case cases[] = {
+        {5, {"/v/a.mp4", "/v/b.mp4"}, 150, {{0}, {0}}},
+        {10, {"/v/a.mp4", "/v/b.mp4"}, 300, {{0}, {0}, {0}, {0}}},
+        // A third file: the pass after the spread takes it with the 1-slot segment.
+        {3, {"/v/a.mp4", "/v/b.mp4", "/p/c.jpg"}, 150, {{0}, {2}}},
+    };
+    const std::string rated = DynamicTemplateText(25).segment("Pair", 2, 75, 0, 75).segment("One", 1, 75, 0, 75).json();
+    for (const Case& c : cases) {
+        FakeProbe timed;
+        timed.seconds = c.seconds;
+        ConfigUtils plan(rated, filesNamed(c.files), true, timed.get());
+        EXPECT_EQ(plan.mDuration, c.frames) << c.files.size();
+        EXPECT_EQ(handed(plan), c.handed) << c.files.size();
+    }
 }
 
 TEST(DynamicPlan, PieceLengthFromTheReplaceableLayer) {

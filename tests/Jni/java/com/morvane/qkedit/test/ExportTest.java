@@ -106,7 +106,7 @@ public class ExportTest implements AutoCloseable {
             Check.near(seconds, Fixtures.probeFormatDuration(output), 1.0 / FPS + 0.03, "duration");
         }
         Check.isTrue(!Files.exists(Path.of(output + ".h264")), "raw video removed");
-        Check.isTrue(!Files.exists(Path.of(output + ".aac")), "raw audio removed");
+        Check.isTrue(!Files.exists(Path.of(output + ".m4a")), "mixed sound removed");
     }
 
     /** Average PSNR of the frames against the picture. */
