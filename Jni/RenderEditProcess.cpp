@@ -29,6 +29,7 @@
 #include "Jni/RenderEditTask.h"
 #include "Log/corelog.h"
 #include "Manager/RenderSettings.h"
+#include "Media/MediaUtil.h"
 #include "QKDNEditManager.h"
 #include "Task/ChildProcess.h"
 #include "rapidjson/pointer.h"
@@ -563,7 +564,7 @@ void removeUnfinished(const std::string& output, const OutputMark& mark) {
     if (output.empty()) {
         return;
     }
-    for (const char* suffix : {".h264", ".aac", ".ffmpeg.log"}) {
+    for (const char* suffix : {".h264", MediaUtils::kMixedSoundSuffix, ".ffmpeg.log"}) {
         unlink((output + suffix).c_str());
     }
     struct stat now {};

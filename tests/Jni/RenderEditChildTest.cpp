@@ -18,6 +18,7 @@
 #include "GL/GLContext.h"
 #include "Jni/RenderEditProcess.h"
 #include "Jni/RenderEditTask.h"
+#include "Media/MediaUtil.h"
 #include "QKDNAudioTrack.h"
 #include "QKDNEditManager.h"
 #include "QKDNMediaTrack.h"
@@ -143,7 +144,7 @@ TEST_F(RenderEditChildTest, MuxSlowerThanTheSilenceLimitSucceeds) {
                                       60);
     EXPECT_EQ(probe.out, "h264\naac\n");
     EXPECT_FALSE(exists(output + ".h264"));
-    EXPECT_FALSE(exists(output + ".aac"));
+    EXPECT_FALSE(exists(output + MediaUtils::kMixedSoundSuffix));
 }
 
 TEST_F(RenderEditChildTest, ChildKilledDuringTheMuxTakesTheMuxAndItsFiles) {
@@ -164,7 +165,7 @@ TEST_F(RenderEditChildTest, ChildKilledDuringTheMuxTakesTheMuxAndItsFiles) {
     ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(result.get(), -1);
     EXPECT_TRUE(waitFor([&] { return !running(mux); }, 10)) << "the mux outlived its child";
-    for (const char* suffix : {"", ".h264", ".aac", ".ffmpeg.log"}) {
+    for (const char* suffix : {"", ".h264", MediaUtils::kMixedSoundSuffix, ".ffmpeg.log"}) {
         EXPECT_FALSE(exists(output + suffix)) << suffix;
     }
 }
@@ -175,7 +176,7 @@ TEST_F(RenderEditChildTest, SoundThatCannotBeWrittenFailsTheExport) {
     ASSERT_TRUE(GLContextMakeCurrent(context));
     const std::string output = mDir.file("mute.mp4");
     // The sound's file cannot be made.
-    ASSERT_EQ(mkdir((output + ".aac").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((output + MediaUtils::kMixedSoundSuffix).c_str(), 0700), 0);
     RenderEditTask task(mEdit.get(), false);
     task.setOutputFile(output);
     EXPECT_EQ(task.saveVideo(), -1);

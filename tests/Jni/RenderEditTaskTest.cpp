@@ -10,6 +10,7 @@
 #include "support/GLTestFixture.h"
 #include "Jni/RenderEditProcess.h"
 #include "Jni/RenderEditTask.h"
+#include "Media/MediaUtil.h"
 #include "QKDNEditManager.h"
 #include "QKDNOptions.h"
 #include "support/TestUtil.h"
@@ -65,7 +66,7 @@ TEST_F(RenderEditTaskTest, RefusedSizeReportsInOrderAndWritesNothing) {
                                                "error:-650", "end:fail"};
     EXPECT_EQ(delegate.calls, expected);
     EXPECT_FALSE(exists(output));
-    EXPECT_FALSE(exists(output + ".aac"));
+    EXPECT_FALSE(exists(output + MediaUtils::kMixedSoundSuffix));
     EXPECT_FALSE(exists(output + ".m4a"));
 }
 
