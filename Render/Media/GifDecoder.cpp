@@ -5,12 +5,16 @@
 
 #include <gif_lib.h>
 
+#include "Base/FileManager.h"
 #include "Log/corelog.h"
 
 namespace Orvanta {
 namespace Core {
 
 namespace {
+
+// The same bound as for the other images.
+constexpr unsigned long long kMaxGifFileSize = 256ULL * 1024 * 1024;
 
 uint32_t opaquePixel(const GifColorType& color) {
     const uint8_t bytes[4] = {color.Red, color.Green, color.Blue, 255};
@@ -54,6 +58,12 @@ ClippedRect clip(const GifImageDesc& desc, int screenWidth, int screenHeight) {
 
 GifDecoder::GifDecoder(const char* path, bool decodeAll) {
     int error = 0;
+    // A FIFO or device would block the open or feed the decoder for ever.
+    if (path && FileManager::exist(path) && !FileManager::isRegularFileWithin(path, kMaxGifFileSize)) {
+        DNLogError("Gif %s is no regular file of at most %llu bytes, not read", path, kMaxGifFileSize);
+        DNLogError("Gif load failed");
+        return;
+    }
     mGif = path ? DGifOpenFileName(path, &error) : nullptr;
     if (!mGif) {
         DNLogError("Gif load failed");

@@ -163,6 +163,10 @@ int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
             bytes, mEncodeBehindFrames,
             [this](const uint8_t* rgba, int index, int rate) { convertFrame(rgba, index, rate); }));
     }
+    // A frame that failed behind fails the frames after it.
+    if (const int behind = mBehindError.load()) {
+        return behind;
+    }
     uint8_t* frame = mConvertQueue->acquire();
     if (!frame) {
         return -1;
@@ -170,7 +174,7 @@ int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
     if (!NvPipe_ReadTexture(mEncoder, texture, kGLTexture2D, frame, static_cast<uint32_t>(mWidth),
                             static_cast<uint32_t>(mHeight))) {
         mConvertQueue->discard();
-        DNLogInfo("NVEncoder encode error: %s", NvPipe_GetError(mEncoder));
+        DNLogError("NVEncoder encode error: %s", NvPipe_GetError(mEncoder));
         return 20021;
     }
     mConvertQueue->submit(frameIndex, fps);
@@ -185,7 +189,8 @@ void NVMediaWriter::convertFrame(const uint8_t* rgba, int frameIndex, int fps) {
     if (!NvPipe_ConvertPixels(mEncoder, rgba, static_cast<uint64_t>(mWidth) * 4, picture,
                               static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight))) {
         mEncodeQueue->discard();
-        DNLogInfo("NVEncoder encode error: the colour conversion failed");
+        DNLogError("NVEncoder encode error: the colour conversion failed");
+        mBehindError.store(20021);
         return;
     }
     mEncodeQueue->submit(frameIndex, fps);
@@ -195,12 +200,14 @@ void NVMediaWriter::encodePicture(const uint8_t* picture) {
     const uint64_t size =
         NvPipe_EncodePicture(mEncoder, picture, mFrameBuffer.get(), mFrameBufferSize,
                              static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight), false);
-    writeEncoded(size);
+    if (writeEncoded(size) == 20021) {
+        mBehindError.store(20021);
+    }
 }
 
 int NVMediaWriter::writeEncoded(uint64_t size) {
     if (size == 0) {
-        DNLogInfo("NVEncoder encode error: %s", NvPipe_GetError(mEncoder));
+        DNLogError("NVEncoder encode error: %s", NvPipe_GetError(mEncoder));
         return 20021;
     }
     if (!mRawMode) {
@@ -255,6 +262,11 @@ int NVMediaWriter::close() {
         }
         if (result) {
             DNLogWarn("NVMediaWriter Flushing encoder failed");
+        }
+        // A frame lost behind the render makes the stream incomplete.
+        if (const int behind = mBehindError.load()) {
+            DNLogError("NVMediaWriter lost a frame while encoding behind, %d", behind);
+            result = behind;
         }
         mCloseResult = result;
         return result;

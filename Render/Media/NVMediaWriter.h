@@ -2,6 +2,7 @@
 // frames to a raw H.264 elementary stream for the mux step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <list>
@@ -107,6 +108,8 @@ private:
     // file.
     std::unique_ptr<FrameEncodeQueue> mEncodeQueue;
     std::unique_ptr<FrameEncodeQueue> mConvertQueue;
+    // 20021 once a frame failed its conversion or encoding behind the render.
+    std::atomic<int> mBehindError{0};
 };
 
 }  // namespace Core

@@ -1,5 +1,8 @@
 #include "Task/AudioMix.h"
 
+#include <algorithm>
+#include <cmath>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
@@ -14,6 +17,22 @@ extern "C" {
 
 namespace Orvanta {
 namespace Core {
+
+namespace {
+
+// The encoder gets finite samples within full scale only: louder ones are
+// clipped, ones that are no number are silence.
+void clampToFullScale(Audio::AudioBuffer<float>& block, int channels) {
+    for (int c = 0; c < channels; ++c) {
+        float* samples = block.getWritePointer(c);
+        for (int i = 0; i < kAudioBlockSamples; ++i) {
+            const float sample = samples[i];
+            samples[i] = std::isnan(sample) ? 0.0f : std::min(1.0f, std::max(-1.0f, sample));
+        }
+    }
+}
+
+}  // namespace
 
 void writeAudioMix(Audio::AudioTrackManager* audio, FFAudioWriter* writer, const std::atomic<bool>* stop) {
     writer->start();
@@ -32,6 +51,7 @@ void writeAudioMix(Audio::AudioTrackManager* audio, FFAudioWriter* writer, const
         while (!audio->isStreamFinished() && !(stop && stop->load())) {
             Audio::AudioSourceChannelInfo info(&block, 0, kAudioBlockSamples);
             audio->getNextAudioBlock(info);
+            clampToFullScale(block, channels);
             for (int c = 0; c < channels && c < AV_NUM_DATA_POINTERS; ++c) {
                 frame->data[c] = reinterpret_cast<uint8_t*>(block.getWritePointer(c));
             }

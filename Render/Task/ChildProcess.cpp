@@ -25,6 +25,7 @@ constexpr size_t kPathRoom = 4096;
 // What endOnSignal reads; written before the handler is installed.
 const char* gFamily = "";
 volatile sig_atomic_t gPid = 0;
+volatile sig_atomic_t gEndGroup = 0;
 char gUnfinished[kMaxUnfinished][kPathRoom];
 
 }  // namespace
@@ -104,9 +105,10 @@ void installSignals(void (*handler)(int), std::initializer_list<int> signals, in
     }
 }
 
-void prepareEndOnSignal(const char* family, const std::vector<std::string>& unfinishedFiles) {
+void prepareEndOnSignal(const char* family, const std::vector<std::string>& unfinishedFiles, bool endGroup) {
     gFamily = family;
     gPid = getpid();
+    gEndGroup = endGroup ? 1 : 0;
     for (size_t i = 0; i < kMaxUnfinished; ++i) {
         gUnfinished[i][0] = '\0';
         if (i < unfinishedFiles.size() && unfinishedFiles[i].size() < kPathRoom) {
@@ -127,6 +129,9 @@ void endOnSignal(int signal) {
         if (gUnfinished[i][0] != '\0') {
             unlink(gUnfinished[i]);
         }
+    }
+    if (gEndGroup && getpgrp() == gPid) {
+        kill(0, SIGKILL);
     }
     _exit(1);
 }

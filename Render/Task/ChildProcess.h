@@ -37,8 +37,11 @@ void installSignals(void (*handler)(int), std::initializer_list<int> signals, in
 // the exit status: prepare before the handler is installed; endOnSignal
 // then writes "<family> Child receive signo  pid  <pid>, signo = <signal>"
 // to standard error, removes the unfinished files and leaves with status 1,
-// all async-signal-safe. A path too long to keep is not removed.
-void prepareEndOnSignal(const char* family, const std::vector<std::string>& unfinishedFiles);
+// all async-signal-safe. A path too long to keep is not removed. With
+// endGroup, a child that leads its own process group kills that group (the
+// programs it started, itself too) instead of leaving with status 1.
+void prepareEndOnSignal(const char* family, const std::vector<std::string>& unfinishedFiles,
+                        bool endGroup = false);
 [[noreturn]] void endOnSignal(int signal);
 // endOnSignal for SIGHUP, SIGABRT, SIGKILL and SIGTERM; other signals are
 // ignored.

@@ -48,7 +48,10 @@ int render_process_main(RenderCutTask* task) {
 int cutChild(RenderCutTask* task, pid_t parentPid) {
     DNLogInfo("RenderCut Child process started whith pid %d, %s", static_cast<int>(getpid()),
               task->outputFile().c_str());
-    ChildProcess::prepareEndOnSignal("RenderCut", {task->tempVideoFile(), task->tempAudioFile()});
+    // The mux program runs in the child's own group, so it ends with the
+    // child (below and in the parent) instead of outliving it.
+    setpgid(0, 0);
+    ChildProcess::prepareEndOnSignal("RenderCut", {task->tempVideoFile(), task->tempAudioFile()}, true);
     shutdown_handler = ChildProcess::endOnShutdownSignal;
     ChildProcess::installSignals(signal_handler, {SIGTERM, SIGABRT}, SIGTERM, parentPid);
     return render_process_main(task);
@@ -117,11 +120,13 @@ int dn_render_cut_process_start(unsigned long* handle) {
         return ChildProcess::runStatusChild(
             "RenderCut", "RenderCut Child pid %d killed by %d", task->outputFile(),
             [task](pid_t parentPid) { return cutChild(task, parentPid); },
-            [task](pid_t) {
-                // A child that did not get to the end leaves no temporary
-                // files.
+            [task](pid_t pid) {
+                // A child that did not get to the end leaves no program
+                // running, no temporary files and no part of an output.
+                kill(-pid, SIGKILL);
                 std::remove(task->tempVideoFile().c_str());
                 std::remove(task->tempAudioFile().c_str());
+                std::remove(task->outputFile().c_str());
             });
     });
 }

@@ -321,7 +321,8 @@ bool RenderCutTask::start() {
     }
     mRendering = false;
 
-    const bool cancelled = mStopRequested;
+    // The cancel ends this start only: a later start cuts again.
+    const bool cancelled = mStopRequested.exchange(false);
     const int closed = mWriter->close();
     if (closed != 0) {
         DNLogError("Closing the video writer failed, %d", closed);

@@ -70,7 +70,8 @@ public:
     // failed or cancelled cut leaves no output and no temporary files.
     bool start() override;
     bool isRendering() override { return mRendering; }
-    // Stops the frame loop, or makes a later start() end at once.
+    // Stops the frame loop, or makes the next start() end at once; the
+    // start after that cuts again.
     void cancel() override { mStopRequested = true; }
 
     void prepareAudioEncoder() override;

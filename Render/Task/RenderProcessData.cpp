@@ -458,6 +458,10 @@ int runRenderProcess(RenderProcessData* data, RenderProcessCallback callback, un
     // callback have the child's last word before start returns.
     delete data->mReceiverThread;
     data->mReceiverThread = nullptr;
+    // A child that ended before the receiver's thread took up its loop
+    // drops the loop with the thread: the messages are read here instead.
+    // After a receiver that ran, the queue is gone and this reads nothing.
+    runProcessReceiver(data, callback, handle);
 
     int result = 0;
     const bool signalled = WIFSIGNALED(status);

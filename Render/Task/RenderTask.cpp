@@ -514,9 +514,10 @@ bool RenderTask::start() {
                     DNLogError("Write snapshot failed, %s", path.c_str());
                 }
             }
+            int frameWritten = 0;
             if (mEnableOutputFile && mWriter) {
                 if (hardware) {
-                    mWriter->writeVideoFrameData(mContext->getOutputTexture().id, f, fps);
+                    frameWritten = mWriter->writeVideoFrameData(mContext->getOutputTexture().id, f, fps);
                 } else {
                     int status = 0;
                     mWriter->writeVideoFrameData(mPixels, f, fps, &status);
@@ -524,6 +525,14 @@ bool RenderTask::start() {
             }
             if (reverseRows) {
                 gl->glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_FALSE);
+            }
+            // A frame the hardware writer could not take is a failed render,
+            // not a shorter one.
+            if (frameWritten != 0) {
+                DNLogError("Write video frame %d failed, %d", f, frameWritten);
+                mError = frameWritten == 20021 ? 20021 : -3;
+                failed = true;
+                break;
             }
             if (mEnableVideoBuffer) {
                 if (offset + frameBytes > mVideoBufferSize) {
@@ -579,7 +588,7 @@ bool RenderTask::start() {
                 DNLogError("Closing the video writer failed, %d", closed);
                 success = false;
                 if (mError == 0) {
-                    mError = -3;
+                    mError = closed == 20021 ? 20021 : -3;
                 }
             }
         } else {

@@ -208,6 +208,21 @@ bool RenderTask::buildTextJson(std::string& textList, std::string& textConfigJso
     return true;
 }
 
+namespace {
+
+// The text tool's time: a base and a share per text it draws.
+constexpr long kTextToolBaseMs = 10000;
+constexpr long kTextToolMsPerText = 1000;
+
+long textToolLimitMs(const std::string& list) {
+    rapidjson::Document doc;
+    doc.Parse(list.c_str(), list.size());
+    const long texts = !doc.HasParseError() && doc.IsArray() ? static_cast<long>(doc.Size()) : 1;
+    return kTextToolBaseMs + kTextToolMsPerText * texts;
+}
+
+}  // namespace
+
 bool RenderTask::drawTexts() {
     if (mTextList.empty()) {
         return false;
@@ -244,7 +259,7 @@ bool RenderTask::drawTexts() {
     if (!FileManager::isFile(program) || access(program.c_str(), X_OK) != 0) {
         DNLogError("Text tool %s is missing or not executable", program.c_str());
     } else {
-        status = ProcessUtil::runProgram(argv);
+        status = ProcessUtil::runProgram(argv, nullptr, std::string(), textToolLimitMs(content));
     }
     DNLogInfo("Run inkveld : %s : ret : %s", command.c_str(), status == 0 ? "success" : "fail");
     return status == 0;

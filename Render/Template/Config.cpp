@@ -1,5 +1,6 @@
 #include "Template/Config.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string_view>
@@ -584,7 +585,15 @@ void Config::setMusicPath(const std::string& path) {
     }
 }
 
+float Config::clampVolume(float volume) {
+    if (std::isnan(volume)) {
+        return 1.0f;
+    }
+    return std::min(std::max(volume, 0.0f), kMaxVolume);
+}
+
 std::string Config::addAudioTrack(Public::AudioTrackInfo& track) {
+    track.volume = clampVolume(track.volume);
     if (track.id.empty()) {
         track.id = Unique::GenerateID();
     }

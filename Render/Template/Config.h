@@ -75,7 +75,12 @@ public:
     void setMusicFile(const std::string& file);
     void setMusicPath(const std::string& path);
     void setMusicLoop(bool loop) { mMusicLoop = loop; }
-    void setMusicVolume(float volume) { mMusicVolume = volume; }
+    // Volumes (of the music and of the extra tracks) beyond this gain are
+    // taken as it; a negative volume is silence and one that is no number
+    // keeps 1.
+    static constexpr float kMaxVolume = 16.0f;
+    static float clampVolume(float volume);
+    void setMusicVolume(float volume) { mMusicVolume = clampVolume(volume); }
     void setMusicFadeoutDuration(int seconds) { mMusicFadeoutDuration = seconds; }
 
     // Extra audio tracks.

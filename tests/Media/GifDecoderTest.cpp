@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -474,6 +475,9 @@ TEST(GifDecoder, UnreadableFilesLogAndHaveNoHandle) {
     huge.height = 65535;
     std::string video = dir.file("video.mp4");
     MediaTest::makeVideo(video, 0.2);
+    // Opening a FIFO without a writer would block.
+    std::string fifo = dir.file("fifo.gif");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         const char* message;
@@ -482,6 +486,8 @@ TEST(GifDecoder, UnreadableFilesLogAndHaveNoHandle) {
     const Case cases[] = {{dir.file("missing.gif"), "Gif load failed", true},
                           {random, "Gif load failed", true},
                           {video, "Gif load failed", false},
+                          {fifo, "Gif load failed", true},
+                          {dir.path(), "Gif load failed", false},
                           {writeGif(dir, "empty.gif", empty), "Gif load failed", true},
                           {writeGif(dir, "huge.gif", huge), "Gif load failed", false},
                           {truncated, "Gif slurp failed", true},

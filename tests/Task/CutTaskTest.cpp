@@ -257,7 +257,7 @@ TEST(CutTaskRender, FailuresLeaveNoOutputAndSayWhy) {
     }
 }
 
-TEST(CutTaskRender, ACancelBeforeStartGivesNoOutput) {
+TEST(CutTaskRender, ACancelBeforeStartGivesNoOutputAndTheNextStartCuts) {
     TempDir out("orvanta-cut");
     const std::string output = out.file("cancelled.mp4");
     RenderCutTask task(media("source.mp4"), output, RenderCutTaskTypeVideo);
@@ -265,5 +265,9 @@ TEST(CutTaskRender, ACancelBeforeStartGivesNoOutput) {
     task.cancel();
     EXPECT_FALSE(task.start());
     EXPECT_FALSE(exists(output));
+    expectNoTemporaryFiles(task);
+    // The cancel was that start's: the task cuts when started again.
+    EXPECT_TRUE(task.start());
+    EXPECT_TRUE(exists(output));
     expectNoTemporaryFiles(task);
 }

@@ -16,12 +16,12 @@ using namespace Orvanta::Core;
 
 namespace {
 
-// Mean level (dB) of the file's sound, as ffmpeg's volumedetect reads it.
-double meanVolume(const std::string& path) {
+// Mean (or peak) level (dB) of the file's sound, as ffmpeg's volumedetect
+// reads it.
+double meanVolume(const std::string& path, const std::string& key = "mean_volume: ") {
     TestUtil::ChildResult r = TestUtil::runCommand(
         {"ffmpeg", "-nostdin", "-hide_banner", "-i", path, "-vn", "-af", "volumedetect", "-f", "null", "-"});
     EXPECT_TRUE(r.exited && r.exitCode == 0) << r.err;
-    const std::string key = "mean_volume: ";
     const size_t at = r.err.find(key);
     if (at == std::string::npos) {
         ADD_FAILURE() << r.err;
@@ -71,4 +71,27 @@ TEST(MusicVolume, OtherTracksKeepTheirLevel) {
     TestUtil::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=1", tone});
     const double reference = meanVolume(render("still", 1.0f, tone));
     EXPECT_NEAR(meanVolume(render("still", 0.5f, tone)), reference, 0.5);
+}
+
+TEST(MusicVolume, VolumesAreClampedToASaneGain) {
+    struct Row {
+        float volume;
+        float kept;
+    };
+    const Row rows[] = {{1.0f, 1.0f},         {0.5f, 0.5f},
+                        {0.0f, 0.0f},         {-3.0f, 0.0f},
+                        {Config::kMaxVolume, Config::kMaxVolume},
+                        {2147483647.0f, Config::kMaxVolume},
+                        {INFINITY, Config::kMaxVolume},
+                        {NAN, 1.0f}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(Config::clampVolume(row.volume), row.kept) << row.volume;
+    }
+}
+
+// A huge music volume still gives a render that ends, and its sound stays
+// within full scale.
+TEST(MusicVolume, HugeVolumeEndsWithinFullScale) {
+    const std::string output = render("basic", 2147483647.0f, "");
+    EXPECT_LE(meanVolume(output, "max_volume: "), 0.5);
 }

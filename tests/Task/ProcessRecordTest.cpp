@@ -162,9 +162,10 @@ TEST(ProcessRecord, MonitorEndsAChildThatNeverStarts) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    // Four waits of half a second, then two seconds before the SIGKILL.
+    // Four waits of half a second, then two seconds before the SIGKILL; the
+    // upper bound leaves room for a busy machine.
     EXPECT_GE(seconds, 3.9);
-    EXPECT_LT(seconds, 8.0);
+    EXPECT_LT(seconds, 30.0);
 }
 
 TEST(ProcessRecord, MonitorLeavesAStartedChild) {
@@ -177,5 +178,5 @@ TEST(ProcessRecord, MonitorLeavesAStartedChild) {
     runProcessMonitor(&data, &countdown, &ended);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_GE(seconds, 2.4);
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 30.0);
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
 
 #include "GL/Driver.h"
+#include "Media/NvPipeStandIn.h"
 #include "Task/RenderTask.h"
 #include "Task/RenderTaskDelegate.h"
 #include "TaskFixtures.h"
@@ -98,6 +100,43 @@ TEST(RenderTaskRender, CancelAfterAFewFramesEndsUnsuccessfully) {
     // No end report after a cancel in the frame loop.
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"started", "update", "update", "update"}));
     for (const char* suffix : {"", ".mp4", ".aac", ".m4a", ".mp3"}) {
+        EXPECT_FALSE(TaskTest::fileExists(output + suffix)) << suffix;
+    }
+}
+
+namespace {
+
+// The GL read-back of the hardware writer, failing from a given read on.
+NvPipeTextureReader gRealReader = nullptr;
+std::atomic<int> gReadsLeft{0};
+
+bool failingReader(uint32_t texture, uint32_t target, uint32_t width, uint32_t height, uint8_t* rgba) {
+    if (gReadsLeft.fetch_sub(1) <= 0) {
+        return false;
+    }
+    return gRealReader(texture, target, width, height, rgba);
+}
+
+}  // namespace
+
+// A frame the hardware writer cannot take ends the render with the writer's
+// code and leaves no output, the audio included.
+TEST(RenderTaskRender, HardwareFrameFailureFailsTheRender) {
+    const std::string out = TaskTest::scratchDir();
+    const std::string output = out + "failed.mp4";
+    RecordingDelegate delegate;
+    RenderTask task(TaskTest::exampleTemplate("basic").c_str(), output.c_str(), &delegate);
+    task.setUseHardwareEncoder(true);
+    constexpr int kGoodFrames = 3;
+    gReadsLeft = kGoodFrames;
+    gRealReader = NvPipe_SetTextureReader(failingReader);
+    ASSERT_NE(gRealReader, nullptr);
+    const bool ok = task.start();
+    NvPipe_SetTextureReader(gRealReader);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(task.error(), 20021);
+    EXPECT_EQ(delegate.events, expectedReports(kGoodFrames, 20021, false));
+    for (const char* suffix : {"", ".h264", ".aac", ".mp3"}) {
         EXPECT_FALSE(TaskTest::fileExists(output + suffix)) << suffix;
     }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,8 @@ TEST(TextTool, AToolThatFailsIsMissingOrCannotRunGivesFalse) {
     const std::vector<Case> cases = {
         {"exits 1", "exit 1\n", 0755, false, true},
         {"killed", "kill -9 $$\n", 0755, false, true},
+        // Killed at its time limit (about ten seconds for one text).
+        {"hangs", "exec sleep 600\n", 0755, false, true},
         {"not executable", "exit 0\n", 0644, false, false},
         {"missing", "exit 0\n", 0755, true, false},
     };
@@ -191,10 +194,13 @@ TEST(TextTool, AToolThatFailsIsMissingOrCannotRunGivesFalse) {
         std::string text = "a";
         ASSERT_TRUE(task.buildTextJson(TextToolTest::listOf(task), config, output, text));
         testing::internal::CaptureStdout();
+        const auto begin = std::chrono::steady_clock::now();
         const bool drawn = task.drawTexts();
+        const auto took = std::chrono::steady_clock::now() - begin;
         const std::vector<std::string> messages =
             TestUtil::logMessages(testing::internal::GetCapturedStdout());
         EXPECT_FALSE(drawn);
+        EXPECT_LT(took, std::chrono::seconds(60));
         EXPECT_EQ(tool.lines("runs.txt").size(), c.ran ? 1u : 0u);
         const std::string command =
             tool.dir() + "Inkveld " + tool.dir() + "font_list.json " + task.textImageDir() + "text_list.json";

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -396,4 +397,95 @@ TEST(ProcessHost, HostDrivesItsOwnTask) {
         EXPECT_TRUE(delegate.events.empty());
         EXPECT_EQ(probeVideo(dir.file("own.mp4")).frames, 6);
     }
+}
+
+namespace {
+
+bool isTerminal(const std::string& event) {
+    return event == "end" || event == "fail" || event == "cancel" || event == "crash";
+}
+
+// What is wrong with one render's outcome; empty when it ended as expected:
+// "start" first, "update"s, then exactly one terminal callback.
+std::string outcomeProblems(int result, const char* status, int error, const std::vector<std::string>& events,
+                            const char* terminal, int expectedError) {
+    std::ostringstream problems;
+    if (result != 0) problems << "start " << result << "; ";
+    if (!dn_msg_key_compare(status, terminal)) problems << "status " << (status ? status : "(null)") << "; ";
+    if (error != expectedError) problems << "error " << error << "; ";
+    int terminals = 0;
+    for (const std::string& event : events) terminals += isTerminal(event);
+    if (events.empty() || events.front() != "start" || events.back() != terminal || terminals != 1) {
+        problems << "events";
+        for (const std::string& event : events) problems << " " << event;
+        problems << "; ";
+    }
+    return problems.str();
+}
+
+}  // namespace
+
+// Renders that fail at once and quick good ones, several at a time: every
+// one reaches its host with its terminal callback and its status.
+TEST(ProcessHost, EveryOutcomeReachesTheHost) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "fork from a multi-threaded process under AddressSanitizer";
+#endif
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    const std::string good = makeTemplate(dir, "tiny", 16, 16, 2);
+    const std::string broken = dir.file("broken");
+    mkdir(broken.c_str(), 0755);
+    ASSERT_TRUE(TestUtil::writeFile(broken + "/config.json", "{"));
+    constexpr int kFailing = 500;
+    constexpr int kGood = 200;
+    constexpr int kRenders = kFailing + kGood;
+    constexpr int kThreads = 6;
+    // Every third render of the first 600 is a good one.
+    std::vector<bool> isGood(kRenders, false);
+    for (int i = 0, placed = 0; i < kRenders && placed < kGood; i += 3, ++placed) isGood[i] = true;
+    ASSERT_EQ(std::count(isGood.begin(), isGood.end(), true), kGood);
+    // One handle each, so the callbacks of different renders never share one.
+    std::vector<unsigned long> handles(kRenders, 0);
+    std::vector<std::string> problems(kRenders);
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = next++; i < kRenders; i = next++) {
+                unsigned long* handle = &handles[i];
+                const std::string output = dir.file("out" + std::to_string(i) + ".mp4");
+                dn_create_render_process(handle, (isGood[i] ? good : broken + "/").c_str(), output.c_str());
+                dn_render_process_set_use_hardware_encoder(handle, false);
+                const int result = dn_render_process_start(handle, recordEvent);
+                const char* status = dn_render_process_status(handle);
+                const int error = dn_render_process_error(handle);
+                dn_render_process_release(handle);
+                problems[i] = outcomeProblems(result, status, error, eventsOf(handle), isGood[i] ? "end" : "fail",
+                                              isGood[i] ? 0 : 20001);
+                struct stat st;
+                const bool written = stat(output.c_str(), &st) == 0 && st.st_size > 0;
+                if (written != isGood[i]) problems[i] += written ? "output left; " : "no output; ";
+                std::remove(output.c_str());
+            }
+        });
+    }
+    std::atomic<bool> joined{false};
+    std::thread watchdog([&joined] {
+        if (!waitFor([&joined] { return joined.load(); }, 600)) {
+            for (pid_t pid : childPids()) kill(pid, SIGKILL);
+            ADD_FAILURE() << "the renders did not end in time";
+        }
+    });
+    for (auto& thread : threads) thread.join();
+    joined = true;
+    watchdog.join();
+    int wrongFailing = 0;
+    int wrongGood = 0;
+    for (int i = 0; i < kRenders; ++i) {
+        if (problems[i].empty()) continue;
+        (isGood[i] ? wrongGood : wrongFailing) += 1;
+        ADD_FAILURE() << (isGood[i] ? "good" : "failing") << " render " << i << ": " << problems[i];
+    }
+    printf("[ outcomes ] failing %d of %d wrong, good %d of %d wrong\n", wrongFailing, kFailing, wrongGood, kGood);
 }

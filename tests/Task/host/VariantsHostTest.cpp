@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,4 +324,53 @@ TEST(CutProcessHost, ATerminatedOrKilledChildFailsAndLeavesNothing) {
         EXPECT_TRUE(filesIn(out.path()).empty());
         EXPECT_FALSE(exists(output));
     }
+}
+
+namespace {
+
+// Whether the process runs (a zombie does not).
+bool running(pid_t pid) {
+    const std::string stat = TestUtil::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+}  // namespace
+
+// A cut child that ends during its mux takes the mux program with it. The
+// mux program here is a stand-in "ffmpeg" first in PATH that never ends.
+TEST(CutProcessHost, AChildEndedDuringItsMuxLeavesNoMuxRunning) {
+    QueueCheck queues;
+    const std::string source = cutSource();
+    TempDir tools("orvanta-host-tools");
+    const std::string pidFile = tools.file("ffmpeg.pid");
+    ASSERT_TRUE(TestUtil::writeFile(tools.file("ffmpeg"), "#!/bin/sh\necho $$ > \"" + pidFile + ".part\"\nmv \"" +
+                                                              pidFile + ".part\" \"" + pidFile + "\"\nexec sleep 600\n"));
+    chmod(tools.file("ffmpeg").c_str(), 0755);
+    const char* oldPath = getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (tools.path() + ":" + savedPath).c_str(), 1);
+    for (int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::remove(pidFile.c_str());
+        TempDir out("orvanta-host-cut");
+        const std::string output = out.file("muxed.mp4");
+        unsigned long handle = 0;
+        ASSERT_EQ(dn_create_render_cut_process(&handle, source, output, Orvanta::Core::RenderCutTaskTypeVideo), 0);
+        dn_render_cut_process_set_duration(&handle, 0.4f);
+        std::thread killer([&pidFile, signal] {
+            waitFor([&pidFile] { return exists(pidFile); }, 120);
+            for (pid_t pid : childPids()) kill(pid, signal);
+        });
+        EXPECT_EQ(startBounded([&] { return dn_render_cut_process_start(&handle); }), 1);
+        killer.join();
+        dn_render_cut_process_release(&handle);
+        const pid_t mux = static_cast<pid_t>(atol(TestUtil::readFile(pidFile).c_str()));
+        ASSERT_GT(mux, 0);
+        EXPECT_TRUE(waitFor([mux] { return !running(mux); }, 30)) << "mux " << mux << " still runs";
+        if (running(mux)) kill(mux, SIGKILL);
+        EXPECT_TRUE(childPids().empty());
+        EXPECT_TRUE(filesIn(out.path()).empty());
+    }
+    setenv("PATH", savedPath.c_str(), 1);
 }
