@@ -27,6 +27,8 @@ namespace Core {
 
 namespace {
 
+constexpr int kEncodeBehindFrames = 2;
+
 double secondsSince(long startMs) {
     return static_cast<double>(getCurrentTime() - startMs) / 1000.0;
 }
@@ -192,6 +194,9 @@ int RenderEditTask::saveVideo() {
     mVideoWriter = writer;
     writer->setBitrateControl(mBitrateControl);
     writer->setEnableMux(true);
+    // Conversion and encoding run behind the drawing, a few frames apart; a
+    // frame that fails there fails the next write.
+    writer->setEncodeBehind(kEncodeBehindFrames);
     // A frame rate of 0 or less would step the edit without end.
     if (fps <= 0 || !writer->addVideoInput(width, height, static_cast<float>(fps), nullptr)) {
         DNLogError("Render Edit Task: the video writer refused %dx%d at %d fps", width, height, fps);
