@@ -1,0 +1,115 @@
+#include "Media/VideoColor.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace Orvanta {
+namespace Core {
+
+AVColorSpace VideoColor::matrixOf(AVColorSpace tagged, int height) {
+    switch (tagged) {
+        case AVCOL_SPC_BT709:
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_FCC:
+        case AVCOL_SPC_SMPTE240M:
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return tagged;
+        default:
+            return height >= kHdLines ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    }
+}
+
+bool VideoColor::fullRangeOf(AVColorRange range, int pixelFormat) {
+    switch (pixelFormat) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return range == AVCOL_RANGE_JPEG;
+    }
+}
+
+bool VideoColor::isYuv(int pixelFormat) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
+    return desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
+}
+
+int VideoColor::swsMatrix(AVColorSpace matrix) {
+    switch (matrix) {
+        case AVCOL_SPC_BT709:
+            return SWS_CS_ITU709;
+        case AVCOL_SPC_FCC:
+            return SWS_CS_FCC;
+        case AVCOL_SPC_SMPTE240M:
+            return SWS_CS_SMPTE240M;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return SWS_CS_BT2020;
+        default:
+            return SWS_CS_ITU601;
+    }
+}
+
+SwsContext* VideoColor::readerScaler(const AVFrame* frame, int width, int height, AVPixelFormat dst) {
+    SwsContext* scaler = sws_alloc_context();
+    if (!scaler) {
+        return nullptr;
+    }
+    const int src = frame->format;
+    const int flags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+    av_opt_set_int(scaler, "srcw", frame->width, 0);
+    av_opt_set_int(scaler, "srch", frame->height, 0);
+    av_opt_set_int(scaler, "src_format", src, 0);
+    av_opt_set_int(scaler, "dstw", width, 0);
+    av_opt_set_int(scaler, "dsth", height, 0);
+    av_opt_set_int(scaler, "dst_format", dst, 0);
+    av_opt_set_int(scaler, "sws_flags", flags, 0);
+    int xpos = 0;
+    int ypos = 0;
+    if (frame->chroma_location != AVCHROMA_LOC_UNSPECIFIED &&
+        avcodec_enum_to_chroma_pos(&xpos, &ypos, frame->chroma_location) == 0) {
+        av_opt_set_int(scaler, "src_h_chr_pos", xpos, 0);
+        av_opt_set_int(scaler, "src_v_chr_pos", ypos, 0);
+    }
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    if (isYuv(src)) {
+        const int* table = sws_getCoefficients(swsMatrix(matrixOf(frame->colorspace, frame->height)));
+        const bool srcFull = fullRangeOf(frame->color_range, src);
+        const bool dstFull = !isYuv(dst) || fullRangeOf(AVCOL_RANGE_UNSPECIFIED, dst);
+        // The destination keeps the source matrix when it is YCbCr too.
+        sws_setColorspaceDetails(scaler, table, srcFull ? 1 : 0, table, dstFull ? 1 : 0, 0, 1 << 16,
+                                 1 << 16);
+    }
+    return scaler;
+}
+
+void VideoColor::tagEncoder(AVCodecContext* context) {
+    context->color_primaries = AVCOL_PRI_BT709;
+    context->color_trc = AVCOL_TRC_BT709;
+    context->colorspace = matrixOf(AVCOL_SPC_UNSPECIFIED, context->height);
+    context->color_range = fullRangeOf(AVCOL_RANGE_UNSPECIFIED, context->pix_fmt) ? AVCOL_RANGE_JPEG
+                                                                                  : AVCOL_RANGE_MPEG;
+}
+
+bool VideoColor::applyEncoderMatrix(SwsContext* scaler, const AVCodecContext* context) {
+    if (!scaler) {
+        return false;
+    }
+    const int* table = sws_getCoefficients(swsMatrix(context->colorspace));
+    const int full = context->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    return sws_setColorspaceDetails(scaler, table, 1, table, full, 0, 1 << 16, 1 << 16) >= 0;
+}
+
+}  // namespace Core
+}  // namespace Orvanta
