@@ -117,11 +117,9 @@ const DecodedFrames& decoded(const std::string& name) {
     }
     TestUtil::TempDir dir("orvanta-frames");
     std::string raw = dir.file("frames.rgba");
-    const bool accurate = frames->width % 8 != 0 || frames->height % 8 != 0;
     std::vector<std::string> argv = kFFmpeg;
-    argv.insert(argv.end(), {"-noautorotate", "-i", path, "-sws_flags",
-                             accurate ? "fast_bilinear+accurate_rnd" : "fast_bilinear", "-f", "rawvideo",
-                             "-pix_fmt", "rgba", "-vsync", "passthrough", raw});
+    argv.insert(argv.end(), {"-noautorotate", "-i", path, "-vf", MediaTest::readerScaleFilter("rgba"), "-f",
+                             "rawvideo", "-pix_fmt", "rgba", "-vsync", "passthrough", raw});
     MediaTest::run(argv);
     frames->pixels = TestUtil::readFile(raw);
     EXPECT_EQ(frames->pixels.size(), frames->frameBytes() * frames->times.size()) << name;
