@@ -552,7 +552,7 @@ AVFrame* FFVideoReader::getColorConvertedFrame() {
     const AVFrame* frame = current->frame;
     if (!mSwsContext || frame->width != mScaleWidth || frame->height != mScaleHeight ||
         frame->format != mScaleFormat || frame->colorspace != mScaleColorspace ||
-        frame->color_range != mScaleRange || frame->chroma_location != mScaleChromaLocation) {
+        frame->color_range != mScaleRange) {
         setupColorConversion();
     }
     if (!mSwsContext || !mConvertedFrame) {
@@ -598,7 +598,6 @@ void FFVideoReader::setupColorConversion() {
     mScaleFormat = frame->format;
     mScaleColorspace = frame->colorspace;
     mScaleRange = frame->color_range;
-    mScaleChromaLocation = frame->chroma_location;
     if (!mConvertedFrame) {
         mConvertedFrame = av_frame_alloc();
         if (!mConvertedFrame) {

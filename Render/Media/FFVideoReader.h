@@ -141,7 +141,6 @@ private:
     // Colour details the scaler was set up for.
     AVColorSpace mScaleColorspace = AVCOL_SPC_UNSPECIFIED;
     AVColorRange mScaleRange = AVCOL_RANGE_UNSPECIFIED;
-    AVChromaLocation mScaleChromaLocation = AVCHROMA_LOC_UNSPECIFIED;
     AVFrame* mReceiveFrame = nullptr;
     bool mDemuxerDrained = false;
     bool mEndOfStream = false;

@@ -1,7 +1,6 @@
 #include "Media/VideoColor.h"
 
 extern "C" {
-#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -59,28 +58,17 @@ int VideoColor::swsMatrix(AVColorSpace matrix) {
 }
 
 SwsContext* VideoColor::readerScaler(const AVFrame* frame, int width, int height, AVPixelFormat dst) {
-    SwsContext* scaler = sws_alloc_context();
-    if (!scaler) {
-        return nullptr;
+    // Bicubic where the picture is resized; at its own size the scaler takes
+    // the same converter as ffmpeg's own decoding. Sizes off the 8 grid
+    // need accurate rounding there.
+    int flags = SWS_BICUBIC;
+    if (width % 8 != 0 || height % 8 != 0) {
+        flags |= SWS_ACCURATE_RND;
     }
     const int src = frame->format;
-    const int flags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
-    av_opt_set_int(scaler, "srcw", frame->width, 0);
-    av_opt_set_int(scaler, "srch", frame->height, 0);
-    av_opt_set_int(scaler, "src_format", src, 0);
-    av_opt_set_int(scaler, "dstw", width, 0);
-    av_opt_set_int(scaler, "dsth", height, 0);
-    av_opt_set_int(scaler, "dst_format", dst, 0);
-    av_opt_set_int(scaler, "sws_flags", flags, 0);
-    int xpos = 0;
-    int ypos = 0;
-    if (frame->chroma_location != AVCHROMA_LOC_UNSPECIFIED &&
-        avcodec_enum_to_chroma_pos(&xpos, &ypos, frame->chroma_location) == 0) {
-        av_opt_set_int(scaler, "src_h_chr_pos", xpos, 0);
-        av_opt_set_int(scaler, "src_v_chr_pos", ypos, 0);
-    }
-    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
-        sws_freeContext(scaler);
+    SwsContext* scaler = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(src), width,
+                                        height, dst, flags, nullptr, nullptr, nullptr);
+    if (!scaler) {
         return nullptr;
     }
     if (isYuv(src)) {

@@ -26,10 +26,9 @@ public:
     // Whether the format holds YCbCr (needs a matrix to become RGB).
     static bool isYuv(int pixelFormat);
 
-    // A scaler from frame's size and format to width x height in dst,
-    // with an accurate filter, full chroma interpolation, the frame's
-    // chroma siting, matrix and range; RGB output is full range. Null on
-    // failure.
+    // A scaler from frame's size and format to width x height in dst that
+    // reads the frame with its own matrix and range; RGB output is full
+    // range. Null on failure.
     static SwsContext* readerScaler(const AVFrame* frame, int width, int height, AVPixelFormat dst);
 
     // What a writer of height lines states: BT.709 primaries and transfer,

@@ -124,13 +124,6 @@ std::vector<float> decodeF32(const std::string& path, int channels) {
     return samples;
 }
 
-std::string readerScaleFilter(const std::string& pixelFormat) {
-    // Chroma position in 1/256 luma samples.
-    return "scale=flags=bilinear+full_chroma_int+full_chroma_inp+accurate_rnd:in_h_chr_pos=0:in_v_chr_pos=128,"
-           "format=" +
-           pixelFormat;
-}
-
 double psnrRgb(const uint8_t* a, const uint8_t* b, int width, int height) {
     double sum = 0;
     size_t n = 0;

@@ -34,11 +34,6 @@ std::vector<uint8_t> decodeRgba(const std::string& path, const std::vector<std::
 // Decodes the audio to interleaved float samples at its own rate.
 std::vector<float> decodeF32(const std::string& path, int channels);
 
-// The ffmpeg filter that converts to pixelFormat as the video reader does:
-// bilinear, full chroma interpolation, accurate rounding, chroma sited as
-// H.264 places it (left).
-std::string readerScaleFilter(const std::string& pixelFormat);
-
 // PSNR over the RGB channels of one frame.
 double psnrRgb(const uint8_t* a, const uint8_t* b, int width, int height);
 

@@ -117,9 +117,11 @@ const DecodedFrames& decoded(const std::string& name) {
     }
     TestUtil::TempDir dir("orvanta-frames");
     std::string raw = dir.file("frames.rgba");
+    const bool accurate = frames->width % 8 != 0 || frames->height % 8 != 0;
     std::vector<std::string> argv = kFFmpeg;
-    argv.insert(argv.end(), {"-noautorotate", "-i", path, "-vf", MediaTest::readerScaleFilter("rgba"), "-f",
-                             "rawvideo", "-pix_fmt", "rgba", "-vsync", "passthrough", raw});
+    argv.insert(argv.end(), {"-noautorotate", "-i", path, "-sws_flags",
+                             accurate ? "bicubic+accurate_rnd" : "bicubic", "-f", "rawvideo",
+                             "-pix_fmt", "rgba", "-vsync", "passthrough", raw});
     MediaTest::run(argv);
     frames->pixels = TestUtil::readFile(raw);
     EXPECT_EQ(frames->pixels.size(), frames->frameBytes() * frames->times.size()) << name;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -151,18 +150,18 @@ ProbedFrames probeFrames(const std::string& path) {
     return frames;
 }
 
-// Every frame converted by the ffmpeg command as the reader converts, then
-// put through the transpose filter when one is given.
-std::string ffmpegFrames(const std::string& path, const std::string& pixelFormat,
-                         const std::string& transpose = "") {
+// Every frame converted by the ffmpeg command with the scaler flags that
+// the reader uses for this size.
+std::string ffmpegFrames(const std::string& path, const std::string& pixelFormat, int width, int height,
+                         bool autorotate = false) {
     TestUtil::TempDir dir("orvanta-frames");
     std::string out = dir.file("frames.raw");
-    std::string filter = MediaTest::readerScaleFilter(pixelFormat);
-    if (!transpose.empty()) {
-        filter += ",transpose=" + transpose;
-    }
+    std::string flags = (width % 8 || height % 8) ? "bicubic+accurate_rnd" : "bicubic";
     std::vector<std::string> argv = kFFmpeg;
-    argv.insert(argv.end(), {"-noautorotate", "-i", path, "-vf", filter, "-f", "rawvideo", "-pix_fmt", pixelFormat,
+    if (!autorotate) {
+        argv.push_back("-noautorotate");
+    }
+    argv.insert(argv.end(), {"-i", path, "-sws_flags", flags, "-f", "rawvideo", "-pix_fmt", pixelFormat,
                              "-vsync", "passthrough", out});
     MediaTest::run(argv);
     return TestUtil::readFile(out);
@@ -341,15 +340,7 @@ TEST(FFVideoReader, RotatedFramesMatchFFmpegAutorotate) {
             }
         }
         int index = probeFrames(fixture(name)).showing(0.5);
-        // The turn ffmpeg's autorotation makes: against the display matrix's
-        // counter-clockwise angle.
-        const int angle = std::atoi(MediaTest::run({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                                    "-show_entries", "stream_side_data=rotation", "-of",
-                                                    "csv=p=0", fixture(name)})
-                                        .c_str());
-        const int clockwise = ((360 - angle) % 360 + 360) % 360;
-        ASSERT_TRUE(clockwise == 90 || clockwise == 270) << angle;
-        std::string upright = ffmpegFrames(fixture(name), "rgba", clockwise == 90 ? "clock" : "cclock");
+        std::string upright = ffmpegFrames(fixture(name), "rgba", w, h, true);
         size_t frameBytes = static_cast<size_t>(w) * h * 4;
         ASSERT_GE(upright.size(), (index + 1) * frameBytes);
         EXPECT_EQ(countDifferences(turned, upright.substr(index * frameBytes, frameBytes)), 0u);
@@ -368,7 +359,7 @@ TEST(FFVideoReader, FramesAtTimesMatchFFmpeg) {
         const VideoSourceMetadata& meta = reader.getMetadata();
         ProbedFrames pts = probeFrames(path);
         ASSERT_EQ(static_cast<int64_t>(pts.size()), meta.frameCount);
-        std::string frames = ffmpegFrames(path, "rgba");
+        std::string frames = ffmpegFrames(path, "rgba", meta.width, meta.height);
         size_t frameBytes = static_cast<size_t>(meta.width) * meta.height * 4;
         ASSERT_EQ(frames.size(), frameBytes * pts.size());
         double frame = 1.0 / meta.frameRate;
@@ -469,7 +460,7 @@ TEST(FFVideoReader, OutputFormats) {
         // Packed rows, converted once.
         EXPECT_EQ(converted->linesize[0], converted->width * c.bytesPerPixel);
         EXPECT_EQ(reader.getColorConvertedFrame(), converted);
-        std::string frames = ffmpegFrames(path, c.ffmpegFormat);
+        std::string frames = ffmpegFrames(path, c.ffmpegFormat, converted->width, converted->height);
         size_t frameBytes = static_cast<size_t>(converted->width) * converted->height * c.bytesPerPixel;
         EXPECT_EQ(countDifferences(packedRows(converted, c.bytesPerPixel),
                                    frames.substr(4 * frameBytes, frameBytes)),

@@ -54,13 +54,11 @@ void run(const std::vector<std::string>& argv) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
 }
 
-// The clip made from testsrc2. Soft keeps its colour edges as soft as a
-// camera's, so that upsampling the chroma by interpolation (the reader) or
-// by repetition (ffmpeg's plain decode) gives the same picture.
-void makeClip(const std::string& path, const ClipCase& clip, int width, int height, bool soft) {
-    std::string filter = soft ? "gblur=sigma=" + std::to_string(height / 24) + "," : "";
-    filter += clip.encodeFilter ? clip.encodeFilter
-                                : "scale=out_color_matrix=" + untaggedMatrix(height) + ":out_range=tv";
+// The clip made from testsrc2 (saturated colours, sharp edges).
+void makeClip(const std::string& path, const ClipCase& clip, int width, int height) {
+    const std::string filter =
+        clip.encodeFilter ? clip.encodeFilter
+                          : "scale=out_color_matrix=" + untaggedMatrix(height) + ":out_range=tv";
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                      "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
                                          ":rate=25:duration=1",
@@ -162,24 +160,9 @@ TEST(VideoColorRender, ClipMatchesFfmpegDecode) {
             SCOPED_TRACE(name);
             const std::string folder = TaskTest::writeTemplate("colour-" + name, clipTemplate(width, height));
             const std::string path = folder + "assets/colour.mp4";
-            makeClip(path, clip, width, height, true);
+            makeClip(path, clip, width, height);
             expectFramesAbove(render(folder, width, height), ffmpegFrames(path, decodeFilter(clip, height)),
                               width, height, 38.0);
         }
     }
-}
-
-// Sharp colour edges: the reader interpolates the chroma where the stream
-// places it (H.264: left-sited), as ffmpeg's bilinear scaler does when told so.
-TEST(VideoColorRender, SharpClipMatchesAccurateScaler) {
-    const int width = 1280;
-    const int height = 720;
-    const ClipCase& clip = kClips[1];
-    const std::string folder = TaskTest::writeTemplate("colour-sharp", clipTemplate(width, height));
-    const std::string path = folder + "assets/colour.mp4";
-    makeClip(path, clip, width, height, false);
-    expectFramesAbove(
-        render(folder, width, height),
-        ffmpegFrames(path, "scale=flags=bilinear+full_chroma_int+accurate_rnd:in_h_chr_pos=0:in_v_chr_pos=128"),
-        width, height, 45.0);
 }
