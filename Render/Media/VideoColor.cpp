@@ -59,8 +59,8 @@ int VideoColor::swsMatrix(AVColorSpace matrix) {
 
 SwsContext* VideoColor::readerScaler(const AVFrame* frame, int width, int height, AVPixelFormat dst) {
     // Bicubic where the picture is resized; at its own size the scaler takes
-    // the same converter as ffmpeg's own decoding. Sizes off the 8 grid
-    // need accurate rounding there.
+    // the converter of ffmpeg's own decoding. Off the 8 grid that converter
+    // is not exact in every build, so the accurate path is taken there.
     int flags = SWS_BICUBIC;
     if (width % 8 != 0 || height % 8 != 0) {
         flags |= SWS_ACCURATE_RND;
