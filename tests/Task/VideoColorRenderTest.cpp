@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Task/RenderTask.h"
+#include "MediaChecks.h"
 #include "TaskFixtures.h"
 #include "Template/Config.h"
 #include "support/TestUtil.h"
@@ -48,25 +50,19 @@ std::string untaggedMatrix(int height) {
     return height >= 720 ? "bt709" : "bt601";
 }
 
-void run(const std::vector<std::string>& argv) {
-    TestUtil::ChildResult result = TestUtil::runCommand(argv, 120);
-    ASSERT_FALSE(result.timedOut);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-}
-
 // The clip made from testsrc2 (saturated colours, sharp edges).
 void makeClip(const std::string& path, const ClipCase& clip, int width, int height) {
     const std::string filter =
         clip.encodeFilter ? clip.encodeFilter
                           : "scale=out_color_matrix=" + untaggedMatrix(height) + ":out_range=tv";
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+    std::vector<std::string> args = {"-f", "lavfi", "-i",
                                      "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
                                          ":rate=25:duration=1",
                                      "-vf", filter + ",format=yuv420p", "-c:v", "libx264", "-preset",
                                      "ultrafast", "-qp", "10"};
-    argv.insert(argv.end(), clip.tags.begin(), clip.tags.end());
-    argv.push_back(path);
-    run(argv);
+    args.insert(args.end(), clip.tags.begin(), clip.tags.end());
+    args.push_back(path);
+    TestUtil::ffmpeg(args);
 }
 
 // RGBA frames of the clip as ffmpeg decodes it through the filter (empty:
@@ -75,8 +71,8 @@ std::vector<unsigned char> ffmpegFrames(const std::string& path, std::string fil
     TestUtil::TempDir dir("orvanta-colour");
     const std::string out = dir.file("frames.rgb");
     filter += filter.empty() ? "format=rgb24" : ",format=rgb24";
-    run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vf", filter, "-frames:v", std::to_string(kFrames),
-         "-f", "rawvideo", "-pix_fmt", "rgb24", out});
+    TestUtil::ffmpeg({"-i", path, "-vf", filter, "-frames:v", std::to_string(kFrames), "-f", "rawvideo", "-pix_fmt",
+                      "rgb24", out});
     const std::string bytes = TestUtil::readFile(out);
     std::vector<unsigned char> rgba(bytes.size() / 3 * 4, 255);
     for (size_t i = 0, j = 0; i + 2 < bytes.size(); i += 3, j += 4) {
@@ -90,18 +86,6 @@ std::vector<unsigned char> ffmpegFrames(const std::string& path, std::string fil
 std::string decodeFilter(const ClipCase& clip, int height) {
     return clip.decodeFilter ? clip.decodeFilter
                              : "scale=in_color_matrix=" + untaggedMatrix(height) + ":in_range=tv";
-}
-
-double psnr(const unsigned char* a, const unsigned char* b, size_t pixels) {
-    double sum = 0;
-    for (size_t i = 0; i < pixels * 4; ++i) {
-        if (i % 4 != 3) {
-            const double d = static_cast<double>(a[i]) - b[i];
-            sum += d * d;
-        }
-    }
-    const double mse = sum / static_cast<double>(pixels * 3);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 // One layer showing the clip over the whole frame.
@@ -138,11 +122,15 @@ std::vector<unsigned char> render(const std::string& folder, int width, int heig
 
 void expectFramesAbove(const std::vector<unsigned char>& frames, const std::vector<unsigned char>& reference,
                        int width, int height, double decibels) {
-    const size_t pixels = static_cast<size_t>(width) * height;
-    ASSERT_EQ(reference.size(), pixels * 4 * kFrames);
+    const size_t frameBytes = static_cast<size_t>(width) * height * 4;
+    ASSERT_EQ(reference.size(), frameBytes * kFrames);
     ASSERT_EQ(frames.size(), reference.size());
     for (int i = 0; i < kFrames; ++i) {
-        EXPECT_GE(psnr(&frames[pixels * 4 * i], &reference[pixels * 4 * i], pixels), decibels) << "frame " << i;
+        const auto at = [&](const std::vector<unsigned char>& all) {
+            return std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(frameBytes * i),
+                                        all.begin() + static_cast<std::ptrdiff_t>(frameBytes * (i + 1)));
+        };
+        EXPECT_GE(MediaChecks::psnr(at(frames), at(reference)), decibels) << "frame " << i;
     }
 }
 
