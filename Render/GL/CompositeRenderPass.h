@@ -4,6 +4,13 @@
 // and blended in the shader (straight alpha, GL blending off) over the
 // previous content, which draw() takes as its input texture. It draws into
 // the destination that is bound.
+//
+// Alpha convention of everything handed to this pass: straight (not
+// premultiplied) colour. Sources upload straight RGBA; effects, masks and
+// text providers keep the colour of a pixel and carry its coverage and
+// opacity in alpha alone (a mask writes the picture's colour and its
+// coverage, a cross-fade mixes weighted by alpha and divides it out). The
+// layer's opacity multiplies alpha here, never the colour.
 #pragma once
 
 #include <cstdint>
