@@ -6,11 +6,11 @@
 // the destination that is bound.
 //
 // Alpha convention of everything handed to this pass: straight (not
-// premultiplied) colour. Sources upload straight RGBA; effects, masks and
-// text providers keep the colour of a pixel and carry its coverage and
-// opacity in alpha alone (a mask writes the picture's colour and its
-// coverage, a cross-fade mixes weighted by alpha and divides it out). The
-// layer's opacity multiplies alpha here, never the colour.
+// premultiplied) colour. A source, effect, mask or text provider keeps a
+// pixel's colour and carries its coverage and opacity in alpha alone (a
+// mask writes the picture's colour with its coverage, a cross-fade mixes
+// weighted by alpha and divides it out again). The layer's opacity
+// multiplies alpha here, never the colour.
 #pragma once
 
 #include <cstdint>
