@@ -108,8 +108,11 @@ const char* const kInsideFetch =
     "        end = colorProcess(sampleColor(nextTexture, uv1, nextFlip, lensDistortion1));\n"
     "    }\n";
 
+// Mixed with weights by alpha, so that a picture fading into a transparent
+// one keeps its colour; the output stays straight, as the composite takes it.
 const char* const kMix =
-    "    gl_FragColor = mix(start, end, factor);\n"
+    "    vec4 mixed = mix(vec4(start.rgb * start.a, start.a), vec4(end.rgb * end.a, end.a), factor);\n"
+    "    gl_FragColor = mixed.a > 0.0 ? vec4(mixed.rgb / mixed.a, mixed.a) : vec4(0.0);\n"
     "}\n";
 
 constexpr float kTurn = 6.2831855f;

@@ -4,6 +4,13 @@
 // and blended in the shader (straight alpha, GL blending off) over the
 // previous content, which draw() takes as its input texture. It draws into
 // the destination that is bound.
+//
+// Alpha convention of everything handed to this pass: straight (not
+// premultiplied) colour. A source, effect, mask or text provider keeps a
+// pixel's colour and carries its coverage and opacity in alpha alone (a
+// mask writes the picture's colour with its coverage, a cross-fade mixes
+// weighted by alpha and divides it out again). The layer's opacity
+// multiplies alpha here, never the colour.
 #pragma once
 
 #include <cstdint>

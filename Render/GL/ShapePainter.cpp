@@ -233,9 +233,11 @@ void ShapePainter::drawFill(bool convex) {
         submitShaderData(mPaintShader);
     }
 
+    // The fringe outside the filled area takes the edge coverage, for the
+    // inverse too: it is turned into its complement below.
     if (mAntiAlias) {
         gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        gl->glStencilFunc(inverse ? GL_NOTEQUAL : GL_EQUAL, 0, 0xFF);
+        gl->glStencilFunc(GL_EQUAL, 0, 0xFF);
         for (const PathCache& path : *mPaths) {
             gl->glDrawArrays(GL_TRIANGLE_STRIP, first(path.strokeOffset), path.strokeCount);
         }
@@ -275,7 +277,22 @@ void ShapePainter::drawFill(bool convex) {
         gl->glBindBuffer(GL_ARRAY_BUFFER, mCoverBuffer);
         gl->glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
         enableAttributes(gl);
+        // Outside the filled area: the picture's alpha less what the fringe
+        // left there (nothing beyond it), so mask and inverse sum to the
+        // picture's alpha at every pixel. The colour is the picture's.
+        GLint saved[4] = {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO};
+        gl->glGetIntegerv(GL_BLEND_SRC_RGB, &saved[0]);
+        gl->glGetIntegerv(GL_BLEND_DST_RGB, &saved[1]);
+        gl->glGetIntegerv(GL_BLEND_SRC_ALPHA, &saved[2]);
+        gl->glGetIntegerv(GL_BLEND_DST_ALPHA, &saved[3]);
+        gl->glEnable(GL_BLEND);
+        gl->glBlendEquation(GL_FUNC_SUBTRACT);
+        gl->glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ONE);
         gl->glDrawArrays(GL_TRIANGLES, 0, 6);
+        gl->glBlendEquation(GL_FUNC_ADD);
+        gl->glBlendFuncSeparate(static_cast<GLenum>(saved[0]), static_cast<GLenum>(saved[1]),
+                                static_cast<GLenum>(saved[2]), static_cast<GLenum>(saved[3]));
+        gl->glDisable(GL_BLEND);
     }
 
     disableAttributes(gl);

@@ -4,6 +4,7 @@
 
 #include "Log/corelog.h"
 #include "Media/FrameEncodeQueue.h"
+#include "Media/VideoColor.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -59,6 +60,7 @@ bool FFMediaWriter::addVideoInput(int width, int height, float fps, int* error) 
     c->height = height;
     c->time_base = AVRational{1000, static_cast<int>(fps * 1000)};
     c->pix_fmt = AV_PIX_FMT_YUV420P;
+    VideoColor::tagEncoder(c);
     c->refs = 4;
     c->gop_size = static_cast<int>(fps);
     c->bit_rate =
@@ -101,7 +103,7 @@ bool FFMediaWriter::start() {
 
 void FFMediaWriter::initSwsScaleContexts() {
     if (mHasVideo) {
-        mConverter.init(mWidth, mHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+        mConverter.init(mWidth, mHeight, mVideoCodecCtx, SWS_BICUBIC);
     }
 }
 

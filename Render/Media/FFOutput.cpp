@@ -2,6 +2,7 @@
 
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
+#include "Media/VideoColor.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -270,12 +271,13 @@ int finish(AVFormatContext* format, bool headerWritten, const char* writerName,
     return result;
 }
 
-void RgbaConverter::init(int width, int height, AVPixelFormat format, int filter) {
-    if (mScale || width <= 0 || height <= 0) {
+void RgbaConverter::init(int width, int height, const AVCodecContext* encoder, int filter) {
+    if (mScale || !encoder || width <= 0 || height <= 0) {
         return;
     }
     mWidth = width;
     mHeight = height;
+    const AVPixelFormat format = encoder->pix_fmt;
     mRgbaFrame = av_frame_alloc();
     mTargetFrame = av_frame_alloc();
     if (!mRgbaFrame || !mTargetFrame) {
@@ -288,13 +290,18 @@ void RgbaConverter::init(int width, int height, AVPixelFormat format, int filter
     mTargetFrame->format = format;
     mTargetFrame->width = width;
     mTargetFrame->height = height;
+    // Encoders that describe each picture (ProRes) take these.
+    mTargetFrame->colorspace = encoder->colorspace;
+    mTargetFrame->color_primaries = encoder->color_primaries;
+    mTargetFrame->color_trc = encoder->color_trc;
+    mTargetFrame->color_range = encoder->color_range;
     if (av_frame_get_buffer(mTargetFrame, 0) < 0) {
         release();
         return;
     }
     mScale = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, format, filter, nullptr, nullptr,
                             nullptr);
-    if (!mScale) {
+    if (!VideoColor::applyEncoderMatrix(mScale, encoder)) {
         release();
     }
 }

@@ -121,9 +121,10 @@ public:
     ~RgbaConverter() { release(); }
     DN_DISALLOW_COPY(RgbaConverter);
 
-    // Nothing when set up already or the size is not positive; a failure
-    // leaves nothing behind.
-    void init(int width, int height, AVPixelFormat format, int filter);
+    // Converts to the encoder's pixel format with the matrix and range it
+    // states. Nothing when set up already or the size is not positive; a
+    // failure leaves nothing behind.
+    void init(int width, int height, const AVCodecContext* encoder, int filter);
     void release();
     bool ready() const { return mScale != nullptr; }
 

@@ -6,6 +6,7 @@
 
 #include "Log/corelog.h"
 #include "Media/FrameEncodeQueue.h"
+#include "Media/VideoColor.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -130,6 +131,7 @@ bool FFTransparentVideoWriter::addVideoInput(const CodecSetup& setup, int width,
     c->sample_aspect_ratio = AVRational{1, 1};
     c->time_base = AVRational{1000, static_cast<int>(fps * 1000)};
     c->pix_fmt = setup.pixelFormat;
+    VideoColor::tagEncoder(c);
     c->refs = 4;
     c->gop_size = static_cast<int>(fps);
     c->bit_rate = static_cast<int64_t>(static_cast<float>(static_cast<int64_t>(width) * height) * fps);
@@ -166,7 +168,7 @@ bool FFTransparentVideoWriter::start() {
 
 void FFTransparentVideoWriter::initSwsScaleContexts() {
     if (mHasVideo) {
-        mConverter.init(mWidth, mHeight, pixelFormat(), setupFor(mCodecKind).scaleFilter);
+        mConverter.init(mWidth, mHeight, mVideoCodecCtx, setupFor(mCodecKind).scaleFilter);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
 #include "Media/LocalMediaInput.h"
+#include "Media/VideoColor.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -550,7 +551,8 @@ AVFrame* FFVideoReader::getColorConvertedFrame() {
     }
     const AVFrame* frame = current->frame;
     if (!mSwsContext || frame->width != mScaleWidth || frame->height != mScaleHeight ||
-        frame->format != mScaleFormat) {
+        frame->format != mScaleFormat || frame->colorspace != mScaleColorspace ||
+        frame->color_range != mScaleRange) {
         setupColorConversion();
     }
     if (!mSwsContext || !mConvertedFrame) {
@@ -573,8 +575,9 @@ AVFrame* FFVideoReader::getColorConvertedFrame() {
 }
 
 void FFVideoReader::setupColorConversion() {
-    // The scaler reads the current frame as it is (its size and format may
-    // differ from what the stream announced) and writes the metadata size.
+    // The scaler reads the current frame as it is (its size, format and
+    // colour may differ from what the stream announced) and writes the
+    // metadata size.
     const AVFrame* frame = mDecodeFrameContext->frame;
     int width = mMetadata.width;
     int height = mMetadata.height;
@@ -582,13 +585,10 @@ void FFVideoReader::setupColorConversion() {
         frame->format < 0 || frame->width <= 0 || frame->height <= 0 || width <= 0 || height <= 0) {
         return;
     }
-    int flags = SWS_FAST_BILINEAR;
-    if (width % 8 != 0 || height % 8 != 0) {
-        flags |= SWS_ACCURATE_RND;
+    if (mSwsContext) {
+        sws_freeContext(mSwsContext);
     }
-    mSwsContext = sws_getCachedContext(mSwsContext, frame->width, frame->height,
-                                       static_cast<AVPixelFormat>(frame->format), width, height,
-                                       mOutputPixelFormat, flags, nullptr, nullptr, nullptr);
+    mSwsContext = VideoColor::readerScaler(frame, width, height, mOutputPixelFormat);
     if (!mSwsContext) {
         mScaleWidth = mScaleHeight = 0;
         return;
@@ -596,6 +596,8 @@ void FFVideoReader::setupColorConversion() {
     mScaleWidth = frame->width;
     mScaleHeight = frame->height;
     mScaleFormat = frame->format;
+    mScaleColorspace = frame->colorspace;
+    mScaleRange = frame->color_range;
     if (!mConvertedFrame) {
         mConvertedFrame = av_frame_alloc();
         if (!mConvertedFrame) {

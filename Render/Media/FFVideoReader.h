@@ -138,6 +138,9 @@ private:
     int mScaleWidth = 0;
     int mScaleHeight = 0;
     int mScaleFormat = AV_PIX_FMT_NONE;
+    // Colour details the scaler was set up for.
+    AVColorSpace mScaleColorspace = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange mScaleRange = AVCOL_RANGE_UNSPECIFIED;
     AVFrame* mReceiveFrame = nullptr;
     bool mDemuxerDrained = false;
     bool mEndOfStream = false;

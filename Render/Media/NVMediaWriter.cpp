@@ -7,6 +7,7 @@
 #include "Media/FFOutput.h"
 #include "Media/FrameEncodeQueue.h"
 #include "Media/NvPipeStandIn.h"
+#include "Media/VideoColor.h"
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -106,6 +107,8 @@ bool NVMediaWriter::addVideoInput(int width, int height, float fps, int* error) 
     c->width = width;
     c->height = height;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
+    // What the encoder stand-in states in its stream.
+    VideoColor::tagEncoder(c);
     c->bit_rate = static_cast<int64_t>(mBitRate);
     c->profile = FF_PROFILE_H264_BASELINE;
     c->gop_size = static_cast<int>(fps);

@@ -6,6 +6,7 @@
 
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
+#include "Media/VideoColor.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -58,6 +59,7 @@ AVCodecContext* openContext(uint64_t bitrate, uint32_t targetFrameRate, uint32_t
     c->time_base = AVRational{1000, static_cast<int>(targetFrameRate)};
     c->framerate = AVRational{static_cast<int>(targetFrameRate), 1000};
     c->pix_fmt = AV_PIX_FMT_YUV420P;
+    Orvanta::Core::VideoColor::tagEncoder(c);
     c->sample_aspect_ratio = AVRational{1, 1};
     c->bit_rate = static_cast<int64_t>(bitrate);
     c->gop_size = targetFrameRate >= 2000 ? static_cast<int>(targetFrameRate / 1000) : 1;
@@ -256,7 +258,7 @@ NvPipe* NvPipe_CreateEncoder(NvPipe_Format format, NvPipe_Codec codec, NvPipe_Co
             nvp->sws = sws_getContext(static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_RGBA,
                                       static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_YUV420P,
                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (!nvp->sws) {
+            if (!Orvanta::Core::VideoColor::applyEncoderMatrix(nvp->sws, nvp->codec)) {
                 error = "cannot create the colour conversion";
             }
         }

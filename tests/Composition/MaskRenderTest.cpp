@@ -365,7 +365,7 @@ TEST_F(MaskRenderTest, AntiAliasedEdgesStayWithinAPixelOfTheMask) {
             Pixels out = drawMask(mask, input, 0);
             Score s = score(out, kSize, kSize, c.region, inverse);
             EXPECT_GE(s.iou, 0.95);
-            EXPECT_LE(s.worstMiss, inverse ? 1.5 : 1.0);
+            EXPECT_LE(s.worstMiss, 1.0);
         }
     }
 }
@@ -634,4 +634,41 @@ TEST_F(MaskRenderTest, TheStencilFollowsThePassSize) {
     EXPECT_EQ(mask.getDestination(), nullptr);
     drawMask(mask, input, 3);
     EXPECT_NE(mask.getStencilBuffer(), nullptr);
+}
+
+// An inverse mask is the exact complement of the mask, anti-aliased edges
+// included: at every pixel the two alphas sum to the picture's.
+TEST_F(MaskRenderTest, InverseIsTheComplementEdgesIncluded) {
+    const GLTexture input = texture(pattern(kSize, kSize), kSize, kSize);
+    struct Case {
+        const char* name;
+        std::vector<PathSpec> paths;
+    };
+    const Case cases[] = {
+        {"rectangle", {rectPath(20.3, 18.6, 107.7, 110.2)}},
+        {"circle", {circlePath(63.3, 64.6, 41.2)}},
+    };
+    for (const Case& c : cases) {
+        for (bool antiAlias : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (antiAlias ? " anti-aliased" : ""));
+            Pixels alpha[2];
+            for (bool inverse : {false, true}) {
+                MaskRender mask(mLayer);
+                load(mask, "[" + shapeJson(c.paths) + "]", mScene->config());
+                mask.getDrawableShape()->setAntiAlias(antiAlias);
+                mask.setShapeInverse(inverse);
+                alpha[inverse] = drawMask(mask, input, 0);
+                ASSERT_EQ(alpha[inverse].size(), static_cast<size_t>(kSize) * kSize * 4);
+            }
+            int worst = 0;
+            int partial = 0;
+            for (size_t i = 3; i < alpha[0].size(); i += 4) {
+                worst = std::max(worst, std::abs(alpha[0][i] + alpha[1][i] - 255));
+                partial += alpha[0][i] != 0 && alpha[0][i] != 255;
+            }
+            EXPECT_LE(worst, 1);
+            // The edges are anti-aliased when asked.
+            EXPECT_EQ(partial > 0, antiAlias);
+        }
+    }
 }

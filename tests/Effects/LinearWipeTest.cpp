@@ -465,3 +465,38 @@ TEST_F(LinearWipeTest, SteadyFramesOfTheWipesMakeNoGLObjects) {
         EXPECT_EQ(counter.count(), 0);
     }
 }
+
+// A feathered wipe into transparency over a white and over a black
+// backdrop: straight colours "over" the backdrop. The opacity a pixel
+// shows is read from the two frames (white - black = 255 (1 - a)); the
+// black frame then holds the outgoing picture times a, without a wash.
+TEST_F(LinearWipeTest, WipeIntoTransparencyIsStraightOverTheBackdrop) {
+    const std::string effects = "[{\"name\": \"ADBE Linear Wipe\", \"data\": [" +
+                                WipeTest::parameter("Transition Completion", 1, WipeTest::overlapCompletion()) +
+                                ", " + WipeTest::parameter("Wipe Angle", 2, {30}) + ", " +
+                                WipeTest::parameter("Feather", 3, {40}) + "]}]";
+    WipeTest::WipeTemplate overWhite(effects, context(), {}, 100, "#FFFFFFFF", "#00000000");
+    WipeTest::WipeTemplate overBlack(effects, context(), {}, 100, "#FF000000", "#00000000");
+    const std::vector<uint8_t> outgoing = WipeTest::outgoingPicture();
+    for (long k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const std::vector<uint8_t> white = overWhite.frame(WipeTest::kFirstOverlap + k);
+        const std::vector<uint8_t> black = overBlack.frame(WipeTest::kFirstOverlap + k);
+        ASSERT_EQ(white.size(), outgoing.size());
+        ASSERT_EQ(black.size(), outgoing.size());
+        int worst = 0;
+        int partial = 0;
+        for (size_t i = 0; i < outgoing.size(); i += 4) {
+            const double a = 1.0 - (white[i + 1] - black[i + 1]) / 255.0;
+            partial += a > 0.1 && a < 0.9;
+            for (int c = 0; c < 3; ++c) {
+                worst = std::max(worst, static_cast<int>(std::fabs(black[i + c] - outgoing[i + c] * a) + 0.5));
+                worst = std::max(worst, static_cast<int>(std::fabs(white[i + c] - (outgoing[i + c] * a +
+                                                                                   255.0 * (1.0 - a))) +
+                                                         0.5));
+            }
+        }
+        EXPECT_GT(partial, 0);
+        EXPECT_LE(worst, 2);
+    }
+}

@@ -248,11 +248,16 @@ TEST_F(TransitionKitTest, LinearSlideEqualsTranslatedCrossFade) {
             for (int x = 0; x < kW; ++x) {
                 const int xa = x + shift;
                 const int xb = x - (kW - shift);
-                for (int c = 0; c < 4; ++c) {
-                    const double va = xa < kW ? a.at(xa, y, c) : 0;
-                    const double vb = xb >= 0 ? b.at(xb, y, c) : 0;
-                    expected.at(x, y, c) = va * (1 - p) + vb * p;
+                // Mixed with weights by alpha, straight colours out.
+                const double aa = xa < kW ? a.at(xa, y, 3) : 0;
+                const double ab = xb >= 0 ? b.at(xb, y, 3) : 0;
+                const double alpha = aa * (1 - p) + ab * p;
+                for (int c = 0; c < 3; ++c) {
+                    const double va = xa < kW ? a.at(xa, y, c) * aa : 0;
+                    const double vb = xb >= 0 ? b.at(xb, y, c) * ab : 0;
+                    expected.at(x, y, c) = alpha > 0 ? (va * (1 - p) + vb * p) / alpha : 0;
                 }
+                expected.at(x, y, 3) = alpha;
             }
         }
         EXPECT_LE(TestUtil::maxDifference(got, expected.toBytes()), 2);
@@ -386,4 +391,30 @@ TEST_F(TransitionKitTest, CopiesDrawTheSame) {
     }
     std::map<std::string, std::vector<double>> times;
     effect->generateSourceTime(scene.time(0), times);
+}
+
+// A cross-fade into a transparent layer over a white or black backdrop is
+// the outgoing picture at falling opacity, straight colours "over" the
+// backdrop: no darker or lighter wash in between.
+TEST_F(TransitionKitTest, CrossFadeIntoTransparencyOverABackdrop) {
+    for (const char* backdrop : {"#FFFFFFFF", "#FF000000"}) {
+        SCOPED_TRACE(backdrop);
+        const double below = backdrop[3] == 'F' ? 255.0 : 0.0;
+        WipeTest::WipeTemplate wipe(placedKit(""), context(), {}, 100, backdrop, "#00000000");
+        const std::vector<uint8_t> outgoing = WipeTest::outgoingPicture();
+        for (int k = 0; k <= 4; ++k) {
+            SCOPED_TRACE(k);
+            const double opacity = 1.0 - k / 4.0;
+            const std::vector<uint8_t> frame = wipe.frame(WipeTest::kFirstOverlap + k);
+            ASSERT_EQ(frame.size(), outgoing.size());
+            int worst = 0;
+            for (size_t i = 0; i < frame.size(); i += 4) {
+                for (int c = 0; c < 3; ++c) {
+                    const double over = outgoing[i + c] * opacity + below * (1.0 - opacity);
+                    worst = std::max(worst, static_cast<int>(std::fabs(frame[i + c] - over) + 0.5));
+                }
+            }
+            EXPECT_LE(worst, 2);
+        }
+    }
 }

@@ -81,7 +81,8 @@ std::vector<double> overlapCompletion() {
 }
 
 WipeTemplate::WipeTemplate(const std::string& effects, GLContext* context,
-                           const std::vector<std::pair<std::string, std::string>>& dataFiles, int ratio)
+                           const std::vector<std::pair<std::string, std::string>>& dataFiles, int ratio,
+                           const std::string& backdrop, const std::string& incomingSolid)
     : mDir("orvanta-wipe") {
     mkdir((mDir.path() + "/assets").c_str(), 0755);
     mkdir((mDir.path() + "/datas").c_str(), 0755);
@@ -95,13 +96,25 @@ WipeTemplate::WipeTemplate(const std::string& effects, GLContext* context,
     const std::string transform = "\"transform\": {\"a\": [" + std::to_string(kWidth / 2) + ", " +
                                   std::to_string(kHeight / 2) + ", 0], \"p\": [" + std::to_string(kWidth / 2) +
                                   ", " + std::to_string(kHeight / 2) + ", 0]}";
+    const std::string size = "\"size\": [" + w + ", " + h + "]";
+    const std::string incomingAsset =
+        incomingSolid.empty() ? "{\"type\": 1, \"key\": \"incoming\", \"name\": \"incoming.png\"}"
+                              : "{\"type\": 4, \"key\": \"incoming\", \"name\": \"" + incomingSolid + "\", " + size + "}";
+    const std::string backdropAsset =
+        backdrop.empty() ? "" : ", {\"type\": 4, \"key\": \"backdrop\", \"name\": \"" + backdrop + "\", " + size + "}";
+    const std::string backdropLayer =
+        backdrop.empty() ? ""
+                         : "{\"type\": 1, \"uuid\": \"backdrop\", \"source\": \"backdrop\", \"range\": [0, 12], " +
+                               transform + "},";
     const std::string config =
         "{\"version\": \"2.0.0\", \"type\": 1, \"fps\": 25, \"main\": \"Main\", \"assets\": ["
-        "{\"type\": 1, \"key\": \"outgoing\", \"name\": \"outgoing.png\"},"
-        "{\"type\": 1, \"key\": \"incoming\", \"name\": \"incoming.png\"}],"
+        "{\"type\": 1, \"key\": \"outgoing\", \"name\": \"outgoing.png\"}, " +
+        incomingAsset + backdropAsset +
+        "],"
         "\"comps\": [{\"name\": \"Main\", \"size\": [" +
         w + ", " + h +
-        "], \"duration\": 12, \"layers\": ["
+        "], \"duration\": 12, \"layers\": [" +
+        backdropLayer +
         "{\"type\": 1, \"uuid\": \"incoming\", \"source\": \"incoming\", \"range\": [" +
         std::to_string(kFirstOverlap) + ", " + std::to_string(12 - kFirstOverlap) + "], " + transform + "},"
         "{\"type\": 1, \"uuid\": \"outgoing\", \"source\": \"outgoing\", \"range\": [0, " +

@@ -44,8 +44,11 @@ std::vector<double> overlapCompletion();
 class WipeTemplate {
 public:
     // effects: the JSON array text of the outgoing layer's "effects".
+    // backdrop: a solid ("#AARRGGBB") below both layers, none when empty;
+    // incomingSolid: a solid of that colour instead of the incoming picture.
     WipeTemplate(const std::string& effects, Orvanta::Core::GLContext* context,
-                 const std::vector<std::pair<std::string, std::string>>& dataFiles = {}, int ratio = 100);
+                 const std::vector<std::pair<std::string, std::string>>& dataFiles = {}, int ratio = 100,
+                 const std::string& backdrop = "", const std::string& incomingSolid = "");
     ~WipeTemplate();
 
     // The composition's frame, top row first.

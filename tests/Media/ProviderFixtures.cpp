@@ -120,7 +120,7 @@ const DecodedFrames& decoded(const std::string& name) {
     const bool accurate = frames->width % 8 != 0 || frames->height % 8 != 0;
     std::vector<std::string> argv = kFFmpeg;
     argv.insert(argv.end(), {"-noautorotate", "-i", path, "-sws_flags",
-                             accurate ? "fast_bilinear+accurate_rnd" : "fast_bilinear", "-f", "rawvideo",
+                             accurate ? "bicubic+accurate_rnd" : "bicubic", "-f", "rawvideo",
                              "-pix_fmt", "rgba", "-vsync", "passthrough", raw});
     MediaTest::run(argv);
     frames->pixels = TestUtil::readFile(raw);

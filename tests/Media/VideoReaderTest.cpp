@@ -156,7 +156,7 @@ std::string ffmpegFrames(const std::string& path, const std::string& pixelFormat
                          bool autorotate = false) {
     TestUtil::TempDir dir("orvanta-frames");
     std::string out = dir.file("frames.raw");
-    std::string flags = (width % 8 || height % 8) ? "fast_bilinear+accurate_rnd" : "fast_bilinear";
+    std::string flags = (width % 8 || height % 8) ? "bicubic+accurate_rnd" : "bicubic";
     std::vector<std::string> argv = kFFmpeg;
     if (!autorotate) {
         argv.push_back("-noautorotate");
