@@ -47,6 +47,11 @@ static_assert(kImageTypes[FIF_JPEG + 1] == 1 && kImageTypes[FIF_BMP + 1] == 3 &&
 constexpr unsigned long long kMaxImageFileSize = 256ULL * 1024 * 1024;
 
 FREE_IMAGE_FORMAT formatOfFile(const std::string& path) {
+    // The C calls would stop at the NUL and read another file.
+    if (path.find('\0') != std::string::npos) {
+        DNLogError("image(%s...) path holds a NUL character, not read", path.c_str());
+        return FIF_UNKNOWN;
+    }
     // A FIFO or a device would be read without end.
     if (FileManager::exist(path) && !FileManager::isRegularFileWithin(path, kMaxImageFileSize)) {
         DNLogError("image(%s) is no regular file of at most %llu bytes, not read", path.c_str(), kMaxImageFileSize);
