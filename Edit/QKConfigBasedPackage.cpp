@@ -98,7 +98,8 @@ int QKConfigBasedPackage::moduleTypeOf(QKDNResourceType type) {
 
 bool QKConfigBasedPackage::readConfigDocument(rapidjson::Document& document) const {
     std::string text;
-    return Orvanta::Core::readJsonText(resourceData()->resourcePath() + "/config.json", text) && parseJsonText(text, document);
+    return Orvanta::Core::readJsonText(resourceData()->resourcePath() + "/config.json", text) &&
+           parseJsonText(text, document);
 }
 
 }  // namespace QKEdit

@@ -127,7 +127,8 @@ std::vector<float> TimeRemapper::computeYForPath(Path* curve, long count) {
         return result;
     }
     if (count > TemplateLimits::kMaxFrames) {
-        DNLogError("Speed curve of %ld frames is refused, the limit is %ld", count, TemplateLimits::kMaxFrames);
+        DNLogError("Speed curve of %ld frames is refused, the limit is %ld", count,
+                   TemplateLimits::kMaxFrames);
         return result;
     }
     const size_t wanted = static_cast<size_t>(count);

@@ -477,8 +477,8 @@ std::vector<std::string> RenderManager::loadTemplateAsset(RenderManager* manager
             case AssetConfig::kMedia:
                 if (asset.presets.empty() && asset.count > TemplateLimits::kMaxFrames) {
                     // The asset counts as missing.
-                    DNLogError("Image sequence %s of %d images is refused, the limit is %ld", asset.key.c_str(),
-                               asset.count, TemplateLimits::kMaxFrames);
+                    DNLogError("Image sequence %s of %d images is refused, the limit is %ld",
+                               asset.key.c_str(), asset.count, TemplateLimits::kMaxFrames);
                 } else if (asset.count >= 2) {
                     std::vector<std::string> files;
                     if (!asset.presets.empty()) {

@@ -281,7 +281,8 @@ unsigned char* ImageLoader::load(const std::string& path, int& width, int& heigh
     FIBITMAP* dib = nullptr;
     if (FreeImage_FIFSupportsReading(fif)) {
         // The size comes from the header before any pixel is decoded.
-        if (!headerFits(fif, [&] { return FreeImage_Load(fif, path.c_str(), FIF_LOAD_NOPIXELS); }, path.c_str())) {
+        if (!headerFits(
+                fif, [&] { return FreeImage_Load(fif, path.c_str(), FIF_LOAD_NOPIXELS); }, path.c_str())) {
             DNLogError("image(%s) load failed!", path.c_str());
             return nullptr;
         }

@@ -53,8 +53,8 @@ bool LocalMediaInput::nestedAllowed(const std::string& top, const std::string& u
     // The folder check resolves names without opening anything; only a
     // file inside is opened to see that it is a regular file.
     const std::string folder = FileManager::getDirectory(FileManager::resolvedPath(top));
-    return !folder.empty() && path.find('\0') == std::string::npos && FileManager::resolvesInside(path, folder) &&
-           FileManager::isRegularFileWithin(path, ~0ULL);
+    return !folder.empty() && path.find('\0') == std::string::npos &&
+           FileManager::resolvesInside(path, folder) && FileManager::isRegularFileWithin(path, ~0ULL);
 }
 
 int LocalMediaInput::open(AVFormatContext** context, const std::string& path) {

@@ -167,7 +167,6 @@ bool parseJsonFile(rapidjson::Document& doc, const std::string& path) {
     return parseJsonDocument<Flags>(doc, text.data(), text.size());
 }
 
-
 inline void readString(const rapidjson::Value& object, const char* name, std::string& target) {
     auto it = object.FindMember(name);
     if (it != object.MemberEnd() && it->value.IsString()) {

@@ -215,15 +215,20 @@ TEST(TimeRemapperTest, SpeedCurvesLongerThanTheFrameLimitAreRefused) {
             }
             const double duration = 4294967296.0;
             int code = 0;
-            if (!TimeRemapper::computeYForPath(curve.get(), TemplateLimits::kMaxFrames + 1).empty()) code |= 1;
-            if (TimeRemapper::MapDurationWithStretchCurve(curve.get(), 1.0, duration, 25) != 0) code |= 2;
-            if (TimeRemapper::MapDurationWithStretchCurve(curve.get(), duration, 25) != 0) code |= 4;
+            if (!TimeRemapper::computeYForPath(curve.get(), TemplateLimits::kMaxFrames + 1).empty())
+                code |= 1;
+            if (TimeRemapper::MapDurationWithStretchCurve(curve.get(), 1.0, duration, 25) != 0)
+                code |= 2;
+            if (TimeRemapper::MapDurationWithStretchCurve(curve.get(), duration, 25) != 0)
+                code |= 4;
             TimeRemapper withRatio(25);
             withRatio.updateTimeStretchCurve(*curve, 1.0, duration, 0.0, duration);
             TimeRemapper plain(25);
             plain.updateTimeStretchCurve(*curve, duration);
-            if (!withRatio.getTable().empty() || !plain.getTable().empty()) code |= 8;
-            if (withRatio.map2Seconds(7.5) != 7.5 || plain.map2Seconds(7.5) != 7.5) code |= 16;
+            if (!withRatio.getTable().empty() || !plain.getTable().empty())
+                code |= 8;
+            if (withRatio.map2Seconds(7.5) != 7.5 || plain.map2Seconds(7.5) != 7.5)
+                code |= 16;
             if (TimeRemapper::computeYForPath(curve.get(), TemplateLimits::kMaxFrames).size() !=
                 static_cast<size_t>(TemplateLimits::kMaxFrames)) {
                 code |= 32;

@@ -296,8 +296,10 @@ TEST_F(TemplateAssets, SequencesAboveTheFrameLimitAreMissing) {
     const std::string above = std::to_string(TemplateLimits::kMaxFrames + 1);
     TemplateFolder folder(R"({"version": "1.5.0", "type": 1, "fps": 25, "main": "Main", "assets": [
       {"type": 1, "key": "huge", "name": "a.png", "num": 2147483647},
-      {"type": 1, "key": "above", "name": "a.png", "num": )" + above + R"(},
-      {"type": 1, "key": "limit", "name": "a.png", "num": )" + limit + R"(},
+      {"type": 1, "key": "above", "name": "a.png", "num": )" +
+                          above + R"(},
+      {"type": 1, "key": "limit", "name": "a.png", "num": )" +
+                          limit + R"(},
       {"type": 1, "key": "preset", "name": "a.png", "num": 2147483647, "preset": ["a_0.png", "a_1.png"]}],
       "comps": [{"name": "Main", "size": [64, 48], "duration": 3, "layers": []}]})");
     folder.addAsset("a_0.png", "dot.png");

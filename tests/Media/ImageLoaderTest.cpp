@@ -399,14 +399,17 @@ TEST(ImageLoader, ImagesLargerThanTheTemplateLimitAreNotDecoded) {
             ColorFormat format = kColorFormatNone;
             bool flag = false;
             int code = 0;
-            if (loader->getImageInfo(path, width, height) != c.fits) code |= 1;
-            if (loader->getImageInfo(bytes.data(), bytes.size(), width, height) != c.fits) code |= 2;
+            if (loader->getImageInfo(path, width, height) != c.fits)
+                code |= 1;
+            if (loader->getImageInfo(bytes.data(), bytes.size(), width, height) != c.fits)
+                code |= 2;
             if (!c.fits) {
                 std::vector<unsigned char> copy(bytes.begin(), bytes.end());
                 unsigned char* fromFile = loader->load(path, width, height, format, flag);
-                unsigned char* fromMemory =
-                    loader->load(copy.data(), static_cast<unsigned>(copy.size()), width, height, format, flag);
-                if (fromFile || fromMemory) code |= 4;
+                unsigned char* fromMemory = loader->load(copy.data(), static_cast<unsigned>(copy.size()),
+                                                         width, height, format, flag);
+                if (fromFile || fromMemory)
+                    code |= 4;
                 free(fromFile);
                 free(fromMemory);
             }

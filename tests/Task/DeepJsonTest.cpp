@@ -41,7 +41,8 @@ std::string deepObject(size_t depth) {
 
 bool loggedDepthError(const std::string& out) {
     for (const std::string& line : TestUtil::splitLines(out)) {
-        if (line.find("[ERROR]") != std::string::npos && line.find("nested deeper than") != std::string::npos) {
+        if (line.find("[ERROR]") != std::string::npos &&
+            line.find("nested deeper than") != std::string::npos) {
             return true;
         }
     }
@@ -88,8 +89,8 @@ TEST(DeepJson, EveryReaderRefusesDeepDocuments) {
     mkdir((sound + "datas").c_str(), 0755);
     TestUtil::writeFile(sound + "datas/gamma.json", "[1.0]");
     TestUtil::writeFile(sound + "datas/title.json", R"({"text_property": {"default": "Hi", "size": 12}})");
-    const std::string dynamic =
-        TaskTest::writeTemplate("deep-json-dynamic", ManagerTest::DynamicTemplate(32, 24).segment("A", 1, 3).json());
+    const std::string dynamic = TaskTest::writeTemplate(
+        "deep-json-dynamic", ManagerTest::DynamicTemplate(32, 24).segment("A", 1, 3).json());
     std::vector<std::string> pictures = {ManagerTest::testImage(32, 24)};
     const std::vector<Reader> readers = {
         {"effect data file",
@@ -114,30 +115,32 @@ TEST(DeepJson, EveryReaderRefusesDeepDocuments) {
          }},
         {"text description",
          [&](size_t depth) {
-             TextBuilder::ImageDataS* image = TextBuilder::drawImage(deepObject(depth - 1), "", nullptr, false);
+             TextBuilder::ImageDataS* image =
+                 TextBuilder::drawImage(deepObject(depth - 1), "", nullptr, false);
              TextBuilder::releaseImage(image);
              return true;
          }},
         {"script data of a render",
          [&](size_t depth) {
-             return renderWith(sound, [depth](RenderTask& task) { task.setLuaData(deepObject(depth - 1)); }) == 0;
+             return renderWith(sound,
+                               [depth](RenderTask& task) { task.setLuaData(deepObject(depth - 1)); }) == 0;
          }},
         // The sub images and sub texts are read for dynamic templates only.
         {"sub image json of a render",
          [&](size_t depth) {
              return renderWith(dynamic, [&, depth](RenderTask& task) {
-                 task.setReplaceablePaths(pictures, false);
-                 task.setDynamicSubImgJson("[" + deepObject(depth - 2) + "]");
-             }) == 0;
+                        task.setReplaceablePaths(pictures, false);
+                        task.setDynamicSubImgJson("[" + deepObject(depth - 2) + "]");
+                    }) == 0;
          }},
         {"sub text json of a render",
          [&](size_t depth) {
              return renderWith(dynamic, [&, depth](RenderTask& task) {
-                 task.setReplaceablePaths(pictures, false);
-                 task.setAssetDir(dir);
-                 task.setInkveldDir(dir);
-                 task.setDynamicSubTextJson("[" + deepObject(depth - 2) + "]");
-             }) == 0;
+                        task.setReplaceablePaths(pictures, false);
+                        task.setAssetDir(dir);
+                        task.setInkveldDir(dir);
+                        task.setDynamicSubTextJson("[" + deepObject(depth - 2) + "]");
+                    }) == 0;
          }},
     };
     for (const Reader& reader : readers) {

@@ -38,7 +38,8 @@ std::string pictureTemplate(const std::string& name, bool replaceable) {
 
 struct Outcome {
     bool exited = false;
-    int code = -100;
+    // Whether the task ended without an error.
+    bool succeeded = false;
     std::string log;
 };
 
@@ -61,12 +62,12 @@ Outcome renderLimited(const std::string& folder, const std::string& output,
             });
             render.join();
             fflush(stdout);
-            return code == 0 ? 0 : code == 20001 ? 1 : code == 20010 ? 2 : 3;
+            return code == 0 ? 0 : 1;
         },
         60);
     Outcome outcome;
     outcome.exited = result.exited;
-    outcome.code = result.exitCode == 0 ? 0 : result.exitCode == 1 ? 20001 : result.exitCode == 2 ? 20010 : -1;
+    outcome.succeeded = result.exited && result.exitCode == 0;
     outcome.log = result.out;
     return outcome;
 }
@@ -101,7 +102,8 @@ TEST(OversizedImage, RefusedFromItsHeaderAsAssetAndAsHostFile) {
         const std::string output = TaskTest::scratchDir() + "out.mp4";
         const Outcome outcome = renderLimited(row.folder, output, row.setup);
         EXPECT_TRUE(outcome.exited);
-        EXPECT_EQ(outcome.code, 0) << outcome.log.substr(outcome.log.size() > 4000 ? outcome.log.size() - 4000 : 0);
+        const size_t tail = outcome.log.size() > 4000 ? outcome.log.size() - 4000 : 0;
+        EXPECT_TRUE(outcome.succeeded) << outcome.log.substr(tail);
         EXPECT_NE(outcome.log.find("larger than 16384 per side"), std::string::npos);
         // Every pixel of the last frame is the blue background.
         const std::vector<unsigned char> rgba = TaskTest::decodeRGBA(output, 2, 64, 48);

@@ -226,7 +226,8 @@ TEST(UntrustedFiles, PathsWithANulCharacterAreRefused) {
     makeSegment(segment);
     const std::string picture = dir.file("picture.png");
     ASSERT_TRUE(TestUtil::writeFile(
-        picture, TestUtil::readFile(TaskTest::writeTemplate("nul-paths", kClipTemplate) + "assets/picture.png")));
+        picture,
+        TestUtil::readFile(TaskTest::writeTemplate("nul-paths", kClipTemplate) + "assets/picture.png")));
     const std::string tail(".mp4");
     const std::string nulSegment = segment + std::string(1, '\0') + tail;
     const std::string nulPicture = picture + std::string(1, '\0') + tail;
