@@ -12,6 +12,7 @@
 
 #include <rapidjson/document.h>
 
+#include "Composition/TransformManager.h"
 #include "DynamicFixtures.h"
 #include "Effects/EffectData.h"
 #include "Effects/EffectLoadLog.h"
@@ -100,6 +101,19 @@ TEST(DeepJson, EveryReaderRefusesDeepDocuments) {
              EffectLoadLog log("DN_Gamma");
              return EffectData::readFileRecords("gamma.json", &config, log,
                                                 [](const rapidjson::Value&) { return true; }) == 1;
+         }},
+        {"transform data file",
+         [&](size_t depth) {
+             TestUtil::writeFile(dir + "datas/transform.json", "[" + deepObject(depth - 2) + "]");
+             TransformManager transforms;
+             transforms.load(dir + "datas/transform.json");
+             return true;
+         }},
+        {"advance json of a render",
+         [&](size_t depth) {
+             return renderWith(sound, [depth](RenderTask& task) {
+                 task.setAdvanceReplaceableJson("[" + deepObject(depth - 2) + "]");
+             }) == 0;
          }},
         {"text file",
          [&](size_t depth) {
