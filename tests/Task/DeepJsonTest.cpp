@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -41,13 +40,7 @@ std::string deepObject(size_t depth) {
 }
 
 bool loggedDepthError(const std::string& out) {
-    for (const std::string& line : TestUtil::splitLines(out)) {
-        if (line.find("[ERROR]") != std::string::npos &&
-            line.find("nested deeper than") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return TestUtil::loggedError(out, "nested deeper than");
 }
 
 const char* const kSolidTemplate = R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main",
@@ -66,17 +59,7 @@ struct Reader {
 
 // Renders folder with the setup applied to the task; the task's error code.
 int renderWith(const std::string& folder, const std::function<void(RenderTask&)>& setup) {
-    const std::string out = TaskTest::scratchDir() + "out.mp4";
-    int code = -100;
-    std::thread render([&]() {
-        RenderTask task(folder.c_str(), out.c_str(), nullptr);
-        task.setUseHardwareEncoder(false);
-        setup(task);
-        task.start();
-        code = task.error();
-    });
-    render.join();
-    return code;
+    return TaskTest::renderOnThread(folder, TaskTest::scratchDir() + "out.mp4", setup);
 }
 
 }  // namespace

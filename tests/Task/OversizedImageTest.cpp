@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Task/RenderTask.h"
@@ -52,15 +51,7 @@ Outcome renderLimited(const std::string& folder, const std::string& output,
             if (setrlimit(RLIMIT_AS, &limit) != 0) {
                 return 255;
             }
-            int code = 0;
-            std::thread render([&]() {
-                RenderTask task(folder.c_str(), output.c_str(), nullptr);
-                task.setUseHardwareEncoder(false);
-                setup(task);
-                task.start();
-                code = task.error();
-            });
-            render.join();
+            const int code = TaskTest::renderOnThread(folder, output, setup);
             fflush(stdout);
             return code == 0 ? 0 : 1;
         },

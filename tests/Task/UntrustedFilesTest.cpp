@@ -24,17 +24,9 @@
 #include "support/TestUtil.h"
 
 using namespace Orvanta::Core;
+using TestUtil::loggedError;
 
 namespace {
-
-bool loggedError(const std::string& out, const std::string& text) {
-    for (const std::string& line : TestUtil::splitLines(out)) {
-        if (line.find("[ERROR]") != std::string::npos && line.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // A template of one video asset "clip.mp4" over a blue background.
 const char* const kClipTemplate = R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main",

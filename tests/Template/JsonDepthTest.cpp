@@ -20,6 +20,7 @@
 #include "support/TestUtil.h"
 
 using namespace Orvanta::Core;
+using TestUtil::loggedError;
 using TemplateTest::TemplateFolder;
 
 namespace {
@@ -40,15 +41,6 @@ std::string deepConfig(size_t depth) {
 // A replace json whose first record nests depth levels deep.
 std::string deepReplaceJson(size_t depth) {
     return "[{\"main_file\": \"a.png\", \"more\": " + nestedArrays(depth - 2) + "}]";
-}
-
-bool loggedError(const std::string& out, const std::string& text) {
-    for (const std::string& line : TestUtil::splitLines(out)) {
-        if (line.find("[ERROR]") != std::string::npos && line.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 constexpr size_t kMillions = 3000000;
