@@ -1,13 +1,12 @@
 #include "Edit/QKConfigBasedPackage.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
-#include "Base/FileManager.h"
 #include "Edit/QKJsonUtil.h"
 #include "Template/Config.h"
 #include "Template/ConfigUtils.h"
+#include "Template/JsonRead.h"
 
 namespace QKEdit {
 
@@ -25,24 +24,13 @@ int clampToInt(int64_t value) {
     return static_cast<int>(value);
 }
 
-bool readText(const std::string& path, std::string& text) {
-    char* buffer = nullptr;
-    size_t length = 0;
-    if (!FileManager::readFile(path, &buffer, &length)) {
-        return false;
-    }
-    text.assign(buffer, length);
-    std::free(buffer);
-    return true;
-}
-
 }  // namespace
 
 QKConfigBasedPackage::QKConfigBasedPackage(QKDNResourceType type, const std::string& folder) : QKPackage(type) {
     QKDNResourceData* data = resourceData();
     data->setResourcePath(folder);
     std::string text;
-    if (!readText(folder + "/config.json", text)) {
+    if (!Orvanta::Core::readJsonText(folder + "/config.json", text)) {
         return;
     }
     ConfigUtils analysis(text, 0);
@@ -110,7 +98,8 @@ int QKConfigBasedPackage::moduleTypeOf(QKDNResourceType type) {
 
 bool QKConfigBasedPackage::readConfigDocument(rapidjson::Document& document) const {
     std::string text;
-    return readText(resourceData()->resourcePath() + "/config.json", text) && parseJsonText(text, document);
+    return Orvanta::Core::readJsonText(resourceData()->resourcePath() + "/config.json", text) &&
+           parseJsonText(text, document);
 }
 
 }  // namespace QKEdit

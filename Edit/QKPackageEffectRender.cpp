@@ -21,6 +21,7 @@
 #include "Media/ColorFormat.h"
 #include "QKDNResource.h"
 #include "Template/Config.h"
+#include "Template/JsonRead.h"
 
 namespace QKEdit {
 
@@ -87,8 +88,7 @@ QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* eff
     RenderComp* effectComp = nullptr;
 
     rapidjson::Document doc;
-    doc.Parse(config->configContent().c_str());
-    if (!doc.HasParseError() && doc.IsObject()) {
+    if (Orvanta::Core::parseJsonDocument(doc, config->configContent()) && doc.IsObject()) {
         auto comps = doc.FindMember("comps");
         if (comps != doc.MemberEnd() && comps->value.IsArray()) {
             for (const rapidjson::Value& element : comps->value.GetArray()) {

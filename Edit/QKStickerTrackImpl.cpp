@@ -18,6 +18,7 @@
 #include "QKDNResource.h"
 #include "Template/AssetConfig.h"
 #include "Template/Config.h"
+#include "Template/JsonRead.h"
 
 namespace QKEdit {
 
@@ -81,8 +82,7 @@ QKStickerTrackImpl::RenderData* QKStickerTrackImpl::createRender(QKStickerPackag
     }
     auto* data = new RenderData();
     rapidjson::Document doc;
-    doc.Parse(config->configContent().c_str(), config->configContent().size());
-    if (!doc.HasParseError() && doc.IsObject()) {
+    if (Orvanta::Core::parseJsonDocument(doc, config->configContent()) && doc.IsObject()) {
         auto comps = doc.FindMember("comps");
         if (comps != doc.MemberEnd() && comps->value.IsArray()) {
             for (const rapidjson::Value& element : comps->value.GetArray()) {

@@ -22,6 +22,7 @@
 #include "Text/TextBuilder.h"
 #include "Text/TextProviderFactory.h"
 #include "Text/TextSourceProvider.h"
+#include "Template/JsonRead.h"
 
 namespace QKEdit {
 
@@ -386,8 +387,7 @@ QKTextEffectInternal::TextRenderData* QKTextEffectInternal::createRender(QKTextB
         return nullptr;
     }
     rapidjson::Document doc;
-    doc.Parse(config->configContent().c_str());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!Orvanta::Core::parseJsonDocument(doc, config->configContent()) || !doc.IsObject()) {
         return nullptr;
     }
     const rapidjson::Value* source = rapidjson::Pointer("/bubble/text_source").Get(doc);

@@ -12,13 +12,12 @@
 // Exit status: 0 when every entry was written, 1 when one was not, 2 when a
 // list cannot be read.
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 
 #include <rapidjson/document.h>
 
-#include "Base/FileManager.h"
+#include "Template/JsonRead.h"
 #include "Text/TextBuilder.h"
 
 using namespace Orvanta::Core;
@@ -26,15 +25,12 @@ using namespace Orvanta::Core;
 namespace {
 
 bool readJson(const char* path, rapidjson::Document& doc) {
-    char* buffer = nullptr;
-    size_t length = 0;
-    if (!FileManager::readFile(path, &buffer, &length)) {
+    std::string text;
+    if (!readJsonText(path, text)) {
         std::fprintf(stderr, "Inkveld: cannot read %s\n", path);
         return false;
     }
-    doc.Parse(buffer, length);
-    std::free(buffer);
-    if (doc.HasParseError()) {
+    if (!parseJsonDocument(doc, text)) {
         std::fprintf(stderr, "Inkveld: %s is not JSON\n", path);
         return false;
     }

@@ -8,6 +8,8 @@
 #include "Base/Bezier.h"
 #include "Base/DnTime.h"
 #include "Base/Path.h"
+#include "Log/corelog.h"
+#include "Template/TemplateLimits.h"
 
 namespace Orvanta {
 namespace Core {
@@ -124,6 +126,11 @@ std::vector<float> TimeRemapper::computeYForPath(Path* curve, long count) {
     if (!curve || count <= 0) {
         return result;
     }
+    if (count > TemplateLimits::kMaxFrames) {
+        DNLogError("Speed curve of %ld frames is refused, the limit is %ld", count,
+                   TemplateLimits::kMaxFrames);
+        return result;
+    }
     const size_t wanted = static_cast<size_t>(count);
     Rect box = curve->getBbox();
     const float step = box.width / static_cast<float>(count);
@@ -183,6 +190,10 @@ double TimeRemapper::MapDurationWithStretchCurve(Path* curve, const double& dura
     }
     Rect box = curve->getBbox();
     const double n = fps * duration;
+    if (std::isfinite(n) && n > static_cast<double>(TemplateLimits::kMaxFrames)) {
+        DNLogError("Speed curve of %.0f frames is refused, the limit is %ld", n, TemplateLimits::kMaxFrames);
+        return 0;
+    }
     const long count = std::isfinite(n) && n > 0 ? static_cast<long>(n) : 0;
     float y = 1;
     double playing = 0;
@@ -238,7 +249,7 @@ void TimeRemapper::updateTimeStretchCurve(Path& curve, const double& duration) {
         return;
     }
     const long frames = DnSeconds2Frames(playing, mFps, false);
-    if (frames <= 0) {
+    if (frames <= 0 || frames > TemplateLimits::kMaxFrames) {
         return;
     }
     Rect box = curve.getBbox();

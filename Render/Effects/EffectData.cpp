@@ -7,6 +7,7 @@
 #include "Effects/EffectLoadLog.h"
 #include "Template/Config.h"
 #include "Template/FileCodec.h"
+#include "Template/JsonRead.h"
 
 namespace Orvanta {
 namespace Core {
@@ -86,8 +87,7 @@ bool EffectData::readDocument(const std::string& name, Config* config, rapidjson
         log.note("data file \"" + name + "\" is missing");
         return false;
     }
-    document.Parse(codec->output(), codec->outputLength());
-    if (document.HasParseError()) {
+    if (!parseJsonDocument(document, codec->output(), codec->outputLength())) {
         log.note("data file \"" + name + "\" is not JSON");
         return false;
     }

@@ -88,7 +88,9 @@ void HalfTone::prepareForFrame(const TimeUnit& time) {
     GeneralEffectParam1::LoadParamValueForFrame(mParams[4], frame, &mBackground);
     GeneralEffectParam1::LoadParamValueForFrame(mParams[5], frame, &mTransparent);
     if (GeneralEffectParam1::LoadParamValueForFrame(mParams[6], frame, &mChannel)) {
-        mAffectType = EffectData::saturateInt(mChannel - 1.0f);
+        // Channels 1 to 4; any other value is the default, no channel.
+        const int32_t type = EffectData::saturateInt(mChannel - 1.0f);
+        mAffectType = type >= 0 && type <= 3 ? type : -1;
     }
     if (GeneralEffectParam1::LoadParamValueForFrame(mParams[7], frame, &mRange)) {
         mAffectRange = 1.0f - mRange / 100.0f;
@@ -103,8 +105,8 @@ void HalfTone::drawSelf(GLTexture input, const TimeUnit& time) {
     }
     if (!drawable()) {
         if (!mReported) {
-            DNLogError("%s: cell size %g or channel %d cannot be drawn, the picture passes through",
-                       matchName().c_str(), mSize, mAffectType + 1);
+            DNLogError("%s: cell size %g or channel %g cannot be drawn, the picture passes through",
+                       matchName().c_str(), mSize, mChannel);
             mReported = true;
         }
         passThrough(input);

@@ -318,7 +318,10 @@ void SuperPattern::prepareForFrame(const TimeUnit& time) {
     if (integer(6, mFitMode)) {
         mRebuild = true;
     }
-    integer(8, mMirror);
+    // Mirror modes 1 to 4; any other value is the default, no mirroring.
+    if (integer(8, mMirror) && (mMirror < 1 || mMirror > 4)) {
+        mMirror = 1;
+    }
     bool clipParam = false;
     GeneralEffectParam1::LoadParamValueForFrame(mBound[7], f, &clipParam);
     const bool clip = mFitMode == 4 ? clipParam : true;

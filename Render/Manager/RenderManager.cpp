@@ -25,6 +25,7 @@
 #include "Template/AssetConfig.h"
 #include "Media/SourceManager.h"
 #include "Template/Config.h"
+#include "Template/TemplateLimits.h"
 #include "Template/base64.h"
 
 namespace Orvanta {
@@ -474,7 +475,11 @@ std::vector<std::string> RenderManager::loadTemplateAsset(RenderManager* manager
         std::string key;
         switch (asset.type) {
             case AssetConfig::kMedia:
-                if (asset.count >= 2) {
+                if (asset.presets.empty() && asset.count > TemplateLimits::kMaxFrames) {
+                    // The asset counts as missing.
+                    DNLogError("Image sequence %s of %d images is refused, the limit is %ld",
+                               asset.key.c_str(), asset.count, TemplateLimits::kMaxFrames);
+                } else if (asset.count >= 2) {
                     std::vector<std::string> files;
                     if (!asset.presets.empty()) {
                         for (const std::string& preset : asset.presets) {

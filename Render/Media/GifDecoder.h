@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Common.h"
+#include "Template/TemplateLimits.h"
 
 struct GifFileType;
 struct GraphicsControlBlock;
@@ -22,7 +23,7 @@ namespace Core {
 class GifDecoder {
 public:
     // Canvases larger than this on either side are refused.
-    static constexpr int kMaxCanvasSide = 16384;
+    static constexpr int kMaxCanvasSide = TemplateLimits::kMaxSide;
 
     // With decodeAll false only the header (the screen size) is read.
     GifDecoder(const char* path, bool decodeAll);

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "Base/FileManager.h"
 #include "Log/corelog.h"
+#include "Template/TemplateLimits.h"
 
 namespace Orvanta {
 namespace Core {
@@ -45,6 +47,11 @@ static_assert(kImageTypes[FIF_JPEG + 1] == 1 && kImageTypes[FIF_BMP + 1] == 3 &&
 constexpr unsigned long long kMaxImageFileSize = 256ULL * 1024 * 1024;
 
 FREE_IMAGE_FORMAT formatOfFile(const std::string& path) {
+    // The C calls would stop at the NUL and read another file.
+    if (path.find('\0') != std::string::npos) {
+        DNLogError("image(%s...) path holds a NUL character, not read", path.c_str());
+        return FIF_UNKNOWN;
+    }
     // A FIFO or a device would be read without end.
     if (FileManager::exist(path) && !FileManager::isRegularFileWithin(path, kMaxImageFileSize)) {
         DNLogError("image(%s) is no regular file of at most %llu bytes, not read", path.c_str(), kMaxImageFileSize);
@@ -72,6 +79,38 @@ bool rotatesByQuarterTurn(FIBITMAP* dib) {
     WORD orientation = 0;
     memcpy(&orientation, FreeImage_GetTagValue(tag), sizeof(orientation));
     return orientation >= 5 && orientation <= 8;
+}
+
+bool sideFits(unsigned side) {
+    return side <= static_cast<unsigned>(TemplateLimits::kMaxSide);
+}
+
+// Whether an image (its header alone or decoded) is at most
+// TemplateLimits::kMaxSide pixels per side; logged when it is not.
+bool sizeFits(FIBITMAP* dib, const char* name) {
+    const unsigned width = FreeImage_GetWidth(dib);
+    const unsigned height = FreeImage_GetHeight(dib);
+    if (sideFits(width) && sideFits(height)) {
+        return true;
+    }
+    DNLogError("image(%s) of %ux%u pixels is larger than %d per side, not decoded", name, width, height,
+               TemplateLimits::kMaxSide);
+    return false;
+}
+
+// Reads the header of a format that can be read without its pixels and
+// checks its size; true for formats that cannot (checked once decoded).
+bool headerFits(FREE_IMAGE_FORMAT fif, const std::function<FIBITMAP*()>& loadHeader, const char* name) {
+    if (!FreeImage_FIFSupportsNoPixels(fif)) {
+        return true;
+    }
+    FIBITMAP* header = loadHeader();
+    if (!header) {
+        return false;
+    }
+    const bool fits = sizeFits(header, name);
+    FreeImage_Unload(header);
+    return fits;
 }
 
 // Copies a decoded image as 32-bit pixels, converting other layouts first.
@@ -169,6 +208,10 @@ bool ImageLoader::getImageInfo(const std::string& path, int& width, int& height)
     if (FreeImage_FIFSupportsReading(fif)) {
         dib = FreeImage_Load(fif, path.c_str(), FIF_LOAD_NOPIXELS);
     }
+    if (dib && !sizeFits(dib, path.c_str())) {
+        FreeImage_Unload(dib);
+        return false;
+    }
     if (!dib) {
         DNLogError("image(%s) load failed!", path.c_str());
         return false;
@@ -207,6 +250,11 @@ bool ImageLoader::getImageInfo(const char* data, unsigned long size, int& width,
     if (FreeImage_FIFSupportsReading(fif)) {
         dib = FreeImage_LoadFromMemory(fif, memory, FIF_LOAD_NOPIXELS);
     }
+    if (dib && !sizeFits(dib, "data")) {
+        FreeImage_Unload(dib);
+        FreeImage_CloseMemory(memory);
+        return false;
+    }
     if (!dib) {
         FreeImage_CloseMemory(memory);
         DNLogError("image data load failed!");
@@ -232,8 +280,18 @@ unsigned char* ImageLoader::load(const std::string& path, int& width, int& heigh
     }
     FIBITMAP* dib = nullptr;
     if (FreeImage_FIFSupportsReading(fif)) {
+        // The size comes from the header before any pixel is decoded.
+        if (!headerFits(
+                fif, [&] { return FreeImage_Load(fif, path.c_str(), FIF_LOAD_NOPIXELS); }, path.c_str())) {
+            DNLogError("image(%s) load failed!", path.c_str());
+            return nullptr;
+        }
         int flags = (fif == kJpegFormat || fif == kJp2Format) ? JPEG_EXIFROTATE : 0;
         dib = FreeImage_Load(fif, path.c_str(), flags);
+    }
+    if (dib && !sizeFits(dib, path.c_str())) {
+        FreeImage_Unload(dib);
+        dib = nullptr;
     }
     if (!dib) {
         DNLogError("image(%s) load failed!", path.c_str());
@@ -267,7 +325,14 @@ unsigned char* ImageLoader::load(unsigned char* data, unsigned int size, int& wi
     }
     FIBITMAP* dib = nullptr;
     if (FreeImage_FIFSupportsReading(fif)) {
-        dib = FreeImage_LoadFromMemory(fif, memory, fif == kJpegFormat ? JPEG_EXIFROTATE : 0);
+        auto loadHeader = [&] { return FreeImage_LoadFromMemory(fif, memory, FIF_LOAD_NOPIXELS); };
+        if (headerFits(fif, loadHeader, "data") && FreeImage_SeekMemory(memory, 0, SEEK_SET)) {
+            dib = FreeImage_LoadFromMemory(fif, memory, fif == kJpegFormat ? JPEG_EXIFROTATE : 0);
+        }
+    }
+    if (dib && !sizeFits(dib, "data")) {
+        FreeImage_Unload(dib);
+        dib = nullptr;
     }
     if (!dib) {
         FreeImage_CloseMemory(memory);

@@ -24,6 +24,8 @@ public:
 
     // The image's size without decoding its pixels; width and height are
     // swapped for JPEGs whose EXIF orientation turns them by 90 degrees.
+    // An image larger than TemplateLimits::kMaxSide per side fails (logged),
+    // here and in load, where the header is checked before decoding.
     bool getImageInfo(const std::string& path, int& width, int& height);
     bool getImageInfo(const char* data, unsigned long size, int& width, int& height);
 

@@ -50,12 +50,20 @@ bool LocalMediaInput::nestedAllowed(const std::string& top, const std::string& u
     if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
         return false;
     }
+    // The folder check resolves names without opening anything; only a
+    // file inside is opened to see that it is a regular file.
     const std::string folder = FileManager::getDirectory(FileManager::resolvedPath(top));
-    return !folder.empty() && FileManager::isRegularFileWithin(path, ~0ULL) &&
-           FileManager::resolvesInside(path, folder);
+    return !folder.empty() && path.find('\0') == std::string::npos &&
+           FileManager::resolvesInside(path, folder) && FileManager::isRegularFileWithin(path, ~0ULL);
 }
 
 int LocalMediaInput::open(AVFormatContext** context, const std::string& path) {
+    *context = nullptr;
+    // The C calls would stop at the NUL and read another file.
+    if (path.find('\0') != std::string::npos) {
+        DNLogError("Media path %s... holds a NUL character, not read", path.c_str());
+        return AVERROR(EINVAL);
+    }
     AVFormatContext* format = avformat_alloc_context();
     if (!format) {
         return AVERROR(ENOMEM);

@@ -16,12 +16,13 @@ namespace Core {
 class LocalMediaInput {
 public:
     // avformat_open_input of path under those rules; *context is freed
-    // and null on failure (a negative FFmpeg code), as there.
+    // and null on failure (a negative FFmpeg code), as there. A path that
+    // holds a NUL character fails with AVERROR(EINVAL).
     static int open(AVFormatContext** context, const std::string& path);
 
     // Whether a file that the media file at top names may be read: a plain
     // local path (or "file:" path) of a regular file inside top's folder,
-    // symbolic links resolved.
+    // symbolic links resolved. Nothing outside the folder is opened.
     static bool nestedAllowed(const std::string& top, const std::string& url);
 };
 

@@ -308,8 +308,7 @@ void RenderTask::buildDynamicSubTexts(std::vector<SubAssetInfo>& out) {
         return;
     }
     rapidjson::Document doc;
-    doc.Parse(mDynamicSubTextJson.c_str(), mDynamicSubTextJson.size());
-    if (doc.HasParseError() || !doc.IsArray()) {
+    if (!parseJsonDocument(doc, mDynamicSubTextJson) || !doc.IsArray()) {
         DNLogWarn(
             "Advance replaceable text json empty or invalid, parsed with ret %d, will skip draw and set "
             "sub text files ",
@@ -400,8 +399,7 @@ void RenderTask::buildDynamicSubTexts(std::vector<SubAssetInfo>& out) {
 
 void RenderTask::parseSubImgJson() {
     rapidjson::Document doc;
-    doc.Parse(mDynamicSubImgJson.c_str(), mDynamicSubImgJson.size());
-    if (doc.HasParseError() || !doc.IsArray()) {
+    if (!parseJsonDocument(doc, mDynamicSubImgJson) || !doc.IsArray()) {
         DNLogWarn("Advance replaceable img json parse error with %d, will skip parse sub img files ",
                   static_cast<int>(doc.GetParseError()));
         return;
@@ -465,8 +463,7 @@ void RenderTask::replaceDynamicSubImgs() {
 
 void RenderTask::buildScriptDataSubTexts(std::map<std::string, std::string>& out) {
     rapidjson::Document doc;
-    doc.Parse(mLuaData.c_str(), mLuaData.size());
-    if (doc.HasParseError()) {
+    if (!parseJsonDocument(doc, mLuaData)) {
         DNLogWarn(
             "ScriptData : Empty or invalid sub text json of script data,  parsed with ret %d, will skip "
             "draw and set sub text files ",

@@ -10,9 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <string>
 
+#include "Base/FileManager.h"
 #include "Log/corelog.h"
+#include "Template/FileCodec.h"
 
 namespace Orvanta {
 namespace Core {
@@ -21,6 +24,9 @@ namespace Core {
 // reads. Real documents nest a few dozen levels; the limit keeps every
 // recursive walk over a parsed document (writers, copies, readers) shallow.
 constexpr unsigned kJsonMaxDepth = 256;
+// Longest JSON text parsed, files and host strings alike: the largest
+// template file.
+constexpr size_t kJsonMaxBytes = FileCodec::kMaxFileSize;
 
 namespace JsonReadDetail {
 
@@ -102,9 +108,14 @@ bool parseJsonStream(rapidjson::Document& doc, Stream& input) {
 }
 
 // The same for length bytes of UTF-8 text; a leading byte-order mark is
-// skipped.
+// skipped. A text longer than kJsonMaxBytes is refused (logged).
 template <unsigned Flags = rapidjson::kParseDefaultFlags>
 bool parseJsonDocument(rapidjson::Document& doc, const char* text, size_t length) {
+    if (length > kJsonMaxBytes) {
+        DNLogError("JSON text of %zu bytes is refused, the limit is %zu", length, kJsonMaxBytes);
+        doc.SetNull();
+        return false;
+    }
     rapidjson::MemoryStream memory(text, length);
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
     return parseJsonStream<Flags>(doc, input);
@@ -114,6 +125,47 @@ inline bool parseJsonDocument(rapidjson::Document& doc, const std::string& text)
     return parseJsonDocument(doc, text.data(), text.size());
 }
 
+// Reads the file at path into text; a path that is no regular file of at
+// most kJsonMaxBytes (a FIFO, a device, a folder, a larger file) is refused,
+// logged when it exists.
+inline bool readJsonText(const std::string& path, std::string& text) {
+    text.clear();
+    if (!FileManager::isRegularFileWithin(path, kJsonMaxBytes)) {
+        if (FileManager::exist(path)) {
+            DNLogError("JSON file %s is no regular file of at most %zu bytes, not read", path.c_str(),
+                       kJsonMaxBytes);
+        }
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    // The file may have grown since the check: reading stops past the
+    // limit, and the parse refuses the text.
+    char chunk[16384];
+    while (text.size() <= kJsonMaxBytes) {
+        in.read(chunk, sizeof(chunk));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) {
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    return !in.bad();
+}
+
+// Reads and parses the JSON file at path, as readJsonText and
+// parseJsonDocument do.
+template <unsigned Flags = rapidjson::kParseDefaultFlags>
+bool parseJsonFile(rapidjson::Document& doc, const std::string& path) {
+    std::string text;
+    if (!readJsonText(path, text)) {
+        doc.SetNull();
+        return false;
+    }
+    return parseJsonDocument<Flags>(doc, text.data(), text.size());
+}
 
 inline void readString(const rapidjson::Value& object, const char* name, std::string& target) {
     auto it = object.FindMember(name);

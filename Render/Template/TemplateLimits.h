@@ -14,6 +14,11 @@ public:
     // Most compositions in one chain of compositions showing each other,
     // the outermost included. Real templates nest a few levels.
     static constexpr int kMaxNesting = 64;
+    // Most frames that one count read from a template or a document may
+    // make the engine hold a record for (the images of a numbered sequence,
+    // the samples of a speed curve): over eleven hours at 25 frames a
+    // second, far beyond any render, and a few hundred megabytes at most.
+    static constexpr long kMaxFrames = 1000000;
 
     // Checks a parsed "config.json" (normal or dynamic). A composition size
     // outside 1..kMaxSide per side, an asset size outside 0..kMaxSide (0 is

@@ -4,10 +4,9 @@
 #include <rapidjson/pointer.h>
 
 #include <cmath>
-#include <cstdlib>
 
 #include "Base/DnTime.h"
-#include "Base/FileManager.h"
+#include "Template/JsonRead.h"
 
 namespace Orvanta {
 namespace Core {
@@ -30,16 +29,8 @@ TextAnimatorGroup::TextAnimatorGroup(const rapidjson::Value& json) : TextAnimato
 }
 
 TextAnimatorGroup::TextAnimatorGroup(const std::string& path) : TextAnimatorGroup() {
-    char* buffer = nullptr;
-    size_t length = 0;
-    if (!FileManager::readFile(path, &buffer, &length)) {
-        std::free(buffer);
-        return;
-    }
     rapidjson::Document document;
-    document.Parse(buffer, length);
-    std::free(buffer);
-    if (!document.HasParseError()) {
+    if (parseJsonFile(document, path)) {
         mValid = TextAnimatorGroup::loadFromJson(document);
     }
 }

@@ -23,6 +23,7 @@
 #include "Text/FontData.h"
 #include "Text/RasterContext.h"
 #include "Text/RasterImage.h"
+#include "Template/JsonRead.h"
 
 namespace Orvanta {
 namespace Core {
@@ -1112,8 +1113,7 @@ TextBuilder::ImageDataS* TextBuilder::drawImage(const rapidjson::Value& json, co
 TextBuilder::ImageDataS* TextBuilder::drawImage(const std::string& json, const std::string& fontFile,
                                                 Vec2* position, bool premultiplied) {
     rapidjson::Document document;
-    document.Parse(json.c_str(), json.size());
-    if (document.HasParseError()) {
+    if (!parseJsonDocument(document, json)) {
         return nullptr;
     }
     return drawImage(static_cast<const rapidjson::Value&>(document), fontFile, position, premultiplied);

@@ -10,7 +10,6 @@
 #include <rapidjson/document.h>
 
 #include "Base/Affine.h"
-#include "Base/FileManager.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "GL/GLFrameBufferManager.h"
@@ -31,6 +30,7 @@
 #include "Text/AnimateTracking.h"
 #include "Text/TextAnimator.h"
 #include "Text/TextAnimatorGroup.h"
+#include "Template/JsonRead.h"
 
 namespace Orvanta {
 namespace Core {
@@ -86,15 +86,8 @@ TextSourceProvider::TextSourceProvider(const std::string& path, RenderManager* m
       mLoadAnimation(animationFlag),
       mBuilder(new TextBuilder(TextBuilder::NoCache)),
       mCurrentTime(kUnsetTime) {
-    char* buffer = nullptr;
-    size_t length = 0;
-    if (!FileManager::readFile(path, &buffer, &length)) {
-        return;
-    }
     rapidjson::Document document;
-    document.Parse(buffer, length);
-    free(buffer);
-    if (!document.HasParseError() && document.IsObject()) {
+    if (parseJsonFile(document, path) && document.IsObject()) {
         loadFromJson(document);
     }
 }

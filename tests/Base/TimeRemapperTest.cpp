@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <memory>
 
 #include <rapidjson/document.h>
 
 #include "Base/Path.h"
 #include "Base/TimeRemapper.h"
+#include "Template/TemplateLimits.h"
+#include "support/TestUtil.h"
 
 using namespace Orvanta::Core;
 
@@ -196,4 +200,44 @@ TEST(TimeRemapperTest, SetDurationFitsTheTable) {
     EXPECT_EQ(speed.getTable().size(), 50u);
     EXPECT_DOUBLE_EQ(speed.getDuration(), 2.0);
     ASSERT_NE(speed.getSpeedCurve(), nullptr);
+}
+
+// A speed curve over 2^32 seconds (in a document read from outside) holds no
+// table of its frames: it is refused at once, within a 1 GB address space,
+// and time maps to itself. The frame limit itself is still sampled.
+TEST(TimeRemapperTest, SpeedCurvesLongerThanTheFrameLimitAreRefused) {
+    std::unique_ptr<Path> curve(flatCurve(1));
+    TestUtil::ChildResult result = TestUtil::runInChild(
+        [&] {
+            struct rlimit limit = {1000000ull * 1024, 1000000ull * 1024};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                return 10;
+            }
+            const double duration = 4294967296.0;
+            int code = 0;
+            if (!TimeRemapper::computeYForPath(curve.get(), TemplateLimits::kMaxFrames + 1).empty())
+                code |= 1;
+            if (TimeRemapper::MapDurationWithStretchCurve(curve.get(), 1.0, duration, 25) != 0)
+                code |= 2;
+            if (TimeRemapper::MapDurationWithStretchCurve(curve.get(), duration, 25) != 0)
+                code |= 4;
+            TimeRemapper withRatio(25);
+            withRatio.updateTimeStretchCurve(*curve, 1.0, duration, 0.0, duration);
+            TimeRemapper plain(25);
+            plain.updateTimeStretchCurve(*curve, duration);
+            if (!withRatio.getTable().empty() || !plain.getTable().empty())
+                code |= 8;
+            if (withRatio.map2Seconds(7.5) != 7.5 || plain.map2Seconds(7.5) != 7.5)
+                code |= 16;
+            if (TimeRemapper::computeYForPath(curve.get(), TemplateLimits::kMaxFrames).size() !=
+                static_cast<size_t>(TemplateLimits::kMaxFrames)) {
+                code |= 32;
+            }
+            fflush(stdout);
+            return code;
+        },
+        120);
+    EXPECT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 2000);
+    EXPECT_NE(result.out.find("Speed curve of"), std::string::npos) << result.out.substr(0, 2000);
 }

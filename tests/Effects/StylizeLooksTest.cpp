@@ -158,11 +158,14 @@ TEST_F(StylizeLooksTest, HalfToneDots) {
     EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(output, size, size, 5, 5), {0, 0, 0, 255}, 2));
     EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(output, size, size, 0, 0), {0, 0, 0, 0}, 2));
 
-    // Cell 0 or a channel outside 1 to 4 passes the picture through.
+    // Cell 0 or a channel outside 1 to 4, up to the 32-bit limits, passes
+    // the picture through.
     const std::vector<uint8_t> grey = TestUtil::solidPixels(size, size, {128, 128, 128, 255});
     for (const std::vector<std::string>& p :
          {std::vector<std::string>{number(1, 0), number(7, 1), number(8, 100)},
           {number(1, 10), number(7, 5), number(8, 100)},
+          {number(1, 10), number(7, 2147483647), number(8, 100)},
+          {number(1, 10), number(7, -2147483648.0), number(8, 100)},
           {number(1, 10), number(8, 100)}}) {
         effect = scene.create(block("DN_Half_Tone", params(p)));
         EXPECT_EQ(scene.draw(effect.get()), grey);

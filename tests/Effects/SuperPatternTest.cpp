@@ -263,6 +263,20 @@ TEST_F(SuperPatternTest, CountsShapesAndFitsOutsideTheirRangesFallBack) {
     EXPECT_EQ(grid->columns(), SuperPattern::kMaxCells);
 }
 
+// Mirror modes outside 1 to 4, up to the 32-bit limits, draw as the
+// default, unmirrored (without overflow in the sanitizer build).
+TEST_F(SuperPatternTest, MirrorModesOutsideTheirRangeDrawAsTheDefault) {
+    constexpr int kW = 96;
+    constexpr int kH = 64;
+    EffectScene scene(kW, kH);
+    scene.setInput(TestUtil::solidPixels(kW, kH, {10, 10, 10, 255}), kW, kH, true);
+    const std::vector<uint8_t> plain = drawTopFirst(scene, pattern(3, 2, {number(12, 40)}));
+    for (double mirror : {-2147483648.0, 0.0, 5.0, 2147483647.0}) {
+        SCOPED_TRACE(mirror);
+        EXPECT_EQ(drawTopFirst(scene, pattern(3, 2, {number(12, 40), number(8, mirror)})), plain);
+    }
+}
+
 TEST_F(SuperPatternTest, GridStaggersAndWrapsRows) {
     EffectScene scene(200, 100);
     std::unique_ptr<RenderEffect> effect =

@@ -19,6 +19,7 @@
 #include "Media/VideoSequenceData.h"
 #include "Template/AssetConfig.h"
 #include "Template/Config.h"
+#include "Template/TemplateLimits.h"
 
 using namespace Orvanta::Core;
 using ManagerTest::media;
@@ -286,6 +287,32 @@ const char* const kAssetTemplate = R"({
 })";
 
 }  // namespace
+
+// A numbered sequence counting more images than the frame limit is missing
+// (logged) without a name built for each image; the limit itself and preset
+// lists are kept.
+TEST_F(TemplateAssets, SequencesAboveTheFrameLimitAreMissing) {
+    const std::string limit = std::to_string(TemplateLimits::kMaxFrames);
+    const std::string above = std::to_string(TemplateLimits::kMaxFrames + 1);
+    TemplateFolder folder(R"({"version": "1.5.0", "type": 1, "fps": 25, "main": "Main", "assets": [
+      {"type": 1, "key": "huge", "name": "a.png", "num": 2147483647},
+      {"type": 1, "key": "above", "name": "a.png", "num": )" +
+                          above + R"(},
+      {"type": 1, "key": "limit", "name": "a.png", "num": )" +
+                          limit + R"(},
+      {"type": 1, "key": "preset", "name": "a.png", "num": 2147483647, "preset": ["a_0.png", "a_1.png"]}],
+      "comps": [{"name": "Main", "size": [64, 48], "duration": 3, "layers": []}]})");
+    folder.addAsset("a_0.png", "dot.png");
+    folder.addAsset("a_1.png", "dot.png");
+    Config* config = folder.config();
+    ASSERT_TRUE(config->mValid);
+    RenderManager* manager = folder.makeManager(context());
+    const std::vector<std::string> keys = RenderManager::loadTemplateAsset(manager, config);
+    EXPECT_EQ(keys, (std::vector<std::string>{config->prefix() + "limit", config->prefix() + "preset"}));
+    EXPECT_EQ(manager->source(config->prefix() + "limit")->imageSequenceFiles().size(),
+              static_cast<size_t>(TemplateLimits::kMaxFrames));
+    EXPECT_EQ(manager->source(config->prefix() + "preset")->imageSequenceFiles().size(), 2u);
+}
 
 TEST_F(TemplateAssets, OneSourcePerUsableAssetInAssetOrder) {
     TemplateFolder folder(kAssetTemplate);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -366,6 +368,57 @@ TEST(ImageLoader, UnreadableAndEmptyFilesLogAndReturnNull) {
         if (want[i].find("failed!") != std::string::npos) {
             EXPECT_NE(line.find("[ERROR]"), std::string::npos) << line;
         }
+    }
+}
+
+// Sizes come from the header: a PNG of a few hundred bytes that claims
+// 65535 x 65535 pixels (16 GiB decoded) is refused before its pixels are
+// decoded, within a 1 GB address space; the largest allowed side passes
+// the size check.
+TEST(ImageLoader, ImagesLargerThanTheTemplateLimitAreNotDecoded) {
+    TempDir dir;
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        bool fits;
+    };
+    const Case cases[] = {{65535, 65535, false}, {16385, 1, false}, {1, 16385, false}, {16384, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::string bytes = TestUtil::pngWithSize(c.width, c.height);
+        EXPECT_LT(bytes.size(), 300u);
+        const std::string path = dir.file("big.png");
+        ASSERT_TRUE(writeFile(path, bytes));
+        auto result = runInChild([&] {
+            struct rlimit limit = {1000000ull * 1024, 1000000ull * 1024};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                return 10;
+            }
+            ImageLoader* loader = ImageLoader::instance();
+            int width = 0, height = 0;
+            ColorFormat format = kColorFormatNone;
+            bool flag = false;
+            int code = 0;
+            if (loader->getImageInfo(path, width, height) != c.fits)
+                code |= 1;
+            if (loader->getImageInfo(bytes.data(), bytes.size(), width, height) != c.fits)
+                code |= 2;
+            if (!c.fits) {
+                std::vector<unsigned char> copy(bytes.begin(), bytes.end());
+                unsigned char* fromFile = loader->load(path, width, height, format, flag);
+                unsigned char* fromMemory = loader->load(copy.data(), static_cast<unsigned>(copy.size()),
+                                                         width, height, format, flag);
+                if (fromFile || fromMemory)
+                    code |= 4;
+                free(fromFile);
+                free(fromMemory);
+            }
+            fflush(stdout);
+            return code;
+        });
+        EXPECT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_EQ(result.out.find("larger than 16384 per side") != std::string::npos, !c.fits) << result.out;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,20 @@ std::vector<unsigned char> decodeRGBA(const std::string& path, int frame, int wi
 bool fileExists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+int renderOnThread(const std::string& folder, const std::string& output,
+                   const std::function<void(Orvanta::Core::RenderTask&)>& setup) {
+    int code = -100;
+    std::thread render([&]() {
+        Orvanta::Core::RenderTask task(folder.c_str(), output.c_str(), nullptr);
+        task.setUseHardwareEncoder(false);
+        setup(task);
+        task.start();
+        code = task.error();
+    });
+    render.join();
+    return code;
 }
 
 void RecordingDelegate::renderUpdate(float value) {

@@ -2,6 +2,7 @@
 // their media, a delegate that records its reports and ffprobe readings.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ std::vector<Stream> probeStreams(const std::string& path);
 std::vector<unsigned char> decodeRGBA(const std::string& path, int frame, int width, int height);
 
 bool fileExists(const std::string& path);
+
+// Renders folder into output with a task of its own on a fresh thread (the
+// way a host thread does), setup applied before the start, no delegate;
+// the task's error code.
+int renderOnThread(const std::string& folder, const std::string& output,
+                   const std::function<void(Orvanta::Core::RenderTask&)>& setup);
 
 // Writes one text per report: "started", "update <p>", "end <0|1>",
 // "cancelled", "info", "error <code>".

@@ -3,6 +3,7 @@
 // missing (logged) or make the template invalid.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Base/FileManager.h"
+#include "Media/ImageLoader.h"
 #include "Media/LocalMediaInput.h"
 #include "Task/RenderTask.h"
 #include "TaskFixtures.h"
@@ -22,17 +24,9 @@
 #include "support/TestUtil.h"
 
 using namespace Orvanta::Core;
+using TestUtil::loggedError;
 
 namespace {
-
-bool loggedError(const std::string& out, const std::string& text) {
-    for (const std::string& line : TestUtil::splitLines(out)) {
-        if (line.find("[ERROR]") != std::string::npos && line.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // A template of one video asset "clip.mp4" over a blue background.
 const char* const kClipTemplate = R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main",
@@ -111,6 +105,10 @@ TEST(UntrustedFiles, MediaReadsOnlyLocalFilesBesideIt) {
         {"concat list reaching outside", "ffconcat version 1.0\nfile '../../outside/private.ts'\n", false},
         {"playlist inside the folder", playlist("inside.ts"), true},
     };
+    // Every open of the outside segment, by any process, is counted.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.file("outside/private.ts").c_str(), IN_OPEN), 0);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(TestUtil::writeFile(dir.file("tpl/assets/clip.mp4"), row.text));
@@ -125,6 +123,11 @@ TEST(UntrustedFiles, MediaReadsOnlyLocalFilesBesideIt) {
             EXPECT_TRUE(loggedError(r.out, "outside its folder")) << r.out;
         }
     }
+    // The outside segment was never opened, not even to look at its kind.
+    alignas(struct inotify_event) char events[4096];
+    EXPECT_LE(read(watch, events, sizeof(events)), 0) << "the outside segment was opened";
+    close(watch);
+
     // Protocols other than local files are refused for host paths too.
     EXPECT_FALSE(opens("concat:" + dir.file("outside/private.ts")));
     EXPECT_TRUE(opens(dir.file("outside/private.ts")));
@@ -205,4 +208,41 @@ TEST(UntrustedFiles, RendersOfUnreadableOrSelfShowingTemplatesEndInvalid) {
         row.make(folder);
         EXPECT_EQ(renderCode(folder, TaskTest::scratchDir() + "out.mp4"), 20001);
     }
+}
+
+// A host path with a NUL character is refused as a whole: the C calls would
+// open the file named by the part before it.
+TEST(UntrustedFiles, PathsWithANulCharacterAreRefused) {
+    TestUtil::TempDir dir("orvanta-untrusted");
+    const std::string segment = dir.file("clip.ts");
+    makeSegment(segment);
+    const std::string picture = dir.file("picture.png");
+    ASSERT_TRUE(TestUtil::writeFile(
+        picture,
+        TestUtil::readFile(TaskTest::writeTemplate("nul-paths", kClipTemplate) + "assets/picture.png")));
+    const std::string tail(".mp4");
+    const std::string nulSegment = segment + std::string(1, '\0') + tail;
+    const std::string nulPicture = picture + std::string(1, '\0') + tail;
+
+    TestUtil::ChildResult r = TestUtil::runInChild([&] {
+        int status = 0;
+        AVFormatContext* format = nullptr;
+        status |= LocalMediaInput::open(&format, nulSegment) == AVERROR(EINVAL) && !format ? 0 : 1;
+        status |= opens(segment) ? 0 : 2;
+        ImageLoader* loader = ImageLoader::instance();
+        int width = 0, height = 0;
+        ColorFormat color = kColorFormatNone;
+        bool flag = false;
+        unsigned char* pixels = loader->load(nulPicture, width, height, color, flag);
+        status |= pixels ? 4 : 0;
+        free(pixels);
+        status |= loader->getImageInfo(nulPicture, width, height) ? 8 : 0;
+        status |= loader->getImageType(nulPicture) == 0 ? 0 : 16;
+        status |= loader->getImageInfo(picture, width, height) ? 0 : 32;
+        fflush(stdout);
+        return status;
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(loggedError(r.out, "holds a NUL character")) << r.out;
 }

@@ -3,6 +3,9 @@
 // stack; documents at the depth limit still load.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "support/TestUtil.h"
 
 using namespace Orvanta::Core;
+using TestUtil::loggedError;
 using TemplateTest::TemplateFolder;
 
 namespace {
@@ -37,15 +41,6 @@ std::string deepConfig(size_t depth) {
 // A replace json whose first record nests depth levels deep.
 std::string deepReplaceJson(size_t depth) {
     return "[{\"main_file\": \"a.png\", \"more\": " + nestedArrays(depth - 2) + "}]";
-}
-
-bool loggedError(const std::string& out, const std::string& text) {
-    for (const std::string& line : TestUtil::splitLines(out)) {
-        if (line.find("[ERROR]") != std::string::npos && line.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 constexpr size_t kMillions = 3000000;
@@ -131,4 +126,45 @@ TEST(JsonDepth, SyntaxErrorsAndFlagsBehaveAsBefore) {
     // Full precision is passed through.
     ASSERT_TRUE(parseJsonDocument<rapidjson::kParseFullPrecisionFlag>(doc, "[0.1000000000000000055511]", 26));
     EXPECT_EQ(doc[0].GetDouble(), 0.1);
+}
+
+TEST(JsonDepth, TextsAndFilesAboveTheSizeLimitAreRefused) {
+    rapidjson::Document doc;
+    std::string text(kJsonMaxBytes, ' ');
+    text[0] = '1';
+    EXPECT_TRUE(parseJsonDocument(doc, text));
+    text.push_back(' ');
+    EXPECT_FALSE(parseJsonDocument(doc, text));
+    EXPECT_TRUE(doc.IsNull());
+
+    TestUtil::TempDir dir("orvanta-json-size");
+    const std::string small = dir.file("small.json");
+    ASSERT_TRUE(TestUtil::writeFile(small, "{\"a\": [1]}"));
+    std::string read;
+    ASSERT_TRUE(readJsonText(small, read));
+    EXPECT_EQ(read, "{\"a\": [1]}");
+    ASSERT_TRUE(parseJsonFile(doc, small));
+    EXPECT_EQ(doc["a"][0].GetInt(), 1);
+    EXPECT_FALSE(readJsonText(dir.file("missing.json"), read));
+
+    // A sparse file one byte above the limit, a FIFO and a folder are not
+    // read; in a child, so that a blocking open fails the test.
+    const std::string large = dir.file("large.json");
+    ASSERT_TRUE(TestUtil::writeFile(large, ""));
+    ASSERT_EQ(truncate(large.c_str(), static_cast<off_t>(kJsonMaxBytes) + 1), 0);
+    const std::string fifo = dir.file("fifo.json");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {large, fifo, dir.path()}) {
+        SCOPED_TRACE(path);
+        TestUtil::ChildResult r = TestUtil::runInChild([&] {
+            std::string got;
+            rapidjson::Document parsed;
+            const bool taken = readJsonText(path, got) || parseJsonFile(parsed, path);
+            fflush(stdout);
+            return taken || !got.empty() ? 1 : 0;
+        });
+        EXPECT_TRUE(r.exited) << "signal " << r.signal;
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(loggedError(r.out, "no regular file")) << r.out.substr(0, 2000);
+    }
 }

@@ -10,4 +10,9 @@ namespace TestUtil {
 // after the JFIF header.
 std::string jpegWithOrientation(const std::string& jpeg, uint16_t orientation);
 
+// A PNG of a few hundred bytes whose header gives width x height RGBA
+// pixels; its data holds one byte, so a decoder that trusts the header
+// allocates the whole image.
+std::string pngWithSize(uint32_t width, uint32_t height);
+
 }  // namespace TestUtil

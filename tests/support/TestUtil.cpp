@@ -193,6 +193,15 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+bool loggedError(const std::string& out, const std::string& text) {
+    for (const std::string& line : splitLines(out)) {
+        if (line.find("[ERROR]") != std::string::npos && line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> logMessages(const std::string& out) {
     std::vector<std::string> messages;
     for (const std::string& line : splitLines(out)) {

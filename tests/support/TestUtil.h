@@ -70,4 +70,8 @@ std::vector<std::string> errorsIn(const std::function<void()>& body);
 // Splits text into lines without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
 
+// Whether a line of a child's standard output is an engine error that
+// contains text.
+bool loggedError(const std::string& out, const std::string& text);
+
 }  // namespace TestUtil

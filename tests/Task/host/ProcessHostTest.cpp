@@ -201,6 +201,48 @@ TEST(ProcessHost, InvalidTemplateFails) {
     EXPECT_NE(stat(output.c_str(), &st), 0) << "no output for an invalid template";
 }
 
+// A data file nested 200,000 levels deep is unusable, not fatal: the effect
+// keeps its defaults, the text draws nothing, and the render ends.
+TEST(ProcessHost, DeeplyNestedDataFilesEndCleanly) {
+    const std::string deep = "{\"x\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+    struct Row {
+        const char* name;
+        std::string gamma;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {"effect data file", "[" + deep + "]", R"({"text_property": {"default": "Hi", "size": 12}})"},
+        {"text file", "[1.0]", deep},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QueueCheck queues;
+        TempDir dir("orvanta-host");
+        const std::string folder = dir.file("deep") + "/";
+        mkdir(folder.c_str(), 0755);
+        mkdir((folder + "datas").c_str(), 0755);
+        ASSERT_TRUE(TestUtil::writeFile(folder + "config.json", R"({"version": "2.0.0", "type": 1, "fps": 25,
+          "main": "Main", "assets": [{"type": 4, "key": "bg", "name": "#FF336699", "size": [32, 24]},
+                                     {"type": 6, "key": "title", "text_anim": "title.json"}],
+          "comps": [{"name": "Main", "size": [32, 24], "duration": 3, "layers": [
+            {"type": 1, "uuid": "bg", "source": "bg", "range": [0, 3],
+             "transform": {"a": [16, 12, 0], "p": [16, 12, 0]},
+             "effects": [{"name": "DN_Gamma", "data": "gamma.json"}]},
+            {"type": 1, "uuid": "title", "source": "title", "range": [0, 3]}]}]})"));
+        ASSERT_TRUE(TestUtil::writeFile(folder + "datas/gamma.json", row.gamma));
+        ASSERT_TRUE(TestUtil::writeFile(folder + "datas/title.json", row.text));
+        const std::string output = dir.file("out.mp4");
+        unsigned long handle = 0;
+        ASSERT_EQ(dn_create_render_process(&handle, folder.c_str(), output.c_str()), 0);
+        dn_render_process_set_use_hardware_encoder(&handle, false);
+        EXPECT_EQ(startBounded(&handle, recordEvent), 0);
+        EXPECT_STREQ(dn_render_process_status(&handle), "end");
+        EXPECT_EQ(dn_render_process_error(&handle), 0);
+        dn_render_process_release(&handle);
+        EXPECT_EQ(probeVideo(output).frames, 3);
+    }
+}
+
 TEST(ProcessHost, CancelFromAnotherThread) {
     QueueCheck queues;
     TempDir dir("orvanta-host");
