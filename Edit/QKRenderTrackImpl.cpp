@@ -267,13 +267,16 @@ void QKRenderTrackImpl::markTrackContentChanged() {
     mContentHeight = h;
     QKEditManagerInternal* edit = editManager();
     RenderManager* render = manager();
-    if (mEffectComp) {
-        mEffectComp->clearLayer();
-        const std::string name = mEffectComp->name();
-        if (edit && render) {
-            edit->addContextSafeTask([render, name] { render->removeComp(name, true); });
+    {
+        std::lock_guard<std::mutex> lock(mLazyMutex);
+        if (RenderComp* comp = mEffectComp) {
+            comp->clearLayer();
+            const std::string name = comp->name();
+            if (edit && render) {
+                edit->addContextSafeTask([render, name] { render->removeComp(name, true); });
+            }
+            mEffectComp = nullptr;
         }
-        mEffectComp = nullptr;
     }
     if (mTextureSource) {
         // The layer lets go of the source now; the render manager deletes it
@@ -1008,6 +1011,7 @@ void QKRenderTrackImpl::updateKeyframeData(long ms) {
 // ---- effect lists ----
 
 QKFilterManager* QKRenderTrackImpl::ensureFilterManager() {
+    std::lock_guard<std::mutex> lock(mLazyMutex);
     if (!mFilterManager) {
         mFilterManager = new QKFilterManager(this);
     }
@@ -1015,6 +1019,7 @@ QKFilterManager* QKRenderTrackImpl::ensureFilterManager() {
 }
 
 QKAnimationManager* QKRenderTrackImpl::ensureAnimationManager() {
+    std::lock_guard<std::mutex> lock(mLazyMutex);
     if (!mAnimationManager) {
         mAnimationManager = new QKAnimationManager(this);
     }
@@ -1022,6 +1027,7 @@ QKAnimationManager* QKRenderTrackImpl::ensureAnimationManager() {
 }
 
 QKVideoEffectManager* QKRenderTrackImpl::ensureVideoEffectManager() {
+    std::lock_guard<std::mutex> lock(mLazyMutex);
     if (!mVideoEffectManager) {
         mVideoEffectManager = new QKVideoEffectManager(this);
     }
@@ -1029,6 +1035,7 @@ QKVideoEffectManager* QKRenderTrackImpl::ensureVideoEffectManager() {
 }
 
 QKGenericEffectManager* QKRenderTrackImpl::ensureGenericEffectManager() {
+    std::lock_guard<std::mutex> lock(mLazyMutex);
     if (!mGenericEffectManager) {
         mGenericEffectManager = new QKGenericEffectManager(this);
     }
@@ -1036,6 +1043,7 @@ QKGenericEffectManager* QKRenderTrackImpl::ensureGenericEffectManager() {
 }
 
 QKTrackAnimationManager* QKRenderTrackImpl::ensureTrackAnimationManager() {
+    std::lock_guard<std::mutex> lock(mLazyMutex);
     if (!mTrackAnimationManager) {
         mTrackAnimationManager = new QKTrackAnimationManager(this);
     }
@@ -1056,12 +1064,11 @@ QKDNFilterEffect* QKRenderTrackImpl::addFilter(const QKDNResource& resource, dou
         setError(error, -301);
         return nullptr;
     }
-    QKFilterEffectImpl* effect = ensureFilterManager()->addFilter(resource, index);
+    QKFilterEffectImpl* effect = ensureFilterManager()->addFilter(resource, index, duration);
     if (!effect) {
         setError(error, -1);
         return nullptr;
     }
-    effect->setDuration(duration);
     setError(error, 0);
     return effect;
 }
@@ -1350,8 +1357,12 @@ QKEditManagerInternal* QKRenderTrackImpl::editManager() {
 }
 
 RenderComp* QKRenderTrackImpl::getEffectComp() {
-    if (mEffectComp) {
-        return mEffectComp;
+    if (RenderComp* made = mEffectComp) {
+        return made;
+    }
+    std::lock_guard<std::mutex> lock(mLazyMutex);
+    if (RenderComp* made = mEffectComp) {
+        return made;
     }
     QKEditManagerInternal* edit = editManager();
     RenderManager* render = edit ? edit->render() : nullptr;

@@ -12,6 +12,7 @@
 #include "Base/Vec2.h"
 #include "Composition/RenderAVLayer.h"
 #include "GL/GLTexture.h"
+#include "Edit/QKPublished.h"
 #include "QKDNRenderTrack.h"
 #include "QKJsonTypes.h"
 
@@ -191,8 +192,9 @@ public:
     double sourceOffset() const { return mSourceOffset; }
     double sourceDuration() const { return mSourceDuration; }
     bool setTransitionFromJson(const rapidjson::Value& json);
-    // Scratch objects, made on the drawing thread on first use.
+    // Made on first use, from any thread.
     Orvanta::Core::RenderComp* getEffectComp();
+    // Scratch objects, made on the drawing thread on first use.
     Orvanta::Core::GLTexture getEffectTempTexture();
     // The effect comp's read texture and the temp texture change places.
     void swapEffectTempTexture();
@@ -233,7 +235,10 @@ private:
     void clearKeyFramesLocked(QKDNKeyframeType type);
     void rescaleKeyframesLocked(float fx, float fy);
 
-    Orvanta::Core::RenderComp* mEffectComp = nullptr;
+    // Made on first use from any thread, under mLazyMutex; the drawing
+    // thread reads them without it.
+    std::mutex mLazyMutex;
+    QKPublished<Orvanta::Core::RenderComp> mEffectComp;
     Orvanta::Core::GLTexture mEffectTempTexture;
     bool mUnprepared = true;
     int mContentWidth = 0;
@@ -241,11 +246,11 @@ private:
     Orvanta::Core::AVSource* mTextureSource = nullptr;
     QKDNTrackType mTrackType;
     QKCompositeImpl* mComposite;
-    QKFilterManager* mFilterManager = nullptr;
-    QKAnimationManager* mAnimationManager = nullptr;
-    QKVideoEffectManager* mVideoEffectManager = nullptr;
-    QKGenericEffectManager* mGenericEffectManager = nullptr;
-    QKTrackAnimationManager* mTrackAnimationManager = nullptr;
+    QKPublished<QKFilterManager> mFilterManager;
+    QKPublished<QKAnimationManager> mAnimationManager;
+    QKPublished<QKVideoEffectManager> mVideoEffectManager;
+    QKPublished<QKGenericEffectManager> mGenericEffectManager;
+    QKPublished<QKTrackAnimationManager> mTrackAnimationManager;
     QKTransitionEffectImpl* mTransition = nullptr;
     bool mLinkedToAnimateLayer = false;
     bool mTrackAnimationActive = false;

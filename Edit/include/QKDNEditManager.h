@@ -1,7 +1,23 @@
 // One edit: the root composite with a fixed output size and frame rate, its
-// sub-composites, the edit document, drawing and read-back. Drawing, read-
-// back, export, loading, resizing and destruction run on the thread whose
-// GL context the edit uses; other calls come from the editing thread.
+// sub-composites, the edit document, drawing and read-back.
+//
+// Threads. Drawing, read-back, export, loading, resizing and destruction
+// run on the drawing thread: the thread whose GL context the edit uses.
+// Every other call of the edit's objects may come from one editing thread
+// while the drawing thread draws; the model keeps this safe:
+// - lists (groups, tracks, effects, keyframes, queued tasks) are guarded
+//   by their owners' mutexes; what is taken out of a list is deleted on
+//   the drawing thread at the next draw;
+// - objects made on first use (a track's effect managers and effect comp)
+//   are made under their track's lock and published whole;
+// - an effect is complete (resource, duration) before it is listed;
+// - times, durations and other numbers the drawing thread reads are
+//   stored atomically or under the owner's lock, and take effect at the
+//   next frame;
+// - GL objects are made and freed on the drawing thread only.
+// Calls of one thread are not ordered against a frame being drawn: an
+// application that needs several edits to show together brackets them and
+// its draw with waitDrawLock / signalDrawLock.
 #pragma once
 
 #include <functional>
