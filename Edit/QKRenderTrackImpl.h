@@ -4,6 +4,7 @@
 // a frame on the drawing thread.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -267,9 +268,10 @@ private:
     std::string mGroupId;
     bool mLoop = false;
     bool mTrackEnabled = true;
-    double mStart = 0;
-    double mSourceOffset = 0;
-    double mSourceDuration = 0;
+    std::atomic<double> mStart{0};
+    // Read by the effects on the drawing thread.
+    std::atomic<double> mSourceOffset{0};
+    std::atomic<double> mSourceDuration{0};
 };
 
 }  // namespace QKEdit
