@@ -38,30 +38,34 @@ namespace {
 
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 
-// Sets every member called name inside value (at any depth) to number;
-// returns how many were set.
-int setEvery(rapidjson::Value& value, const char* name, int64_t number) {
+// Sets the first `left` members called name inside value (at any depth) to
+// number, in document order; returns how many were set.
+int setMembers(rapidjson::Value& value, const char* name, int64_t number, int& left) {
     int set = 0;
     if (value.IsObject()) {
         for (auto& member : value.GetObject()) {
+            if (left == 0) {
+                break;
+            }
             if (member.name == name) {
                 member.value.SetInt64(number);
                 ++set;
+                --left;
             } else {
-                set += setEvery(member.value, name, number);
+                set += setMembers(member.value, name, number, left);
             }
         }
     } else if (value.IsArray()) {
         for (auto& element : value.GetArray()) {
-            set += setEvery(element, name, number);
+            set += setMembers(element, name, number, left);
         }
     }
     return set;
 }
 
-// The saved text of edit with every member called name under the
-// top-level member "base" set to number.
-std::string withNumber(QKDNEditManager& edit, const char* name, int64_t number) {
+// The saved text of edit with the first `count` members called name under
+// the top-level member "base" set to number (all for -1).
+std::string withNumber(QKDNEditManager& edit, const char* name, int64_t number, int count = -1) {
     rapidjson::Document document;
     const std::string text = edit.toJson();
     document.Parse(text.c_str(), text.size());
@@ -69,7 +73,8 @@ std::string withNumber(QKDNEditManager& edit, const char* name, int64_t number) 
     if (!document.IsObject()) {
         return "";
     }
-    EXPECT_GT(setEvery(document["base"], name, number), 0) << name;
+    int left = count;
+    EXPECT_GT(setMembers(document["base"], name, number, left), 0) << name;
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     document.Accept(writer);
@@ -101,6 +106,7 @@ TEST_F(HostileDocumentTest, ExtremeNumbersAreRestoredDrawnAndSaved) {
         std::function<void(QKDNEditManager&)> build;
         const char* member;
         int64_t number;
+        int count;
     } rows[] = {
         {"stroke width",
          [](QKDNEditManager& edit) {
@@ -111,9 +117,9 @@ TEST_F(HostileDocumentTest, ExtremeNumbersAreRestoredDrawnAndSaved) {
              title->setStrokeWidth(2);
              edit.addGroupAtIndex(0)->addTrack(title, 0);
          },
-         "s_width", -2147483648LL},
-        {"edit frames", [](QKDNEditManager&) {}, "dur_f", kInt64Min},
-        {"edit frames", [](QKDNEditManager&) {}, "dur_f", std::numeric_limits<int64_t>::max()},
+         "s_width", -2147483648LL, -1},
+        {"edit frames", [](QKDNEditManager&) {}, "dur_f", kInt64Min, -1},
+        {"edit frames", [](QKDNEditManager&) {}, "dur_f", std::numeric_limits<int64_t>::max(), -1},
         {"keyframe time",
          [](QKDNEditManager& edit) {
              QKMediaTrackImpl* clip = addClip(edit, EditFixtures::patternPng(), 1);
@@ -121,13 +127,14 @@ TEST_F(HostileDocumentTest, ExtremeNumbersAreRestoredDrawnAndSaved) {
              clip->addKeyframeData(QKDNKeyframeTypeOpacity, 0, QKDNVariant(1.0f), QKDNInterpolatorLinear);
              clip->addKeyframeData(QKDNKeyframeTypeOpacity, 1000, QKDNVariant(0.5f), QKDNInterpolatorLinear);
          },
-         "time", kInt64Min},
+         // The first keyframe moves far before the second.
+         "time", kInt64Min, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto edit = makeEdit();
         row.build(*edit);
-        const std::string text = withNumber(*edit, row.member, row.number);
+        const std::string text = withNumber(*edit, row.member, row.number, row.count);
         ASSERT_FALSE(text.empty());
 
         auto loaded = makeEdit();
