@@ -72,6 +72,7 @@ QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKDNTrackType t
 
 QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKRenderTrackImpl* source)
     : QKRenderTrackImpl(composite, source->trackType()) {
+    std::unique_lock<std::mutex> placement(source->mPlacementMutex);
     mPosition = source->mPosition;
     mScale = source->mScale;
     mRotation = source->mRotation;
@@ -79,6 +80,7 @@ QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKRenderTrackIm
     mVerticalFlip = source->mVerticalFlip;
     mHorizontalFlip = source->mHorizontalFlip;
     mTransformDirty = source->mTransformDirty;
+    placement.unlock();
     mLoop = source->mLoop;
     mTrackEnabled = source->mTrackEnabled;
     // The base's speed of 1 takes the stored values over unchanged.
@@ -312,7 +314,7 @@ void QKRenderTrackImpl::markTrackContentChanged() {
     if (mTrackAnimationManager) {
         mTrackAnimationManager->markTrackContentChanged();
     }
-    mTransformDirty = true;
+    markTransformDirty();
 }
 
 Vec2 QKRenderTrackImpl::trackAnchorPoint() {
@@ -339,51 +341,60 @@ void QKRenderTrackImpl::updateTimeLine() {
 
 void QKRenderTrackImpl::updateTrackTransformToLayer() {
     const bool animated = mTrackAnimationManager && mTrackAnimationActive;
-    if (animated) {
-        if (!mLinkedToAnimateLayer) {
-            setLinkedLayerID(mTrackAnimationManager->animateLayer()->layerID());
-            mLinkedToAnimateLayer = true;
-            mTransformDirty = true;
-        }
-    } else {
-        if (mLinkedToAnimateLayer) {
-            setLinkedLayerID("");
-            mLinkedToAnimateLayer = false;
-            mTransformDirty = true;
-        }
-        if (!mTransformDirty) {
-            return;
-        }
+    bool relinked = false;
+    if (animated != mLinkedToAnimateLayer) {
+        setLinkedLayerID(animated ? mTrackAnimationManager->animateLayer()->layerID() : std::string());
+        mLinkedToAnimateLayer = animated;
+        relinked = true;
     }
-    if (mTransformDirty) {
+    // The placement as one snapshot: the editing thread may change it
+    // meanwhile, the next frame applies that.
+    Vec2 position;
+    Vec2 scale;
+    float rotation = 0;
+    float opacity = 1;
+    bool horizontalFlip = false;
+    bool verticalFlip = false;
+    bool dirty = false;
+    {
+        std::lock_guard<std::mutex> lock(mPlacementMutex);
+        dirty = mTransformDirty || relinked;
+        mTransformDirty = false;
+        position = mPosition;
+        scale = mScale;
+        rotation = mRotation;
+        opacity = mOpacity;
+        horizontalFlip = mHorizontalFlip;
+        verticalFlip = mVerticalFlip;
+    }
+    if (dirty) {
         const Vec2 anchor = trackAnchorPoint();
         Mat4 m(true);
         m.translate(-anchor.x, -anchor.y, 0);
-        if (mHorizontalFlip || mVerticalFlip) {
+        if (horizontalFlip || verticalFlip) {
             Mat4 flip(true);
-            flip.scale(mHorizontalFlip ? -1.0f : 1.0f, mVerticalFlip ? -1.0f : 1.0f, 1.0f);
+            flip.scale(horizontalFlip ? -1.0f : 1.0f, verticalFlip ? -1.0f : 1.0f, 1.0f);
             m = flip * m;
         }
         setLayerLocalAETransform(m);
         setAnchorAtTime(Vec3(0, 0, 0), 0);
         if (!animated) {
-            setPositionAtTime(Vec3(mPosition.x, mPosition.y, 0), 0);
-            setScaleAtTime(Vec3(mScale.x, mScale.y, 1), 0);
-            setRotationAtTime(Vec3(0, 0, mRotation), 0);
-            setAlphaAtTime(mOpacity, 0);
+            setPositionAtTime(Vec3(position.x, position.y, 0), 0);
+            setScaleAtTime(Vec3(scale.x, scale.y, 1), 0);
+            setRotationAtTime(Vec3(0, 0, rotation), 0);
+            setAlphaAtTime(opacity, 0);
         } else {
             setPositionAtTime(Vec3(0, 0, 0), 0);
-            setRotationAtTime(Vec3(0, 0, mRotation), 0);
+            setRotationAtTime(Vec3(0, 0, rotation), 0);
             setScaleAtTime(Vec3(1, 1, 1), 0);
             RenderNullLayer* parent = mTrackAnimationManager->parentLayer();
             parent->setAnchorAtTime(Vec3(0, 0, 0), 0);
-            parent->setScaleAtTime(Vec3(mScale.x, mScale.y, 1), 0);
-            parent->setPositionAtTime(Vec3(mPosition.x, mPosition.y, 0), 0);
+            parent->setScaleAtTime(Vec3(scale.x, scale.y, 1), 0);
+            parent->setPositionAtTime(Vec3(position.x, position.y, 0), 0);
         }
-        mTransformDirty = false;
     }
     if (animated) {
-        const float alpha = mOpacity * mTrackAnimationManager->animateLayer()->getAlpha(0);
+        const float alpha = opacity * mTrackAnimationManager->animateLayer()->getAlpha(0);
         if (std::fabs(alpha - getAlpha(0)) > kPlacementTolerance) {
             setAlphaAtTime(alpha, 0);
         }
@@ -590,7 +601,7 @@ bool QKRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
         }
     }
     QKUtilTools::jsonToExtraData(base, fields());
-    mTransformDirty = true;
+    markTransformDirty();
     return true;
 }
 
@@ -676,28 +687,34 @@ QKDNComposite* QKRenderTrackImpl::composite() {
 // ---- placement ----
 
 QKDNVec2 QKRenderTrackImpl::trackPosition() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return toPublic(mPosition);
 }
 
 QKDNVec2 QKRenderTrackImpl::trackScale() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return toPublic(mScale);
 }
 
 float QKRenderTrackImpl::trackRotation() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return mRotation;
 }
 
 float QKRenderTrackImpl::trackOpacity() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return mOpacity;
 }
 
 QKDNAffine QKRenderTrackImpl::trackTransform() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     Affine affine(true);
     affine.set(Vec2(0, 0), mPosition, mScale, mRotation);
     return toPublic(affine);
 }
 
 void QKRenderTrackImpl::setTrackOpacity(float opacity) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     if (std::fabs(opacity - mOpacity) <= kPlacementTolerance) {
         return;
     }
@@ -706,6 +723,7 @@ void QKRenderTrackImpl::setTrackOpacity(float opacity) {
 }
 
 void QKRenderTrackImpl::setTrackPosition(float x, float y) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     if (std::fabs(x - mPosition.x) <= kPlacementTolerance && std::fabs(y - mPosition.y) <= kPlacementTolerance) {
         return;
     }
@@ -714,6 +732,7 @@ void QKRenderTrackImpl::setTrackPosition(float x, float y) {
 }
 
 void QKRenderTrackImpl::setTrackScale(float x, float y) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     if (std::fabs(x - mScale.x) <= kPlacementTolerance && std::fabs(y - mScale.y) <= kPlacementTolerance) {
         return;
     }
@@ -722,6 +741,7 @@ void QKRenderTrackImpl::setTrackScale(float x, float y) {
 }
 
 void QKRenderTrackImpl::setTrackRotation(float degrees) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     if (std::fabs(degrees - mRotation) <= kPlacementTolerance) {
         return;
     }
@@ -738,6 +758,7 @@ void QKRenderTrackImpl::setTrackTransform(const QKDNAffine& transform) {
     m.decompose(translation, rotation, scale);
     Euler euler;
     euler.setWithQuaternion(rotation, static_cast<Euler::RotationOrder>(0));
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     mPosition = Vec2(translation.x, translation.y);
     mScale = Vec2(scale.x, scale.y);
     mRotation = euler.z * 57.29578f;
@@ -754,29 +775,34 @@ void QKRenderTrackImpl::fitToComposite(bool fill, int margin) {
     }
     const float compWidth = static_cast<float>(comp->width(false));
     const float compHeight = static_cast<float>(comp->height(false));
-    mPosition = Vec2(compWidth * 0.5f, compHeight * 0.5f);
-    mRotation = 0;
     const float kx = (compWidth - 2.0f * static_cast<float>(margin)) / static_cast<float>(w);
     const float ky = (compHeight - 2.0f * static_cast<float>(margin)) / static_cast<float>(h);
     const float k = fill ? std::max(kx, ky) : std::min(kx, ky);
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
+    mPosition = Vec2(compWidth * 0.5f, compHeight * 0.5f);
+    mRotation = 0;
     mScale = Vec2(k, k);
     mTransformDirty = true;
 }
 
 bool QKRenderTrackImpl::verticalFlippedTrack() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return mVerticalFlip;
 }
 
 bool QKRenderTrackImpl::horizontalFlippedTrack() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return mHorizontalFlip;
 }
 
 void QKRenderTrackImpl::setTrackVerticalFlip(bool flip) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     mVerticalFlip = flip;
     mTransformDirty = true;
 }
 
 void QKRenderTrackImpl::setTrackHorizontalFlip(bool flip) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     mHorizontalFlip = flip;
     mTransformDirty = true;
 }

@@ -207,7 +207,10 @@ public:
     void addToCompToRendering(Orvanta::Core::RenderComp* comp);
 
     // State the tests read.
-    bool transformDirty() const { return mTransformDirty; }
+    bool transformDirty() const {
+        std::lock_guard<std::mutex> lock(mPlacementMutex);
+        return mTransformDirty;
+    }
     bool isUnprepared() const { return mUnprepared; }
 
 protected:
@@ -218,7 +221,10 @@ protected:
     // when the track's placement is to be rescaled.
     bool rescaleFactors(float& fx, float& fy);
     // The transform is applied to the layer again at the next frame.
-    void markTransformDirty() { mTransformDirty = true; }
+    void markTransformDirty() {
+        std::lock_guard<std::mutex> lock(mPlacementMutex);
+        mTransformDirty = true;
+    }
     // Even-odd test of (x, y) against the track's box from -anchor to
     // (width, height) - anchor, mapped through the track transform.
     bool hitTestBox(float x, float y, const Orvanta::Core::Vec2& anchor);
@@ -257,6 +263,9 @@ private:
     bool mTrackAnimationActive = false;
     std::mutex mKeyframeMutex;
     std::vector<QKKeyframeManagerImpl*> mKeyframeManagers = std::vector<QKKeyframeManagerImpl*>(4, nullptr);
+    // The placement, set from the editing thread; the drawing thread takes
+    // a snapshot of it per frame.
+    mutable std::mutex mPlacementMutex;
     Orvanta::Core::Vec2 mPosition;
     Orvanta::Core::Vec2 mScale = Orvanta::Core::Vec2(1, 1);
     float mRotation = 0;
