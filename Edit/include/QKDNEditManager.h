@@ -11,13 +11,14 @@
 // - objects made on first use (a track's effect managers and effect comp)
 //   are made under their track's lock and published whole;
 // - an effect is complete (resource, duration) before it is listed;
-// - times, durations and other numbers the drawing thread reads are
-//   stored atomically or under the owner's lock, and take effect at the
-//   next frame;
+// - a track's placement and an effect's timing are stored under the
+//   owner's lock or atomically, and take effect at the next frame;
 // - GL objects are made and freed on the drawing thread only.
-// Calls of one thread are not ordered against a frame being drawn: an
-// application that needs several edits to show together brackets them and
-// its draw with waitDrawLock / signalDrawLock.
+// A track's timing (start, offset, duration, moving and arranging tracks)
+// is kept by its render layer, which the drawing thread reads unguarded:
+// the application changes it between frames, holding the draw lock
+// (waitDrawLock / signalDrawLock) that it also holds around each draw. The
+// same bracket makes several edits show together.
 #pragma once
 
 #include <functional>

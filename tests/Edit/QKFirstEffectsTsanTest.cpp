@@ -1,7 +1,8 @@
 // The first filter, track animation and generic effect of a track added
 // from a second thread while the drawing thread draws, with effect timing
 // and track placement changed meanwhile: the managers and the effect comp
-// are made on first use from that thread. Built and run under
+// are made on first use from that thread. Track timing is changed under
+// the draw lock, as the edit's threading rule asks. Built and run under
 // ThreadSanitizer by scripts/test.sh --tsan.
 #include <gtest/gtest.h>
 
@@ -70,12 +71,22 @@ TEST_F(QKFirstEffectsTsanTest, FirstEffectsAndTimingFromAnotherThreadWhileDrawin
                 generic->setDuration(2.0 - 0.1 * i);
                 animation->setSpeed(1.0f + 0.1f * static_cast<float>(i));
                 track->setTrackPosition(32.0f + static_cast<float>(i), 32.0f);
+                // Track timing lives in the render layer: changed between
+                // frames, under the draw lock.
+                mEdit->waitDrawLock();
                 track->setOffsetTime(0.01 * i);
+                track->setDuration(10.0 - 0.01 * i);
+                mEdit->signalDrawLock();
                 ++changed;
             }
             return changed;
         },
-        [&](int) { mEdit->draw(); }, 4);
+        [&](int) {
+            mEdit->waitDrawLock();
+            mEdit->draw();
+            mEdit->signalDrawLock();
+        },
+        4);
     ASSERT_TRUE(run.ended) << "the editing thread did not end";
     EXPECT_EQ(run.result, kChanges);
     EXPECT_GT(run.frames, 0);
