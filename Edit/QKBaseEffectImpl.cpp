@@ -37,12 +37,12 @@ QKBaseEffectImpl::QKBaseEffectImpl(QKRenderTrackImpl* track, QKDNEffectType type
 QKBaseEffectImpl::QKBaseEffectImpl(QKRenderTrackImpl* track, QKBaseEffectImpl* source)
     : mTrack(track),
       mType(source->mType),
-      mSpeed(source->mSpeed),
+      mSpeed(source->mSpeed.load()),
       mUuid(newEffectId()),
-      mStartTime(source->mStartTime),
-      mDuration(source->mDuration),
-      mFollowType(source->mFollowType),
-      mExtendType(source->mExtendType) {}
+      mStartTime(source->mStartTime.load()),
+      mDuration(source->mDuration.load()),
+      mFollowType(source->mFollowType.load()),
+      mExtendType(source->mExtendType.load()) {}
 
 QKBaseEffectImpl::~QKBaseEffectImpl() = default;
 
@@ -137,7 +137,8 @@ double QKBaseEffectImpl::startTime() const {
         return 0.0;
     }
     const double speed = mTrack->averageSpeed();
-    return speed == 1.0 ? mStartTime : mStartTime / speed;
+    const double start = mStartTime;
+    return speed == 1.0 ? start : start / speed;
 }
 
 double QKBaseEffectImpl::duration() const {
@@ -145,7 +146,8 @@ double QKBaseEffectImpl::duration() const {
         return mTrack->trackDuration();
     }
     const double speed = mTrack->averageSpeed();
-    return speed == 1.0 ? mDuration : mDuration / speed;
+    const double stored = mDuration;
+    return speed == 1.0 ? stored : stored / speed;
 }
 
 QKDNEffectTimeFollowType QKBaseEffectImpl::followType() {
@@ -174,8 +176,8 @@ void QKBaseEffectImpl::setDuration(double seconds) {
     if (!writable(duration, "duration")) {
         return;
     }
-    mDuration = duration;
-    mDuration = rawDuration();
+    // One store: the drawing thread sees the old or the new duration.
+    mDuration = storedDuration(mFollowType, duration, mTrack->sourceDuration());
     updateTimeLine();
 }
 
@@ -234,17 +236,22 @@ double QKBaseEffectImpl::rawStartTime() const {
     }
 }
 
-double QKBaseEffectImpl::rawDuration() const {
-    switch (mFollowType) {
+double QKBaseEffectImpl::storedDuration(QKDNEffectTimeFollowType follow, double duration,
+                                        double trackDuration) {
+    switch (follow) {
         case QKDNEffectTimeFollowAbsolute:
         case QKDNEffectTimeFollowStart:
         case QKDNEffectTimeFollowEnd:
-            return mDuration;
+            return duration;
         case QKDNEffectTimeFollowWholeTrack:
-            return mTrack->sourceDuration();
+            return trackDuration;
         default:
             return 0.0;
     }
+}
+
+double QKBaseEffectImpl::rawDuration() const {
+    return storedDuration(mFollowType, mDuration, mTrack->sourceDuration());
 }
 
 }  // namespace QKEdit

@@ -4,6 +4,7 @@
 // speed) and visibility is decided in source seconds.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "QKDNBaseEffect.h"
@@ -56,15 +57,20 @@ public:
     double rawStartTime() const;
     double rawDuration() const;
 
+private:
+    // The duration of a follow type, given its own and the track's.
+    static double storedDuration(QKDNEffectTimeFollowType follow, double duration, double trackDuration);
+
 protected:
     QKRenderTrackImpl* mTrack;
     QKDNEffectType mType;
-    float mSpeed = 1.0f;
+    // Timing: set from the editing thread, read by the drawing thread.
+    std::atomic<float> mSpeed{1.0f};
     std::string mUuid;
-    double mStartTime = 0;
-    double mDuration = 0;
-    QKDNEffectTimeFollowType mFollowType = QKDNEffectTimeFollowStart;
-    QKDNEffectTimeExtendType mExtendType = QKDNEffectTimeExtendStretch;
+    std::atomic<double> mStartTime{0};
+    std::atomic<double> mDuration{0};
+    std::atomic<QKDNEffectTimeFollowType> mFollowType{QKDNEffectTimeFollowStart};
+    std::atomic<QKDNEffectTimeExtendType> mExtendType{QKDNEffectTimeExtendStretch};
 };
 
 }  // namespace QKEdit

@@ -171,6 +171,10 @@ void QKCompositeImpl::setDurationInFrame(long frames) {
     if (!mRenderComp) {
         return;
     }
+    if (frames < 0 || frames > kMaxFrames) {
+        DNLogError("QKCompositeImpl: %ld frames are outside 0..%ld", frames, kMaxFrames);
+        frames = frames < 0 ? 0 : kMaxFrames;
+    }
     mRenderComp->setCompDuration(static_cast<unsigned long>(frames));
     QKAudioExtraData data = mAudioExtraData;
     data.clipEnd = duration();
@@ -186,7 +190,11 @@ void QKCompositeImpl::setDurationInFrame(long frames) {
 }
 
 void QKCompositeImpl::setDuration(double seconds) {
-    setDurationInFrame(static_cast<long>(std::ceil(seconds * fps() - 0.001)));
+    const double frames = std::ceil(seconds * fps() - 0.001);
+    // Bounded before the conversion to an integer; setDurationInFrame
+    // refuses what is out of range.
+    const double bounded = std::isnan(frames) ? 0.0 : std::min(std::max(frames, -1.0), kMaxFrames + 1.0);
+    setDurationInFrame(static_cast<long>(bounded));
 }
 
 void QKCompositeImpl::setCurrentTime(double seconds) {
@@ -841,7 +849,13 @@ long convertFrames(long frames, double savedFps, int fps) {
     if (!(savedFps > 0) || !std::isfinite(savedFps)) {
         return frames;
     }
-    return static_cast<long>(std::floor(static_cast<double>(frames) / savedFps * fps + 0.001));
+    const double converted = std::floor(static_cast<double>(frames) / savedFps * fps + 0.001);
+    // Outside the range (or NaN) before the conversion to an integer.
+    if (!(converted >= 0)) {
+        return 0;
+    }
+    return converted < static_cast<double>(QKCompositeImpl::kMaxFrames) ? static_cast<long>(converted)
+                                                                          : QKCompositeImpl::kMaxFrames;
 }
 
 bool documentSize(int width, int height) {
@@ -916,7 +930,7 @@ void QKCompositeImpl::loadFromJson(const rapidjson::Value& json) {
         } else if (member.name == "height" && value.IsInt()) {
             h = value.GetInt();
         } else if (member.name == "dur_f" && value.IsInt64()) {
-            count = value.GetInt64();
+            count = std::min<int64_t>(std::max<int64_t>(value.GetInt64(), 0), kMaxFrames);
         } else if (member.name == "fps" && value.IsNumber()) {
             rate = value.GetDouble();
         }

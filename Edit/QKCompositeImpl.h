@@ -42,6 +42,9 @@ public:
         bool enabled = true;
     };
 
+    // Frame counts are kept within 0 .. kMaxFrames.
+    static constexpr long kMaxFrames = 2147483647;
+
     // The root form: no render node until setCurrentComp.
     explicit QKCompositeImpl(QKEditManagerInternal* manager);
     // A sub-composite of fixed size and frame rate.

@@ -239,39 +239,50 @@ void QKEditManagerInternal::forceClearContextSafeTasks() {
 
 // ---- resources ----
 
-std::string QKEditManagerInternal::addResource(QKDNResource* resource) {
+std::string QKEditManagerInternal::addResource(const QKDNResource* resource) {
     if (!resource) {
         return "";
     }
+    auto file = [this, resource](const std::string& key) {
+        mResources[key] = std::make_unique<QKDNResource>(*resource);
+        return key;
+    };
     const std::string uuid = resource->packageUUid();
     if (!uuid.empty()) {
-        mResources.emplace(uuid, resource);
+        if (mResources.count(uuid) == 0) {
+            file(uuid);
+        }
         return uuid;
     }
     const std::string path = resource->resourcePath();
+    const QKDNResourceType type = resource->resourceType();
     if (!path.empty()) {
         for (const auto& entry : mResources) {
             if (entry.second->resourcePath() == path) {
                 return entry.first;
             }
         }
-        const std::string key = MD5(path).toStr();
-        mResources[key] = resource;
-        return key;
+        return file(MD5(path).toStr());
     }
-    if (resource->resourceType() == QKDNResourceTypeComposite) {
+    if (type == QKDNResourceTypeMediaFile || type == QKDNResourceTypeAudioFile ||
+        type == QKDNResourceTypeFontFile) {
+        // A file resource without path (a text track without font file) has
+        // one key per type, so that saves of the same edit agree.
+        return file(MD5("file-type-" + std::to_string(static_cast<int>(type))).toStr());
+    }
+    if (type == QKDNResourceTypeComposite) {
         const std::string id = resource->compositeId();
-        mResources.emplace(id, resource);
+        if (mResources.count(id) == 0) {
+            file(id);
+        }
         return id;
     }
-    const std::string key = Unique::GenerateID();
-    mResources[key] = resource;
-    return key;
+    return file(Unique::GenerateID());
 }
 
 QKDNResource* QKEditManagerInternal::getResource(const std::string& key) const {
     auto it = mResources.find(key);
-    return it == mResources.end() ? nullptr : it->second;
+    return it == mResources.end() ? nullptr : it->second.get();
 }
 
 // ---- the edit as a whole ----
@@ -284,6 +295,8 @@ void QKEditManagerInternal::setBackgroundColor(const Color& color) {
 }
 
 void QKEditManagerInternal::toJson(QKJsonWriter& writer) {
+    // A save lists what it registers itself.
+    mResources.clear();
     writer.StartObject();
     writer.Key("options");
     writer.StartObject();
@@ -319,7 +332,7 @@ void QKEditManagerInternal::toJson(QKJsonWriter& writer) {
     writer.Key("resources");
     writer.StartArray();
     for (auto& entry : mResources) {
-        QKUtilTools::resourceToJson(entry.second, entry.first, writer);
+        QKUtilTools::resourceToJson(entry.second.get(), entry.first, writer);
     }
     writer.EndArray();
     writer.EndObject();
@@ -381,15 +394,12 @@ void QKEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
             if (!element.IsObject()) {
                 continue;
             }
-            auto* resource = new QKDNResource(QKPackage::createResourceFromJson(element, this));
             auto link = element.FindMember("link_id");
             if (link == element.MemberEnd() || !link->value.IsString()) {
-                delete resource;
                 continue;
             }
-            QKDNResource*& slot = mResources[std::string(link->value.GetString(), link->value.GetStringLength())];
-            delete slot;
-            slot = resource;
+            mResources[std::string(link->value.GetString(), link->value.GetStringLength())] =
+                std::make_unique<QKDNResource>(QKPackage::createResourceFromJson(element, this));
         }
     }
     auto composites = json.FindMember("composite");
@@ -401,9 +411,6 @@ void QKEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
     auto base = json.FindMember("base");
     if (base != json.MemberEnd() && base->value.IsObject()) {
         QKCompositeImpl::loadFromJson(base->value);
-    }
-    for (auto& entry : mResources) {
-        delete entry.second;
     }
     mResources.clear();
 }

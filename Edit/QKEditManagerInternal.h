@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,12 +77,15 @@ public:
     // until the queue is empty.
     void forceClearContextSafeTasks();
 
-    // The resource registry of a save or load (resources not owned): files
-    // the resource under its package uuid, else under the key of a
-    // registered resource with the same path or the MD5 digest of its path,
-    // else under its composite id, else under a new id; returns the key.
-    std::string addResource(QKDNResource* resource);
-    // Null for an absent key.
+    // The resource registry of a save or load. An entry is the registry's
+    // own copy, so it outlives the effect or track it came from. Files the
+    // resource under its package uuid, else under the key of a registered
+    // resource with the same path or the MD5 digest of its path (of its type
+    // for a file resource without path), else under its composite id, else
+    // under a new id; returns the key.
+    std::string addResource(const QKDNResource* resource);
+    // The registry's copy; null for an absent key. Valid until the registry
+    // is emptied (at the end of a save or load).
     QKDNResource* getResource(const std::string& key) const;
 
     void setBackgroundColor(const Orvanta::Core::Color& color);
@@ -135,7 +139,7 @@ private:
     QKTimeSeekPredictor* mSeekPredictor = nullptr;
     std::mutex mTaskLock;
     std::vector<std::function<void()>> mTasks;
-    std::map<std::string, QKDNResource*> mResources;
+    std::map<std::string, std::unique_ptr<QKDNResource>> mResources;
 };
 
 }  // namespace QKEdit

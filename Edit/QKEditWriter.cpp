@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "Base/DnTime.h"
@@ -35,6 +36,15 @@ void flipRows(std::vector<uint8_t>& pixels, int width, int height) {
         std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(top * row),
                          pixels.begin() + static_cast<std::ptrdiff_t>((top + 1) * row),
                          pixels.begin() + static_cast<std::ptrdiff_t>(bottom * row));
+    }
+}
+
+// The encoder takes full-scale float samples: a mix that went beyond them
+// (a huge clip volume) is clipped, one that is not a number is silent.
+void boundSamples(float* samples, int count) {
+    for (int i = 0; i < count; ++i) {
+        const float v = samples[i];
+        samples[i] = std::isnan(v) ? 0.0f : std::min(1.0f, std::max(-1.0f, v));
     }
 }
 
@@ -130,6 +140,7 @@ bool QKEditWriter::saveVideo() {
                     break;
                 }
                 for (int c = 0; c < channels; ++c) {
+                    boundSamples(block[c], kAudioBlock);
                     audioFrame->data[c] = reinterpret_cast<uint8_t*>(block[c]);
                 }
                 audioFrame->extended_data = audioFrame->data;

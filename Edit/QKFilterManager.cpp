@@ -32,6 +32,13 @@ QKFilterEffectImpl* QKFilterManager::addFilter(const QKDNResource& resource, int
     return mEffects.add(filter, index);
 }
 
+QKFilterEffectImpl* QKFilterManager::addFilter(const QKDNResource& resource, int index, double duration) {
+    auto* filter = new QKFilterEffectImpl(mTrack);
+    filter->setResource(resource, nullptr);
+    filter->setDuration(duration);
+    return mEffects.add(filter, index);
+}
+
 QKFilterEffectImpl* QKFilterManager::addFilterByCopy(QKFilterEffectImpl* source, int index) {
     return source ? mEffects.add(new QKFilterEffectImpl(mTrack, source), index) : nullptr;
 }

@@ -38,6 +38,9 @@ public:
     // Index 0 inserts first, 1 to n - 1 before the effect at that index,
     // anything else appends. Null when no valid effect could be made.
     QKFilterEffectImpl* addFilter(const QKDNResource& resource, int index);
+    // The same with the duration set before the filter is in the list, so
+    // the drawing thread never sees it with another one.
+    QKFilterEffectImpl* addFilter(const QKDNResource& resource, int index, double duration);
     QKFilterEffectImpl* addFilterByCopy(QKFilterEffectImpl* source, int index);
     QKFilterEffectImpl* addFilterFromJson(const rapidjson::Value& json, int index);
     QKFilterEffectImpl* getFilter(const std::string& uuid);

@@ -29,9 +29,13 @@ std::unique_ptr<ProgressInterpolator> makePathCurve(const QKDNSegmentPath& path)
     return std::make_unique<PathValueInterpolator>(QKUtilTools::ConvertQKPathToDnPath(path));
 }
 
-// Segment ratio in single precision, as the lookups define it.
+// Segment ratio in single precision, as the lookups define it. from <= time
+// < to, so the differences are exact in unsigned arithmetic even where the
+// signed ones would overflow.
 float segmentRatio(long time, long from, long to) {
-    return static_cast<float>(time - from) / static_cast<float>(to - from);
+    const auto offset = static_cast<unsigned long>(time) - static_cast<unsigned long>(from);
+    const auto span = static_cast<unsigned long>(to) - static_cast<unsigned long>(from);
+    return static_cast<float>(offset) / static_cast<float>(span);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKDNTrackType t
 
 QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKRenderTrackImpl* source)
     : QKRenderTrackImpl(composite, source->trackType()) {
+    std::unique_lock<std::mutex> placement(source->mPlacementMutex);
     mPosition = source->mPosition;
     mScale = source->mScale;
     mRotation = source->mRotation;
@@ -79,6 +80,7 @@ QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKRenderTrackIm
     mVerticalFlip = source->mVerticalFlip;
     mHorizontalFlip = source->mHorizontalFlip;
     mTransformDirty = source->mTransformDirty;
+    placement.unlock();
     mLoop = source->mLoop;
     mTrackEnabled = source->mTrackEnabled;
     // The base's speed of 1 takes the stored values over unchanged.
@@ -267,13 +269,16 @@ void QKRenderTrackImpl::markTrackContentChanged() {
     mContentHeight = h;
     QKEditManagerInternal* edit = editManager();
     RenderManager* render = manager();
-    if (mEffectComp) {
-        mEffectComp->clearLayer();
-        const std::string name = mEffectComp->name();
-        if (edit && render) {
-            edit->addContextSafeTask([render, name] { render->removeComp(name, true); });
+    {
+        std::lock_guard<std::mutex> lock(mLazyMutex);
+        if (RenderComp* comp = mEffectComp) {
+            comp->clearLayer();
+            const std::string name = comp->name();
+            if (edit && render) {
+                edit->addContextSafeTask([render, name] { render->removeComp(name, true); });
+            }
+            mEffectComp = nullptr;
         }
-        mEffectComp = nullptr;
     }
     if (mTextureSource) {
         // The layer lets go of the source now; the render manager deletes it
@@ -309,7 +314,7 @@ void QKRenderTrackImpl::markTrackContentChanged() {
     if (mTrackAnimationManager) {
         mTrackAnimationManager->markTrackContentChanged();
     }
-    mTransformDirty = true;
+    markTransformDirty();
 }
 
 Vec2 QKRenderTrackImpl::trackAnchorPoint() {
@@ -336,51 +341,60 @@ void QKRenderTrackImpl::updateTimeLine() {
 
 void QKRenderTrackImpl::updateTrackTransformToLayer() {
     const bool animated = mTrackAnimationManager && mTrackAnimationActive;
-    if (animated) {
-        if (!mLinkedToAnimateLayer) {
-            setLinkedLayerID(mTrackAnimationManager->animateLayer()->layerID());
-            mLinkedToAnimateLayer = true;
-            mTransformDirty = true;
-        }
-    } else {
-        if (mLinkedToAnimateLayer) {
-            setLinkedLayerID("");
-            mLinkedToAnimateLayer = false;
-            mTransformDirty = true;
-        }
-        if (!mTransformDirty) {
-            return;
-        }
+    bool relinked = false;
+    if (animated != mLinkedToAnimateLayer) {
+        setLinkedLayerID(animated ? mTrackAnimationManager->animateLayer()->layerID() : std::string());
+        mLinkedToAnimateLayer = animated;
+        relinked = true;
     }
-    if (mTransformDirty) {
+    // The placement as one snapshot: the editing thread may change it
+    // meanwhile, the next frame applies that.
+    Vec2 position;
+    Vec2 scale;
+    float rotation = 0;
+    float opacity = 1;
+    bool horizontalFlip = false;
+    bool verticalFlip = false;
+    bool dirty = false;
+    {
+        std::lock_guard<std::mutex> lock(mPlacementMutex);
+        dirty = mTransformDirty || relinked;
+        mTransformDirty = false;
+        position = mPosition;
+        scale = mScale;
+        rotation = mRotation;
+        opacity = mOpacity;
+        horizontalFlip = mHorizontalFlip;
+        verticalFlip = mVerticalFlip;
+    }
+    if (dirty) {
         const Vec2 anchor = trackAnchorPoint();
         Mat4 m(true);
         m.translate(-anchor.x, -anchor.y, 0);
-        if (mHorizontalFlip || mVerticalFlip) {
+        if (horizontalFlip || verticalFlip) {
             Mat4 flip(true);
-            flip.scale(mHorizontalFlip ? -1.0f : 1.0f, mVerticalFlip ? -1.0f : 1.0f, 1.0f);
+            flip.scale(horizontalFlip ? -1.0f : 1.0f, verticalFlip ? -1.0f : 1.0f, 1.0f);
             m = flip * m;
         }
         setLayerLocalAETransform(m);
         setAnchorAtTime(Vec3(0, 0, 0), 0);
         if (!animated) {
-            setPositionAtTime(Vec3(mPosition.x, mPosition.y, 0), 0);
-            setScaleAtTime(Vec3(mScale.x, mScale.y, 1), 0);
-            setRotationAtTime(Vec3(0, 0, mRotation), 0);
-            setAlphaAtTime(mOpacity, 0);
+            setPositionAtTime(Vec3(position.x, position.y, 0), 0);
+            setScaleAtTime(Vec3(scale.x, scale.y, 1), 0);
+            setRotationAtTime(Vec3(0, 0, rotation), 0);
+            setAlphaAtTime(opacity, 0);
         } else {
             setPositionAtTime(Vec3(0, 0, 0), 0);
-            setRotationAtTime(Vec3(0, 0, mRotation), 0);
+            setRotationAtTime(Vec3(0, 0, rotation), 0);
             setScaleAtTime(Vec3(1, 1, 1), 0);
             RenderNullLayer* parent = mTrackAnimationManager->parentLayer();
             parent->setAnchorAtTime(Vec3(0, 0, 0), 0);
-            parent->setScaleAtTime(Vec3(mScale.x, mScale.y, 1), 0);
-            parent->setPositionAtTime(Vec3(mPosition.x, mPosition.y, 0), 0);
+            parent->setScaleAtTime(Vec3(scale.x, scale.y, 1), 0);
+            parent->setPositionAtTime(Vec3(position.x, position.y, 0), 0);
         }
-        mTransformDirty = false;
     }
     if (animated) {
-        const float alpha = mOpacity * mTrackAnimationManager->animateLayer()->getAlpha(0);
+        const float alpha = opacity * mTrackAnimationManager->animateLayer()->getAlpha(0);
         if (std::fabs(alpha - getAlpha(0)) > kPlacementTolerance) {
             setAlphaAtTime(alpha, 0);
         }
@@ -587,7 +601,7 @@ bool QKRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
         }
     }
     QKUtilTools::jsonToExtraData(base, fields());
-    mTransformDirty = true;
+    markTransformDirty();
     return true;
 }
 
@@ -673,28 +687,34 @@ QKDNComposite* QKRenderTrackImpl::composite() {
 // ---- placement ----
 
 QKDNVec2 QKRenderTrackImpl::trackPosition() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return toPublic(mPosition);
 }
 
 QKDNVec2 QKRenderTrackImpl::trackScale() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return toPublic(mScale);
 }
 
 float QKRenderTrackImpl::trackRotation() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return mRotation;
 }
 
 float QKRenderTrackImpl::trackOpacity() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return mOpacity;
 }
 
 QKDNAffine QKRenderTrackImpl::trackTransform() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     Affine affine(true);
     affine.set(Vec2(0, 0), mPosition, mScale, mRotation);
     return toPublic(affine);
 }
 
 void QKRenderTrackImpl::setTrackOpacity(float opacity) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     if (std::fabs(opacity - mOpacity) <= kPlacementTolerance) {
         return;
     }
@@ -703,6 +723,7 @@ void QKRenderTrackImpl::setTrackOpacity(float opacity) {
 }
 
 void QKRenderTrackImpl::setTrackPosition(float x, float y) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     if (std::fabs(x - mPosition.x) <= kPlacementTolerance && std::fabs(y - mPosition.y) <= kPlacementTolerance) {
         return;
     }
@@ -711,6 +732,7 @@ void QKRenderTrackImpl::setTrackPosition(float x, float y) {
 }
 
 void QKRenderTrackImpl::setTrackScale(float x, float y) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     if (std::fabs(x - mScale.x) <= kPlacementTolerance && std::fabs(y - mScale.y) <= kPlacementTolerance) {
         return;
     }
@@ -719,6 +741,7 @@ void QKRenderTrackImpl::setTrackScale(float x, float y) {
 }
 
 void QKRenderTrackImpl::setTrackRotation(float degrees) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     if (std::fabs(degrees - mRotation) <= kPlacementTolerance) {
         return;
     }
@@ -735,6 +758,7 @@ void QKRenderTrackImpl::setTrackTransform(const QKDNAffine& transform) {
     m.decompose(translation, rotation, scale);
     Euler euler;
     euler.setWithQuaternion(rotation, static_cast<Euler::RotationOrder>(0));
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     mPosition = Vec2(translation.x, translation.y);
     mScale = Vec2(scale.x, scale.y);
     mRotation = euler.z * 57.29578f;
@@ -751,29 +775,34 @@ void QKRenderTrackImpl::fitToComposite(bool fill, int margin) {
     }
     const float compWidth = static_cast<float>(comp->width(false));
     const float compHeight = static_cast<float>(comp->height(false));
-    mPosition = Vec2(compWidth * 0.5f, compHeight * 0.5f);
-    mRotation = 0;
     const float kx = (compWidth - 2.0f * static_cast<float>(margin)) / static_cast<float>(w);
     const float ky = (compHeight - 2.0f * static_cast<float>(margin)) / static_cast<float>(h);
     const float k = fill ? std::max(kx, ky) : std::min(kx, ky);
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
+    mPosition = Vec2(compWidth * 0.5f, compHeight * 0.5f);
+    mRotation = 0;
     mScale = Vec2(k, k);
     mTransformDirty = true;
 }
 
 bool QKRenderTrackImpl::verticalFlippedTrack() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return mVerticalFlip;
 }
 
 bool QKRenderTrackImpl::horizontalFlippedTrack() {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     return mHorizontalFlip;
 }
 
 void QKRenderTrackImpl::setTrackVerticalFlip(bool flip) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     mVerticalFlip = flip;
     mTransformDirty = true;
 }
 
 void QKRenderTrackImpl::setTrackHorizontalFlip(bool flip) {
+    std::lock_guard<std::mutex> lock(mPlacementMutex);
     mHorizontalFlip = flip;
     mTransformDirty = true;
 }
@@ -1008,6 +1037,7 @@ void QKRenderTrackImpl::updateKeyframeData(long ms) {
 // ---- effect lists ----
 
 QKFilterManager* QKRenderTrackImpl::ensureFilterManager() {
+    std::lock_guard<std::mutex> lock(mLazyMutex);
     if (!mFilterManager) {
         mFilterManager = new QKFilterManager(this);
     }
@@ -1015,6 +1045,7 @@ QKFilterManager* QKRenderTrackImpl::ensureFilterManager() {
 }
 
 QKAnimationManager* QKRenderTrackImpl::ensureAnimationManager() {
+    std::lock_guard<std::mutex> lock(mLazyMutex);
     if (!mAnimationManager) {
         mAnimationManager = new QKAnimationManager(this);
     }
@@ -1022,6 +1053,7 @@ QKAnimationManager* QKRenderTrackImpl::ensureAnimationManager() {
 }
 
 QKVideoEffectManager* QKRenderTrackImpl::ensureVideoEffectManager() {
+    std::lock_guard<std::mutex> lock(mLazyMutex);
     if (!mVideoEffectManager) {
         mVideoEffectManager = new QKVideoEffectManager(this);
     }
@@ -1029,6 +1061,7 @@ QKVideoEffectManager* QKRenderTrackImpl::ensureVideoEffectManager() {
 }
 
 QKGenericEffectManager* QKRenderTrackImpl::ensureGenericEffectManager() {
+    std::lock_guard<std::mutex> lock(mLazyMutex);
     if (!mGenericEffectManager) {
         mGenericEffectManager = new QKGenericEffectManager(this);
     }
@@ -1036,6 +1069,7 @@ QKGenericEffectManager* QKRenderTrackImpl::ensureGenericEffectManager() {
 }
 
 QKTrackAnimationManager* QKRenderTrackImpl::ensureTrackAnimationManager() {
+    std::lock_guard<std::mutex> lock(mLazyMutex);
     if (!mTrackAnimationManager) {
         mTrackAnimationManager = new QKTrackAnimationManager(this);
     }
@@ -1056,12 +1090,11 @@ QKDNFilterEffect* QKRenderTrackImpl::addFilter(const QKDNResource& resource, dou
         setError(error, -301);
         return nullptr;
     }
-    QKFilterEffectImpl* effect = ensureFilterManager()->addFilter(resource, index);
+    QKFilterEffectImpl* effect = ensureFilterManager()->addFilter(resource, index, duration);
     if (!effect) {
         setError(error, -1);
         return nullptr;
     }
-    effect->setDuration(duration);
     setError(error, 0);
     return effect;
 }
@@ -1350,8 +1383,12 @@ QKEditManagerInternal* QKRenderTrackImpl::editManager() {
 }
 
 RenderComp* QKRenderTrackImpl::getEffectComp() {
-    if (mEffectComp) {
-        return mEffectComp;
+    if (RenderComp* made = mEffectComp) {
+        return made;
+    }
+    std::lock_guard<std::mutex> lock(mLazyMutex);
+    if (RenderComp* made = mEffectComp) {
+        return made;
     }
     QKEditManagerInternal* edit = editManager();
     RenderManager* render = edit ? edit->render() : nullptr;

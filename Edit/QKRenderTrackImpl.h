@@ -4,6 +4,7 @@
 // a frame on the drawing thread.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Base/Vec2.h"
 #include "Composition/RenderAVLayer.h"
 #include "GL/GLTexture.h"
+#include "Edit/QKPublished.h"
 #include "QKDNRenderTrack.h"
 #include "QKJsonTypes.h"
 
@@ -191,8 +193,9 @@ public:
     double sourceOffset() const { return mSourceOffset; }
     double sourceDuration() const { return mSourceDuration; }
     bool setTransitionFromJson(const rapidjson::Value& json);
-    // Scratch objects, made on the drawing thread on first use.
+    // Made on first use, from any thread.
     Orvanta::Core::RenderComp* getEffectComp();
+    // Scratch objects, made on the drawing thread on first use.
     Orvanta::Core::GLTexture getEffectTempTexture();
     // The effect comp's read texture and the temp texture change places.
     void swapEffectTempTexture();
@@ -204,7 +207,10 @@ public:
     void addToCompToRendering(Orvanta::Core::RenderComp* comp);
 
     // State the tests read.
-    bool transformDirty() const { return mTransformDirty; }
+    bool transformDirty() const {
+        std::lock_guard<std::mutex> lock(mPlacementMutex);
+        return mTransformDirty;
+    }
     bool isUnprepared() const { return mUnprepared; }
 
 protected:
@@ -215,7 +221,10 @@ protected:
     // when the track's placement is to be rescaled.
     bool rescaleFactors(float& fx, float& fy);
     // The transform is applied to the layer again at the next frame.
-    void markTransformDirty() { mTransformDirty = true; }
+    void markTransformDirty() {
+        std::lock_guard<std::mutex> lock(mPlacementMutex);
+        mTransformDirty = true;
+    }
     // Even-odd test of (x, y) against the track's box from -anchor to
     // (width, height) - anchor, mapped through the track transform.
     bool hitTestBox(float x, float y, const Orvanta::Core::Vec2& anchor);
@@ -233,7 +242,10 @@ private:
     void clearKeyFramesLocked(QKDNKeyframeType type);
     void rescaleKeyframesLocked(float fx, float fy);
 
-    Orvanta::Core::RenderComp* mEffectComp = nullptr;
+    // Made on first use from any thread, under mLazyMutex; the drawing
+    // thread reads them without it.
+    std::mutex mLazyMutex;
+    QKPublished<Orvanta::Core::RenderComp> mEffectComp;
     Orvanta::Core::GLTexture mEffectTempTexture;
     bool mUnprepared = true;
     int mContentWidth = 0;
@@ -241,16 +253,19 @@ private:
     Orvanta::Core::AVSource* mTextureSource = nullptr;
     QKDNTrackType mTrackType;
     QKCompositeImpl* mComposite;
-    QKFilterManager* mFilterManager = nullptr;
-    QKAnimationManager* mAnimationManager = nullptr;
-    QKVideoEffectManager* mVideoEffectManager = nullptr;
-    QKGenericEffectManager* mGenericEffectManager = nullptr;
-    QKTrackAnimationManager* mTrackAnimationManager = nullptr;
+    QKPublished<QKFilterManager> mFilterManager;
+    QKPublished<QKAnimationManager> mAnimationManager;
+    QKPublished<QKVideoEffectManager> mVideoEffectManager;
+    QKPublished<QKGenericEffectManager> mGenericEffectManager;
+    QKPublished<QKTrackAnimationManager> mTrackAnimationManager;
     QKTransitionEffectImpl* mTransition = nullptr;
     bool mLinkedToAnimateLayer = false;
     bool mTrackAnimationActive = false;
     std::mutex mKeyframeMutex;
     std::vector<QKKeyframeManagerImpl*> mKeyframeManagers = std::vector<QKKeyframeManagerImpl*>(4, nullptr);
+    // The placement, set from the editing thread; the drawing thread takes
+    // a snapshot of it per frame.
+    mutable std::mutex mPlacementMutex;
     Orvanta::Core::Vec2 mPosition;
     Orvanta::Core::Vec2 mScale = Orvanta::Core::Vec2(1, 1);
     float mRotation = 0;
@@ -262,9 +277,10 @@ private:
     std::string mGroupId;
     bool mLoop = false;
     bool mTrackEnabled = true;
-    double mStart = 0;
-    double mSourceOffset = 0;
-    double mSourceDuration = 0;
+    std::atomic<double> mStart{0};
+    // Read by the effects on the drawing thread.
+    std::atomic<double> mSourceOffset{0};
+    std::atomic<double> mSourceDuration{0};
 };
 
 }  // namespace QKEdit

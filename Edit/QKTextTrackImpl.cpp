@@ -558,8 +558,7 @@ void QKTextTrackImpl::toJson(QKJsonWriter& writer) {
     writer.Key("t_attr");
     mText.toJson(writer);
     QKEditManagerInternal* edit = editManager();
-    // The record of an earlier save is kept while it names the same file:
-    // the edit's registry may still hold it.
+    // The record of an earlier save is kept while it names the same file.
     if (!mFontResource || mFontResource->resourcePath() != mText.fontFile) {
         delete mFontResource;
         mFontResource = new QKDNResource(QKDNResourceTypeFontFile, mText.fontFile);

@@ -13,6 +13,7 @@
 
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderCameraLayer.h"
+#include "GL/GLContext.h"
 #include "Log/corelog.h"
 #include "Manager/RenderContext.h"
 #include "Manager/RenderManager.h"
@@ -20,6 +21,8 @@
 #include "Template/ConfigUtils.h"
 #include "Template/FileCodec.h"
 #include "Template/JsonRead.h"
+#include "QKDNEditManager.h"
+#include "QKDNOptions.h"
 
 using namespace Orvanta::Core;
 
@@ -181,10 +184,26 @@ int replaceJson(const uint8_t* data, size_t size) {
     return 0;
 }
 
+int editDocument(const uint8_t* data, size_t size) {
+    // One GL context for every input, current on the calling thread.
+    static GLContext* context = [] {
+        GLContext* made = GLContextGet(64, 64, nullptr);
+        return made && GLContextMakeCurrent(made) ? made : nullptr;
+    }();
+    if (!context) {
+        return 0;
+    }
+    QKEdit::QKDNEditManager edit(QKEdit::QKDNOptions(64, 48, 25), text(data, size), true, 0, -1);
+    edit.setCurrentFrame(1);
+    edit.draw();
+    (void)edit.toJson();
+    return 0;
+}
+
 const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"config_folder", configFolder}, {"data_file", dataFile},       {"mask_shape", maskShape},
-        {"packed_file", packedFile},     {"replace_json", replaceJson},
+        {"packed_file", packedFile},     {"replace_json", replaceJson}, {"edit_document", editDocument},
     };
     return all;
 }

@@ -28,6 +28,10 @@ int packedFile(const uint8_t* data, size_t size);
 // A host's replace json, against a normal and a dynamic template.
 int replaceJson(const uint8_t* data, size_t size);
 
+// An edit document: restored into an edit, one frame drawn (with a GL
+// context of its own), saved again.
+int editDocument(const uint8_t* data, size_t size);
+
 // Every target by name.
 const std::vector<Target>& targets();
 

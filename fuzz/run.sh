@@ -22,7 +22,7 @@ done
 shift $((OPTIND - 1))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config_folder data_file mask_shape packed_file replace_json)
+  targets=(config_folder data_file edit_document mask_shape packed_file replace_json)
 fi
 
 dir=build-fuzz

@@ -1,7 +1,24 @@
 // One edit: the root composite with a fixed output size and frame rate, its
-// sub-composites, the edit document, drawing and read-back. Drawing, read-
-// back, export, loading, resizing and destruction run on the thread whose
-// GL context the edit uses; other calls come from the editing thread.
+// sub-composites, the edit document, drawing and read-back.
+//
+// Threads. Drawing, read-back, export, loading, resizing and destruction
+// run on the drawing thread: the thread whose GL context the edit uses.
+// Every other call of the edit's objects may come from one editing thread
+// while the drawing thread draws; the model keeps this safe:
+// - lists (groups, tracks, effects, keyframes, queued tasks) are guarded
+//   by their owners' mutexes; what is taken out of a list is deleted on
+//   the drawing thread at the next draw;
+// - objects made on first use (a track's effect managers and effect comp)
+//   are made under their track's lock and published whole;
+// - an effect is complete (resource, duration) before it is listed;
+// - a track's placement and an effect's timing are stored under the
+//   owner's lock or atomically, and take effect at the next frame;
+// - GL objects are made and freed on the drawing thread only.
+// A track's timing (start, offset, duration, moving and arranging tracks)
+// is kept by its render layer, which the drawing thread reads unguarded:
+// the application changes it between frames, holding the draw lock
+// (waitDrawLock / signalDrawLock) that it also holds around each draw. The
+// same bracket makes several edits show together.
 #pragma once
 
 #include <functional>

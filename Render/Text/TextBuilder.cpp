@@ -601,7 +601,8 @@ int TextBuilder::cacheTextureAndLayout(const FontFace* face, ImageDataS** atlas,
     // A grid of ceil(sqrt(n)) columns, 1 pixel between cells, a margin of
     // the stroke width around each glyph.
     const size_t columns = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(pass.shaped))));
-    const double sw = strokeWidth;
+    // A negative (or NaN) width strokes nothing and adds no margin.
+    const double sw = std::max(0.0, strokeWidth);
     const double sw2 = 2 * sw;
     const double rowH = static_cast<double>(pass.metrics.ascent) + pass.metrics.yMax + sw2;
     double rowY = 0;
@@ -725,7 +726,8 @@ int TextBuilder::cache(const FontFace* face, RasterImage& image, Vec2& origin, f
         return 1;
     }
 
-    const double sw = strokeWidth;
+    // A negative (or NaN) width strokes nothing and adds no margin.
+    const double sw = std::max(0.0, static_cast<double>(strokeWidth));
     const Rect& b = bounds.rect;
     int width = 0;
     int height = 0;

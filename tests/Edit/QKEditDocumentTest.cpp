@@ -18,6 +18,8 @@
 
 #include "Edit/QKCompositeImpl.h"
 #include "Edit/QKEditManagerInternal.h"
+#include "Edit/QKFilterEffectImpl.h"
+#include "Edit/QKJsonUtil.h"
 #include "Edit/QKMediaTrackImpl.h"
 #include "Edit/QKPackage.h"
 #include "Edit/QKTextTrackImpl.h"
@@ -854,4 +856,63 @@ TEST_F(EditDocumentTest, FiltersTravelInTheDocumentWithTheirPackages) {
     EXPECT_EQ(filters[1]->resource()->resourcePath(), blue.resourcePath());
     loaded->draw();
     EXPECT_EQ(loaded->toJson(), text);
+}
+
+TEST_F(EditDocumentTest, UnchangedEditsWithTitlesSaveTheSameBytes) {
+    struct Row {
+        const char* name;
+        std::string font;
+    } rows[] = {{"font file", FontFixtures::dejavu("DejaVuSans.ttf")}, {"no font file", ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto edit = makeEdit(640, 360);
+        QKDNTrackGroup* group = edit->addGroupAtIndex(0);
+        for (const char* content : {"One", "Two"}) {
+            auto* title = dynamic_cast<QKTextTrackImpl*>(edit->createTextTrack(3, nullptr));
+            ASSERT_NE(title, nullptr);
+            title->setContent(content);
+            title->setFontFile(row.font);
+            group->addTrack(title, 0);
+        }
+        edit->draw();
+        const std::string first = edit->toJson();
+        EXPECT_EQ(edit->toJson(), first);
+        rapidjson::Document document = parse(first);
+        ASSERT_EQ(document["base"]["tracks"].Size(), 2u);
+        const rapidjson::Value& fonts = document["base"]["tracks"][0]["text_o"]["t_font"]["pack"];
+        EXPECT_EQ(fonts, document["base"]["tracks"][1]["text_o"]["t_font"]["pack"]);
+
+        auto loaded = makeEdit(640, 360);
+        ASSERT_TRUE(loaded->loadFromJson(first));
+        loaded->draw();
+        EXPECT_EQ(loaded->toJson(), first);
+    }
+}
+
+TEST_F(EditDocumentTest, AFilterRemovedAfterItWasWrittenLeavesNothingBehind) {
+    // Run under the sanitizer build: the registry filled by writing the
+    // filter must not point into the filter once it is gone.
+    TestUtil::TempDir dir;
+    QKDNTrackGroup* group = mEdit->addGroupAtIndex(0);
+    QKMediaTrackImpl* clip = addClip(group, QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::patternPng()), 2);
+    ASSERT_NE(clip, nullptr);
+    {
+        const QKDNResource red(QKDNResourceTypeFilter, TestUtil::solidFilterPackage(dir, "red", "#FFFF0000"));
+        auto* filter = dynamic_cast<QKFilterEffectImpl*>(clip->addFilter(red, 2, -1, nullptr));
+        ASSERT_NE(filter, nullptr);
+        rapidjson::StringBuffer buffer;
+        QKJsonWriter writer(buffer);
+        filter->toJson(writer);
+        ASSERT_TRUE(clip->removeFilter(filter->uuid()));
+    }
+    mEdit->draw();
+    ASSERT_NE(addClip(group, QKDNResource(QKDNResourceTypeMediaFile, EditFixtures::redTopPng()), 2), nullptr);
+    const std::string text = mEdit->toJson();
+    rapidjson::Document document = parse(text);
+    ASSERT_TRUE(document["resources"].IsArray());
+    EXPECT_EQ(document["resources"].Size(), 2u);
+    for (const auto& resource : document["resources"].GetArray()) {
+        EXPECT_EQ(resource["type"].GetInt(), QKDNResourceTypeMediaFile);
+    }
+    EXPECT_EQ(mEdit->toJson(), text);
 }

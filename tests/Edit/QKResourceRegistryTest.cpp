@@ -35,6 +35,18 @@ std::string stickerFolder(const TestUtil::TempDir& dir, const std::string& name,
     return folder;
 }
 
+// The registry holds its own copy of what was filed.
+void expectCopyOf(const QKDNResource* entry, const QKDNResource& filed) {
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry, &filed);
+    EXPECT_EQ(entry->resourceType(), filed.resourceType());
+    EXPECT_EQ(entry->resourcePath(), filed.resourcePath());
+    EXPECT_EQ(entry->packageUUid(), filed.packageUUid());
+    EXPECT_EQ(entry->compositeId(), filed.compositeId());
+    EXPECT_EQ(entry->textureId(), filed.textureId());
+    EXPECT_EQ(entry->isValid(), filed.isValid());
+}
+
 class QKResourceRegistry : public TestUtil::GLTestFixture {
 protected:
     void SetUp() override {
@@ -61,7 +73,7 @@ TEST_F(QKResourceRegistry, KeysOfRealResources) {
     ASSERT_TRUE(sticker.isValid());
     EXPECT_EQ(mInternal->addResource(&sticker), "uuid-1");
     EXPECT_EQ(mInternal->addResource(&sameUuid), "uuid-1");
-    EXPECT_EQ(mInternal->getResource("uuid-1"), &sticker);
+    expectCopyOf(mInternal->getResource("uuid-1"), sticker);
 
     // Without uuid: one key per path, the MD5 digest of the path.
     const std::string clip = EditFixtures::clip();
@@ -71,7 +83,7 @@ TEST_F(QKResourceRegistry, KeysOfRealResources) {
     EXPECT_EQ(key, md5sum(dir, clip));
     EXPECT_EQ(key.size(), 32u);
     EXPECT_EQ(mInternal->addResource(&sameFile), key);
-    EXPECT_EQ(mInternal->getResource(key), &media);
+    expectCopyOf(mInternal->getResource(key), media);
     // The same path under another type still finds the first entry.
     QKDNResource asAudio(QKDNResourceTypeAudioFile, EditFixtures::toneWav());
     const std::string toneKey = mInternal->addResource(&asAudio);
@@ -84,7 +96,7 @@ TEST_F(QKResourceRegistry, KeysOfRealResources) {
     ASSERT_NE(sub, nullptr);
     QKDNResource composite(sub);
     EXPECT_EQ(mInternal->addResource(&composite), sub->uuid());
-    EXPECT_EQ(mInternal->getResource(sub->uuid()), &composite);
+    expectCopyOf(mInternal->getResource(sub->uuid()), composite);
 
     // Nothing to key by: a fresh id each time.
     QKDNResource texture(4u, 8, 8, true);
@@ -92,7 +104,7 @@ TEST_F(QKResourceRegistry, KeysOfRealResources) {
     const std::string second = mInternal->addResource(&texture);
     EXPECT_NE(first, second);
     EXPECT_TRUE(TestUtil::matchesRegex(first, "[0-9A-Za-z]{15}-[0-9]+-[0-9]+")) << first;
-    EXPECT_EQ(mInternal->getResource(first), &texture);
+    expectCopyOf(mInternal->getResource(first), texture);
     EXPECT_EQ(mInternal->getResource("absent"), nullptr);
     EXPECT_EQ(mInternal->addResource(nullptr), "");
 }
