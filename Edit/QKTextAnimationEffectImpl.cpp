@@ -123,6 +123,11 @@ TextAnimatorGroup* QKTextAnimationEffectImpl::getCurrentGroup() {
     return mPendingGroup ? mPendingGroup : mCurrentGroup;
 }
 
+TextAnimatorGroup* QKTextAnimationEffectImpl::drawnGroup() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCurrentGroup;
+}
+
 void QKTextAnimationEffectImpl::updateTimeLine() {
     QKBaseEffectImpl::updateTimeLine();
     std::lock_guard<std::mutex> lock(mMutex);

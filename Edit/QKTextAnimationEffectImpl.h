@@ -41,6 +41,9 @@ public:
     void unprepare() {}
     // The pending group, else the current one.
     Orvanta::Core::TextAnimatorGroup* getCurrentGroup();
+    // Drawing thread: the group swapped in by the last prepare. A pending
+    // group is not handed out there, since the next setResource frees it.
+    Orvanta::Core::TextAnimatorGroup* drawnGroup();
 
 private:
     // Window, loop and speed of the effect given to group.

@@ -262,7 +262,7 @@ int QKTextEffectInternal::prepareForFrame(const TimeUnit& localTime) {
         if (animation->prepare()) {
             result = kTextAnimationsChanged;
         }
-        TextAnimatorGroup* group = animation->getCurrentGroup();
+        TextAnimatorGroup* group = animation->drawnGroup();
         if (group && group->isValid() && group->isVisibleAtTime(t)) {
             key += animation->uuid() + "|";
             groups.push_back(group);

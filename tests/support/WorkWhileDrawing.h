@@ -13,9 +13,10 @@ struct WorkWhileDrawingResult {
 };
 
 // Calls drawFrame(n) for n = 0, 1, … until the work has ended and at least
-// minFrames frames are drawn, or 60 s have passed. A work that does not
-// end is left running on its detached thread.
+// minFrames frames are drawn, or 60 s have passed. At least one frame is
+// drawn, however soon the work ends. A work that does not end is left
+// running on its detached thread.
 WorkWhileDrawingResult workWhileDrawing(std::function<int()> work,
-                                        const std::function<void(int frame)>& drawFrame, int minFrames = 0);
+                                        const std::function<void(int frame)>& drawFrame, int minFrames = 1);
 
 }  // namespace TestUtil
