@@ -74,7 +74,7 @@ bool watch(pid_t pid, int fd, std::string* output, long limitMs, const std::func
            int& status) {
     const long start = nowMs();
     const long deadline = limitMs > 0 ? start + limitMs : 0;
-    long nextTick = start + 1000;
+    long nextTick = start;
     // A descriptor that becomes readable when the program ends; without it,
     // the end is polled.
     int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));

@@ -16,7 +16,8 @@ public:
     // standard error, and standard output when it is not captured, go to that
     // file; otherwise they are inherited. With limitMs above 0 a program
     // still running after that many milliseconds is killed. While it runs,
-    // tick (when given) is called about once a second on the calling thread.
+    // tick (when given) is called at its start and about once a second after,
+    // on the calling thread.
     // Returns the exit status, or -1 when the program did not start, ended by
     // a signal or was killed at its limit.
     static int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr,

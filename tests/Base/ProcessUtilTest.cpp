@@ -101,12 +101,13 @@ TEST(ProcessUtil, LimitKillsTheProgramAndTicksComeWhileItRuns) {
     EXPECT_EQ(hung.output, "started");
     EXPECT_LT(seconds, 20.0);
 
-    // Uncaptured, with ticks and no limit: about one a second.
+    // Uncaptured, with ticks and no limit: one at the start, then about one a
+    // second.
     ProgramRun slow = runBounded({"sh", "-c", "sleep 2.6; exit 4"}, false, "", Watch{0, true});
     ASSERT_TRUE(slow.finished);
     EXPECT_EQ(slow.status, 4);
-    EXPECT_GE(slow.ticks, 2);
-    EXPECT_LE(slow.ticks, 3);
+    EXPECT_GE(slow.ticks, 3);
+    EXPECT_LE(slow.ticks, 4);
 }
 
 TEST(ProcessUtil, NotStartedOrKilledGivesMinusOne) {

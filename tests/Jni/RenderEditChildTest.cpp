@@ -131,8 +131,8 @@ protected:
 }  // namespace
 
 TEST_F(RenderEditChildTest, MuxSlowerThanTheSilenceLimitSucceeds) {
-    RenderEditProcess::setSilenceLimit(2000);
-    standInMux("sleep 5");
+    RenderEditProcess::setSilenceLimit(4000);
+    standInMux("sleep 9");
     const std::string output = mDir.file("slow.mp4");
     RenderEditTask task(mEdit.get(), false);
     task.setOutputFile(output);
