@@ -143,11 +143,7 @@ public class ChildExportFlowTest implements AutoCloseable {
     private static double psnr(Path a, Path b) throws Exception {
         Fixtures.Result r = Fixtures.run(Arrays.asList("ffmpeg", "-nostdin", "-i", a.toString(), "-i", b.toString(),
                 "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"), null);
-        Check.equal(0, r.status, "psnr run: " + r.output);
-        int at = r.output.lastIndexOf("average:");
-        Check.isTrue(at >= 0, "psnr printed: " + r.output);
-        String value = r.output.substring(at + 8).split("\\s")[0];
-        return value.equals("inf") ? 99 : Double.parseDouble(value);
+        return Fixtures.averagePsnr(r);
     }
 
     private float[] sound(Path output) throws Exception {

@@ -114,11 +114,7 @@ public class ExportTest implements AutoCloseable {
         Path reference = mImage;
         Fixtures.Result r = Fixtures.run(Arrays.asList("ffmpeg", "-nostdin", "-i", output.toString(), "-loop", "1",
                 "-i", reference.toString(), "-lavfi", "[0:v][1:v]psnr", "-shortest", "-f", "null", "-"), null);
-        Check.equal(0, r.status, "psnr run: " + r.output);
-        int at = r.output.lastIndexOf("average:");
-        Check.isTrue(at >= 0, "psnr printed: " + r.output);
-        String value = r.output.substring(at + 8).split("\\s")[0];
-        double psnr = value.equals("inf") ? 99 : Double.parseDouble(value);
+        double psnr = Fixtures.averagePsnr(r);
         Check.isTrue(psnr >= 35, "PSNR " + psnr + " dB against the scaled picture");
     }
 

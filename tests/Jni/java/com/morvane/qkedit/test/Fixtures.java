@@ -110,6 +110,15 @@ public final class Fixtures implements AutoCloseable {
         return r.output.trim();
     }
 
+    /** The average of an ffmpeg run with the psnr filter; 99 for identical pictures. */
+    public static double averagePsnr(Result r) {
+        Check.equal(0, r.status, "psnr run: " + r.output);
+        int at = r.output.lastIndexOf("average:");
+        Check.isTrue(at >= 0, "psnr printed: " + r.output);
+        String value = r.output.substring(at + 8).split("\\s")[0];
+        return value.equals("inf") ? 99 : Double.parseDouble(value);
+    }
+
     public static double probeFormatDuration(Path file) throws Exception {
         Result r = run("ffprobe", "-v", "error", "-show_entries", "format=duration",
                 "-of", "default=noprint_wrappers=1:nokey=1", file.toString());
