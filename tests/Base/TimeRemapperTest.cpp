@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <memory>
 
@@ -209,8 +208,7 @@ TEST(TimeRemapperTest, SpeedCurvesLongerThanTheFrameLimitAreRefused) {
     std::unique_ptr<Path> curve(flatCurve(1));
     TestUtil::ChildResult result = TestUtil::runInChild(
         [&] {
-            struct rlimit limit = {1000000ull * 1024, 1000000ull * 1024};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            if (!TestUtil::limitAddressSpace(1000000ull * 1024)) {
                 return 10;
             }
             const double duration = 4294967296.0;

@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "GL/GLContext.h"
 #include "Jni/RenderEditProcess.h"
 #include "Jni/RenderEditTask.h"
 #include "Media/MediaUtil.h"
@@ -25,6 +24,7 @@
 #include "QKDNOptions.h"
 #include "QKDNResource.h"
 #include "QKDNTrackGroup.h"
+#include "support/GLTestFixture.h"
 #include "support/TestUtil.h"
 
 using namespace Orvanta::Core;
@@ -68,9 +68,10 @@ pid_t parentOf(pid_t pid) {
     return state.size() > 2 ? static_cast<pid_t>(strtol(state.c_str() + 2, nullptr, 10)) : 0;
 }
 
-class RenderEditChildTest : public ::testing::Test {
+class RenderEditChildTest : public TestUtil::GLTestFixture {
 protected:
     void SetUp() override {
+        GLTestFixture::SetUp();
         mPath = getenv("PATH") ? getenv("PATH") : "";
         auto which = TestUtil::runCommand({"sh", "-c", "command -v ffmpeg"}, 30);
         mFfmpeg = which.out.substr(0, which.out.find('\n'));
@@ -97,6 +98,8 @@ protected:
     void TearDown() override {
         setenv("PATH", mPath.c_str(), 1);
         RenderEditProcess::setSilenceLimit(60000);
+        mEdit.reset();
+        GLTestFixture::TearDown();
     }
 
     // The mux finds this ffmpeg first: script runs before the real one.
@@ -171,9 +174,6 @@ TEST_F(RenderEditChildTest, ChildKilledDuringTheMuxTakesTheMuxAndItsFiles) {
 }
 
 TEST_F(RenderEditChildTest, SoundThatCannotBeWrittenFailsTheExport) {
-    GLContext* context = GLContextGet(64, 64, nullptr);
-    ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(GLContextMakeCurrent(context));
     const std::string output = mDir.file("mute.mp4");
     // The sound's file cannot be made.
     ASSERT_EQ(mkdir((output + MediaUtils::kMixedSoundSuffix).c_str(), 0700), 0);
@@ -189,6 +189,4 @@ TEST_F(RenderEditChildTest, SoundThatCannotBeWrittenFailsTheExport) {
     ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(result.get(), -1);
     EXPECT_FALSE(exists(output));
-    mEdit.reset();
-    GLContextDoneUse(context);
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -390,8 +389,7 @@ TEST(ImageLoader, ImagesLargerThanTheTemplateLimitAreNotDecoded) {
         const std::string path = dir.file("big.png");
         ASSERT_TRUE(writeFile(path, bytes));
         auto result = runInChild([&] {
-            struct rlimit limit = {1000000ull * 1024, 1000000ull * 1024};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            if (!TestUtil::limitAddressSpace(1000000ull * 1024)) {
                 return 10;
             }
             ImageLoader* loader = ImageLoader::instance();

@@ -4,7 +4,6 @@
 // address space with the background alone.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <functional>
 #include <string>
@@ -22,7 +21,7 @@ namespace {
 // The address space of a render child: a 64 x 48 render fits, the claimed
 // image (16 GiB decoded) does not. (A render's threads need more than the
 // 1 GB that suffices for the loader alone.)
-const rlim_t kLimit = 2000000ull * 1024;
+const unsigned long long kLimit = 2000000ull * 1024;
 
 std::string pictureTemplate(const std::string& name, bool replaceable) {
     return R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main",
@@ -47,8 +46,7 @@ Outcome renderLimited(const std::string& folder, const std::string& output,
                       const std::function<void(RenderTask&)>& setup) {
     TestUtil::ChildResult result = TestUtil::runInChild(
         [&]() {
-            struct rlimit limit = {kLimit, kLimit};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            if (!TestUtil::limitAddressSpace(kLimit)) {
                 return 255;
             }
             const int code = TaskTest::renderOnThread(folder, output, setup);

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <regex.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +277,16 @@ std::vector<std::string> errorsIn(const std::function<void()>& body) {
         }
     }
     return errors;
+}
+
+bool limitAddressSpace(unsigned long long bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;
+    return true;
+#else
+    struct rlimit limit = {bytes, bytes};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
 }
 
 }  // namespace TestUtil

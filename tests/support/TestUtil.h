@@ -53,6 +53,12 @@ const std::string& madeOnce(const TempDir& dir, const std::string& name,
 // printed, one line per value. A text that jq refuses is a test failure.
 std::vector<std::string> jqCompact(const std::vector<std::string>& texts);
 
+// In a child: limits its address space to bytes; false when that failed.
+// Under AddressSanitizer, whose shadow memory reserves far more address
+// space than any such limit, nothing is limited: the bound is the normal
+// build's to check.
+bool limitAddressSpace(unsigned long long bytes);
+
 // Reads and writes whole files.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
