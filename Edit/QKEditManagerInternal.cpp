@@ -416,6 +416,7 @@ void QKEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
 }
 
 std::string QKEditManagerInternal::toJson() {
+    std::lock_guard<std::mutex> save(mSaveLock);
     rapidjson::StringBuffer buffer;
     QKJsonWriter writer(buffer);
     toJson(writer);

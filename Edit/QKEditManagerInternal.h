@@ -140,6 +140,8 @@ private:
     std::mutex mTaskLock;
     std::vector<std::function<void()>> mTasks;
     std::map<std::string, std::unique_ptr<QKDNResource>> mResources;
+    // One save at a time: a save fills mResources as it goes.
+    std::mutex mSaveLock;
 };
 
 }  // namespace QKEdit

@@ -13,7 +13,9 @@
 // - an effect is complete (resource, duration) before it is listed;
 // - a track's placement and an effect's timing are stored under the
 //   owner's lock or atomically, and take effect at the next frame;
-// - GL objects are made and freed on the drawing thread only.
+// - GL objects are made and freed on the drawing thread only;
+// - saving the document (toJson) may come from any thread, exports in a
+//   child included; saves run one at a time.
 // A track's timing (start, offset, duration, moving and arranging tracks)
 // is kept by its render layer, which the drawing thread reads unguarded:
 // the application changes it between frames, holding the draw lock

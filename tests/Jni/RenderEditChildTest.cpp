@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Jni/RenderEditProcess.h"
 #include "Jni/RenderEditTask.h"
@@ -189,4 +190,23 @@ TEST_F(RenderEditChildTest, SoundThatCannotBeWrittenFailsTheExport) {
     ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(result.get(), -1);
     EXPECT_FALSE(exists(output));
+}
+
+TEST_F(RenderEditChildTest, ExportsStartedTogetherSaveTheEditOneAtATime) {
+    // Each export in a child saves the edit first; several may start at once.
+    const std::string expected = mEdit->toJson();
+    std::vector<std::future<bool>> saves;
+    for (int t = 0; t < 4; ++t) {
+        saves.push_back(std::async(std::launch::async, [this, &expected] {
+            bool same = true;
+            for (int i = 0; i < 50; ++i) {
+                same = mEdit->toJson() == expected && same;
+            }
+            return same;
+        }));
+    }
+    for (auto& save : saves) {
+        ASSERT_EQ(save.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(save.get());
+    }
 }
