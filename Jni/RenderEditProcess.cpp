@@ -595,15 +595,8 @@ int runParent(RenderEditProcess* process, pid_t pid, const OutputMark& mark) {
     data->createThread();
     data->mReceiverThread->async([process] { runReceiver(process); }, false);
 
-    // The child leads its own process group: once it has ended, whatever it
-    // started (the mux) ends with it. Until it is reaped its id cannot be
-    // taken by another group.
-    siginfo_t ended;
-    memset(&ended, 0, sizeof(ended));
-    while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WSTOPPED | WNOWAIT) == -1 &&
-           errno == EINTR) {
-    }
-    kill(-pid, SIGKILL);
+    // The child leads its own process group, so whatever it started (the
+    // mux) ends with it in waitChild.
     int status = 0;
     const bool reaped = ChildProcess::waitChild(pid, status);
     DNLogInfo("Child process exited, status : %d, child pid : %d, exitcode : %d, exitstatus : %d", status,

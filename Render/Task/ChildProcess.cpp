@@ -144,6 +144,15 @@ void endOnShutdownSignal(int signal) {
 
 bool waitChild(pid_t pid, int& status) {
     status = 0;
+    siginfo_t ended;
+    memset(&ended, 0, sizeof(ended));
+    int seen;
+    do {
+        seen = waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WSTOPPED | WNOWAIT);
+    } while (seen == -1 && errno == EINTR);
+    if (seen == 0) {
+        kill(-pid, SIGKILL);
+    }
     pid_t waited;
     do {
         waited = waitpid(pid, &status, WUNTRACED);

@@ -55,9 +55,11 @@ void endOnShutdownSignal(int signal);
 int runStatusChild(const char* family, const char* killedFormat, const std::string& what,
                    const std::function<int(pid_t parentPid)>& child, const std::function<void(pid_t)>& onFailure);
 
-// In the parent: waits for the child, again after an interruption. A child
-// stopped by a signal is killed and reaped, so it cannot stay behind;
-// status is that of the first wait. False when there was no child to wait
+// In the parent: waits for the child, again after an interruption. Once it
+// has ended, and before it is reaped (so that its id names no other group),
+// the process group it leads, if any, is killed: programs it started end
+// with it. A child stopped by a signal is killed and reaped, so it cannot
+// stay behind; status is that of the first wait. False when there was no child to wait
 // for (a host that ignores SIGCHLD, for one): its end is unknown.
 bool waitChild(pid_t pid, int& status);
 

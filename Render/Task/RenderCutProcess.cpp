@@ -49,7 +49,8 @@ int cutChild(RenderCutTask* task, pid_t parentPid) {
     DNLogInfo("RenderCut Child process started whith pid %d, %s", static_cast<int>(getpid()),
               task->outputFile().c_str());
     // The mux program runs in the child's own group, so it ends with the
-    // child (below and in the parent) instead of outliving it.
+    // child (in its signal handler and in the parent's wait) instead of
+    // outliving it.
     setpgid(0, 0);
     ChildProcess::prepareEndOnSignal("RenderCut", {task->tempVideoFile(), task->tempAudioFile()}, true);
     shutdown_handler = ChildProcess::endOnShutdownSignal;
@@ -120,10 +121,10 @@ int dn_render_cut_process_start(unsigned long* handle) {
         return ChildProcess::runStatusChild(
             "RenderCut", "RenderCut Child pid %d killed by %d", task->outputFile(),
             [task](pid_t parentPid) { return cutChild(task, parentPid); },
-            [task](pid_t pid) {
-                // A child that did not get to the end leaves no program
-                // running, no temporary files and no part of an output.
-                kill(-pid, SIGKILL);
+            [task](pid_t) {
+                // A child that did not get to the end leaves no temporary
+                // files and no part of an output (its programs ended with
+                // it in waitChild).
                 std::remove(task->tempVideoFile().c_str());
                 std::remove(task->tempAudioFile().c_str());
                 std::remove(task->outputFile().c_str());
