@@ -32,19 +32,9 @@ const int kFill[3] = {0xE0, 0x70, 0x20};
 // layerOpacity: the layer transform's.
 std::string writeTextTemplate(const std::string& name, const std::string& backdrop, const std::string& fill,
                               const std::string& opacity, double layerOpacity) {
-    std::ostringstream c;
-    c << R"({"version": "1.5.0", "type": 1, "fps": 25, "main": "Main", "assets": [)"
-      << R"({"type": 4, "key": "bg", "name": ")" << backdrop << R"(", "size": [)" << kWidth << ", " << kHeight
-      << "]},"
-      << R"({"type": 6, "key": "title", "text_anim": "title.json"}],)"
-      << R"("comps": [{"name": "Main", "size": [)" << kWidth << ", " << kHeight << R"(], "duration": )"
-      << kFrames << R"(, "layers": [)"
-      << R"({"type": 1, "uuid": "bg", "source": "bg", "range": [0, )" << kFrames
-      << R"(], "transform": {"a": [)" << kWidth / 2 << ", " << kHeight / 2 << ", 0], \"p\": [" << kWidth / 2
-      << ", " << kHeight / 2 << ", 0]}},"
-      << R"({"type": 1, "uuid": "title", "source": "title", "range": [0, )" << kFrames
-      << R"(], "transform": {"a": [0, 0, 0], "p": [20.3, 70.6, 0], "t": )" << layerOpacity << "}}]}]}";
-    const std::string folder = TaskTest::writeTemplate(name, c.str());
+    const std::string folder =
+        TaskTest::writeTemplate(name, TaskTest::textTemplateConfig("1.5.0", kWidth, kHeight, kFrames,
+                                                                   backdrop, 20.3f, 70.6f, layerOpacity));
     mkdir((folder + "datas").c_str(), 0755);
     std::ostringstream d;
     d << R"({"text_property": {"default": "Sage", "size": 56, "font_family": "DejaVu Sans", "fill": ")"
