@@ -60,23 +60,25 @@ std::string BlendRender::fragmentShader(GlowBlendMode mode) {
                "vec4 blend(vec4 prev, vec4 src) {\n"
                "    float a = src.a + prev.a * (1.0 - src.a);\n"
                "    vec3 rgb = (1.0 - src.a / a) * prev.rgb +\n"
-               "               (src.a / a) * ((1.0 - prev.a) * src.rgb + prev.a * blendColor(prev.rgb, src.rgb));\n"
+               "               (src.a / a) * ((1.0 - prev.a) * src.rgb + prev.a * blendColor(prev.rgb, "
+               "src.rgb));\n"
                "    return vec4(rgb, src.a);\n"
                "}\n"
                "vec4 blendNormal(vec4 prev, vec4 src) {\n"
                "    return vec4(mix(prev.rgb, src.rgb, src.a), prev.a * (1.0 - src.a) + src.a);\n"
                "}\n"
                "void main() {\n"
-               "    vec4 prev = texture2D(baseTexture, uv);\n"
-               "    prev.rgb *= prev.a;\n"
-               "    vec4 origin = prev;\n"
+               "    vec4 base = texture2D(baseTexture, uv);\n"
                "    vec4 src = texture2D(blendTexture, uv);\n"
-               "    prev.a = min(prev.a, src.a);\n"
                "    if (src.a < 0.0001) {\n"
-               "        gl_FragColor = origin;\n"
+               "        gl_FragColor = base;\n"
                "        return;\n"
                "    }\n"
                "    src.rgb /= src.a;\n"
+               "    // The mode blends straight colours; the normal blend over the\n"
+               "    // layer takes it premultiplied.\n"
+               "    vec4 prev = vec4(base.rgb, min(base.a, src.a));\n"
+               "    vec4 origin = vec4(base.rgb * base.a, base.a);\n"
                "    vec4 result = blendNormal(origin, blend(prev, src));\n"
                "    gl_FragColor = vec4(result.rgb / result.a, result.a);\n"
                "}\n") +
@@ -110,8 +112,7 @@ void BlendRender::draw(GLTexture base, unsigned int blendTexture, GlowBlendMode 
         mShader = nullptr;
     }
     buildShader();
-    gl->glEnable(GL_BLEND);
-    gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl->glDisable(GL_BLEND);
     mShader->useProgram();
     if (mShader->program() == 0) {
         return;

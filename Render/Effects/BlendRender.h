@@ -36,9 +36,10 @@ public:
 
     // The program of the stored mode, when there is none.
     void buildShader();
-    // Draws base with the glow (blendTexture, in base's stored orientation)
-    // into the bound destination; a new mode rebuilds the program.
-    // Blending is left on (one, one minus source alpha).
+    // Draws base (straight colour) with the glow (blendTexture,
+    // premultiplied, in base's stored orientation) into the bound
+    // destination as straight colour, blending off; a new mode rebuilds the
+    // program.
     void draw(GLTexture base, unsigned int blendTexture, GlowBlendMode mode, float unused = 0);
 
     GlowBlendMode mode() const { return mMode; }

@@ -262,8 +262,8 @@ void ChannelShift::drawSelf(GLTexture input, const TimeUnit&) {
     }
     mQuad.create();
     OpenGLSuite* gl = Driver::GL();
-    gl->glEnable(GL_BLEND);
-    gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    // Straight colour written as it is.
+    gl->glDisable(GL_BLEND);
     const Vec2i size = workingSize();
     composeTransform(size);
     GLShader& shader = *mShader;

@@ -78,13 +78,23 @@ const char* const kLayerFragmentShader =
     "uniform highp vec2 sourceSize;\n"
     "uniform highp float angle;\n"
     "uniform int full;\n"
+    "uniform sampler2D under;\n"
+    "uniform highp vec4 viewport;\n"
     "void main() {\n"
     "    highp vec2 up = vec2(cos(radians(angle - 90.0)), sin(radians(angle - 90.0)));\n"
     "    highp float dist = dot(sourceSize * pos - floor, up);\n"
     "    if (full == 0 && dist < -0.1) {\n"
     "        discard;\n"
     "    }\n"
-    "    gl_FragColor = texture2D(texture_d1n, uv);\n"
+    "    highp vec4 s = texture2D(texture_d1n, uv);\n"
+    "    if (full == 0) {\n"
+    "        gl_FragColor = s;\n"
+    "        return;\n"
+    "    }\n"
+    "    // Straight colour over the reflection.\n"
+    "    highp vec4 d = texture2D(under, (gl_FragCoord.xy - viewport.xy) / viewport.zw);\n"
+    "    highp float a = s.a + d.a * (1.0 - s.a);\n"
+    "    gl_FragColor = vec4(a > 0.0 ? (s.rgb * s.a + d.rgb * d.a * (1.0 - s.a)) / a : s.rgb, a);\n"
     "}\n";
 
 const char* const kBlurVertexShader =
@@ -277,6 +287,9 @@ Reflect::~Reflect() {
     mBlurTarget.reset();
     if (mVertexBuffer != 0) {
         Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
+    }
+    if (mUnderTexture != 0) {
+        Driver::GL()->glDeleteTextures(1, &mUnderTexture);
     }
 }
 
@@ -569,7 +582,6 @@ void Reflect::drawSelf(GLTexture input, const TimeUnit&) {
         return;
     }
     gl->glDisable(GL_BLEND);
-    gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     const bool blur = blurOn();
     GLFrameBufferManager* buffers = nullptr;
     if (mParent) {
@@ -646,6 +658,24 @@ void Reflect::drawSelf(GLTexture input, const TimeUnit&) {
 
     if (mBlendStyle != kBlendReflectionOnly) {
         const bool whole = mBlendStyle == kBlendWholeLayer;
+        GLint viewport[4] = {0, 0, 0, 0};
+        if (whole) {
+            // The reflection drawn so far, copied to be read under the layer.
+            gl->glGetIntegerv(GL_VIEWPORT, viewport);
+            const Vec2i size(viewport[2], viewport[3]);
+            if (mUnderTexture != 0 && mUnderSize != size) {
+                gl->glDeleteTextures(1, &mUnderTexture);
+                mUnderTexture = 0;
+            }
+            if (mUnderTexture == 0) {
+                mUnderTexture = CreateTexture(size.x, size.y, true, nullptr);
+                mUnderSize = size;
+            }
+            gl->glActiveTexture(GL_TEXTURE1);
+            gl->glBindTexture(GL_TEXTURE_2D, mUnderTexture);
+            gl->glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, viewport[0], viewport[1], size.x, size.y);
+            gl->glActiveTexture(GL_TEXTURE0);
+        }
         GLShader& layer = *mLayerShader;
         layer.useProgram();
         layer.setUniform1f("flip", flip);
@@ -657,12 +687,15 @@ void Reflect::drawSelf(GLTexture input, const TimeUnit&) {
         layer.setUniform2f("sourceSize", static_cast<float>(source.x), static_cast<float>(source.y));
         layer.setUniform1i("full", whole ? 1 : 0);
         if (whole) {
-            gl->glEnable(GL_BLEND);
-            gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            layer.setUniformTexture("under", GL_TEXTURE_2D, static_cast<int>(mUnderTexture), 1);
+            layer.setUniform4f("viewport", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                               static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
         }
         drawVertices(mLayerVertices);
         if (whole) {
-            gl->glDisable(GL_BLEND);
+            gl->glActiveTexture(GL_TEXTURE1);
+            gl->glBindTexture(GL_TEXTURE_2D, 0);
+            gl->glActiveTexture(GL_TEXTURE0);
         }
     }
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);

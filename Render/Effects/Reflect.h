@@ -126,6 +126,9 @@ private:
     unsigned int mVertexBuffer = 0;
     std::unique_ptr<GLRenderDestination> mReflectionTarget;
     std::unique_ptr<GLRenderDestination> mBlurTarget;
+    // A copy of the reflection the whole layer is laid over, of mUnderSize.
+    unsigned int mUnderTexture = 0;
+    Vec2i mUnderSize;
     Mat4 mProjection = Mat4(true);
     Rect mLastInputRect;
     Vec2i mContentSize;

@@ -20,7 +20,8 @@ struct FFTransparentVideoWriter::CodecSetup {
     const char* encoder;
     AVPixelFormat pixelFormat;
     const char* options[4][2];
-    int scaleFilter;
+    // The matrix whatever the size; unspecified: the writers' rule by size.
+    AVColorSpace matrix;
     const char* missingMessage;
 };
 
@@ -42,13 +43,14 @@ const FFTransparentVideoWriter::CodecSetup& FFTransparentVideoWriter::setupFor(i
         "prores_ks",
         AV_PIX_FMT_YUVA444P10LE,
         {{"profile", "4444"}, {"bits_per_mb", "8000"}, {"vendor", "apl0"}, {nullptr, nullptr}},
-        SWS_BICUBIC,
+        AVCOL_SPC_UNSPECIFIED,
         "Could not find encoder: Apple ProRes 444"};
     static const CodecSetup vp8 = {
         "libvpx",
         AV_PIX_FMT_YUVA420P,
         {{"speed", "4"}, {"quality", "realtime"}, {"cpu-used", "4"}, {"auto-alt-ref", "0"}},
-        SWS_FAST_BILINEAR,
+        // VP8 pictures are BT.601 by definition; decoders read them so.
+        AVCOL_SPC_SMPTE170M,
         "Could not find encoder:  libvpx"};
     return kind == CODEC_PRORES ? prores : vp8;
 }
@@ -77,10 +79,6 @@ void FFTransparentVideoWriter::setEncodeBehind(int frames) {
     if (!mEncodeQueue) {
         mEncodeBehindFrames = frames > 0 ? frames : 0;
     }
-}
-
-AVPixelFormat FFTransparentVideoWriter::pixelFormat() const {
-    return setupFor(mCodecKind).pixelFormat;
 }
 
 bool FFTransparentVideoWriter::addVideoInput(int width, int height, float fps, int* error) {
@@ -132,6 +130,9 @@ bool FFTransparentVideoWriter::addVideoInput(const CodecSetup& setup, int width,
     c->time_base = AVRational{1000, static_cast<int>(fps * 1000)};
     c->pix_fmt = setup.pixelFormat;
     VideoColor::tagEncoder(c);
+    if (setup.matrix != AVCOL_SPC_UNSPECIFIED) {
+        c->colorspace = setup.matrix;
+    }
     c->refs = 4;
     c->gop_size = static_cast<int>(fps);
     c->bit_rate = static_cast<int64_t>(static_cast<float>(static_cast<int64_t>(width) * height) * fps);
@@ -168,7 +169,7 @@ bool FFTransparentVideoWriter::start() {
 
 void FFTransparentVideoWriter::initSwsScaleContexts() {
     if (mHasVideo) {
-        mConverter.init(mWidth, mHeight, mVideoCodecCtx, setupFor(mCodecKind).scaleFilter);
+        mConverter.init(mWidth, mHeight, mVideoCodecCtx, SWS_BICUBIC);
     }
 }
 

@@ -56,7 +56,6 @@ private:
     struct CodecSetup;
     static const CodecSetup& setupFor(int kind);
     bool addVideoInput(const CodecSetup& setup, int width, int height, float fps, int* error);
-    AVPixelFormat pixelFormat() const;
 
     std::string mPath;
     int mCodecKind = CODEC_VP8;

@@ -114,8 +114,12 @@ TextSourceProvider::~TextSourceProvider() {
     releaseAtlas();
     delete mShader;
     mShader = nullptr;
+    delete mResolveShader;
+    mResolveShader = nullptr;
     delete mRenderDestination;
     mRenderDestination = nullptr;
+    delete mAccumulation;
+    mAccumulation = nullptr;
     deleteOwnedAnimators();
     if (mVertexArray == 0 && mQuadBuffer == 0 && mInstanceBuffer == 0 && mAtlasTexture == 0) {
         return;
@@ -912,7 +916,7 @@ std::string TextSourceProvider::coverageText(const char* alphaName, const char* 
 
 std::string TextSourceProvider::fragmentShaderText() const {
     return colourDeclarations() + "varying vec2 uv;\nuniform sampler2D texture_d1n;\n" +
-           coverageText("frag_alpha", "gl_FragColor") + "}\n";
+           coverageText("frag_alpha", "gl_FragColor") + "   gl_FragColor.rgb *= gl_FragColor.a;\n}\n";
 }
 
 void TextSourceProvider::buildShader() {
@@ -1014,24 +1018,94 @@ bool TextSourceProvider::beginDraw(RenderManager* manager, GLTexture* out, DrawF
 }
 
 void TextSourceProvider::pushOwnDestination(const DrawFrame& frame) {
-    if (mRenderDestination &&
-        (mRenderDestination->width() != frame.w || mRenderDestination->height() != frame.h)) {
-        delete mRenderDestination;
-        mRenderDestination = nullptr;
+    for (GLRenderDestination** d : {&mRenderDestination, &mAccumulation}) {
+        if (*d && ((*d)->width() != frame.w || (*d)->height() != frame.h)) {
+            delete *d;
+            *d = nullptr;
+        }
     }
     if (!mRenderDestination) {
         mRenderDestination = new GLRenderDestination(frame.w, frame.h, -1, true, -1);
     }
-    frame.buffers->pushDestination(mRenderDestination);
     OpenGLSuite* gl = Driver::GL();
-    gl->glClearColor(1, 1, 1, 0);
+    if (!mAccumulation) {
+        // Half floats where they can be drawn into: a byte's steps divided
+        // by a small alpha would make the straight colour of faint pixels
+        // coarse.
+        const int version = GLBase::getOpenGLVersion();
+        if ((version >= 3 && version <= 5) || version >= 28) {
+            mAccumulation = new GLRenderDestination(
+                frame.w, frame.h, static_cast<int>(CreateTextureFloat(frame.w, frame.h, true, nullptr)), true,
+                -1);
+            frame.buffers->pushDestination(mAccumulation);
+            if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+                gl->glClearColor(0, 0, 0, 0);
+                gl->glClear(GL_COLOR_BUFFER_BIT);
+                return;
+            }
+            frame.buffers->popDestination(false);
+            delete mAccumulation;
+        }
+        mAccumulation = new GLRenderDestination(frame.w, frame.h, -1, true, -1);
+    }
+    frame.buffers->pushDestination(mAccumulation);
+    gl->glClearColor(0, 0, 0, 0);
     gl->glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void TextSourceProvider::enableTextBlending() {
     OpenGLSuite* gl = Driver::GL();
     gl->glEnable(GL_BLEND);
-    gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void TextSourceProvider::resolveStraight(const DrawFrame& frame) {
+    OpenGLSuite* gl = Driver::GL();
+    gl->glDisable(GL_BLEND);
+    frame.buffers->popDestination(false);
+    frame.buffers->pushDestination(mRenderDestination);
+    if (!mResolveShader) {
+        mResolveShader = new GLShader(
+            "attribute vec2 position;\nvarying vec2 uv;\n"
+            "void main() {\n   uv = position;\n   gl_Position = vec4(position * 2.0 - 1.0, 0.0, 1.0);\n}\n",
+            "varying vec2 uv;\nuniform sampler2D accumulation;\nuniform vec2 texel;\n"
+            "const float kFaint = 0.5 / 255.0;\n"
+            "void main() {\n"
+            "   vec4 c = texture2D(accumulation, uv);\n"
+            "   if (c.a >= kFaint) {\n"
+            "      gl_FragColor = vec4(min(c.rgb / c.a, vec3(1.0)), c.a);\n"
+            "      return;\n"
+            "   }\n"
+            "   vec4 around = vec4(0.0);\n"
+            "   for (int i = -1; i <= 1; i++) {\n"
+            "      for (int j = -1; j <= 1; j++) {\n"
+            "         around += texture2D(accumulation, uv + vec2(float(i), float(j)) * texel);\n"
+            "      }\n"
+            "   }\n"
+            "   gl_FragColor = vec4(around.a >= kFaint ? min(around.rgb / around.a, vec3(1.0)) : vec3(0.0), "
+            "c.a);\n"
+            "}\n");
+        mResolveShader->addAttributeBinding("position", kLocationPosition);
+    }
+    if (mQuadBuffer == 0) {
+        gl->glGenBuffers(1, &mQuadBuffer);
+        gl->glBindBuffer(GL_ARRAY_BUFFER, mQuadBuffer);
+        gl->glBufferData(GL_ARRAY_BUFFER, sizeof(kPositions), kPositions, GL_STATIC_DRAW);
+    }
+    mResolveShader->useProgram();
+    mResolveShader->setUniformTexture("accumulation", GL_TEXTURE_2D,
+                                      static_cast<int>(mAccumulation->grabTextureForRead(false)), 0);
+    mResolveShader->setUniform2f("texel", 1.0f / static_cast<float>(frame.w),
+                                 1.0f / static_cast<float>(frame.h));
+    gl->glBindVertexArray(0);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mQuadBuffer);
+    gl->glEnableVertexAttribArray(kLocationPosition);
+    gl->glVertexAttribPointer(kLocationPosition, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    gl->glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    gl->glDisableVertexAttribArray(kLocationPosition);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    mResolveShader->unuseProgram();
 }
 
 void TextSourceProvider::prepareAtlasTexture() {
@@ -1103,8 +1177,8 @@ bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manage
         gl->glDrawArraysInstanced(GL_TRIANGLE_FAN, 0, 4, static_cast<GLsizei>(instances));
         gl->glBindVertexArray(0);
         mShader->unuseProgram();
-        gl->glDisable(GL_BLEND);
     }
+    resolveStraight(frame);
     return endDraw(frame, drawn, out);
 }
 

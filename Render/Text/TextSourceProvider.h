@@ -170,11 +170,19 @@ protected:
     // The checks before a draw: false when the draw ends there, with
     // result and *out set; otherwise frame is filled.
     bool beginDraw(RenderManager* manager, GLTexture* out, DrawFrame& frame, bool& result);
-    // Deletes a destination of another size, makes one with its own texture,
-    // pushes it and clears it to (1, 1, 1, 0).
+    // Deletes destinations of another size, makes the output and the
+    // accumulation destination with textures of their own, pushes the
+    // accumulation and clears it to (0, 0, 0, 0).
     void pushOwnDestination(const DrawFrame& frame);
-    // Straight colour over the destination.
+    // Premultiplied colour over the accumulation: the fragment text writes
+    // premultiplied colour.
     void enableTextBlending();
+    // Replaces the pushed accumulation with the output destination and
+    // writes into it the accumulation's straight colour. A pixel below half
+    // a byte's step of alpha takes the colour of its neighbourhood (none
+    // without one), so that filtering at the glyph edges, which mixes
+    // straight colours, mixes in no foreign colour.
+    void resolveStraight(const DrawFrame& frame);
     // The atlas texture, made again after a glyph map rebuild.
     void prepareAtlasTexture();
     // The shader must be in use.
@@ -219,6 +227,8 @@ protected:
     uint32_t mInstanceBuffer = 0;
     uint32_t mAtlasTexture = 0;
     GLRenderDestination* mRenderDestination = nullptr;
+    GLRenderDestination* mAccumulation = nullptr;
+    GLShader* mResolveShader = nullptr;
     int32_t mCharacterCount = 0;
     double mCurrentTime;
     Mat4 mProjection = Mat4(true);

@@ -59,8 +59,8 @@ bool TextSourceProvider2::updateTextureWithCurrentFrameData(RenderManager* manag
         gl->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
         mShader->unuseProgram();
         releaseCornerState();
-        gl->glDisable(GL_BLEND);
     }
+    resolveStraight(frame);
     return endDraw(frame, drawn, out);
 }
 

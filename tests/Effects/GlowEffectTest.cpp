@@ -44,15 +44,15 @@ std::vector<uint8_t> drawInto(int width, int height, Draw draw) {
 using Rgba = BlendReference::Rgba;
 
 // The composite of the blend pass for a base (straight alpha) and a glow
-// (premultiplied), with the blend of the mode.
+// (premultiplied), with the blend of the mode on straight colours; straight
+// alpha out.
 Rgba blendPass(int mode, const Rgba& base, const Rgba& glow) {
-    Rgba prev{base[0] * base[3], base[1] * base[3], base[2] * base[3], base[3]};
-    const Rgba origin = prev;
     if (glow[3] < 0.0001) {
-        return origin;
+        return base;
     }
+    const Rgba origin{base[0] * base[3], base[1] * base[3], base[2] * base[3], base[3]};
     const Rgba src{glow[0] / glow[3], glow[1] / glow[3], glow[2] / glow[3], glow[3]};
-    prev[3] = std::min(prev[3], src[3]);
+    const Rgba prev{base[0], base[1], base[2], std::min(base[3], src[3])};
     const double a = src[3] + prev[3] * (1 - src[3]);
     const BlendReference::Rgb b =
         BlendReference::blend(mode, {prev[0], prev[1], prev[2]}, {src[0], src[1], src[2]});
@@ -272,7 +272,7 @@ TEST_F(GlowEffectTest, ParametersAndATinyLayer) {
         EXPECT_FLOAT_EQ(glow->intensity(), 0.7f);
     }
     // Without parameters: the defaults. A 2 x 2 layer has no levels: the
-    // output is the source premultiplied.
+    // output is the source, its straight colour kept.
     std::unique_ptr<RenderEffect> plain = scene.create("{\"name\": \"DN_Glow\"}");
     const std::vector<uint8_t> input = TestUtil::solidPixels(2, 2, {200, 100, 50, 128});
     scene.setInput(input, 2, 2);
@@ -281,7 +281,7 @@ TEST_F(GlowEffectTest, ParametersAndATinyLayer) {
     EXPECT_EQ(glow->glowBlendMode(), 1);
     EXPECT_FLOAT_EQ(glow->threshold(), 0.8f);
     EXPECT_EQ(glow->pyramid()->numLayer(), 0);
-    EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(out, 2, 2, 0, 0), {100, 50, 25, 128}, 1));
+    EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(out, 2, 2, 0, 0), {200, 100, 50, 128}, 1));
     std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(plain.get(), scene.layer()));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->matchName(), "DN_Glow");

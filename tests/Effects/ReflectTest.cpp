@@ -123,42 +123,94 @@ TEST_F(ReflectTest, BoundsGrowToHoldTheMirror) {
 TEST_F(ReflectTest, StylesShowTheLayerAndItsFadingTintedMirror) {
     const int w = 32, h = 32;
     EffectScene scene(w, h);
-    const std::vector<uint8_t> picture = EffectsTest::testPicture(w, h);
-    scene.setInput(picture, w, h, true);
-    const double tint[3] = {1, 0.8, 0.6};
-    struct Case {
-        int style;
-        bool layerShown;
-    };
-    for (const Case& c : {Case{1, true}, Case{2, true}, Case{3, false}}) {
-        std::unique_ptr<RenderEffect> effect =
-            scene.create(inlineBlock(0, h, 0.5f, 0, c.style, 0, 0.5f, 1, "1, 0.8, 0.6, 1"));
-        const std::vector<uint8_t> out = drawFresh(scene, effect.get());
-        ASSERT_EQ(EffectScene::destinationSize(effect.get()), Vec2i(w, 2 * h));
-        int worst = 0;
-        for (int y = 0; y < 2 * h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                Rgba expected{0, 0, 0, 0};
-                if (y < h) {
-                    if (c.layerShown) {
-                        const uint8_t* p = &picture[(static_cast<size_t>(y) * w + x) * 4];
-                        expected = {p[0], p[1], p[2], p[3]};
-                    }
-                } else {
-                    const int k = y - h;
-                    const uint8_t* p = &picture[(static_cast<size_t>(h - 1 - k) * w + x) * 4];
-                    const double fade = std::max(0.0, 1 - (k + 0.5) / h);
-                    expected = {channel(p[0] * tint[0]), channel(p[1] * tint[1]), channel(p[2] * tint[2]),
-                                channel(p[3] * fade)};
-                }
-                const Rgba got = TestUtil::pixelAt(out, w, 2 * h, x, y);
-                for (int k = 0; k < 4; ++k) {
-                    worst = std::max(worst, std::abs(got[k] - expected[k]));
-                }
+    std::vector<uint8_t> picture = EffectsTest::testPicture(w, h);
+    for (bool partlyTransparent : {false, true}) {
+        SCOPED_TRACE(partlyTransparent);
+        if (partlyTransparent) {
+            // Straight colours with an alpha ramp across.
+            for (size_t i = 3; i < picture.size(); i += 4) {
+                picture[i] = static_cast<uint8_t>(40 + (i / 4) % w * 6);
             }
         }
-        EXPECT_LE(worst, 2) << "style " << c.style;
+        scene.setInput(picture, w, h, true);
+        const double tint[3] = {1, 0.8, 0.6};
+        struct Case {
+            int style;
+            bool layerShown;
+        };
+        for (const Case& c : {Case{1, true}, Case{2, true}, Case{3, false}}) {
+            std::unique_ptr<RenderEffect> effect =
+                scene.create(inlineBlock(0, h, 0.5f, 0, c.style, 0, 0.5f, 1, "1, 0.8, 0.6, 1"));
+            const std::vector<uint8_t> out = drawFresh(scene, effect.get());
+            ASSERT_EQ(EffectScene::destinationSize(effect.get()), Vec2i(w, 2 * h));
+            int worst = 0;
+            for (int y = 0; y < 2 * h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    Rgba expected{0, 0, 0, 0};
+                    if (y < h) {
+                        if (c.layerShown) {
+                            const uint8_t* p = &picture[(static_cast<size_t>(y) * w + x) * 4];
+                            expected = {p[0], p[1], p[2], p[3]};
+                        }
+                    } else {
+                        const int k = y - h;
+                        const uint8_t* p = &picture[(static_cast<size_t>(h - 1 - k) * w + x) * 4];
+                        const double fade = std::max(0.0, 1 - (k + 0.5) / h);
+                        expected = {channel(p[0] * tint[0]), channel(p[1] * tint[1]), channel(p[2] * tint[2]),
+                                    channel(p[3] * fade)};
+                    }
+                    const Rgba got = TestUtil::pixelAt(out, w, 2 * h, x, y);
+                    for (int k = 0; k < 4; ++k) {
+                        worst = std::max(worst, std::abs(got[k] - expected[k]));
+                    }
+                }
+            }
+            EXPECT_LE(worst, 2) << "style " << c.style;
+        }
     }
+}
+
+// Where the whole layer lies over its reflection it is its straight colour
+// "over" the reflection alone, partly transparent pixels included.
+TEST_F(ReflectTest, WholeLayerIsStraightOverItsReflection) {
+    const int w = 32, h = 32;
+    EffectScene scene(w, h);
+    std::vector<uint8_t> picture = EffectsTest::testPicture(w, h);
+    for (size_t i = 3; i < picture.size(); i += 4) {
+        picture[i] = static_cast<uint8_t>(40 + (i / 4) % w * 6);
+    }
+    scene.setInput(picture, w, h, true);
+    std::unique_ptr<RenderEffect> alone = scene.create(inlineBlock(0, h / 2.0f, 0.5f, 0, 3));
+    const std::vector<uint8_t> reflection = drawFresh(scene, alone.get());
+    const Vec2i size = EffectScene::destinationSize(alone.get());
+    std::unique_ptr<RenderEffect> whole = scene.create(inlineBlock(0, h / 2.0f, 0.5f, 0, 2));
+    const std::vector<uint8_t> out = drawFresh(scene, whole.get());
+    ASSERT_EQ(EffectScene::destinationSize(whole.get()), size);
+    ASSERT_GE(size.y, h);
+    int worst = 0;
+    int overlapping = 0;
+    for (int y = 0; y < size.y; ++y) {
+        for (int x = 0; x < size.x; ++x) {
+            const Rgba under = TestUtil::pixelAt(reflection, size.x, size.y, x, y);
+            Rgba expected = under;
+            if (y < h && x < w) {
+                const uint8_t* p = &picture[(static_cast<size_t>(y) * w + x) * 4];
+                const double as = p[3] / 255.0, ad = under[3] / 255.0;
+                const double a = as + ad * (1 - as);
+                overlapping += ad > 0.1 ? 1 : 0;
+                for (int k = 0; k < 3; ++k) {
+                    expected[k] = channel((p[k] * as + under[k] * ad * (1 - as)) / a);
+                }
+                expected[3] = channel(a * 255);
+            }
+            const Rgba got = TestUtil::pixelAt(out, size.x, size.y, x, y);
+            for (int k = 0; k < 4; ++k) {
+                worst = std::max(worst, std::abs(got[k] - expected[k]));
+            }
+        }
+    }
+    EXPECT_GT(overlapping, 100);
+    EXPECT_LE(worst, 2);
 }
 
 TEST_F(ReflectTest, BlurAlongTheReflectionMatchesItsFormula) {

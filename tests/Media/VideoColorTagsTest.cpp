@@ -113,7 +113,8 @@ int writeTransparent(const std::string& path, int width, int height) {
 }  // namespace
 
 // Every writer states BT.709 primaries and transfer, limited range, and the
-// matrix it converted with: BT.601 below 720 lines, BT.709 from 720 up.
+// matrix it converted with: BT.601 below 720 lines, BT.709 from 720 up;
+// WebM (VP8, whose pictures are BT.601) BT.601 at every size.
 // Decoded as tagged, the output gives the frames written.
 TEST(VideoColorTags, WritersStateWhatTheyWrite) {
     const WriterCase cases[] = {
@@ -121,6 +122,7 @@ TEST(VideoColorTags, WritersStateWhatTheyWrite) {
         {"hd.mp4", 1280, 720, "bt709", {1, 1, 1, 0}, writeMedia},
         {"hd.mov", 1280, 720, "bt709", {1, 1, 1}, writeTransparent},
         {"sd.webm", 320, 240, "smpte170m", {}, writeTransparent},
+        {"hd.webm", 1280, 720, "smpte170m", {}, writeTransparent},
         {"hd.mp4.h264", 1280, 720, "bt709", {}, writeTextures},
     };
     TestUtil::TempDir dir;

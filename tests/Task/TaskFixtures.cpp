@@ -82,6 +82,27 @@ std::string writeTemplate(const std::string& name, const std::string& configText
     return folder + "/";
 }
 
+std::string textTemplateConfig(const std::string& version, int width, int height, int frames,
+                               const std::string& backdrop, float x, float y, double layerOpacity) {
+    std::ostringstream c;
+    c << R"({"version": ")" << version << R"(", "type": 1, "fps": 25, "main": "Main", "assets": [)"
+      << R"({"type": 4, "key": "bg", "name": ")" << backdrop << R"(", "size": [)" << width << ", " << height
+      << "]},"
+      << R"({"type": 6, "key": "title", "text_anim": "title.json"}],)"
+      << R"("comps": [{"name": "Main", "size": [)" << width << ", " << height << R"(], "duration": )"
+      << frames << R"(, "layers": [)"
+      << R"({"type": 1, "uuid": "bg", "source": "bg", "range": [0, )" << frames
+      << R"(], "transform": {"a": [)" << width / 2 << ", " << height / 2 << ", 0], \"p\": [" << width / 2
+      << ", " << height / 2 << ", 0]}},"
+      << R"({"type": 1, "uuid": "title", "source": "title", "range": [0, )" << frames
+      << R"(], "transform": {"a": [0, 0, 0], "p": [)" << x << ", " << y << ", 0]";
+    if (layerOpacity != 1.0) {
+        c << R"(, "t": )" << layerOpacity;
+    }
+    c << "}}]}]}";
+    return c.str();
+}
+
 std::string scratchDir() {
     scratchDirs().emplace_back(new TestUtil::TempDir("orvanta-task-out"));
     return scratchDirs().back()->path() + "/";

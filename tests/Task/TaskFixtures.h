@@ -19,6 +19,13 @@ std::string exampleTemplate(const std::string& name);
 // of the example templates ("picture.png", "clip.mp4").
 std::string writeTemplate(const std::string& name, const std::string& configText);
 
+// The configuration text of a template of the version: a solid of the
+// backdrop colour filling the composition and over it the text layer
+// "title" (its text description in datas/title.json) with anchor (0, 0) at
+// (x, y) and the layer opacity, both over all frames.
+std::string textTemplateConfig(const std::string& version, int width, int height, int frames,
+                               const std::string& backdrop, float x, float y, double layerOpacity = 1.0);
+
 // A fresh temporary folder path (ending with "/"), removed at exit.
 std::string scratchDir();
 

@@ -46,18 +46,7 @@ float presetX(int f) { return 1.5f * static_cast<float>(f); }
 float presetY(int f) { return 0.75f * static_cast<float>(f); }
 
 std::string templateConfig(const std::string& version) {
-    std::ostringstream c;
-    c << R"({"version": ")" << version << R"(", "type": 1, "fps": 25, "main": "Main", "assets": [)"
-      << R"({"type": 4, "key": "bg", "name": "#FF000000", "size": [)" << kWidth << ", " << kHeight << "]},"
-      << R"({"type": 6, "key": "title", "text_anim": "title.json"}],)"
-      << R"("comps": [{"name": "Main", "size": [)" << kWidth << ", " << kHeight << R"(], "duration": )"
-      << kFrames << R"(, "layers": [)"
-      << R"({"type": 1, "uuid": "bg", "source": "bg", "range": [0, )" << kFrames
-      << R"(], "transform": {"a": [)" << kWidth / 2 << ", " << kHeight / 2 << ", 0], \"p\": [" << kWidth / 2
-      << ", " << kHeight / 2 << ", 0]}},"
-      << R"({"type": 1, "uuid": "title", "source": "title", "range": [0, )" << kFrames
-      << R"(], "transform": {"a": [0, 0, 0], "p": [)" << kLayerX << ", " << kLayerY << ", 0]}}]}]}";
-    return c.str();
+    return TaskTest::textTemplateConfig(version, kWidth, kHeight, kFrames, "#FF000000", kLayerX, kLayerY);
 }
 
 std::string textDescription() {

@@ -10,8 +10,7 @@ using Orvanta::Core::TextBuilder;
 namespace TextDrawReference {
 
 std::vector<float> draw(const std::vector<Quad>& quads, const TextBuilder::ImageDataS& atlas,
-                        const TextBuilder& b, const Orvanta::Core::Rect& rect, int w, int h,
-                        Compositing compositing) {
+                        const TextBuilder& b, const Orvanta::Core::Rect& rect, int w, int h) {
     const int aw = static_cast<int>(atlas.width);
     const int ah = static_cast<int>(atlas.height);
     auto texel = [&](int x, int y, int channel) {
@@ -31,16 +30,12 @@ std::vector<float> draw(const std::vector<Quad>& quads, const TextBuilder::Image
     };
     const bool stroked = b.getStrokeWidth() > 0;
     const bool over = b.getStrokeStyle() == TextBuilder::StrokeOverFill;
-    const bool precise = compositing == Compositing::PreviousUnderNew;
     const double x0 = std::floor(rect.x);
     const double y0 = std::floor(rect.y);
     std::vector<float> out(static_cast<size_t>(w) * h * 4);
     for (int py = 0; py < h; ++py) {
         for (int px = 0; px < w; ++px) {
-            double dst[4] = {1, 1, 1, 0};
-            if (precise) {
-                dst[0] = dst[1] = dst[2] = 0;
-            }
+            double dst[4] = {0, 0, 0, 0};
             const double X = x0 + px + 0.5;
             const double Y = y0 + py + 0.5;
             for (const Quad& q : quads) {
@@ -75,19 +70,12 @@ std::vector<float> draw(const std::vector<Quad>& quads, const TextBuilder::Image
                     src[2] = (1 - cover) * lower.b() + cover * upper.b();
                     src[3] = fragAlpha * q.alpha;
                 }
-                if (precise) {
-                    const double alpha = src[3] + dst[3] * (1 - src[3]);
-                    const double share = src[3] / std::max(alpha, 1e-6);
-                    for (int ch = 0; ch < 3; ++ch) {
-                        dst[ch] = (1 - share) * dst[ch] + share * src[ch];
-                    }
-                    dst[3] = alpha;
-                } else {
-                    for (int ch = 0; ch < 3; ++ch) {
-                        dst[ch] = src[ch] * src[3] + dst[ch] * (1 - src[3]);
-                    }
-                    dst[3] = src[3] + dst[3] * (1 - src[3]);
+                const double alpha = src[3] + dst[3] * (1 - src[3]);
+                const double share = src[3] / std::max(alpha, 1e-6);
+                for (int ch = 0; ch < 3; ++ch) {
+                    dst[ch] = (1 - share) * dst[ch] + share * src[ch];
                 }
+                dst[3] = alpha;
             }
             for (int ch = 0; ch < 4; ++ch) {
                 out[(static_cast<size_t>(py) * w + px) * 4 + ch] = static_cast<float>(dst[ch]);
@@ -97,10 +85,8 @@ std::vector<float> draw(const std::vector<Quad>& quads, const TextBuilder::Image
     return out;
 }
 
-namespace {
-
-int worst(const std::vector<unsigned char>& readBack, const std::vector<float>& expected, int w, int h,
-          bool premultiplied) {
+int worstPremultipliedDifference(const std::vector<unsigned char>& readBack,
+                                 const std::vector<float>& expected, int w, int h) {
     int worst = 0;
     for (int py = 0; py < h; ++py) {
         const int row = h - 1 - py;
@@ -110,7 +96,7 @@ int worst(const std::vector<unsigned char>& readBack, const std::vector<float>& 
                 const size_t e = (static_cast<size_t>(py) * w + px) * 4;
                 double got = readBack[at + ch];
                 double want = expected[e + ch] * 255.0;
-                if (premultiplied && ch < 3) {
+                if (ch < 3) {
                     got *= readBack[at + 3] / 255.0;
                     want *= expected[e + 3];
                 }
@@ -119,17 +105,6 @@ int worst(const std::vector<unsigned char>& readBack, const std::vector<float>& 
         }
     }
     return worst;
-}
-
-}  // namespace
-
-int worstDifference(const std::vector<unsigned char>& readBack, const std::vector<float>& expected, int w, int h) {
-    return worst(readBack, expected, w, h, false);
-}
-
-int worstPremultipliedDifference(const std::vector<unsigned char>& readBack, const std::vector<float>& expected,
-                                 int w, int h) {
-    return worst(readBack, expected, w, h, true);
 }
 
 }  // namespace TextDrawReference

@@ -1,7 +1,9 @@
 // The text providers' draws computed on the CPU: each pixel centre of the
 // destination is carried back through every character quad's affine onto
 // its atlas cell, the atlas is sampled bilinearly, coloured as the
-// fragment texts say and composited in character order.
+// fragment texts say and composited in character order: each character
+// straight "over" the result so far, only inside its quad, on a
+// destination cleared to (0, 0, 0, 0).
 #pragma once
 
 #include <vector>
@@ -22,26 +24,15 @@ struct Quad {
     Orvanta::Core::Color stroke;
 };
 
-enum class Compositing {
-    // Blended over a destination cleared to (1, 1, 1, 0).
-    BlendOverWhite,
-    // Each character over the result so far ("previous under new") on a
-    // destination cleared to (0, 0, 0, 0), only inside its quad.
-    PreviousUnderNew,
-};
-
 // RGBA in 0..1, rows from the text rect's top, w x h pixels from the
 // rect's whole-pixel corner.
 std::vector<float> draw(const std::vector<Quad>& quads, const Orvanta::Core::TextBuilder::ImageDataS& atlas,
-                        const Orvanta::Core::TextBuilder& builder, const Orvanta::Core::Rect& rect, int w, int h,
-                        Compositing compositing);
+                        const Orvanta::Core::TextBuilder& builder, const Orvanta::Core::Rect& rect, int w,
+                        int h);
 
 // The largest channel difference, in 1/255, of a read-back (rows from the
-// bottom) against a reference of draw().
-int worstDifference(const std::vector<unsigned char>& readBack, const std::vector<float>& expected, int w, int h);
-
-// The same for straight colour whose alpha may be near 0, where the colour
-// shows nothing: colours compared multiplied by their alpha.
+// bottom) against a reference of draw(), colours multiplied by their alpha:
+// where alpha is near 0 the straight colour shows nothing.
 int worstPremultipliedDifference(const std::vector<unsigned char>& readBack, const std::vector<float>& expected,
                                  int w, int h);
 

@@ -488,8 +488,7 @@ std::vector<float> cpuReference(const TextSourceProvider& p, const TextBuilder& 
         }
         quads.push_back(q);
     }
-    return TextDrawReference::draw(quads, *p.glyphAtlas(), b, p.getTextRect(), w, h,
-                                   TextDrawReference::Compositing::BlendOverWhite);
+    return TextDrawReference::draw(quads, *p.glyphAtlas(), b, p.getTextRect(), w, h);
 }
 
 class TextSourceDraw : public TestUtil::GLTestFixture {};
@@ -571,7 +570,7 @@ TEST_F(TextSourceDraw, PixelsMatchTheCpuReference) {
         const int h = static_cast<int>(rect.height);
         const std::vector<uint8_t> pixels = TestUtil::readTextureRGBA(out.id, w, h);
         const std::vector<float> expected = cpuReference(*a.provider, *a.builder, w, h);
-        EXPECT_LE(TextDrawReference::worstDifference(pixels, expected, w, h), 3);
+        EXPECT_LE(TextDrawReference::worstPremultipliedDifference(pixels, expected, w, h), 3);
         EXPECT_FALSE(Orvanta::Core::Driver::GL()->glIsEnabled(GL_BLEND));
     }
 }

@@ -312,9 +312,15 @@ TEST_F(TextVariants, OneDrawMatchesTheBaseDraw) {
         const std::vector<uint8_t> pa = TestUtil::readTextureRGBA(a.id, w, h);
         const std::vector<uint8_t> pb = TestUtil::readTextureRGBA(b.id, w, h);
         ASSERT_EQ(pa.size(), pb.size());
+        // Colours weighted by alpha: a clear pixel's colour shows nothing.
         int worst = 0;
-        for (size_t i = 0; i < pa.size(); ++i) {
-            worst = std::max(worst, std::abs(pa[i] - pb[i]));
+        for (size_t i = 0; i < pa.size(); i += 4) {
+            for (size_t c = 0; c < 4; ++c) {
+                const double wa = c < 3 ? pa[i + 3] / 255.0 : 1.0;
+                const double wb = c < 3 ? pb[i + 3] / 255.0 : 1.0;
+                worst = std::max(worst,
+                                 static_cast<int>(std::lround(std::fabs(pa[i + c] * wa - pb[i + c] * wb))));
+            }
         }
         EXPECT_LE(worst, 2);
         EXPECT_FALSE(gl()->glIsEnabled(GL_BLEND));
@@ -374,10 +380,11 @@ TEST_F(TextVariants, VerticalTextTurnsAboutTheCellCentre) {
     EXPECT_TRUE(baseDiffers) << "the limited centre of the base is not exercised";
     const int w = textureWidth(*one.provider);
     const int h = textureHeight(*one.provider);
-    const std::vector<float> reference =
-        TextDrawReference::draw(expected, *one.provider->glyphAtlas(), *one.builder, one.provider->getTextRect(), w, h,
-                                TextDrawReference::Compositing::BlendOverWhite);
-    EXPECT_LE(TextDrawReference::worstDifference(TestUtil::readTextureRGBA(out.id, w, h), reference, w, h), 3);
+    const std::vector<float> reference = TextDrawReference::draw(
+        expected, *one.provider->glyphAtlas(), *one.builder, one.provider->getTextRect(), w, h);
+    EXPECT_LE(TextDrawReference::worstPremultipliedDifference(TestUtil::readTextureRGBA(out.id, w, h),
+                                                              reference, w, h),
+              3);
 }
 
 // Counts indexed draws and texture copies through the thread's GL table.
@@ -436,15 +443,17 @@ TEST_F(TextVariants, PreciseCompositesEachCharacterOverTheOnesBefore) {
     const std::vector<Quad> quads = quadsOf(precise);
     ASSERT_EQ(quads.size(), 2u);
     EXPECT_FALSE(quads[0].fill == quads[1].fill);
-    const std::vector<float> reference = TextDrawReference::draw(
-        quads, *p.glyphAtlas(), *precise.builder, p.getTextRect(), w, h,
-        TextDrawReference::Compositing::PreviousUnderNew);
+    const std::vector<float> reference =
+        TextDrawReference::draw(quads, *p.glyphAtlas(), *precise.builder, p.getTextRect(), w, h);
     const std::vector<uint8_t> pixels = TestUtil::readTextureRGBA(out.id, w, h);
     EXPECT_LE(TextDrawReference::worstPremultipliedDifference(pixels, reference, w, h), 3);
 
-    // Where the quads overlap the reference composes both; outside every
-    // quad the result is clear, where the base leaves white.
+    // The base's one blended draw composes the same.
     const std::vector<uint8_t> basePixels = TestUtil::readTextureRGBA(under.id, w, h);
+    EXPECT_LE(TextDrawReference::worstPremultipliedDifference(basePixels, reference, w, h), 3);
+
+    // Where the quads overlap the reference composes both; outside every
+    // quad both results are clear.
     const Rect rect = p.getTextRect();
     int overlapping = 0;
     int outsideAll = 0;
@@ -460,8 +469,7 @@ TEST_F(TextVariants, PreciseCompositesEachCharacterOverTheOnesBefore) {
                 ++outsideAll;
                 ASSERT_EQ(std::vector<uint8_t>(pixels.begin() + at, pixels.begin() + at + 4),
                           (std::vector<uint8_t>{0, 0, 0, 0}));
-                ASSERT_EQ(std::vector<uint8_t>(basePixels.begin() + at, basePixels.begin() + at + 4),
-                          (std::vector<uint8_t>{255, 255, 255, 0}));
+                ASSERT_EQ(basePixels[at + 3], 0);
             }
         }
     }
@@ -489,9 +497,8 @@ TEST_F(TextVariants, PreciseFollowsASizeChangeWithoutAtlasRebuild) {
     const int w = textureWidth(*s.provider);
     const int h = textureHeight(*s.provider);
     EXPECT_GT(w, w0 * 3 / 2);
-    const std::vector<float> reference =
-        TextDrawReference::draw(quadsOf(s), *s.provider->glyphAtlas(), *s.builder, s.provider->getTextRect(), w, h,
-                                TextDrawReference::Compositing::PreviousUnderNew);
+    const std::vector<float> reference = TextDrawReference::draw(quadsOf(s), *s.provider->glyphAtlas(),
+                                                                 *s.builder, s.provider->getTextRect(), w, h);
     EXPECT_LE(TextDrawReference::worstPremultipliedDifference(TestUtil::readTextureRGBA(out.id, w, h), reference, w, h),
               3);
 }
