@@ -5,7 +5,8 @@
 // the software writer's x264 settings at 1, N/2 and N render threads, and
 // with the ffmpeg command encoding the engine's frames alone with those
 // settings. Prints frames per second, peak memory, CPU time and ratios, per
-// run and as medians; the ratios are against the fastest melt. Every output
+// run (with the load average before it) and as medians; the ratios are
+// against the fastest melt. Every output
 // of the first run is compared with the other program's (PSNR): a melt that
 // could not read the media renders a placeholder, fast, and the run fails.
 //
@@ -176,6 +177,14 @@ double averagePsnr(const std::string& a, const std::string& b, const std::string
     return status != 0 || at == std::string::npos ? 0 : std::atof(output.c_str() + at + 8);
 }
 
+// The 1, 5 and 15 minute load averages: the machine may be shared.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
@@ -272,7 +281,7 @@ int main(int argc, char** argv) {
     std::printf("%dx%d, %d frames, %d of %ld CPUs, %d interleaved runs\n", width, height, kFrames, allowed, cpus,
                 runs);
     for (int r = 0; r < runs; ++r) {
-        std::printf("run %d:", r + 1);
+        std::printf("run %d (load %s):", r + 1, loadAverage().c_str());
         for (Contender& c : contenders) {
             Run result = c.run();
             c.results.push_back(result);
