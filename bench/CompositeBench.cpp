@@ -1,15 +1,18 @@
 // Three-layer composition speed: the engine rendering a template through
-// the dn_ process interface, interleaved in the same run with MLT's melt
-// rendering the same composition (frei0r blend) with the same x264 settings,
-// and with the ffmpeg command encoding the engine's frames alone. Prints
-// frames per second, peak memory, CPU time and ratios, per run and as
-// medians. melt's first output is compared with the engine's (PSNR): a melt
-// that could not read the media renders a placeholder, fast, and the run
-// fails.
+// the dn_ process interface with each of its writers (the default one, the
+// hardware writer's stand-in, and the software writer), interleaved in the
+// same run with MLT's melt rendering the same composition (frei0r blend) with
+// the software writer's x264 settings at 1, N/2 and N render threads, and
+// with the ffmpeg command encoding the engine's frames alone with those
+// settings. Prints frames per second, peak memory, CPU time and ratios, per
+// run (with the load average before it) and as medians; the ratios are
+// against the fastest melt. Every output
+// of the first run is compared with the other program's (PSNR): a melt that
+// could not read the media renders a placeholder, fast, and the run fails.
 //
 //   bench_composite <folder made by make-assets.sh> [runs] [contender]
-// runs defaults to 5; a contender name ("engine", "melt frei0r", "ffmpeg alone") runs
-// that one alone (for profiling).
+// runs defaults to 5; a contender name ("engine", "engine software",
+// "melt 8 threads", "ffmpeg alone") runs that one alone (for profiling).
 //
 // Every contender runs as a child process; its peak memory is the largest
 // resident set of it and its descendants (the render child of the engine).
@@ -110,7 +113,7 @@ std::string bitRate(int width, int height) {
 
 // The engine through the process interface; the figures it reports come
 // back through a pipe.
-Run runEngine(const std::string& templateFolder, const std::string& output) {
+Run runEngine(const std::string& templateFolder, const std::string& output, bool hardwareWriter) {
     int fds[2];
     if (pipe(fds) != 0) {
         return {};
@@ -120,6 +123,7 @@ Run runEngine(const std::string& templateFolder, const std::string& output) {
         setLoggerLevel(5);
         unsigned long handle = 0;
         dn_create_render_process(&handle, templateFolder.c_str(), output.c_str());
+        dn_render_process_set_use_hardware_encoder(&handle, hardwareWriter);
         const int result = dn_render_process_start(&handle, nullptr);
         const bool ended = std::strcmp(dn_render_process_status(&handle) ? dn_render_process_status(&handle) : "",
                                        "end") == 0;
@@ -140,21 +144,22 @@ Run runEngine(const std::string& templateFolder, const std::string& output) {
     return run;
 }
 
+// The software writer's x264 settings (FFMediaWriter): libx264 ultrafast,
+// four reference frames, one key frame per second, bit rate w*h*fps*0.25; no
+// zero-latency tuning and no profile restriction (the hardware writer's).
 std::vector<std::string> meltArgs(const std::string& project, const std::string& output, int width, int height,
                                   int threads) {
     return {"melt", "-silent", project, "-consumer", "avformat:" + output, "vcodec=libx264", "preset=ultrafast",
-            "tune=zerolatency", "vprofile=baseline", "g=25", "bf=0", "vb=" + bitRate(width, height),
-            "acodec=aac", "ab=128k", "real_time=-" + std::to_string(threads)};
+            "refs=4", "g=25", "bf=0", "vb=" + bitRate(width, height), "acodec=aac", "ab=128k",
+            "real_time=-" + std::to_string(threads)};
 }
 
-// The writer's settings: libx264 ultrafast, zero latency, baseline, one key
-// frame per second, bit rate w*h*fps*0.25, bicubic conversion to yuv420p.
+// The same settings, bicubic conversion to yuv420p.
 std::vector<std::string> ffmpegArgs(const std::string& raw, const std::string& output, int width, int height) {
     return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
             "rgba", "-s", std::to_string(width) + "x" + std::to_string(height), "-r", std::to_string(kFps), "-i",
-            raw, "-sws_flags", "bicubic", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-            "-profile:v", "baseline", "-g", std::to_string(kFps), "-bf", "0", "-b:v", bitRate(width, height),
-            "-pix_fmt", "yuv420p", output};
+            raw, "-sws_flags", "bicubic", "-c:v", "libx264", "-preset", "ultrafast", "-refs", "4", "-g",
+            std::to_string(kFps), "-bf", "0", "-b:v", bitRate(width, height), "-pix_fmt", "yuv420p", output};
 }
 
 // Average PSNR (dB) of b's frames against a's, from ffmpeg's psnr filter,
@@ -170,6 +175,14 @@ double averagePsnr(const std::string& a, const std::string& b, const std::string
     const std::string output = text.str();
     const size_t at = output.rfind("average:");
     return status != 0 || at == std::string::npos ? 0 : std::atof(output.c_str() + at + 8);
+}
+
+// The 1, 5 and 15 minute load averages: the machine may be shared.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 double median(std::vector<double> values) {
@@ -220,11 +233,12 @@ int main(int argc, char** argv) {
     const std::string dir = scratch;
     const std::string templateFolder = folder + "/template/";
     const std::string engineOut = dir + "/engine.mp4";
+    const std::string softwareOut = dir + "/engine-software.mp4";
     const std::string raw = dir + "/frames.rgba";
 
     // The engine's frames for ffmpeg alone, decoded once from a first render
     // (also a warm-up of the file cache).
-    Run warm = runEngine(templateFolder, engineOut);
+    Run warm = runEngine(templateFolder, engineOut, true);
     Run decoded = runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", engineOut, "-f", "rawvideo",
                               "-pix_fmt", "rgba", raw});
     if (!warm.ok || !decoded.ok) {
@@ -233,18 +247,31 @@ int main(int argc, char** argv) {
     }
 
     struct Contender {
-        const char* name;
+        std::string name;
         std::function<Run()> run;
+        // The output compared with the other program's in the first run.
+        std::string output;
+        bool melt = false;
         std::vector<Run> results;
     };
     std::vector<Contender> contenders;
-    contenders.push_back({"engine", [&]() { return runEngine(templateFolder, engineOut); }, {}});
+    contenders.push_back({"engine", [&]() { return runEngine(templateFolder, engineOut, true); }, engineOut, false, {}});
     contenders.push_back(
-        {"melt frei0r",
-         [&]() { return runProgram(meltArgs(folder + "/frei0r.mlt", dir + "/melt.mp4", width, height, allowed)); },
-         {}});
+        {"engine software", [&]() { return runEngine(templateFolder, softwareOut, false); }, softwareOut, false, {}});
+    std::vector<int> meltThreads{1, allowed / 2, allowed};
+    std::sort(meltThreads.begin(), meltThreads.end());
+    meltThreads.erase(std::unique(meltThreads.begin(), meltThreads.end()), meltThreads.end());
+    meltThreads.erase(std::remove(meltThreads.begin(), meltThreads.end(), 0), meltThreads.end());
+    for (int threads : meltThreads) {
+        const std::string out = dir + "/melt-" + std::to_string(threads) + ".mp4";
+        contenders.push_back({"melt " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"),
+                              [&, threads, out]() {
+                                  return runProgram(meltArgs(folder + "/frei0r.mlt", out, width, height, threads));
+                              },
+                              out, true, {}});
+    }
     contenders.push_back(
-        {"ffmpeg alone", [&]() { return runProgram(ffmpegArgs(raw, dir + "/ffmpeg.mp4", width, height)); }, {}});
+        {"ffmpeg alone", [&]() { return runProgram(ffmpegArgs(raw, dir + "/ffmpeg.mp4", width, height)); }, "", false, {}});
     if (!only.empty()) {
         contenders.erase(std::remove_if(contenders.begin(), contenders.end(),
                                         [&only](const Contender& c) { return only != c.name; }),
@@ -254,34 +281,45 @@ int main(int argc, char** argv) {
     std::printf("%dx%d, %d frames, %d of %ld CPUs, %d interleaved runs\n", width, height, kFrames, allowed, cpus,
                 runs);
     for (int r = 0; r < runs; ++r) {
-        std::printf("run %d:", r + 1);
+        std::printf("run %d (load %s):", r + 1, loadAverage().c_str());
         for (Contender& c : contenders) {
             Run result = c.run();
-            if (result.ok && r == 0 && std::strncmp(c.name, "melt", 4) == 0) {
-                const double psnr = averagePsnr(engineOut, dir + "/melt.mp4", dir + "/psnr.log");
-                std::printf("  (%s against the engine: PSNR %.1f dB)", c.name, psnr);
-                if (psnr < kSameCompositionPsnr) {
-                    std::printf(" not the same composition");
-                    result.ok = false;
-                }
-            }
             c.results.push_back(result);
             if (result.ok) {
-                std::printf("  %s %.1f fps", c.name, kFrames / result.seconds);
+                std::printf("  %s %.1f fps", c.name.c_str(), kFrames / result.seconds);
             } else {
-                std::printf("  %s failed", c.name);
+                std::printf("  %s failed", c.name.c_str());
             }
             std::fflush(stdout);
         }
         std::printf("\n");
+        if (r > 0) {
+            continue;
+        }
+        // Each melt output against each engine output: the same composition.
+        for (Contender& m : contenders) {
+            for (const Contender& e : contenders) {
+                if (!m.melt || e.melt || e.output.empty() || !m.results[0].ok || !e.results[0].ok) {
+                    continue;
+                }
+                const double psnr = averagePsnr(e.output, m.output, dir + "/psnr.log");
+                std::printf("  PSNR %s against %s: %.1f dB", m.name.c_str(), e.name.c_str(), psnr);
+                if (psnr < kSameCompositionPsnr) {
+                    std::printf(" not the same composition");
+                    m.results[0].ok = false;
+                }
+                std::printf("\n");
+            }
+        }
     }
 
-    std::printf("%-13s %8s %9s %8s %8s %9s %9s %9s\n", "median", "fps", "peak MiB", "seconds", "CPU s", "draw s",
+    std::printf("%-16s %8s %9s %8s %8s %9s %9s %9s\n", "median", "fps", "peak MiB", "seconds", "CPU s", "draw s",
                 "encode s", "loop s");
     std::map<std::string, double> fps;
     std::map<std::string, double> peak;
     std::map<std::string, double> cpuTime;
     int failures = 0;
+    std::string bestMelt;
     for (Contender& c : contenders) {
         std::vector<double> seconds, peaks, cpu, render, encode, loop;
         for (const Run& result : c.results) {
@@ -297,29 +335,42 @@ int main(int argc, char** argv) {
             loop.push_back(result.loop);
         }
         if (seconds.empty()) {
-            std::printf("%-13s failed\n", c.name);
+            std::printf("%-16s failed\n", c.name.c_str());
             continue;
         }
         fps[c.name] = kFrames / median(seconds);
         peak[c.name] = median(peaks);
         cpuTime[c.name] = median(cpu);
-        std::printf("%-13s %8.1f %9.0f %8.2f %8.2f", c.name, fps[c.name], median(peaks), median(seconds),
+        if (c.melt && (bestMelt.empty() || fps[c.name] > fps[bestMelt])) {
+            bestMelt = c.name;
+        }
+        std::printf("%-16s %8.1f %9.0f %8.2f %8.2f", c.name.c_str(), fps[c.name], median(peaks), median(seconds),
                     median(cpu));
-        if (std::strcmp(c.name, "engine") == 0) {
+        if (c.name.compare(0, 6, "engine") == 0) {
             std::printf(" %9.2f %9.2f %9.2f", median(render), median(encode), median(loop));
         }
         std::printf("\n");
     }
-    const double engine = fps["engine"];
-    if (engine > 0) {
-        for (const char* peer : {"melt frei0r", "ffmpeg alone"}) {
-            if (fps[peer] > 0) {
-                std::printf("engine / %-12s fps %.2f, peak memory %.2f, CPU time %.2f\n", peer,
-                            engine / fps[peer], peak["engine"] / peak[peer], cpuTime["engine"] / cpuTime[peer]);
+    if (!bestMelt.empty()) {
+        std::printf("best melt: %s\n", bestMelt.c_str());
+    }
+    for (const char* engine : {"engine", "engine software"}) {
+        if (fps[engine] <= 0) {
+            continue;
+        }
+        for (const std::string& peer : {bestMelt, std::string("ffmpeg alone")}) {
+            if (!peer.empty() && fps[peer] > 0) {
+                std::printf("%s / %-15s fps %.2f, peak memory %.2f, CPU time %.2f\n", engine, peer.c_str(),
+                            fps[engine] / fps[peer], peak[engine] / peak[peer], cpuTime[engine] / cpuTime[peer]);
             }
         }
     }
-    for (const char* name : {"/engine.mp4", "/melt.mp4", "/ffmpeg.mp4", "/frames.rgba"}) {
+    for (const Contender& c : contenders) {
+        if (!c.output.empty()) {
+            unlink(c.output.c_str());
+        }
+    }
+    for (const char* name : {"/ffmpeg.mp4", "/frames.rgba"}) {
         unlink((dir + name).c_str());
     }
     rmdir(dir.c_str());

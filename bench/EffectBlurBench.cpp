@@ -4,11 +4,13 @@
 // frame size timed in the same run. Prints milliseconds per frame, the
 // ratios, and the GL objects made during steady frames (none expected).
 //
-//   bench_effect_blur [frames]   (default 60)
+//   bench_effect_blur [frames] [face]   (default 60; "face": only the face
+//   touch and face beauty rows, at 1280x720)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -247,7 +249,7 @@ int faceRows(RenderLayer* layer, GLTexture input, int frames) {
     return failures;
 }
 
-int benchSize(int width, int height, int frames) {
+int benchSize(int width, int height, int frames, bool faceOnly) {
     GLContext* context = GLContextGet(64, 64, nullptr);
     if (!context || !GLContextMakeCurrent(context)) {
         std::fprintf(stderr, "no GL context\n");
@@ -267,15 +269,23 @@ int benchSize(int width, int height, int frames) {
         input.id = CreateTexture(width, height, true, pixels.data());
 
         std::vector<Row> rows;
-        {
+        if (faceOnly) {
+            std::printf("\n%dx%d, face touch and face beauty against the Gaussian blur of about the same reach\n",
+                        width, height);
+            failures += faceRows(layer, input, frames);
+        }
+        if (!faceOnly) {
             BareEffect bare(layer);
             rows.push_back(timeEffect("bare draw", &bare, input, frames));
         }
-        {
+        if (!faceOnly) {
             GammaEffect gamma(layer);
             rows.push_back(timeEffect("gamma 1.0", &gamma, input, frames));
         }
         for (int size : {2, 8, 20, 60}) {
+            if (faceOnly) {
+                break;
+            }
             GaussianBlurEffect blur(layer);
             blur.setBlurScale(static_cast<float>(size));
             Row row = timeEffect("blur " + std::to_string(size) + " (radius " + std::to_string(blur.sampleRadius()) +
@@ -284,7 +294,13 @@ int benchSize(int width, int height, int frames) {
             row.peer = ffmpegMs(width, height, "gblur=sigma=" + std::to_string(size) + ":steps=6", 30);
             rows.push_back(row);
         }
-        const double bare = rows[0].ms;
+        const double bare = rows.empty() ? 0 : rows[0].ms;
+        if (faceOnly) {
+            GLuint name = input.id;
+            Driver::GL()->glDeleteTextures(1, &name);
+            GLContextDoneUse(context);
+            return failures;
+        }
         std::printf("\n%dx%d, %d frames each\n", width, height, frames);
         std::printf("%-22s %10s %10s %12s %12s %10s\n", "pass", "ms/frame", "x bare", "gblur ms", "x gblur",
                     "objects");
@@ -328,8 +344,12 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::min(std::atoi(argv[1]), 10000)) : 60;
     std::printf("Gaussian blur effect against FFmpeg gblur (steps=6), gblur timed on the same frame size\n");
     int failures = 0;
-    failures += benchSize(1280, 720, frames);
-    failures += benchSize(1920, 1080, frames);
+    if (argc > 2 && std::strcmp(argv[2], "face") == 0) {
+        failures += benchSize(1280, 720, frames, true);
+    } else {
+        failures += benchSize(1280, 720, frames, false);
+        failures += benchSize(1920, 1080, frames, false);
+    }
     if (failures > 0) {
         std::printf("\nGL objects were made during steady frames\n");
     }

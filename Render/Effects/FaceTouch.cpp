@@ -84,6 +84,10 @@ const char* const kMain =
     "    gl_FragColor = colorAdjust(colourOut);\n"
     "}\n";
 
+// The taps are a loop over the square (x offset outer, y offset inner): the
+// program's size and its compile time do not grow with the kernel. Each
+// tap's weight, bZ times the two spatial densities times the range density,
+// is one exponential of the summed exponents times the constant factor.
 void writeBilateral(std::ostringstream& text, int blurWholePart) {
     if (blurWholePart <= 0) {
         text << "vec3 bilateralBlur(vec4 colour) {\n"
@@ -92,34 +96,28 @@ void writeBilateral(std::ostringstream& text, int blurWholePart) {
         return;
     }
     const int k = (blurWholePart - 1) / 2;
-    std::vector<float> kernel(static_cast<size_t>(2 * k + 1));
-    for (int i = 0; i <= k; ++i) {
-        kernel[static_cast<size_t>(k + i)] = kernel[static_cast<size_t>(k - i)] =
-            normpdf(static_cast<float>(i), FaceTouch::kSpatialSigma);
-    }
-    const float bZ = 1.0f / normpdf(0, FaceTouch::kRangeSigma);
-    const float variance = FaceTouch::kRangeSigma * FaceTouch::kRangeSigma;
-    text << "float normpdf3(vec3 v) {\n"
-         << "    return 0.39894 * exp(-0.5 * dot(v, v) / " << GaussianKernel::glslFloat(variance) << ") / "
-         << GaussianKernel::glslFloat(FaceTouch::kRangeSigma) << ";\n"
-         << "}\n"
-            "vec3 bilateralBlur(vec4 colour) {\n"
+    // bZ cancels the range density's factor: the spatial peaks remain.
+    const double spatialPeak = normpdf(0, FaceTouch::kSpatialSigma);
+    const double scale = spatialPeak * spatialPeak;
+    const float spatialVariance = FaceTouch::kSpatialSigma * FaceTouch::kSpatialSigma;
+    const float rangeVariance = FaceTouch::kRangeSigma * FaceTouch::kRangeSigma;
+    text << "vec3 bilateralBlur(vec4 colour) {\n"
             "    vec3 sum = vec3(0.0);\n"
             "    float Z = 0.0;\n"
-            "    vec3 cc;\n"
-            "    float factor;\n";
-    for (int i = -k; i <= k; ++i) {
-        for (int j = -k; j <= k; ++j) {
-            const float weight = bZ * kernel[static_cast<size_t>(k + j)] * kernel[static_cast<size_t>(k + i)];
-            text << "    cc = texture2D(videoTexture, vec2(textureCoords.x + " << i << ".0 / viewSize.x, "
-                 << "(textureCoords.y + " << j << ".0 / viewSize.y) * sign(flip) + step(flip, 0.0))).rgb;\n"
-                 << "    factor = normpdf3(cc - colourOut.rgb) * " << GaussianKernel::glslFloat(weight)
-                 << ";\n"
-                 << "    Z += factor;\n"
-                    "    sum += factor * cc;\n";
-        }
-    }
-    text << "    return sum / Z;\n"
+            "    highp vec2 origin = vec2(textureCoords.x, textureCoords.y * sign(flip) + step(flip, 0.0));\n"
+            "    highp vec2 texel = vec2(1.0 / viewSize.x, sign(flip) / viewSize.y);\n"
+         << "    for (int i = -" << k << "; i <= " << k << "; ++i) {\n"
+         << "        for (int j = -" << k << "; j <= " << k << "; ++j) {\n"
+         << "            vec3 cc = texture2D(videoTexture, origin + vec2(float(i), float(j)) * texel).rgb;\n"
+            "            vec3 d = cc - colour.rgb;\n"
+         << "            float factor = " << GaussianKernel::glslFloat(scale) << " * exp(-0.5 * (dot(d, d) / "
+         << GaussianKernel::glslFloat(rangeVariance) << " + float(i * i + j * j) / "
+         << GaussianKernel::glslFloat(spatialVariance) << "));\n"
+         << "            Z += factor;\n"
+            "            sum += factor * cc;\n"
+            "        }\n"
+            "    }\n"
+            "    return sum / Z;\n"
             "}\n";
 }
 

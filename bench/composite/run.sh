@@ -9,7 +9,7 @@ runs="${1:-5}"
 work="${2:-build/composite}"
 bench/composite/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j 3 --target bench_composite
+cmake --build build -j 4 --target bench_composite
 for size in 1280x720 1920x1080; do
   bench/composite/make-assets.sh "$work/$size" "${size%x*}" "${size#*x}"
 done

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <locale>
+#include <sstream>
 #include <string>
 
 #include "Composition/RenderEffectManager.h"
@@ -195,43 +197,84 @@ float uniformValue(GLShader* shader, const char* name) {
     return value;
 }
 
-}  // namespace
-
-TEST(FaceTouchShaderTest, TheKernelIsUnrolledForTheBlurAmount) {
-    struct Case {
-        float amount;
-        size_t taps;
-    };
-    for (const Case& c : {Case{9, 81}, Case{29, 841}, Case{30, 841}, Case{0.5f, 0}, Case{0, 0}, Case{1, 1},
-                          Case{2, 1}, Case{3, 9}, Case{9.7f, 81}, Case{10, 81}, Case{11, 121}}) {
-        const std::string text = FaceTouch::fragmentShader(static_cast<int>(c.amount), true, false, false);
-        EXPECT_EQ(count(text, "cc = texture2D(videoTexture"), c.taps) << c.amount;
-        EXPECT_EQ(count(text, "Z += factor;"), c.taps) << c.amount;
-        EXPECT_EQ(contains(text, "float normpdf3(vec3 v)"), c.taps > 0) << c.amount;
-        EXPECT_EQ(contains(text, "    return colour.rgb;\n"), c.taps == 0) << c.amount;
-    }
-    const std::string nine = FaceTouch::fragmentShader(9, false, false, false);
-    EXPECT_TRUE(contains(nine, "return 0.39894 * exp(-0.5 * dot(v, v) / 0.01) / 0.1;"));
-    EXPECT_TRUE(contains(nine,
-                         "vec2(textureCoords.x + -4.0 / viewSize.x, (textureCoords.y + -4.0 / viewSize.y) * "
-                         "sign(flip) + step(flip, 0.0))"));
-    EXPECT_TRUE(
-        contains(nine, "vec2(textureCoords.x + 4.0 / viewSize.x, (textureCoords.y + 3.0 / viewSize.y)"));
-    EXPECT_FALSE(contains(nine, "5.0 / viewSize"));
-    // The weights are bZ times both spatial weights, in the order of the taps
-    // (x offset outer, y offset inner).
-    const std::string marker = "factor = normpdf3(cc - colourOut.rgb) * ";
-    size_t at = 0;
-    for (int i = -4; i <= 4; ++i) {
-        for (int j = -4; j <= 4; ++j) {
-            at = nine.find(marker, at);
-            ASSERT_NE(at, std::string::npos);
-            at += marker.size();
-            const double written = std::stod(nine.substr(at, 12));
-            const double expected = density(i, 10) * density(j, 10) / density(0, 0.1);
-            EXPECT_NEAR(written, expected, expected * 2e-5) << i << " " << j;
+// The kernel written out tap by tap, as the effect once generated it: the
+// reference the loop is held to.
+std::string unrolledShader(int blurWholePart, bool whiten, bool redden, bool pinking) {
+    std::string text = FaceTouch::fragmentShader(0, whiten, redden, pinking);
+    const std::string trivial = "vec3 bilateralBlur(vec4 colour) {\n    return colour.rgb;\n}\n";
+    const int k = (blurWholePart - 1) / 2;
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(9);
+    out << "float normpdf3(vec3 v) {\n"
+           "    return 0.39894 * exp(-0.5 * dot(v, v) / 0.01) / 0.1;\n"
+           "}\n"
+           "vec3 bilateralBlur(vec4 colour) {\n"
+           "    vec3 sum = vec3(0.0);\n"
+           "    float Z = 0.0;\n"
+           "    vec3 cc;\n"
+           "    float factor;\n";
+    for (int i = -k; i <= k; ++i) {
+        for (int j = -k; j <= k; ++j) {
+            const double weight = density(i, 10) * density(j, 10) / density(0, 0.1);
+            out << "    cc = texture2D(videoTexture, vec2(textureCoords.x + " << i << ".0 / viewSize.x, "
+                << "(textureCoords.y + " << j << ".0 / viewSize.y) * sign(flip) + step(flip, 0.0))).rgb;\n"
+                << "    factor = normpdf3(cc - colourOut.rgb) * " << std::fixed << weight << ";\n"
+                << "    Z += factor;\n"
+                   "    sum += factor * cc;\n";
+            out.unsetf(std::ios::fixed);
         }
     }
+    out << "    return sum / Z;\n"
+           "}\n";
+    const size_t at = text.find(trivial);
+    return at == std::string::npos ? "" : text.replace(at, trivial.size(), out.str());
+}
+
+// Face touch drawn with the unrolled kernel of its blur amount.
+class UnrolledFaceTouch : public FaceTouch {
+public:
+    using FaceTouch::FaceTouch;
+    void drawSelf(GLTexture input, const TimeUnit& time) override {
+        if (!shader()) {
+            setShader(unrolledShader(static_cast<int>(getBlurAmount()), getWhiten() >= 1, getRedden() >= 1,
+                                     getPinking() >= 1),
+                      kVertexShader);
+        }
+        GeneralEffectBase::drawSelf(input, time);
+    }
+};
+
+}  // namespace
+
+TEST(FaceTouchShaderTest, TheKernelIsALoopOverTheBlurAmount) {
+    struct Case {
+        float amount;
+        int k;  // -1: no kernel
+    };
+    for (const Case& c : {Case{9, 4}, Case{29, 14}, Case{30, 14}, Case{0.5f, -1}, Case{0, -1}, Case{1, 0},
+                          Case{2, 0}, Case{3, 1}, Case{9.7f, 4}, Case{10, 4}, Case{11, 5}}) {
+        const std::string text = FaceTouch::fragmentShader(static_cast<int>(c.amount), true, false, false);
+        const std::string k = std::to_string(c.k);
+        EXPECT_EQ(count(text, "texture2D(videoTexture, origin"), c.k >= 0 ? 1u : 0u) << c.amount;
+        EXPECT_EQ(contains(text, "for (int i = -" + k + "; i <= " + k + "; ++i)"), c.k >= 0) << c.amount;
+        EXPECT_EQ(contains(text, "for (int j = -" + k + "; j <= " + k + "; ++j)"), c.k >= 0) << c.amount;
+        EXPECT_EQ(contains(text, "    return colour.rgb;\n"), c.k < 0) << c.amount;
+    }
+    // The largest kernel is no longer than the smallest but for its bounds.
+    EXPECT_LE(FaceTouch::fragmentShader(30, true, true, true).size(),
+              FaceTouch::fragmentShader(3, true, true, true).size() + 4);
+    // A tap's weight is bZ times both spatial densities times the range
+    // density: the spatial peaks squared times one exponential.
+    const std::string nine = FaceTouch::fragmentShader(9, false, false, false);
+    const std::string marker = "float factor = ";
+    const size_t at = nine.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const double scale = std::stod(nine.substr(at + marker.size(), 14));
+    EXPECT_NEAR(scale, density(0, 10) * density(0, 10), density(0, 10) * density(0, 10) * 2e-5);
+    EXPECT_TRUE(contains(nine, " * exp(-0.5 * (dot(d, d) / 0.01 + float(i * i + j * j) / 100.0));"));
+    EXPECT_TRUE(contains(nine, "origin + vec2(float(i), float(j)) * texel"));
+    EXPECT_TRUE(contains(nine, "texel = vec2(1.0 / viewSize.x, sign(flip) / viewSize.y);"));
 }
 
 TEST(FaceTouchShaderTest, OnlyTheStagesThatAreOnAreWritten) {
@@ -369,9 +412,7 @@ TEST_F(FaceTouchTest, SkinIsSmoothedLikeTheCpuBilateralFilter) {
     EffectScene scene(kW, kH);
     const std::vector<uint8_t> input = noisyPatch(kW, kH, 0.8, 0.6, 0.5);
     scene.setInput(input, kW, kH);
-    // Large kernels take minutes to compile on llvmpipe; 841 taps are
-    // checked in the generated text.
-    for (float blur : {3.0f, 5.0f, 9.0f}) {
+    for (float blur : {3.0f, 5.0f, 9.0f, 16.0f, 29.0f}) {
         FaceTouch touch(scene.layer());
         touch.setBlurAmount(blur);
         touch.setWhiten(0);
@@ -386,6 +427,38 @@ TEST_F(FaceTouchTest, SkinIsSmoothedLikeTheCpuBilateralFilter) {
         for (int x = 0; x < kW; ++x) {
             ASSERT_TRUE(smoothed(image.at(x, y, 0), image.at(x, y, 1), image.at(x, y, 2), 0.05, 0.1));
         }
+    }
+}
+
+TEST_F(FaceTouchTest, TheLoopDrawsWhatTheUnrolledKernelDrew) {
+    constexpr int kW = 24, kH = 20;
+    EffectScene scene(kW, kH);
+    const std::vector<uint8_t> input = noisyPatch(kW, kH, 0.8, 0.6, 0.5);
+    struct Case {
+        float blur;
+        bool flipped;
+        Stages stages;
+    };
+    for (const Case& c : {Case{3, false, {30, 0, 0}}, Case{5, true, {0, 40, 0}}, Case{7, false, {20, 10, 60}}}) {
+        if (c.flipped) {
+            scene.setInput(TestUtil::flipRows(input, kW, kH, 4), kW, kH, true);
+        } else {
+            scene.setInput(input, kW, kH);
+        }
+        FaceTouch touch(scene.layer());
+        UnrolledFaceTouch unrolled(scene.layer());
+        for (FaceTouch* t : {&touch, static_cast<FaceTouch*>(&unrolled)}) {
+            t->setBlurAmount(c.blur);
+            t->setWhiten(static_cast<float>(c.stages.whiten));
+            t->setRedden(static_cast<float>(c.stages.redden));
+            t->setPinking(static_cast<float>(c.stages.pinking));
+        }
+        const std::vector<uint8_t> reference = scene.draw(&unrolled);
+        ASSERT_NE(unrolled.shader(), nullptr);
+        if (!c.flipped) {
+            EXPECT_GT(TestUtil::maxDifference(reference, input), 8) << c.blur;
+        }
+        EXPECT_LE(TestUtil::maxDifference(scene.draw(&touch), reference), 1) << c.blur;
     }
 }
 
