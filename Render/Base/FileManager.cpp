@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +211,52 @@ std::string FileManager::makeTempFolder(const std::string& prefix) {
         return "";
     }
     return std::string(buffer.data()) + "/";
+}
+
+FileManager::Identity FileManager::identity(const std::string& path) {
+    Identity found;
+    struct stat64 info;
+    if (lstat64(path.c_str(), &info) == 0) {
+        found.exists = true;
+        found.device = static_cast<unsigned long long>(info.st_dev);
+        found.inode = static_cast<unsigned long long>(info.st_ino);
+    }
+    return found;
+}
+
+void FileManager::removeIfReplaced(const std::string& path, const Identity& before) {
+    const Identity now = identity(path);
+    if (now.exists && (!before.exists || now.device != before.device || now.inode != before.inode)) {
+        DNLogInfo("Removing %s, which an unfinished render left", path.c_str());
+        unlink(path.c_str());
+    }
+}
+
+std::string FileManager::createUniqueFile(const std::string& prefix, const std::string& suffix) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kTries = 100;
+    constexpr size_t kRandomLength = 6;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        unsigned char bytes[kRandomLength];
+        if (getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) {
+            return "";
+        }
+        std::string path = prefix;
+        for (unsigned char byte : bytes) {
+            path.push_back(kLetters[byte % (sizeof(kLetters) - 1)]);
+        }
+        path += suffix;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            return "";
+        }
+    }
+    errno = EEXIST;
+    return "";
 }
 
 std::string FileManager::safeName(const std::string& text, size_t maxLength) {

@@ -15,6 +15,17 @@ bool GetFileStat(const char* path, struct stat64& info);
 
 class FileManager {
 public:
+    // Which file a path names, to tell later whether it was replaced.
+    struct Identity {
+        bool exists = false;
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+    };
+    static Identity identity(const std::string& path);
+    // Removes the file at path when it is another than the one it named
+    // before (a new file, or one moved over the old).
+    static void removeIfReplaced(const std::string& path, const Identity& before);
+
     static bool exist(const std::string& path);
     static bool isFile(const std::string& path);
     static bool isDirectory(const std::string& path);
@@ -48,6 +59,10 @@ public:
     // A new private folder prefix + six random characters under $TMPDIR
     // (else /tmp), ending with "/"; "" when none could be made (logged).
     static std::string makeTempFolder(const std::string& prefix);
+    // Creates the new empty file prefix + six random characters + suffix
+    // (never an existing one), with the mode the umask leaves of 0666; its
+    // path, or "" with errno set when none could be made.
+    static std::string createUniqueFile(const std::string& prefix, const std::string& suffix);
     // The characters of text that are safe in a file name ([A-Za-z0-9._-]),
     // at most maxLength of them.
     static std::string safeName(const std::string& text, size_t maxLength = std::string::npos);

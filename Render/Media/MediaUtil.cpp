@@ -1,8 +1,11 @@
 #include "Media/MediaUtil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "Base/FileManager.h"
 #include "Base/ProcessUtil.h"
 #include "Log/corelog.h"
 #include "Media/FFAudioReader.h"
@@ -141,6 +144,49 @@ std::vector<std::string> MediaUtils::muxArguments(const MuxCommand& command) {
     return argv;
 }
 
+std::string MediaUtils::createFileBeside(const std::string& path, const std::string& extension) {
+    const std::string made = FileManager::createUniqueFile(path + ".", extension);
+    if (made.empty()) {
+        DNLogError("No temporary file could be made beside %s: %s", path.c_str(), strerror(errno));
+    }
+    return made;
+}
+
+std::string MediaUtils::createPartialOutput(const std::string& outputPath) {
+    // ffmpeg takes the container from the name's extension.
+    const size_t slash = outputPath.rfind('/');
+    const size_t dot = outputPath.rfind('.');
+    const bool named = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return createFileBeside(outputPath, named ? outputPath.substr(dot) : "");
+}
+
+bool MediaUtils::runMux(MuxCommand command, std::string partial, const std::string& logPath, long limitMs,
+                        const std::function<void()>& tick) {
+    const std::string output = command.outputPath;
+    if (partial.empty()) {
+        partial = createPartialOutput(output);
+    }
+    if (partial.empty()) {
+        return false;
+    }
+    command.outputPath = partial;
+    const std::vector<std::string> argv = muxArguments(command);
+    const std::string text = joined(argv);
+    DNLogInfo("ffmpeg command %s ", text.c_str());
+    int status = -1;
+    bool ok = runProgram(argv, logPath, &status, limitMs, tick);
+    DNLogInfo("ffmpeg command %s : ret : %d", text.c_str(), status);
+    // Only a whole file ever carries the output's name.
+    if (ok && std::rename(partial.c_str(), output.c_str()) != 0) {
+        DNLogError("Could not move %s to %s: %s", partial.c_str(), output.c_str(), strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        std::remove(partial.c_str());
+    }
+    return ok;
+}
+
 bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::string& logPath, int* exitStatus,
                             long limitMs, const std::function<void()>& tick) {
     int status = ProcessUtil::runProgram(argv, nullptr, logPath, limitMs, tick);
@@ -150,7 +196,8 @@ bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::str
     return status == 0;
 }
 
-int MediaUtils::muxVideoFile(const std::string& videoPath, const std::string& outputPath, Config* config) {
+int MediaUtils::muxVideoFile(const std::string& videoPath, const std::string& outputPath, Config* config,
+                             const std::string& partialPath) {
     if (!config) {
         DNLogError("mux without a template configuration");
         return 20010;
@@ -162,11 +209,11 @@ int MediaUtils::muxVideoFile(const std::string& videoPath, const std::string& ou
     music.fadeoutDuration = config->musicFadeoutDuration();
     double fps = config->frameRate();
     music.videoDuration = fps > 0 ? static_cast<float>(config->duration()) / static_cast<float>(fps) : 0.0f;
-    return muxVideoFileWithMusic(videoPath, outputPath, music);
+    return muxVideoFileWithMusic(videoPath, outputPath, music, partialPath);
 }
 
 int MediaUtils::muxVideoFileWithMusic(const std::string& videoPath, const std::string& outputPath,
-                                      const MediaMusicSettings& music) {
+                                      const MediaMusicSettings& music, const std::string& partialPath) {
     DNLogInfo("music path : %s", music.musicPath.c_str());
     MuxCommand command = prepareAudio(music.musicPath, music.loop, music.volume,
                                       static_cast<float>(music.fadeoutDuration), music.videoDuration);
@@ -174,16 +221,11 @@ int MediaUtils::muxVideoFileWithMusic(const std::string& videoPath, const std::s
     command.outputPath = outputPath;
     command.fadeInWholeSeconds = true;
     command.encodeAudio = !music.musicPath.empty();
-    std::vector<std::string> argv = muxArguments(command);
-    DNLogInfo("ffmpeg command %s ", joined(argv).c_str());
-    bool ok = runProgram(argv, "", nullptr);
+    const bool ok = runMux(command, partialPath, "", 0, nullptr);
     // A failed mux keeps the rendered video.
     if (ok) {
         std::remove(videoPath.c_str());
     }
-    std::remove((outputPath + ".mp3").c_str());
-    std::remove((outputPath + ".aac").c_str());
-    std::remove((outputPath + kMixedSoundSuffix).c_str());
     return ok ? 0 : 20010;
 }
 
@@ -197,17 +239,12 @@ int MediaUtils::muxVideoFile(MediaMuxData* data) {
     command.videoPath = data->videoPath;
     command.outputPath = data->outputPath;
     command.encodeAudio = command.audioPresent;
-    std::vector<std::string> argv = muxArguments(command);
-    std::string logPath = data->outputPath + ".ffmpeg.log";
-    std::string text = joined(argv);
-    DNLogInfo("ffmpeg command %s ", text.c_str());
-    int status = -1;
+    const std::string logPath = data->outputPath + ".ffmpeg.log";
     // Copying the video and encoding the sound is far quicker than playing
     // the edit; a mux slower than that has hung.
     const float seconds = std::min(std::max(0.0f, data->videoDuration), kMaxMuxSeconds);
     const long limitMs = kMuxBaseLimitMs + static_cast<long>(seconds * 1000.0f);
-    bool ok = runProgram(argv, logPath, &status, limitMs, data->keepAlive);
-    DNLogInfo("ffmpeg command %s : ret : %d", text.c_str(), status);
+    const bool ok = runMux(command, data->partialPath, logPath, limitMs, data->keepAlive);
     if (ok) {
         std::remove(logPath.c_str());
         std::remove(data->videoPath.c_str());

@@ -20,6 +20,9 @@ struct MediaMuxData {
     std::string videoPath;
     std::string audioPath;  // empty when there is no audio
     std::string outputPath;
+    // The file the mux fills before it is moved to outputPath, made by the
+    // caller (createFileBeside); empty: the mux makes one.
+    std::string partialPath;
     // Called about once a second while ffmpeg runs.
     std::function<void()> keepAlive;
 };
@@ -44,11 +47,19 @@ public:
     static int muxVideoFile(MediaMuxData* data);
     // The template form: music, loop, volume and fade-out from the
     // configuration. 0 on success, 20010 when the mux failed.
-    static int muxVideoFile(const std::string& videoPath, const std::string& outputPath, Config* config);
+    static int muxVideoFile(const std::string& videoPath, const std::string& outputPath, Config* config,
+                            const std::string& partialPath = "");
     // The template form; its configuration overload reads the settings and
-    // calls this.
+    // calls this. partialPath as in MediaMuxData.
     static int muxVideoFileWithMusic(const std::string& videoPath, const std::string& outputPath,
-                                     const MediaMusicSettings& music);
+                                     const MediaMusicSettings& music, const std::string& partialPath = "");
+    // A new file beside outputPath with its extension, for the mux to fill;
+    // "" (logged) when none could be made.
+    static std::string createPartialOutput(const std::string& outputPath);
+
+    // Creates a new empty file path + "." + six random characters +
+    // extension, in path's folder; "" (logged) when none could be made.
+    static std::string createFileBeside(const std::string& path, const std::string& extension);
 
     static long getFixedDuration(long startTime, long duration);
     static bool isFileHasAudio(const char* path, double& durationMs);
@@ -78,6 +89,11 @@ public:
                            long limitMs = 0, const std::function<void()>& tick = nullptr);
 
 private:
+    // Muxes into partial (made when empty) and moves it to
+    // command.outputPath when ffmpeg succeeded; a failure leaves nothing at
+    // the output path.
+    static bool runMux(MuxCommand command, std::string partial, const std::string& logPath, long limitMs,
+                       const std::function<void()>& tick);
     static MuxCommand prepareAudio(const std::string& audioPath, bool loop, float volume,
                                    float fadeoutDuration, float videoDuration);
 };

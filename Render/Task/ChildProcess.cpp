@@ -19,7 +19,7 @@ namespace ChildProcess {
 
 namespace {
 
-constexpr size_t kMaxUnfinished = 2;
+constexpr size_t kMaxUnfinished = 3;
 constexpr size_t kPathRoom = 4096;
 
 // What endOnSignal reads; written before the handler is installed.

@@ -7,11 +7,14 @@
 #include <functional>
 #include <utility>
 
+#include "Base/FileManager.h"
 #include "Log/corelog.h"
 #include "Task/ChildProcess.h"
 #include "Task/ExportGuard.h"
 #include "Task/RenderCutProcessTask.h"
+#include "Task/RenderCutTask.h"
 
+using Orvanta::Core::FileManager;
 using Orvanta::Core::guardExport;
 using Orvanta::Core::guardExportVoid;
 using Orvanta::Core::handleTarget;
@@ -52,7 +55,8 @@ int cutChild(RenderCutTask* task, pid_t parentPid) {
     // child (in its signal handler and in the parent's wait) instead of
     // outliving it.
     setpgid(0, 0);
-    ChildProcess::prepareEndOnSignal("RenderCut", {task->tempVideoFile(), task->tempAudioFile()}, true);
+    ChildProcess::prepareEndOnSignal(
+        "RenderCut", {task->tempVideoFile(), task->tempAudioFile(), task->partialOutputFile()}, true);
     shutdown_handler = ChildProcess::endOnShutdownSignal;
     ChildProcess::installSignals(signal_handler, {SIGTERM, SIGABRT}, SIGTERM, parentPid);
     return render_process_main(task);
@@ -118,17 +122,24 @@ int dn_render_cut_process_start(unsigned long* handle) {
         if (!task) {
             return -1;
         }
-        return ChildProcess::runStatusChild(
+        // Made here, so that the names are known after the child's end;
+        // a failure is the child's to report.
+        task->reserveTemporaryFiles();
+        const FileManager::Identity before = FileManager::identity(task->outputFile());
+        const int result = ChildProcess::runStatusChild(
             "RenderCut", "RenderCut Child pid %d killed by %d", task->outputFile(),
             [task](pid_t parentPid) { return cutChild(task, parentPid); },
-            [task](pid_t) {
+            [task, &before](pid_t) {
                 // A child that did not get to the end leaves no temporary
-                // files and no part of an output (its programs ended with
-                // it in waitChild).
+                // files and no output it may have finished (its programs
+                // ended with it in waitChild).
                 std::remove(task->tempVideoFile().c_str());
                 std::remove(task->tempAudioFile().c_str());
-                std::remove(task->outputFile().c_str());
+                std::remove(task->partialOutputFile().c_str());
+                FileManager::removeIfReplaced(task->outputFile(), before);
             });
+        task->forgetTemporaryFiles();
+        return result;
     });
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 #include "Audio/AudioTrackManager.h"
 #include "Base/Color.h"
 #include "Base/DnTime.h"
+#include "Base/FileManager.h"
 #include "Base/RenderThread.h"
 #include "Composition/RenderAVLayer.h"
 #include "GL/Driver.h"
@@ -31,8 +32,7 @@ namespace Orvanta {
 namespace Core {
 
 RenderCutTask::RenderCutTask(std::string sourceFile, std::string outputFile, RenderCutTaskType type)
-    : mSourceFile(std::move(sourceFile)), mOutputFile(std::move(outputFile)),
-      mTempVideoFile(mOutputFile + ".h264"), mType(type) {}
+    : mSourceFile(std::move(sourceFile)), mOutputFile(std::move(outputFile)), mType(type) {}
 
 RenderCutTask::~RenderCutTask() {
     finish(false);
@@ -79,6 +79,19 @@ void RenderCutTask::addAudioNewFrame(AVFrame* frame, long index, bool last) {
 }
 
 bool RenderCutTask::finish(bool success) {
+    release();
+    if (mMadeFiles) {
+        if (!success) {
+            std::remove(mTempVideoFile.c_str());
+        }
+        std::remove(mTempAudioFile.c_str());
+        std::remove(mPartialOutputFile.c_str());
+    }
+    forgetTemporaryFiles();
+    return success;
+}
+
+void RenderCutTask::release() {
     mRendering = false;
     delete mAudioThread;
     mAudioThread = nullptr;
@@ -99,12 +112,28 @@ bool RenderCutTask::finish(bool success) {
     mProvider = nullptr;
     delete mAudioWriter;
     mAudioWriter = nullptr;
-    if (!success && mMadeFiles) {
-        std::remove(mTempVideoFile.c_str());
-        std::remove(tempAudioFile().c_str());
+}
+
+bool RenderCutTask::reserveTemporaryFiles() {
+    mMadeFiles = true;
+    if (!mPartialOutputFile.empty() && FileManager::isFile(mTempVideoFile) && FileManager::isFile(mTempAudioFile) &&
+        FileManager::isFile(mPartialOutputFile)) {
+        return true;
     }
+    std::remove(mTempVideoFile.c_str());
+    std::remove(mTempAudioFile.c_str());
+    std::remove(mPartialOutputFile.c_str());
+    mTempVideoFile = MediaUtils::createFileBeside(mOutputFile, ".h264");
+    mTempAudioFile = mTempVideoFile.empty() ? "" : MediaUtils::createFileBeside(mOutputFile, ".aac");
+    mPartialOutputFile = mTempAudioFile.empty() ? "" : MediaUtils::createPartialOutput(mOutputFile);
+    return !mPartialOutputFile.empty();
+}
+
+void RenderCutTask::forgetTemporaryFiles() {
     mMadeFiles = false;
-    return success;
+    mTempVideoFile.clear();
+    mTempAudioFile.clear();
+    mPartialOutputFile.clear();
 }
 
 bool RenderCutTask::addAudio(const std::string& source) {
@@ -116,7 +145,7 @@ bool RenderCutTask::addAudio(const std::string& source) {
         DNLogError("Invalid sourceFile : %s, has no audio track ", source.c_str());
         return false;
     }
-    mAudioWriter = new FFAudioWriter(tempAudioFile().c_str());
+    mAudioWriter = new FFAudioWriter(mTempAudioFile.c_str());
     Audio::AudioTrackInfo track;
     track.id = "";
     track.path = source;
@@ -133,7 +162,7 @@ bool RenderCutTask::addAudio(const std::string& source) {
     track.pitch = 1;
     track.loop = false;
     audio->addTrack(track, nullptr);
-    mConfig->setMusicFile(tempAudioFile());
+    mConfig->setMusicFile(mTempAudioFile);
     audio->setTotalLength(static_cast<float>(mCutDuration));
     const int sampleRate = static_cast<int>(audio->getSampleRate());
     mAudioWriter->addAudioInput(128000, sampleRate, audio->getChannelCount(), AVRational{1, sampleRate},
@@ -148,8 +177,8 @@ void RenderCutTask::audioJob() {
 
 bool RenderCutTask::start() {
     av_log_set_level(AV_LOG_ERROR);
-    // Whatever an earlier start left.
-    finish(true);
+    // Whatever an earlier start left; files made for this start stay.
+    release();
     if (mSourceFile.empty()) {
         DNLogError("Empty input sources files");
         return false;
@@ -195,6 +224,12 @@ bool RenderCutTask::start() {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension != "mp4") {
         DNLogError("Invalid outputFile extension, must with .mp4");
+        return finish(false);
+    }
+    // An output folder that takes no file ends the cut before anything is
+    // drawn.
+    if (!reserveTemporaryFiles()) {
+        DNLogError("The output %s cannot be written", mOutputFile.c_str());
         return finish(false);
     }
 
@@ -275,7 +310,6 @@ bool RenderCutTask::start() {
     layer->setTransformAtTime(anchor, position, mRotation, scale, 0);
     mContext->addLayer(layer, false, GroupLayers);
 
-    mMadeFiles = true;
     auto* writer = new NVMediaWriter(mTempVideoFile.c_str());
     writer->setGPUIndex(mGPUIndex);
     mWriter = writer;
@@ -334,7 +368,7 @@ bool RenderCutTask::start() {
         }
         return finish(false);
     }
-    const int muxed = MediaUtils::muxVideoFile(mTempVideoFile, mOutputFile, mConfig);
+    const int muxed = MediaUtils::muxVideoFile(mTempVideoFile, mOutputFile, mConfig, mPartialOutputFile);
     if (muxed != 0) {
         DNLogError("Mux of %s failed, %d", mOutputFile.c_str(), muxed);
     }

@@ -94,15 +94,25 @@ public:
     bool retainAudioOfVideo() const { return mRetainAudio; }
     RenderCutFillType fillType() const { return mFillType; }
     bool fillTypeSet() const { return mFillTypeSet; }
+    // Makes the files a start() writes before the mux, new ones beside the
+    // output, unless made already; false when the output's folder takes no
+    // file.
+    bool reserveTemporaryFiles();
+    // Drops their names, leaving the files (a child's, handled already).
+    void forgetTemporaryFiles();
+    // Their names; empty when none are made.
     const std::string& tempVideoFile() const { return mTempVideoFile; }
-    // Where the audio is written before the mux.
-    std::string tempAudioFile() const { return mOutputFile + ".aac"; }
+    const std::string& tempAudioFile() const { return mTempAudioFile; }
+    const std::string& partialOutputFile() const { return mPartialOutputFile; }
 
 private:
     bool addAudio(const std::string& source);
     void audioJob();
-    // Releases what one start() made; on failure also the temporary files.
+    // Releases what one start() made and the temporary sound; on failure
+    // also the temporary video.
     bool finish(bool success);
+    // Deletes the writers, the context and the source of a start().
+    void release();
 
     std::atomic<bool> mStopRequested{false};
     int mWidth = 0;
@@ -110,6 +120,8 @@ private:
     std::string mSourceFile;
     std::string mOutputFile;
     std::string mTempVideoFile;
+    std::string mTempAudioFile;
+    std::string mPartialOutputFile;
     float mStartTime = 0;
     float mInPoint = 0;
     float mDuration = 0;

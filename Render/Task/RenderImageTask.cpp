@@ -274,6 +274,14 @@ bool RenderImageTask::start() {
     if (mDelegate) {
         mDelegate->renderStarted();
     }
+    // An output folder that takes no file ends the render before anything
+    // is drawn.
+    const std::string probe = FileManager::createUniqueFile(mOutputFolder + "/.orvanta-image-", ".tmp");
+    if (probe.empty()) {
+        DNLogError("The output folder %s cannot be written", mOutputFolder.c_str());
+        return finish(false, false);
+    }
+    unlink(probe.c_str());
     mLastWidth = 0;
     mLastHeight = 0;
     mTakenNames.clear();

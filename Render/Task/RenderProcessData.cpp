@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Base/FileManager.h"
 #include "Base/RenderThread.h"
 #include "Log/corelog.h"
 #include "Manager/RenderSettings.h"
@@ -378,6 +379,9 @@ int renderChild(RenderProcessData* parent, int parentPid) {
     data->mReceiving.store(parent->mReceiving.load());
     data->mMessage.mtype = kMessageToParent;
 
+    // The mux program runs in the child's own group, so it ends with the
+    // child in the parent's wait instead of outliving it.
+    setpgid(0, 0);
     gChildPid = data->mPid.load();
     gChildQueueId = data->mQueueOpen.load() ? data->mMsgId : -1;
     shutdown_handler = childShutdown;
@@ -416,6 +420,15 @@ int runRenderProcess(RenderProcessData* data, RenderProcessCallback callback, un
     }
     data->mMsgId = queueId;
     data->mQueueOpen.store(true);
+
+    // The writers' files are made here, so that their names are known after
+    // the child's end; a folder that takes none is the child's to report.
+    RenderTask* task = data->mTask;
+    const bool writes = task && task->enableOutputFile();
+    if (writes) {
+        task->reserveTemporaryFiles();
+    }
+    const FileManager::Identity before = FileManager::identity(output);
 
     const int parentPid = getpid();
     int forkError = 0;
@@ -481,6 +494,16 @@ int runRenderProcess(RenderProcessData* data, RenderProcessCallback callback, un
             result = -1;
         }
         DNLogInfo("Child process %d status : %s", pid, data->mStatus.load());
+    }
+
+    if (writes) {
+        // A child cancelled or killed, during the mux too, leaves neither
+        // its files nor an output it may have finished: the result is the
+        // file's.
+        if (result != 0) {
+            FileManager::removeIfReplaced(output, before);
+        }
+        task->removeTemporaryFiles(result == 0);
     }
 
     delete monitor;  // waits for the monitor to end

@@ -222,10 +222,6 @@ bool RenderTask::prepare() {
     }
     Driver::SetDriverDevice(device);
     DNLogInfo("OpenGL Render Mode : %s", Driver::Device() == kGLDeviceDrivers ? "CPU" : "DEFAULT | GPU");
-    if (mTaskRenderMode == 1) {
-        DNLogInfo("OpenGL Cpu render mode selected, reset use hardware encoder to false");
-        mUseHardwareEncoder = false;
-    }
     if (!mConfig || !mConfig->mValid) {
         DNLogInfo("Invalid template, please check template path or template config.json");
         mError = 20001;
@@ -341,21 +337,50 @@ bool RenderTask::prepare() {
 
 // ---- writers and audio ----
 
-bool RenderTask::selectWriter() {
+std::string RenderTask::videoSuffix() const {
     std::string suffix = FileManager::suffix(mOutputFile);
     std::transform(suffix.begin(), suffix.end(), suffix.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    delete mWriter;
     if (suffix == "mov" || suffix == "webm") {
-        mTempVideoFile = mOutputFile + "." + suffix;
+        return suffix;
+    }
+    return mUseHardwareEncoder && mTaskRenderMode != 1 ? "h264" : "mp4";
+}
+
+bool RenderTask::reserveTemporaryFiles() {
+    if (!mPartialOutputFile.empty() && FileManager::isFile(mTempVideoFile) && FileManager::isFile(mMixedSoundFile) &&
+        FileManager::isFile(mPartialOutputFile)) {
+        return true;
+    }
+    removeTemporaryFiles(false);
+    mTempVideoFile = MediaUtils::createFileBeside(mOutputFile, "." + videoSuffix());
+    mMixedSoundFile =
+        mTempVideoFile.empty() ? "" : MediaUtils::createFileBeside(mOutputFile, MediaUtils::kMixedSoundSuffix);
+    mPartialOutputFile = mMixedSoundFile.empty() ? "" : MediaUtils::createPartialOutput(mOutputFile);
+    return !mPartialOutputFile.empty();
+}
+
+void RenderTask::removeTemporaryFiles(bool keepVideo) {
+    if (!keepVideo) {
+        removeFile(mTempVideoFile);
+    }
+    removeFile(mMixedSoundFile);
+    removeFile(mPartialOutputFile);
+    mTempVideoFile.clear();
+    mMixedSoundFile.clear();
+    mPartialOutputFile.clear();
+}
+
+bool RenderTask::selectWriter() {
+    delete mWriter;
+    const std::string suffix = videoSuffix();
+    if (suffix == "mov" || suffix == "webm") {
         mWriter = new FFTransparentVideoWriter(mTempVideoFile.c_str());
-    } else if (mUseHardwareEncoder) {
-        mTempVideoFile = mOutputFile + ".h264";
+    } else if (suffix == "h264") {
         NVMediaWriter* writer = new NVMediaWriter(mTempVideoFile.c_str());
         writer->setGPUIndex(mGPUIndex);
         mWriter = writer;
     } else {
-        mTempVideoFile = mOutputFile + ".mp4";
         mWriter = new FFMediaWriter(mTempVideoFile.c_str());
     }
     return true;
@@ -372,10 +397,8 @@ bool RenderTask::processAudioTracks() {
         DNLogWarn("Audio Manager has no valid audio tracks");
         return false;
     }
-    const std::string audioPath = mOutputFile + MediaUtils::kMixedSoundSuffix;
     delete mAudioWriter;
-    mAudioWriter = new FFAudioWriter(audioPath.c_str());
-    mMixedSoundFile = audioPath;
+    mAudioWriter = new FFAudioWriter(mMixedSoundFile.c_str());
     mAudioMixed = true;
     audio->setTotalLength(mTaskInfo->duration);
     const int sampleRate = static_cast<int>(audio->getSampleRate());
@@ -444,6 +467,18 @@ bool RenderTask::start() {
             static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 4ULL;
         if (mEnableVideoBuffer && (!mVideoBuffer || mVideoBufferSize < frameBytes)) {
             DNLogError("Video buffer of %llu bytes cannot hold a frame of %dx%d", mVideoBufferSize, width, height);
+            failed = true;
+            break;
+        }
+        if (mTaskRenderMode == 1) {
+            DNLogInfo("OpenGL Cpu render mode selected, reset use hardware encoder to false");
+            mUseHardwareEncoder = false;
+        }
+        // An output folder that takes no file ends the render before
+        // anything is loaded or drawn.
+        if (mEnableOutputFile && !reserveTemporaryFiles()) {
+            DNLogError("The output %s cannot be written", mOutputFile.c_str());
+            mError = 20020;
             failed = true;
             break;
         }
@@ -577,13 +612,12 @@ bool RenderTask::start() {
     }
     mRendering = false;
 
+    // A failed mux keeps the rendered video.
+    bool keepVideo = false;
     if (mEnableOutputFile && mWriter) {
         const int closed = mWriter->close();
         success = closed == 0 && !failed;
         if (closed != 0 || mShouldStop || failed) {
-            removeFile(mTempVideoFile);
-            removeFile(mOutputFile + ".mp3");
-            removeFile(mOutputFile + MediaUtils::kMixedSoundSuffix);
             if (closed != 0) {
                 DNLogError("Closing the video writer failed, %d", closed);
                 success = false;
@@ -599,13 +633,18 @@ bool RenderTask::start() {
                 const double fps = mConfig->frameRate();
                 mix.videoDuration =
                     fps > 0 ? static_cast<float>(static_cast<double>(mConfig->duration()) / fps) : 0.0f;
-                mError = MediaUtils::muxVideoFileWithMusic(mTempVideoFile, mOutputFile, mix);
+                mError = MediaUtils::muxVideoFileWithMusic(mTempVideoFile, mOutputFile, mix, mPartialOutputFile);
             } else {
-                mError = MediaUtils::muxVideoFile(mTempVideoFile, mOutputFile, mConfig);
+                mError = MediaUtils::muxVideoFile(mTempVideoFile, mOutputFile, mConfig, mPartialOutputFile);
             }
             success = mError == 0;
+            keepVideo = !success;
+            if (keepVideo) {
+                DNLogError("The rendered video is kept as %s", mTempVideoFile.c_str());
+            }
         }
     }
+    removeTemporaryFiles(keepVideo);
     // A render stopped by a cancel produced no complete output.
     if (cancelled) {
         success = false;

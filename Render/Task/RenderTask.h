@@ -107,6 +107,15 @@ public:
     bool shouldSnapThisFrame(int frame, bool remove);
     bool processAudioTracks();
     bool selectWriter();
+    // The writer's file: its suffix after the output's and the encoder.
+    std::string videoSuffix() const;
+    // Makes the files the writers fill, under new names beside the output,
+    // unless made already; false when the output's folder takes no file.
+    bool reserveTemporaryFiles();
+    // Removes them (the video unless keepVideo) and forgets their names.
+    void removeTemporaryFiles(bool keepVideo);
+    const std::string& mixedSoundFile() const { return mMixedSoundFile; }
+    const std::string& partialOutputFile() const { return mPartialOutputFile; }
 
     // Read by tests and the process interface.
     bool useHardwareEncoder() const { return mUseHardwareEncoder; }
@@ -198,6 +207,7 @@ private:
     bool mAudioMixed = false;
     // The mixed sound the mux takes while mAudioMixed is set.
     std::string mMixedSoundFile;
+    std::string mPartialOutputFile;
     bool mUseHardwareEncoder = true;
     TaskRenderMode mTaskRenderMode = 0;
     unsigned char* mPixels = nullptr;

@@ -205,10 +205,11 @@ TEST_F(Mux, MusicWithFadeAndVolume) {
     double level = maxVolume(music.musicPath, 2.0, 1.0);
     EXPECT_NEAR(maxVolume(output, 2.0, 1.0), level - 6.0, 1.0);
     EXPECT_LT(maxVolume(output, 9.75, 0.25), level - 20.0);
-    // Intermediate files are gone, the music stays.
+    // The rendered video is gone; the music and files beside the output
+    // that the mux did not make stay as they were.
     EXPECT_FALSE(exists(video));
-    EXPECT_FALSE(exists(output + ".aac"));
-    EXPECT_FALSE(exists(output + ".mp3"));
+    EXPECT_EQ(TestUtil::readFile(output + ".aac"), "x");
+    EXPECT_EQ(TestUtil::readFile(output + ".mp3"), "x");
     EXPECT_TRUE(exists(music.musicPath));
 }
 
@@ -325,6 +326,10 @@ TEST_F(Mux, FailedMuxKeepsTheVideo) {
         EXPECT_EQ(muxInChild([&]() { return MediaUtils::muxVideoFileWithMusic(video, output, music); }),
                   20010);
         EXPECT_TRUE(exists(video));
+        // Nothing at the output path, and no partial file beside it.
+        for (const std::string& name : TestUtil::filesIn(mDir.path())) {
+            EXPECT_NE(name.rfind("final.", 0), 0u) << name;
+        }
     }
     {
         MediaMuxData data;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MediaChecks.h"
+#include "TaskFixtures.h"
 #include "Task/RenderCutTask.h"
 #include "support/TestUtil.h"
 
@@ -87,7 +88,9 @@ TEST(CutTaskSettings, SettersStoreWhatTheyAreGiven) {
     task.setBackgroundColor("#FF00FF00");
     EXPECT_EQ(task.backgroundColor(), "#FF00FF00");
     EXPECT_EQ(task.sourceFile(), "in.mp4");
-    EXPECT_EQ(task.tempVideoFile(), "out.mp4.h264");
+    // The temporary files are made by a start.
+    EXPECT_EQ(task.tempVideoFile(), "");
+    EXPECT_EQ(task.tempAudioFile(), "");
     EXPECT_TRUE(RenderCutTask("a", "b", RenderCutTaskTypeGif).isValidType());
     EXPECT_FALSE(RenderCutTask("a", "b", static_cast<RenderCutTaskType>(3)).isValidType());
 }
@@ -240,6 +243,8 @@ TEST(CutTaskRender, FailuresLeaveNoOutputAndSayWhy) {
         {media("source.mp4"), out.file("late.mp4"), 2, 12,
          "ERROR Invalid startTime or duration, actual startTime 10.000000, actual duration 0.000000, totalDuration "
          "10.000000, will exit"},
+        {media("source.mp4"), out.file("missing/cut.mp4"), 2, 0,
+         "ERROR The output " + out.file("missing/cut.mp4") + " cannot be written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -255,6 +260,43 @@ TEST(CutTaskRender, FailuresLeaveNoOutputAndSayWhy) {
         EXPECT_FALSE(exists(c.output + ".h264"));
         EXPECT_FALSE(exists(c.output + ".aac"));
     }
+    EXPECT_EQ(TestUtil::filesIn(out.path()), std::vector<std::string>{"notes.txt"});
+}
+
+// The cut's files have names of their own: a user's files named like the
+// output with a suffix stay as they were.
+TEST(CutTaskRender, FilesNamedLikeTheCutsFilesSurvive) {
+    TempDir out("orvanta-cut");
+    const std::string output = out.file("mine.mp4");
+    const std::vector<std::string> suffixes = {".h264", ".aac", ".mp4"};
+    std::vector<std::string> expected = {"mine.mp4"};
+    for (const std::string& suffix : suffixes) {
+        ASSERT_TRUE(TestUtil::writeFile(output + suffix, "mine" + suffix));
+        expected.push_back("mine.mp4" + suffix);
+    }
+    RenderCutTask task(media("source.mp4"), output, RenderCutTaskTypeVideo);
+    task.setDuration(1);
+    ASSERT_TRUE(task.start());
+    for (const std::string& suffix : suffixes) {
+        EXPECT_EQ(TestUtil::readFile(output + suffix), "mine" + suffix);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TestUtil::filesIn(out.path()), expected);
+    EXPECT_EQ(MediaChecks::probe(output, "v").codec, "h264");
+}
+
+// A mux that fails, having written part of its file, leaves no output and
+// no temporary file.
+TEST(CutTaskRender, AFailedMuxLeavesNothing) {
+    TempDir out("orvanta-cut");
+    const std::string output = out.file("muxed.mp4");
+    RenderCutTask task(media("source.mp4"), output, RenderCutTaskTypeVideo);
+    task.setDuration(1);
+    {
+        TaskTest::FailingMux mux;
+        EXPECT_FALSE(task.start());
+    }
+    EXPECT_TRUE(TestUtil::filesIn(out.path()).empty());
 }
 
 TEST(CutTaskRender, ACancelBeforeStartGivesNoOutputAndTheNextStartCuts) {

@@ -20,6 +20,7 @@
 #include "support/TestUtil.h"
 
 using namespace Orvanta::Core;
+using TestUtil::filesIn;
 using TestUtil::TempDir;
 
 namespace {
@@ -107,19 +108,6 @@ std::vector<uint8_t> tinted(const std::vector<uint8_t>& image) {
         out[i + 3] = 255;
     }
     return out;
-}
-
-bool exists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    TestUtil::ChildResult listed = TestUtil::runCommand({"ls", "-A", folder});
-    for (const std::string& line : TestUtil::splitLines(listed.out)) names.push_back(line);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 }  // namespace
@@ -301,16 +289,23 @@ TEST(ImageTaskRender, CancelEndsAfterTheImageBeingWritten) {
     EXPECT_FALSE(task.isRendering());
 }
 
+// An output folder that takes no file ends the render before any image is
+// drawn.
 TEST(ImageTaskRender, AFileThatCannotBeWrittenEndsTheRender) {
     TempDir dir("orvanta-image");
     const std::string image = dir.file("image.png");
     writeImage(image, 16, 16);
-    ImageDelegate delegate;
-    RenderImageTask task({image, image}, dir.file("missing-folder"));
-    task.setRenderDelegate(&delegate);
-    task.commit();
-    EXPECT_FALSE(task.start());
-    EXPECT_EQ(delegate.events, (std::vector<std::string>{"started", "end 0"}));
-    EXPECT_EQ(delegate.updates.size(), 1u);
-    EXPECT_FALSE(exists(dir.file("missing-folder")));
+    ASSERT_TRUE(TestUtil::writeFile(dir.file("file"), "x"));
+    for (const std::string& folder : {dir.file("missing-folder"), dir.file("file"), std::string("/proc")}) {
+        SCOPED_TRACE(folder);
+        ImageDelegate delegate;
+        RenderImageTask task({image, image}, folder);
+        task.setRenderDelegate(&delegate);
+        task.commit();
+        EXPECT_FALSE(task.start());
+        EXPECT_EQ(delegate.events, (std::vector<std::string>{"started", "end 0"}));
+        EXPECT_TRUE(delegate.updates.empty());
+        EXPECT_TRUE(task.writtenFiles().empty());
+    }
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"file", "image.png"}));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -271,4 +272,84 @@ TEST(RenderTaskRender, SourceCacheGivesTheSameFrames) {
     size_t nonZero = 0;
     for (unsigned char byte : direct) nonZero += byte != 0;
     EXPECT_GT(nonZero, direct.size() / 2);
+}
+
+// An output that cannot be written ends the render before anything is
+// loaded or drawn.
+TEST(RenderTaskRender, AnOutputThatCannotBeWrittenFailsBeforeTheFirstFrame) {
+    const std::string out = TaskTest::scratchDir();
+    ASSERT_TRUE(TestUtil::writeFile(out + "file", "x"));
+    for (const std::string& output : {out + "missing/out.mp4", out + "file/out.mp4", std::string("/proc/out.mp4")}) {
+        SCOPED_TRACE(output);
+        RecordingDelegate delegate;
+        RenderTask task(TaskTest::exampleTemplate("basic").c_str(), output.c_str(), &delegate);
+        task.setUseHardwareEncoder(false);
+        EXPECT_FALSE(task.start());
+        EXPECT_EQ(task.error(), 20020);
+        // No frame's update, only the final one.
+        EXPECT_EQ(delegate.events, expectedReports(0, 20020, false));
+    }
+    EXPECT_EQ(TestUtil::filesIn(out), std::vector<std::string>{"file"});
+}
+
+// The writers' files have names of their own: a user's files named like
+// the output with a suffix stay as they were, whether the render ends or
+// is cancelled, and nothing else is left.
+TEST(RenderTaskRender, FilesNamedLikeTheWritersFilesSurvive) {
+    const std::vector<std::string> suffixes = {".mp4", ".h264", ".aac", ".m4a", ".mp3", ".ffmpeg.log"};
+    for (bool hardware : {false, true}) {
+        for (bool cancel : {false, true}) {
+            SCOPED_TRACE(std::string(hardware ? "hardware" : "software") + (cancel ? ", cancelled" : ""));
+            const std::string out = TaskTest::scratchDir();
+            const std::string output = out + "mine.mp4";
+            std::vector<std::string> expected;
+            for (const std::string& suffix : suffixes) {
+                ASSERT_TRUE(TestUtil::writeFile(output + suffix, "mine" + suffix));
+                expected.push_back("mine.mp4" + suffix);
+            }
+            RecordingDelegate delegate;
+            RenderTask task(TaskTest::exampleTemplate("basic").c_str(), output.c_str(), &delegate);
+            task.setUseHardwareEncoder(hardware);
+            if (cancel) {
+                delegate.cancelTask = &task;
+                delegate.cancelAfter = 3;
+            }
+            EXPECT_EQ(task.start(), !cancel);
+            for (const std::string& suffix : suffixes) {
+                EXPECT_EQ(TestUtil::readFile(output + suffix), "mine" + suffix);
+            }
+            if (!cancel) {
+                expected.push_back("mine.mp4");
+                const std::vector<TaskTest::Stream> streams = TaskTest::probeStreams(output);
+                ASSERT_EQ(streams.size(), 2u);
+                EXPECT_EQ(streams[0].frames, kBasicFrames);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(TestUtil::filesIn(out), expected);
+        }
+    }
+}
+
+// A mux that fails, having written part of its file, leaves nothing at the
+// output path; the rendered video is kept under its own name.
+TEST(RenderTaskRender, AFailedMuxLeavesNoOutputAndKeepsTheVideo) {
+    const std::string out = TaskTest::scratchDir();
+    const std::string output = out + "muxed.mp4";
+    const std::string folder = TaskTest::exampleTemplate("still");
+    RecordingDelegate delegate;
+    {
+        TaskTest::FailingMux mux;
+        RenderTask task(folder.c_str(), output.c_str(), &delegate);
+        task.setUseHardwareEncoder(false);
+        EXPECT_FALSE(task.start());
+        EXPECT_EQ(task.error(), 20010);
+        EXPECT_EQ(delegate.events, expectedReports(10, 20010, false));
+    }
+    EXPECT_FALSE(TaskTest::fileExists(output));
+    const std::vector<std::string> names = TestUtil::filesIn(out);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(TestUtil::matchesRegex(names[0], "muxed\\.mp4\\.[A-Za-z0-9]{6}\\.mp4")) << names[0];
+    const std::vector<TaskTest::Stream> streams = TaskTest::probeStreams(out + names[0]);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].frames, 10);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -150,6 +151,17 @@ std::vector<unsigned char> decodeRGBA(const std::string& path, int frame, int wi
     EXPECT_EQ(bytes.size(), static_cast<size_t>(width) * height * 4) << path;
     return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
+
+FailingMux::FailingMux() : mTools(scratchDir()) {
+    EXPECT_TRUE(TestUtil::writeFile(mTools + "ffmpeg",
+                                    "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nexit 1\n"));
+    chmod((mTools + "ffmpeg").c_str(), 0755);
+    const char* path = getenv("PATH");
+    mSavedPath = path ? path : "";
+    setenv("PATH", (mTools + ":" + mSavedPath).c_str(), 1);
+}
+
+FailingMux::~FailingMux() { setenv("PATH", mSavedPath.c_str(), 1); }
 
 bool fileExists(const std::string& path) {
     struct stat info;

@@ -70,4 +70,18 @@ public:
     size_t cancelAfter = 0;
 };
 
+// While it lives, the "ffmpeg" first in PATH writes a little to the file of
+// its last argument and fails.
+class FailingMux {
+public:
+    FailingMux();
+    ~FailingMux();
+    FailingMux(const FailingMux&) = delete;
+    FailingMux& operator=(const FailingMux&) = delete;
+
+private:
+    std::string mTools;
+    std::string mSavedPath;
+};
+
 }  // namespace TaskTest

@@ -7,6 +7,7 @@
 #include "Media/MediaWriter.h"
 #include "Task/RenderTask.h"
 #include "TaskFixtures.h"
+#include "support/TestUtil.h"
 #include "Template/Config.h"
 
 using namespace Orvanta::Core;
@@ -104,24 +105,36 @@ TEST(RenderTaskSettings, WriterFollowsTheOutputSuffix) {
     struct Case {
         const char* output;
         bool hardware;
-        const char* temporary;
+        const char* suffix;
         MediaWriterType type;
     };
     const std::vector<Case> cases = {
-        {"/tmp/a.mov", true, "/tmp/a.mov.mov", FF_TRANSPARENT_VIDEO_WRITER},
-        {"/tmp/a.WEBM", false, "/tmp/a.WEBM.webm", FF_TRANSPARENT_VIDEO_WRITER},
-        {"/tmp/a.mp4", true, "/tmp/a.mp4.h264", NV_MEDIA_WRITER},
-        {"/tmp/a.mp4", false, "/tmp/a.mp4.mp4", FFMPEG_MEDIA_WRITER},
-        {"/tmp/noext", false, "/tmp/noext.mp4", FFMPEG_MEDIA_WRITER},
+        {"a.mov", true, ".mov", FF_TRANSPARENT_VIDEO_WRITER},
+        {"a.WEBM", false, ".webm", FF_TRANSPARENT_VIDEO_WRITER},
+        {"a.mp4", true, ".h264", NV_MEDIA_WRITER},
+        {"a.mp4", false, ".mp4", FFMPEG_MEDIA_WRITER},
+        {"noext", false, ".mp4", FFMPEG_MEDIA_WRITER},
     };
+    const std::string folder = TaskTest::scratchDir();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
-        RenderTask task(c.output, nullptr);
+        const std::string output = folder + c.output;
+        RenderTask task(output.c_str(), nullptr);
         task.setUseHardwareEncoder(c.hardware);
+        ASSERT_TRUE(task.reserveTemporaryFiles());
         EXPECT_TRUE(task.selectWriter());
         ASSERT_NE(task.writer(), nullptr);
         EXPECT_EQ(task.writer()->type(), c.type);
-        EXPECT_EQ(task.tempVideoFile(), c.temporary);
+        // New files beside the output, under names of their own.
+        const std::string video = task.tempVideoFile();
+        const std::string sound = task.mixedSoundFile();
+        EXPECT_TRUE(TestUtil::matchesRegex(video, output + "\\.[A-Za-z0-9]{6}\\" + c.suffix)) << video;
+        EXPECT_TRUE(TestUtil::matchesRegex(sound, output + "\\.[A-Za-z0-9]{6}\\.m4a")) << sound;
+        EXPECT_TRUE(TaskTest::fileExists(video));
+        EXPECT_TRUE(TaskTest::fileExists(sound));
+        task.removeTemporaryFiles(false);
+        EXPECT_FALSE(TaskTest::fileExists(video));
+        EXPECT_FALSE(TaskTest::fileExists(sound));
     }
 }
 

@@ -2,7 +2,6 @@
 // go to a temporary folder of the render, which is gone afterwards, and a
 // text that cannot be drawn leaves the template's picture in place.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <cstdlib>
 #include <string>
@@ -26,20 +25,6 @@ const char* const kTemplate = R"({"version":"2.0.0","type":1,"fps":25,"main":"Ma
   "comps":[{"name":"Main","size":[64,48],"duration":2,"layers":[
     {"type":1,"uuid":"caption","source":"caption","range":[0,2],
      "transform":{"a":[0,0,0],"p":[0,0,0]}}]}]})";
-
-std::vector<std::string> entries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 // Pixels of the first frame that are clearly red.
 int redPixels(const std::vector<unsigned char>& rgba) {
@@ -86,8 +71,8 @@ TEST(TextImageRender, TextImagesLiveInTheRendersOwnFolderAndAFailedOneKeepsThePi
         ASSERT_TRUE(task.start());
         EXPECT_EQ(task.error(), 0);
         // Nothing is left behind, and nothing went into the template.
-        EXPECT_TRUE(entries(temp.path()).empty());
-        EXPECT_EQ(entries(folder + "assets").size(), 2u);
+        EXPECT_TRUE(TestUtil::filesIn(temp.path()).empty());
+        EXPECT_EQ(TestUtil::filesIn(folder + "assets").size(), 2u);
         const std::vector<unsigned char> frame = TaskTest::decodeRGBA(output, 0, 64, 48);
         if (font) {
             EXPECT_GT(redPixels(frame), 30);

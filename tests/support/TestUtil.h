@@ -59,6 +59,9 @@ std::vector<std::string> jqCompact(const std::vector<std::string>& texts);
 // build's to check.
 bool limitAddressSpace(unsigned long long bytes);
 
+// Names in a folder (dot files too, not "." and ".."), sorted.
+std::vector<std::string> filesIn(const std::string& folder);
+
 // Reads and writes whole files.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);

@@ -1,7 +1,9 @@
 #include "HostSupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -18,6 +21,32 @@
 #include "support/TestUtil.h"
 
 namespace HostSupport {
+
+bool holdsFileEndingWith(const char* folder, const char* suffix, long minSize) {
+    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    // linux_dirent64: inode, offset, record length, type, name.
+    alignas(8) char buffer[8192];
+    const size_t suffixLength = strlen(suffix);
+    bool found = false;
+    long got = 0;
+    while (!found && (got = syscall(SYS_getdents64, dir, buffer, sizeof(buffer))) > 0) {
+        for (long at = 0; at < got && !found;) {
+            unsigned short length = 0;
+            memcpy(&length, buffer + at + 16, sizeof(length));
+            const char* name = buffer + at + 19;
+            const size_t nameLength = strlen(name);
+            struct stat info;
+            found = nameLength >= suffixLength && strcmp(name + nameLength - suffixLength, suffix) == 0 &&
+                    fstatat(dir, name, &info, 0) == 0 && info.st_size > minSize;
+            at += length;
+        }
+    }
+    close(dir);
+    return found;
+}
 
 std::set<std::string> queueIds() {
     std::set<std::string> ids;

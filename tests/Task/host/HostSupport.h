@@ -28,6 +28,11 @@ private:
 // Children of this process (the forked renders), by pid.
 std::vector<pid_t> childPids();
 
+// Whether folder holds a file whose name ends with suffix and that has
+// more than minSize bytes. Allocates nothing (for a thread that runs while
+// a render forks).
+bool holdsFileEndingWith(const char* folder, const char* suffix, long minSize);
+
 // Polls the condition every 10 ms for at most that long.
 bool waitFor(const std::function<bool()>& condition, double seconds);
 

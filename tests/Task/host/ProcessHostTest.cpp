@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -180,6 +181,112 @@ TEST(ProcessHost, RenderEndsWithItsReport) {
     EXPECT_EQ(probe.width, 64);
     EXPECT_EQ(probe.height, 48);
     EXPECT_EQ(probe.frames, 12);
+}
+
+// An output folder that takes no file ends the render before its first
+// frame, with the output error.
+TEST(ProcessHost, AnOutputThatCannotBeWrittenFailsBeforeTheFirstFrame) {
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    const std::string folder = makeTemplate(dir, "solid", 64, 48, 12);
+    unsigned long handle = 0;
+    ASSERT_EQ(dn_create_render_process(&handle, folder.c_str(), dir.file("missing/out.mp4").c_str()), 0);
+    EXPECT_EQ(startBounded(&handle, recordEvent), 0);
+    EXPECT_STREQ(dn_render_process_status(&handle), "fail");
+    EXPECT_EQ(dn_render_process_error(&handle), 20020);
+    unsigned long* const id = &handle;
+    dn_render_process_release(&handle);
+    // The final update only.
+    EXPECT_EQ(eventsOf(id), (std::vector<std::string>{"start", "update", "fail"}));
+}
+
+namespace {
+
+// One render of folder into output, cancelled or killed that long after
+// its last frame's update; start's result.
+int renderInterrupted(const std::string& folder, const std::string& output, bool kill,
+                      std::chrono::microseconds delay) {
+    unsigned long handle = 0;
+    EXPECT_EQ(dn_create_render_process(&handle, folder.c_str(), output.c_str()), 0);
+    dn_render_process_set_use_hardware_encoder(&handle, false);
+    std::atomic<bool> returned{false};
+    std::thread interrupter([&] {
+        waitFor([&] { return returned.load() || dn_render_process_progress(&handle) >= 1.0f; }, 120);
+        std::this_thread::sleep_for(delay);
+        if (returned.load()) return;
+        if (kill) {
+            for (pid_t pid : childPids()) ::kill(pid, SIGKILL);
+        } else {
+            dn_render_process_cancel(&handle, nullptr);
+        }
+    });
+    const int result = startBounded(&handle, nullptr);
+    returned = true;
+    interrupter.join();
+    dn_render_process_release(&handle);
+    return result;
+}
+
+}  // namespace
+
+// A cancel or a kill at spread times around the final mux never leaves a
+// finished output with a failed result, nor any other file.
+TEST(ProcessHost, CancelOrKillAroundTheMuxAgreesWithTheOutput) {
+    QueueCheck queues;
+    TempDir dir("orvanta-host");
+    constexpr int kFrames = 6;
+    const std::string folder = makeTemplate(dir, "short", 32, 32, kFrames);
+    TempDir out("orvanta-host-out");
+    const std::string output = out.file("out.mp4");
+    // How long an uninterrupted render runs on from its last frame's update
+    // (the writer's close and the mux).
+    std::atomic<bool> ended{false};
+    std::chrono::steady_clock::time_point lastFrame;
+    {
+        unsigned long handle = 0;
+        ASSERT_EQ(dn_create_render_process(&handle, folder.c_str(), output.c_str()), 0);
+        dn_render_process_set_use_hardware_encoder(&handle, false);
+        std::thread watcher([&] {
+            waitFor([&] { return ended.load() || dn_render_process_progress(&handle) >= 1.0f; }, 120);
+            lastFrame = std::chrono::steady_clock::now();
+        });
+        const int result = startBounded(&handle, nullptr);
+        const auto end = std::chrono::steady_clock::now();
+        ended = true;
+        watcher.join();
+        dn_render_process_release(&handle);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(probeVideo(output).frames, kFrames);
+        std::remove(output.c_str());
+        const auto tail = std::chrono::duration_cast<std::chrono::microseconds>(end - lastFrame);
+        // From the last frame to a little past the end.
+        const std::chrono::microseconds span = tail + tail / 3 + std::chrono::milliseconds(10);
+        constexpr int kTrials = 100;
+        int failures = 0;
+        int successes = 0;
+        for (bool kill : {false, true}) {
+            for (int i = 0; i < kTrials; ++i) {
+                SCOPED_TRACE(std::string(kill ? "kill" : "cancel") + " trial " + std::to_string(i));
+                const std::chrono::microseconds delay = span * i / kTrials;
+                const int result = renderInterrupted(folder, output, kill, delay);
+                if (result == 0) {
+                    ++successes;
+                    EXPECT_EQ(probeVideo(output).frames, kFrames);
+                } else {
+                    ++failures;
+                    EXPECT_EQ(result, kill ? -1 : -2);
+                }
+                const std::vector<std::string> left = TestUtil::filesIn(out.path());
+                EXPECT_EQ(left, result == 0 ? std::vector<std::string>{"out.mp4"} : std::vector<std::string>{});
+                std::remove(output.c_str());
+            }
+        }
+        std::printf("around the mux (%lld us after the last frame): %d failed without output, %d succeeded\n",
+                    static_cast<long long>(tail.count()), failures, successes);
+        // The spread reached both sides of the end.
+        EXPECT_GT(failures, 0);
+        EXPECT_GT(successes, 0);
+    }
 }
 
 TEST(ProcessHost, InvalidTemplateFails) {

@@ -27,6 +27,7 @@ using HostSupport::QueueCheck;
 using HostSupport::startBounded;
 using HostSupport::waitFor;
 using Orvanta::Core::RenderCutTask;
+using TestUtil::filesIn;
 using TestUtil::TempDir;
 
 namespace {
@@ -34,24 +35,6 @@ namespace {
 bool exists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
-}
-
-long fileSize(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TempDir& mediaDir() {
@@ -312,9 +295,9 @@ TEST(CutProcessHost, ATerminatedOrKilledChildFailsAndLeavesNothing) {
                   0);
         // Frames are being written. The killer allocates nothing while the
         // fork may be under way (see the image test).
-        const std::string frames = output + ".h264";
-        std::thread killer([&frames, signal] {
-            waitFor([&frames] { return fileSize(frames) > 0; }, 120);
+        const std::string folder = out.path();
+        std::thread killer([&folder, signal] {
+            waitFor([&folder] { return HostSupport::holdsFileEndingWith(folder.c_str(), ".h264", 0); }, 120);
             for (pid_t pid : childPids()) kill(pid, signal);
         });
         EXPECT_EQ(startBounded([&] { return dn_render_cut_process_start(&handle); }), 1);
