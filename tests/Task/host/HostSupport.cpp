@@ -120,8 +120,14 @@ std::vector<pid_t> childPids() {
     while (dirent* entry = readdir(proc)) {
         const pid_t pid = atoi(entry->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // A process may end while it is read: a failed read is no child.
+        const int fd = open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[1024];
+        const ssize_t got = read(fd, buffer, sizeof(buffer) - 1);
+        close(fd);
+        if (got <= 0) continue;
+        const std::string text(buffer, static_cast<size_t>(got));
         auto close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 2));
