@@ -150,7 +150,12 @@ bench() {  # size cpus-label [taskset prefix...]
     seconds=$(cut -d' ' -f1 "$out/$name.times" | median)
     memory=$(cut -d' ' -f2 "$out/$name.times" | median)
     fps=$(echo "$FRAMES / $seconds" | bc -l)
-    printf '%-10s %6.1f fps  %6.2f s  peak %5d MiB\n' "$name" "$fps" "$seconds" $((memory / 1024))
+    printf '%-10s %6.1f fps  %6.2f s  peak %5d MiB' "$name" "$fps" "$seconds" $((memory / 1024))
+    # Where the export's loop went in the last run (drawing; read-back and
+    # waiting for the conversion and encoding behind).
+    grep -oE "renderTime : [0-9.]+, encodeTime : [0-9.]+, totalTime : [0-9.]+" "$out/$name.log" | tail -1 |
+      sed 's/^/  loop: /' | tr -d '\n' || true
+    echo
     echo "$fps" > "$out/$name.fps"
     if [[ $name == melt-* ]] && (($(echo "$fps > $best" | bc -l))); then
       best=$fps
