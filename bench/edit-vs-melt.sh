@@ -19,13 +19,14 @@ build=${2:-build}
 bench/composite/setup.sh
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build=$(realpath "$build")
-ninja -C "$build" -j4 OrvantaCore orvanta-edit-export qkedit
+ninja -C "$build" -j4 OrvantaCore orvanta-edit-export qkedit export_example
 
 work=$(mktemp -d /tmp/orvanta-edit-vs-melt.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 root=$(pwd)
-javac -d "$work/classes" -cp "$build/Jni/qkedit.jar" bench/java/EditVsMelt.java
-classpath="$build/Jni/qkedit.jar:$work/classes"
+classpath="$build/Jni/qkedit.jar:$build/examples/export_example.jar"
+javac -d "$work/classes" -cp "$classpath" bench/java/EditVsMelt.java
+classpath="$classpath:$work/classes"
 FPS=25
 FRAMES=250
 CLIP=138      # frames of a clip (5.52 s)

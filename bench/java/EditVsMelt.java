@@ -3,9 +3,8 @@ import com.morvane.qkedit.QKEditOptions;
 import com.morvane.qkedit.QKRenderTrack;
 import com.morvane.qkedit.QKTrack;
 import com.morvane.qkedit.QKTrackGroup;
+import com.morvane.qkedit.example.ExportExample;
 import com.morvane.qkedit.task.QKRenderEditTask;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
 
 /**
  * The edit of bench/edit-vs-melt.sh, built through the Java natives and
@@ -13,7 +12,7 @@ import java.util.regex.Pattern;
  * 1 s cross-fade, a white title over the whole edit in the upper half, a
  * tone in a group of its own; 25 fps.
  *
- * java -Dorvanta.library=libOrvantaCore.so -cp qkedit.jar:. EditVsMelt \
+ * java -Dorvanta.library=libOrvantaCore.so -cp qkedit.jar:export_example.jar:. EditVsMelt \
  *     process|child output.mp4 width height clipA clipB tone crossFadePackage
  */
 public final class EditVsMelt {
@@ -25,29 +24,6 @@ public final class EditVsMelt {
     private static final String FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
     private EditVsMelt() {}
-
-    /** Progress of an export in a child; only its end is printed. */
-    public static final class Updater {
-        public void renderStarted() {}
-
-        public void renderUpdate(float progress) {}
-
-        public void renderEnd(int code) {
-            System.out.println("child export ended: " + code);
-        }
-
-        public void renderCanceled() {
-            System.out.println("child export cancelled");
-        }
-    }
-
-    private static String trackId(long edit, long track) {
-        Matcher m = Pattern.compile("\"id\":\"([A-Za-z0-9_-]+)\"").matcher(QKEditManager.nToJson(edit));
-        while (m.find()) {
-            if (QKEditManager.nTrack(edit, m.group(1)) == track) return m.group(1);
-        }
-        throw new IllegalStateException("track without id");
-    }
 
     private static void check(boolean ok, String what) {
         if (!ok) throw new IllegalStateException(what + " failed");
@@ -70,21 +46,21 @@ public final class EditVsMelt {
         long options = QKEditOptions.nCreateEditOptions(width, height, FPS, 100, FONT, false, 300);
         long edit = QKEditManager.nCreateEditManager(options);
         String clips = newGroup(edit);
-        String a = trackId(edit, QKEditManager.nCreateMediaTrack(edit, args[4]));
-        String b = trackId(edit, QKEditManager.nCreateMediaTrack(edit, args[5]));
+        String a = ExportExample.trackId(edit, QKEditManager.nCreateMediaTrack(edit, args[4]));
+        String b = ExportExample.trackId(edit, QKEditManager.nCreateMediaTrack(edit, args[5]));
         check(QKTrackGroup.nAddTrack(edit, EDIT, clips, a, 0.0), "clip A");
         check(QKTrackGroup.nAddTrack(edit, EDIT, clips, b, 0.0), "clip B");
         check(QKRenderTrack.nSetTransition(edit, EDIT, a, args[7], FADE), "cross-fade");
         QKTrackGroup.nArrangeTracks(edit, EDIT, clips, true);
 
-        String title = trackId(edit, QKEditManager.nCreateTextTrack(edit, LENGTH));
+        String title = ExportExample.trackId(edit, QKEditManager.nCreateTextTrack(edit, LENGTH));
         QKTrack.nSetContent(edit, EDIT, title, "Orvanta Core");
         QKTrack.nSetFontSize(edit, EDIT, title, height / 10.0f);
         QKTrack.nSetFillColorByHexString(edit, EDIT, title, "#FFFFFFFF");
         QKTrack.nSetPosition(edit, EDIT, title, new float[] {width / 2.0f, height / 4.0f});
         check(QKTrackGroup.nAddTrack(edit, EDIT, newGroup(edit), title, 0.0), "title");
 
-        String tone = trackId(edit, QKEditManager.nCreateAudioTrack(edit, args[6], LENGTH));
+        String tone = ExportExample.trackId(edit, QKEditManager.nCreateAudioTrack(edit, args[6], LENGTH));
         check(QKTrackGroup.nAddTrack(edit, EDIT, newGroup(edit), tone, 0.0), "tone");
         QKEditManager.nSetDuration(edit, LENGTH);
 
@@ -93,7 +69,7 @@ public final class EditVsMelt {
         long task = QKRenderEditTask.nCreateRenderTask(edit, output);
         QKRenderEditTask.nSetGLContext(task, context);
         long start = System.nanoTime();
-        int result = child ? QKRenderEditTask.nSaveVideoInProcess(task, new Updater())
+        int result = child ? QKRenderEditTask.nSaveVideoInProcess(task, new ExportExample.Updater())
                            : QKRenderEditTask.nSaveVideo(task);
         double elapsed = (System.nanoTime() - start) / 1e9;
         long frames = Math.round(LENGTH * FPS);
