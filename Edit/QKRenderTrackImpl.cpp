@@ -207,7 +207,9 @@ void QKRenderTrackImpl::preparePropertyForFrame(const TimeUnit& t) {
         mTrackAnimationActive = mTrackAnimationManager->updateTrackAnimation(local.seconds());
     }
     if (!isTextTrack()) {
+        AVSource* origin = hasMask() ? nullptr : boundSource();
         GLTexture picture = getSourceTexture();
+        const GLuint originTexture = picture.id;
         if (mGenericEffectManager) {
             mGenericEffectManager->setSourceTexture(picture);
             mGenericEffectManager->draw(local);
@@ -224,8 +226,16 @@ void QKRenderTrackImpl::preparePropertyForFrame(const TimeUnit& t) {
             picture = mVideoEffectManager->getOutputTexture();
         }
         if (AVSource* source = getTextureSource()) {
+            // The track's own picture, shown unchanged, keeps its opacity,
+            // so that what is drawn over it can blend in place, and a layer
+            // that would copy it straight has its frames come in GL order.
+            const bool unchanged = origin && origin != source && picture.id == originTexture;
+            if (unchanged && source->videoInGLOrderWanted()) {
+                origin->preferVideoInGLOrder();
+            }
             setSourceID(source->key(), true);
             source->setMainTexture(picture);
+            source->setTextureOpaque(unchanged && origin->isOpaque());
         }
     }
     updateKeyframeData(static_cast<long>(local.seconds() * 1000));

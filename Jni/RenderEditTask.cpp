@@ -8,8 +8,12 @@
 #include "Base/DnTime.h"
 #include "Base/RenderThread.h"
 #include "Base/dntime.h"
+#include "Edit/QKEditManagerInternal.h"
+#include "GL/Driver.h"
 #include "GL/GLContext.h"
+#include "GL/GLTextureReader.h"
 #include "Log/corelog.h"
+#include "Manager/RenderManager.h"
 #include "Media/FFAudioWriter.h"
 #include "Media/MediaUtil.h"
 #include "Media/NVMediaWriter.h"
@@ -223,6 +227,14 @@ int RenderEditTask::saveVideo() {
         } else {
             success = true;
             const int optionsFps = options.fps();
+            // The writer reads the output with glReadPixels in this thread,
+            // which can reverse the rows instead of an output pass that only
+            // flips opaque content.
+            RenderComp* root = mEditManager->internal() ? mEditManager->internal()->render() : nullptr;
+            OpenGLSuite* gl = Driver::GL();
+            if (root) {
+                root->setOutputFlipLeftToReader(GLReadsRowsInReverse());
+            }
             double t = 0.0;
             while (!mCancel) {
                 long mark = getCurrentTime();
@@ -231,8 +243,15 @@ int RenderEditTask::saveVideo() {
                 renderTime += secondsSince(mark);
                 mark = getCurrentTime();
                 const int frameIndex = static_cast<int>(t * optionsFps);
+                const bool reverseRows = root && root->outputLeftInGLOrder();
+                if (reverseRows) {
+                    gl->glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_TRUE);
+                }
                 const bool good =
                     writer->writeVideoFrameData(mEditManager->outputTexture(), frameIndex, optionsFps) == 0;
+                if (reverseRows) {
+                    gl->glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_FALSE);
+                }
                 encodeTime += secondsSince(mark);
                 t += 1.0 / fps;
                 if (mDelegate) {
@@ -248,6 +267,10 @@ int RenderEditTask::saveVideo() {
                 if (DnSecondsEqual(t, duration, true) || DnSecondsGreaterThan(t, duration, true)) {
                     break;
                 }
+            }
+            if (root) {
+                // A preview draws the output for itself again.
+                root->setOutputFlipLeftToReader(false);
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "GL/GLTextureReader.h"
 
 #include <climits>
+#include <cstring>
 
 #include "GL/Driver.h"
 #include "Log/corelog.h"
@@ -48,6 +49,13 @@ bool GLReadTextureRGBA(uint32_t texture, uint32_t target, uint32_t width, uint32
         return false;
     }
     return true;
+}
+
+bool GLReadsRowsInReverse() {
+    OpenGLSuite* gl = Driver::GL();
+    const char* extensions =
+        gl->glGetString ? reinterpret_cast<const char*>(gl->glGetString(GL_EXTENSIONS)) : nullptr;
+    return extensions && std::strstr(extensions, "GL_ANGLE_pack_reverse_row_order") != nullptr;
 }
 
 namespace {

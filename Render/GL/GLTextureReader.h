@@ -13,5 +13,9 @@ namespace Core {
 // for another target, an incomplete framebuffer or a GL error.
 bool GLReadTextureRGBA(uint32_t texture, uint32_t target, uint32_t width, uint32_t height, uint8_t* rgba);
 
+// Whether glReadPixels of the current context can hand rows out top row
+// first (GL_ANGLE_pack_reverse_row_order).
+bool GLReadsRowsInReverse();
+
 }  // namespace Core
 }  // namespace Orvanta

@@ -494,11 +494,18 @@ bool AVSource::isOpaque() {
     if (mSourceType == kSourceTypeSolid) {
         return mSourceColor.a() >= 1.0f;
     }
+    if (mSourceType == kSourceTypeTexture) {
+        return mTextureOpaque;
+    }
     return mSourceType == kSourceTypeFile && mFileType == kAVFileTypeVideo && !frameCache() && mProvider &&
            mProvider->lastUploadOpaque();
 }
 
 void AVSource::preferVideoInGLOrder() {
+    if (mSourceType == kSourceTypeTexture) {
+        mGLOrderWanted = true;
+        return;
+    }
     if (mSourceType != kSourceTypeFile || mFileType != kAVFileTypeVideo || mRotatePass || frameCache() ||
         !mOwnsProvider) {
         return;

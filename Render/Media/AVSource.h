@@ -175,11 +175,17 @@ public:
     // empty texture.
     GLTexture glTexture();
     // Whether glTexture() is known to be opaque everywhere: an opaque solid,
-    // or a video frame decoded without alpha.
+    // a video frame decoded without alpha, or a texture said to be opaque.
     bool isOpaque();
+    // For a texture source: whether its texture is opaque everywhere (for
+    // example another source's opaque picture shown unchanged). Not by
+    // default; the caller sets it again whenever the texture changes.
+    void setTextureOpaque(bool opaque) { mTextureOpaque = opaque; }
     // A layer would copy the video frames straight if they came in GL order:
-    // the decoder's own frames are uploaded so from now on.
+    // the decoder's own frames are uploaded so from now on. A texture source
+    // keeps the wish for whoever fills its texture.
     void preferVideoInGLOrder();
+    bool videoInGLOrderWanted() const { return mGLOrderWanted; }
     bool hasAnimatedSource();
     // 0 s at 6000 fps for an invalid source.
     TimeUnit sourceDuration();
@@ -289,6 +295,8 @@ private:
     ColorFormat mColorFormat = kColorFormatRGBA;
     int32_t mFileType = kAVFileTypeNone;
     int32_t mSourceType = kSourceTypeNone;
+    bool mTextureOpaque = false;
+    bool mGLOrderWanted = false;
     Color mSourceColor;
     RenderComp* mComp = nullptr;
     float mPixelAspectRatio = 1.0f;

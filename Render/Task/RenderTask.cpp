@@ -18,6 +18,7 @@ extern "C" {
 #include "Base/dntime.h"
 #include "GL/Driver.h"
 #include "GL/GLContext.h"
+#include "GL/GLTextureReader.h"
 #include "Log/corelog.h"
 #include "Manager/RenderContext.h"
 #include "Manager/RenderSettings.h"
@@ -41,13 +42,6 @@ namespace {
 // Frames in flight between the frame loop and the writer's encoding thread
 // (the hardware writer holds up to two converted pictures besides).
 constexpr int kEncodeBehindFrames = 2;
-
-// Whether glReadPixels can hand rows out top row first.
-bool readsRowsInReverse(OpenGLSuite* gl) {
-    const char* extensions =
-        gl->glGetString ? reinterpret_cast<const char*>(gl->glGetString(GL_EXTENSIONS)) : nullptr;
-    return extensions && std::strstr(extensions, "GL_ANGLE_pack_reverse_row_order") != nullptr;
-}
 
 void removeFile(const std::string& path) {
     if (!path.empty()) {
@@ -511,7 +505,7 @@ bool RenderTask::start() {
         // Every read of the output below (the hardware writer's texture
         // reader too) is a glReadPixels in this thread, which can reverse the
         // rows instead of an output pass that only flips them.
-        mContext->setOutputFlipLeftToReader(readsRowsInReverse(gl));
+        mContext->setOutputFlipLeftToReader(GLReadsRowsInReverse());
         const double frames = std::max<double>(1.0, static_cast<double>(mContext->durationFrame()));
         const int fps = static_cast<int>(mConfig->frameRate());
         unsigned long long offset = 0;

@@ -7,12 +7,20 @@
 
 #include "support/AVSync.h"
 #include "support/FlashEdit.h"
+#include "support/FontFixtures.h"
+#include "support/ImageUtil.h"
 #include "support/GLTestFixture.h"
 #include "Jni/RenderEditProcess.h"
 #include "Jni/RenderEditTask.h"
+#include "Edit/QKEditManagerInternal.h"
+#include "Manager/RenderManager.h"
 #include "Media/MediaUtil.h"
 #include "QKDNEditManager.h"
+#include "QKDNMediaTrack.h"
 #include "QKDNOptions.h"
+#include "QKDNResource.h"
+#include "QKDNTextTrack.h"
+#include "QKDNTrackGroup.h"
 #include "support/TestUtil.h"
 
 using namespace Orvanta::Core;
@@ -115,6 +123,75 @@ TEST_F(RenderEditTaskTest, FlashAndClickMeetInTheExport) {
         EXPECT_NEAR(click - flash, 0.0, 0.005) << "flash " << flash << " click " << click;
         EXPECT_FALSE(exists(output + ".m4a"));
         EXPECT_FALSE(exists(output + ".h264"));
+    }
+}
+
+// A clip red above and blue below under a white title. Over the opaque
+// clip the title blends in place and the output pass, which would only flip
+// the rows, is left to the read-back; a clip seen through is drawn with it.
+// Either way the export shows the picture upright with the title.
+TEST_F(RenderEditTaskTest, TitleOverAClipExportsUpright) {
+    constexpr int kWidth = 96;
+    constexpr int kHeight = 64;
+    const std::string clipFile = mDir.file("halves.mp4");
+    TestUtil::ffmpeg({"-f", "lavfi", "-i",
+                      "color=c=red:s=96x64:r=30:d=1,drawbox=x=0:y=32:w=96:h=32:color=blue:t=fill", "-c:v",
+                      "libx264", "-pix_fmt", "yuv420p", clipFile});
+    struct Case {
+        float opacity;
+        bool outputLeftToReader;
+        int red;
+        int blue;
+    };
+    for (const Case& c : {Case{1.0f, true, 255, 255}, Case{0.5f, false, 128, 128}}) {
+        SCOPED_TRACE(c.opacity);
+        QKDNOptions options(kWidth, kHeight, 30);
+        options.setEnableAudio(false);
+        options.setDefaultFontFile(FontFixtures::dejavu("DejaVuSans.ttf"));
+        auto e = std::make_unique<QKDNEditManager>(options, true, 0, -1);
+        QKEdit::QKDN_ERROR_CODE error = 1;
+        QKEdit::QKDNMediaTrack* clip =
+            e->createMediaTrack(QKEdit::QKDNResource(QKEdit::QKDNResourceTypeMediaFile, clipFile), 1.0, &error);
+        ASSERT_TRUE(clip);
+        clip->fitToComposite(false, 0);
+        clip->setTrackOpacity(c.opacity);
+        e->addGroupAtIndex(0)->addTrack(clip, 0);
+        QKEdit::QKDNTextTrack* title = e->createTextTrack(1.0, &error);
+        ASSERT_TRUE(title);
+        title->setContent("II");
+        title->setFontSize(20);
+        title->setFillColor(std::string("#FFFFFFFF"));
+        e->addGroupAtIndex(1)->addTrack(title, 0);
+        e->setDuration(1.0);
+
+        RenderComp* root = e->internal()->render();
+        ASSERT_TRUE(root);
+        root->setOutputFlipLeftToReader(true);
+        e->setCurrentTime(0.5);
+        e->draw();
+        EXPECT_EQ(root->outputLeftInGLOrder(), c.outputLeftToReader);
+        root->setOutputFlipLeftToReader(false);
+
+        RenderEditTask task(e.get(), false);
+        task.setGLContext(context());
+        const std::string output = mDir.file("upright.mp4");
+        task.setOutputFile(output);
+        ASSERT_EQ(task.saveVideo(), 0);
+        const std::vector<uint8_t> frames = TestUtil::decodeRGBA(output);
+        const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 4;
+        ASSERT_EQ(frames.size(), frameBytes * 30);
+        const std::vector<uint8_t> middle(frames.begin() + 15 * frameBytes, frames.begin() + 16 * frameBytes);
+        // The decoded rows come top first; pixelAt counts rows from the bottom.
+        EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(middle, kWidth, kHeight, 4, kHeight - 5), {c.red, 0, 0, 255}, 24));
+        EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(middle, kWidth, kHeight, 4, 4), {0, 0, c.blue, 255}, 24));
+        int white = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const TestUtil::Rgba p = TestUtil::pixelAt(middle, kWidth, kHeight, x, y);
+                white += p[0] > 200 && p[1] > 200 && p[2] > 200 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(white, 20) << "the title";
     }
 }
 

@@ -116,6 +116,29 @@ TEST_F(SourceFactories, EachKindIsRegisteredUnderItsKeyWithItsJson) {
     EXPECT_FALSE(manager.source("custom")->isValid());
 }
 
+// Only the texture's owner knows what it holds: a texture source is opaque
+// when said so, and keeps a layer's wish for frames in GL order for it. The
+// hint means nothing to other kinds of source.
+TEST_F(SourceFactories, ATextureSourceIsOpaqueWhenSaidAndKeepsTheWishForGLOrder) {
+    auto config = plainConfig(64, 48, 25, 50);
+    RenderManager manager(config.get(), context(), false, 0, -1);
+    manager.createTextureSource(GLTexture{7, false}, kColorFormatRGBA, 8, 6, "tex");
+    manager.createSolidSource(Color(1.0f, 0.0f, 0.0f, 0.5f), 8, 6, "solid", "");
+    AVSource* texture = manager.source("tex");
+    AVSource* solid = manager.source("solid");
+    ASSERT_TRUE(texture && solid);
+    EXPECT_FALSE(texture->isOpaque());
+    texture->setTextureOpaque(true);
+    EXPECT_TRUE(texture->isOpaque());
+    texture->setTextureOpaque(false);
+    EXPECT_FALSE(texture->isOpaque());
+    EXPECT_FALSE(texture->videoInGLOrderWanted());
+    texture->preferVideoInGLOrder();
+    EXPECT_TRUE(texture->videoInGLOrderWanted());
+    solid->setTextureOpaque(true);
+    EXPECT_FALSE(solid->isOpaque());
+}
+
 TEST_F(CompFactories, PreCompsAndSourceSlots) {
     auto config = plainConfig(64, 48, 10, 50);
     RenderManager manager(config.get(), context(), false, 0, -1);

@@ -47,7 +47,7 @@ public final class ExportExample {
     }
 
     /** The id of the track behind the handle, read from the edit document. */
-    private static String trackId(long edit, long track) {
+    public static String trackId(long edit, long track) {
         Matcher m = Pattern.compile("\"id\":\"([A-Za-z0-9_-]+)\"").matcher(QKEditManager.nToJson(edit));
         while (m.find()) {
             if (QKEditManager.nTrack(edit, m.group(1)) == track) return m.group(1);
