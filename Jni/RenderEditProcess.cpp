@@ -560,12 +560,11 @@ OutputMark markOutput(const std::string& path) {
 
 // After a child that ended without a last word of its own: its partial
 // files go, and the output too when the child wrote it.
-void removeUnfinished(const std::string& output, const OutputMark& mark) {
+void removeUnfinished(const std::string& output, const OutputMark& mark,
+                      const RenderEditTask::TemporaryFiles& files) {
+    files.remove();
     if (output.empty()) {
         return;
-    }
-    for (const char* suffix : {".h264", MediaUtils::kMixedSoundSuffix, ".ffmpeg.log"}) {
-        unlink((output + suffix).c_str());
     }
     struct stat now {};
     if (stat(output.c_str(), &now) != 0) {
@@ -581,7 +580,8 @@ void removeUnfinished(const std::string& output, const OutputMark& mark) {
     }
 }
 
-int runParent(RenderEditProcess* process, pid_t pid, const OutputMark& mark) {
+int runParent(RenderEditProcess* process, pid_t pid, const OutputMark& mark,
+              const RenderEditTask::TemporaryFiles& files) {
     RenderEditProcessData* data = process->data();
     DNLogInfo("Child process created success with child pid : %d", pid);
     data->mPid.store(pid);
@@ -626,7 +626,7 @@ int runParent(RenderEditProcess* process, pid_t pid, const OutputMark& mark) {
     }
     if (text != "end" && text != "fail" && text != "cancel") {
         RenderEditTask* task = process->renderTask();
-        removeUnfinished(task ? task->outputFile() : std::string(), mark);
+        removeUnfinished(task ? task->outputFile() : std::string(), mark, files);
     }
     if (!reaped || WIFSIGNALED(status) || WIFSTOPPED(status) ||
         (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
@@ -820,7 +820,13 @@ int dn_render_edit_process_start(RenderEditProcess* process) {
         const std::string document = edit ? edit->toJson() : std::string();
         const std::string output = task ? task->outputFile() : std::string();
         const pid_t parentPid = getpid();
-        const std::vector<std::string> argv = {childProgram(),
+        // The parent makes the child's temporary files, so that it knows what
+        // to remove should the child die; without them the child fails.
+        const RenderEditTask::TemporaryFiles files =
+            task && task->givenTemporaryFiles().complete() ? task->givenTemporaryFiles()
+            : output.empty()                              ? RenderEditTask::TemporaryFiles()
+                                                          : RenderEditTask::reserveTemporaryFiles(output);
+        std::vector<std::string> argv = {childProgram(),
                                                "--queue",
                                                std::to_string(data->mMsgId.load()),
                                                "--parent",
@@ -831,6 +837,10 @@ int dn_render_edit_process_start(RenderEditProcess* process) {
                                                formatted("%.9g", task ? task->bitrateControl() : 0.25f),
                                                "--log-level",
                                                std::to_string(Log::LOGGER_LOG_LEVEL)};
+        if (files.complete()) {
+            argv.insert(argv.end(), {"--video", files.video, "--sound", files.sound, "--partial", files.partial,
+                                     "--log", files.log});
+        }
         const OutputMark mark = markOutput(output);
         int forkError = 0;
         pid_t pid = -1;
@@ -842,6 +852,7 @@ int dn_render_edit_process_start(RenderEditProcess* process) {
             close(input);
         }
         if (pid == -1) {
+            files.remove();
             data->removeQueue();
             {
                 std::lock_guard<std::mutex> guard(data->mLock);
@@ -865,7 +876,7 @@ int dn_render_edit_process_start(RenderEditProcess* process) {
             process->deleteBridge();
             return kErrorForkFailed;
         }
-        return runParent(process, pid, mark);
+        return runParent(process, pid, mark, files);
     } catch (const std::exception& e) {
         DNLogError("Render edit process: %s", e.what());
     } catch (...) {
@@ -880,6 +891,7 @@ int dn_render_edit_process_child_main(int argc, char** argv) {
     std::string output;
     float bitrate = 0.25f;
     int level = Log::LOGGER_LOG_LEVEL;
+    RenderEditTask::TemporaryFiles files;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const char* value = argv[i + 1];
@@ -893,6 +905,14 @@ int dn_render_edit_process_child_main(int argc, char** argv) {
             bitrate = strtof(value, nullptr);
         } else if (key == "--log-level") {
             level = static_cast<int>(strtol(value, nullptr, 10));
+        } else if (key == "--video") {
+            files.video = value;
+        } else if (key == "--sound") {
+            files.sound = value;
+        } else if (key == "--partial") {
+            files.partial = value;
+        } else if (key == "--log") {
+            files.log = value;
         }
     }
     if (queue < 0 || parent <= 0) {
@@ -900,7 +920,7 @@ int dn_render_edit_process_child_main(int argc, char** argv) {
         return 2;
     }
     setLoggerLevel(level);
-    ChildProcess::runChild([queue, parent, &output, bitrate] {
+    ChildProcess::runChild([queue, parent, &output, bitrate, &files] {
         DNLogInfo("Child process dn_render_process_start()");
         gChildPid = getpid();
         gChildQueueId = queue;
@@ -912,6 +932,7 @@ int dn_render_edit_process_child_main(int argc, char** argv) {
         data->mQueueOpen.store(true);
         if (RenderEditTask* task = process->renderTask()) {
             task->setKeepAlive([data] { data->sendMessage(kKeepAlive); });
+            task->setTemporaryFiles(files);
         }
         DNLogInfo("Child process start before render_process_main()");
         return render_process_main(process);

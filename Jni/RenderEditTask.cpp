@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Base/DnTime.h"
 #include "Base/RenderThread.h"
 #include "Base/dntime.h"
@@ -73,6 +75,27 @@ void RenderEditTask::releaseRun() {
     mMuxData = nullptr;
 }
 
+RenderEditTask::TemporaryFiles RenderEditTask::reserveTemporaryFiles(const std::string& output) {
+    TemporaryFiles files;
+    files.video = MediaUtils::createFileBeside(output, ".h264");
+    if (!files.video.empty()) files.sound = MediaUtils::createFileBeside(output, MediaUtils::kMixedSoundSuffix);
+    if (!files.sound.empty()) files.partial = MediaUtils::createPartialOutput(output);
+    if (!files.partial.empty()) files.log = MediaUtils::createFileBeside(output, ".ffmpeg.log");
+    if (!files.complete()) {
+        files.remove();
+        return TemporaryFiles();
+    }
+    return files;
+}
+
+void RenderEditTask::TemporaryFiles::remove() const {
+    for (const std::string* path : {&video, &sound, &partial, &log}) {
+        if (!path->empty()) {
+            unlink(path->c_str());
+        }
+    }
+}
+
 void RenderEditTask::setGLContext(GLContext* context) {
     mGLContext = context;
     if (mEditManager) {
@@ -91,7 +114,7 @@ int RenderEditTask::commit() {
 }
 
 bool RenderEditTask::processAudioTracks() {
-    const std::string audioFile = mOutputFile + MediaUtils::kMixedSoundSuffix;
+    const std::string audioFile = mFiles.sound;
     mAudioWriter = new FFAudioWriter(audioFile.c_str());
     QKEdit::QKDNAudioManager* audio = audioWithTracks(mEditManager);
     if (!audio) {
@@ -193,8 +216,9 @@ int RenderEditTask::saveVideo() {
     bool success = false;
     double renderTime = 0;
     double encodeTime = 0;
-    mVideoFile = mOutputFile + ".h264";
-    auto* writer = new NVMediaWriter(mVideoFile.c_str());
+    mFiles = mGivenFiles.complete() ? mGivenFiles : reserveTemporaryFiles(mOutputFile);
+    mGivenFiles = TemporaryFiles();
+    auto* writer = new NVMediaWriter(mFiles.video.c_str());
     mVideoWriter = writer;
     writer->setBitrateControl(mBitrateControl);
     writer->setEnableMux(true);
@@ -202,7 +226,10 @@ int RenderEditTask::saveVideo() {
     // frame that fails there fails the next write.
     writer->setEncodeBehind(kEncodeBehindFrames);
     // A frame rate of 0 or less would step the edit without end.
-    if (fps <= 0 || !writer->addVideoInput(width, height, static_cast<float>(fps), nullptr)) {
+    if (!mFiles.complete()) {
+        DNLogError("Render Edit Task: no file can be made beside %s", mOutputFile.c_str());
+        mError = kErrorWriterSetup;
+    } else if (fps <= 0 || !writer->addVideoInput(width, height, static_cast<float>(fps), nullptr)) {
         DNLogError("Render Edit Task: the video writer refused %dx%d at %d fps", width, height, fps);
         mError = kErrorWriterSetup;
     } else {
@@ -211,8 +238,10 @@ int RenderEditTask::saveVideo() {
         mMuxData->volume = 1.0f;
         mMuxData->fadeoutDuration = 0;
         mMuxData->videoDuration = static_cast<float>(duration);
-        mMuxData->videoPath = mVideoFile;
+        mMuxData->videoPath = mFiles.video;
         mMuxData->outputPath = mOutputFile;
+        mMuxData->partialPath = mFiles.partial;
+        mMuxData->logPath = mFiles.log;
         mMuxData->keepAlive = mKeepAlive;
         mAudioFailed = false;
         if (processAudioTracks()) {
@@ -309,6 +338,19 @@ int RenderEditTask::saveVideo() {
         delete mVideoWriter;
         mVideoWriter = nullptr;
     }
+    if (success) {
+        // The mux moved or removed them; what is left is a log kept empty.
+        mFiles.remove();
+    } else {
+        // The rendered video stays when only the mux failed, as the log.
+        TemporaryFiles left = mFiles;
+        if (mError == kErrorMux) {
+            left.video.clear();
+            left.log.clear();
+        }
+        left.remove();
+    }
+    mFiles = TemporaryFiles();
 
     if (mDelegate) {
         mDelegate->renderUpdate(1.0f);

@@ -50,7 +50,25 @@ public:
     RenderEditTask(const RenderEditTask&) = delete;
     RenderEditTask& operator=(const RenderEditTask&) = delete;
 
+    // The files an export writes beside its output before the mux: new,
+    // uniquely named files, so that none of them can be a user's.
+    struct TemporaryFiles {
+        std::string video;
+        std::string sound;
+        std::string partial;  // the muxed output until it is complete
+        std::string log;      // ffmpeg's log
+        bool complete() const { return !video.empty() && !sound.empty() && !partial.empty() && !log.empty(); }
+        void remove() const;
+    };
+    // Makes them beside output; incomplete (and nothing left) when the
+    // folder takes no new file.
+    static TemporaryFiles reserveTemporaryFiles(const std::string& output);
+
     void setOutputFile(const std::string& path) { mOutputFile = path; }
+    // Files made by the caller (a parent that must know them) for the next
+    // saveVideo; without them it makes its own.
+    void setTemporaryFiles(const TemporaryFiles& files) { mGivenFiles = files; }
+    const TemporaryFiles& givenTemporaryFiles() const { return mGivenFiles; }
     const std::string& outputFile() const { return mOutputFile; }
     void setBitrateControl(float factor) { mBitrateControl = factor; }
     float bitrateControl() const { return mBitrateControl; }
@@ -79,7 +97,8 @@ private:
     bool mOwnsEditManager;
     float mBitrateControl = 0.25f;
     std::string mOutputFile;
-    std::string mVideoFile;
+    TemporaryFiles mGivenFiles;
+    TemporaryFiles mFiles;
     QKEdit::QKDNEditManager* mEditManager;
     MediaWriter* mVideoWriter = nullptr;
     RenderThread* mAudioThread = nullptr;

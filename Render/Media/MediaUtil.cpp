@@ -239,7 +239,7 @@ int MediaUtils::muxVideoFile(MediaMuxData* data) {
     command.videoPath = data->videoPath;
     command.outputPath = data->outputPath;
     command.encodeAudio = command.audioPresent;
-    const std::string logPath = data->outputPath + ".ffmpeg.log";
+    const std::string logPath = data->logPath.empty() ? data->outputPath + ".ffmpeg.log" : data->logPath;
     // Copying the video and encoding the sound is far quicker than playing
     // the edit; a mux slower than that has hung.
     const float seconds = std::min(std::max(0.0f, data->videoDuration), kMaxMuxSeconds);

@@ -23,6 +23,8 @@ struct MediaMuxData {
     // The file the mux fills before it is moved to outputPath, made by the
     // caller (createFileBeside); empty: the mux makes one.
     std::string partialPath;
+    // ffmpeg's log, removed after a good mux; empty: outputPath + ".ffmpeg.log".
+    std::string logPath;
     // Called about once a second while ffmpeg runs.
     std::function<void()> keepAlive;
 };

@@ -147,8 +147,7 @@ TEST_F(RenderEditChildTest, MuxSlowerThanTheSilenceLimitSucceeds) {
                                        "default=noprint_wrappers=1:nokey=1", output},
                                       60);
     EXPECT_EQ(probe.out, "h264\naac\n");
-    EXPECT_FALSE(exists(output + ".h264"));
-    EXPECT_FALSE(exists(output + MediaUtils::kMixedSoundSuffix));
+    EXPECT_TRUE(TestUtil::filesBeside(output).empty());
 }
 
 TEST_F(RenderEditChildTest, ChildKilledDuringTheMuxTakesTheMuxAndItsFiles) {
@@ -164,32 +163,74 @@ TEST_F(RenderEditChildTest, ChildKilledDuringTheMuxTakesTheMuxAndItsFiles) {
     const pid_t child = parentOf(mux);
     ASSERT_GT(child, 1);
     ASSERT_NE(child, getpid());
-    ASSERT_TRUE(exists(output + ".h264"));
+    ASSERT_FALSE(TestUtil::filesBeside(output).empty()) << "the export's own files";
     kill(child, SIGKILL);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(result.get(), -1);
     EXPECT_TRUE(waitFor([&] { return !running(mux); }, 10)) << "the mux outlived its child";
-    for (const char* suffix : {"", ".h264", MediaUtils::kMixedSoundSuffix, ".ffmpeg.log"}) {
-        EXPECT_FALSE(exists(output + suffix)) << suffix;
-    }
+    EXPECT_FALSE(exists(output));
+    EXPECT_TRUE(TestUtil::filesBeside(output).empty());
 }
 
 TEST_F(RenderEditChildTest, SoundThatCannotBeWrittenFailsTheExport) {
     const std::string output = mDir.file("mute.mp4");
-    // The sound's file cannot be made.
-    ASSERT_EQ(mkdir((output + MediaUtils::kMixedSoundSuffix).c_str(), 0700), 0);
+    // The sound's file is a folder.
+    RenderEditTask::TemporaryFiles files;
+    files.video = mDir.file("mute.h264");
+    files.sound = mDir.file("sound.m4a");
+    files.partial = mDir.file("partial.mp4");
+    files.log = mDir.file("mux.log");
+    ASSERT_EQ(mkdir(files.sound.c_str(), 0700), 0);
     RenderEditTask task(mEdit.get(), false);
     task.setOutputFile(output);
+    task.setTemporaryFiles(files);
     EXPECT_EQ(task.saveVideo(), -1);
     EXPECT_EQ(task.error(), RenderEditTask::kErrorWriterSetup);
     EXPECT_FALSE(exists(output));
     // In a child the same.
     RenderEditTask inChild(mEdit.get(), false);
     inChild.setOutputFile(output);
+    inChild.setTemporaryFiles(files);
     auto result = exportInChild(inChild);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(result.get(), -1);
     EXPECT_FALSE(exists(output));
+}
+
+TEST_F(RenderEditChildTest, UsersFilesBesideTheOutputSurviveAndAFolderWithoutRoomFailsAtOnce) {
+    const std::string output = mDir.file("mine.mp4");
+    const std::vector<std::string> own = {".ffmpeg.log", ".h264", ".m4a", ".mp4"};
+    for (const std::string& suffix : own) {
+        ASSERT_TRUE(TestUtil::writeFile(output + suffix, "mine"));
+    }
+    for (bool child : {false, true}) {
+        SCOPED_TRACE(child ? "in a child" : "in process");
+        RenderEditTask task(mEdit.get(), false);
+        task.setOutputFile(output);
+        const int result = child ? exportInChild(task).get() : task.saveVideo();
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(exists(output));
+        std::vector<std::string> expected;
+        for (const std::string& suffix : own) {
+            EXPECT_EQ(TestUtil::readFile(output + suffix), "mine") << suffix;
+            expected.push_back("mine.mp4" + suffix);
+        }
+        EXPECT_EQ(TestUtil::filesBeside(output), expected);
+        std::remove(output.c_str());
+    }
+    // No file can be made in a missing folder: the writer's setup fails
+    // before any frame.
+    const std::string nowhere = mDir.file("missing/out.mp4");
+    for (bool child : {false, true}) {
+        SCOPED_TRACE(child ? "in a child" : "in process");
+        RenderEditTask task(mEdit.get(), false);
+        task.setOutputFile(nowhere);
+        EXPECT_EQ(child ? exportInChild(task).get() : task.saveVideo(), -1);
+        if (!child) {
+            EXPECT_EQ(task.error(), RenderEditTask::kErrorWriterSetup);
+        }
+        EXPECT_FALSE(exists(mDir.file("missing")));
+    }
 }
 
 TEST_F(RenderEditChildTest, ExportsStartedTogetherSaveTheEditOneAtATime) {

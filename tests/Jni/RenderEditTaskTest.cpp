@@ -74,8 +74,7 @@ TEST_F(RenderEditTaskTest, RefusedSizeReportsInOrderAndWritesNothing) {
                                                "error:-650", "end:fail"};
     EXPECT_EQ(delegate.calls, expected);
     EXPECT_FALSE(exists(output));
-    EXPECT_FALSE(exists(output + MediaUtils::kMixedSoundSuffix));
-    EXPECT_FALSE(exists(output + ".m4a"));
+    EXPECT_TRUE(TestUtil::filesBeside(output).empty());
 }
 
 TEST_F(RenderEditTaskTest, DelegateKeepsStatusProgressAndInfo) {
@@ -99,7 +98,7 @@ TEST_F(RenderEditTaskTest, DelegateKeepsStatusProgressAndInfo) {
         EXPECT_GE(std::stod(info.at(key)), 0.0) << key;
     }
     EXPECT_TRUE(exists(output));
-    EXPECT_FALSE(exists(output + ".h264"));
+    EXPECT_TRUE(TestUtil::filesBeside(output).empty());
     // A second run releases the first run's objects and runs again.
     EXPECT_FALSE(delegate.start());
     EXPECT_EQ(delegate.status(), "end");
@@ -121,8 +120,7 @@ TEST_F(RenderEditTaskTest, FlashAndClickMeetInTheExport) {
         EXPECT_NEAR(flash, 1.0, 0.001);
         EXPECT_NEAR(click, 1.0, 0.005);
         EXPECT_NEAR(click - flash, 0.0, 0.005) << "flash " << flash << " click " << click;
-        EXPECT_FALSE(exists(output + ".m4a"));
-        EXPECT_FALSE(exists(output + ".h264"));
+        EXPECT_TRUE(TestUtil::filesBeside(output).empty());
     }
 }
 

@@ -179,6 +179,19 @@ std::vector<std::string> filesIn(const std::string& folder) {
     return names;
 }
 
+std::vector<std::string> filesBeside(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    std::vector<std::string> names;
+    for (const std::string& name : filesIn(folder)) {
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;

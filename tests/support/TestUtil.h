@@ -61,6 +61,9 @@ bool limitAddressSpace(unsigned long long bytes);
 
 // Names in a folder (dot files too, not "." and ".."), sorted.
 std::vector<std::string> filesIn(const std::string& folder);
+// Names beside path in its folder that begin with path's own name and a dot
+// (an export's temporary files), sorted.
+std::vector<std::string> filesBeside(const std::string& path);
 
 // Reads and writes whole files.
 std::string readFile(const std::string& path);

@@ -105,8 +105,11 @@ public class ExportTest implements AutoCloseable {
         if (seconds > 0) {
             Check.near(seconds, Fixtures.probeFormatDuration(output), 1.0 / FPS + 0.03, "duration");
         }
-        Check.isTrue(!Files.exists(Path.of(output + ".h264")), "raw video removed");
-        Check.isTrue(!Files.exists(Path.of(output + ".m4a")), "mixed sound removed");
+        String name = output.getFileName().toString() + ".";
+        try (java.util.stream.Stream<Path> beside = Files.list(output.getParent())) {
+            Check.isTrue(beside.noneMatch(p -> p.getFileName().toString().startsWith(name)),
+                    "raw video and mixed sound removed");
+        }
     }
 
     /** Average PSNR of the frames against the picture. */
