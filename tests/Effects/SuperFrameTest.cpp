@@ -8,8 +8,8 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "Effects/SuperFrame.h"
+#include "EffectsTestUtil.h"
 #include "PictureLayer.h"
-#include "support/BlendReference.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"
 #include "support/ImageUtil.h"
@@ -375,13 +375,7 @@ TEST_F(SuperFrameTest, SecondDrawIsStraightOverTheFirst) {
             const std::vector<uint8_t> out = scene.draw(effect.get());
             const Rgba& under = order == 1 ? c.frame : c.content;
             const Rgba& over = order == 1 ? c.content : c.frame;
-            const BlendReference::Rgba both = BlendReference::composite(
-                0, {under[0] / 255.0, under[1] / 255.0, under[2] / 255.0, under[3] / 255.0},
-                {over[0] / 255.0, over[1] / 255.0, over[2] / 255.0, over[3] / 255.0});
-            Rgba centre;
-            for (int k = 0; k < 4; ++k) {
-                centre[k] = static_cast<int>(std::lround(both[k] * 255));
-            }
+            const Rgba centre = EffectsTest::straightOver(under, over);
             int worst = 0;
             for (int y = 0; y < side; ++y) {
                 for (int x = 0; x < side; ++x) {
