@@ -5,6 +5,7 @@
 #include "Base/Vec4.h"
 #include "Composition/RenderCameraLayer.h"
 #include "Composition/RenderComp.h"
+#include "Effects/FrameSeries.h"
 #include "Effects/GeneralEffectParam1.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
@@ -124,18 +125,9 @@ SolidView::StraightColour::~StraightColour() {
 void SolidView::StraightColour::write() {
     OpenGLSuite* gl = Driver::GL();
     GLint viewport[4] = {0, 0, 0, 0};
-    gl->glGetIntegerv(GL_VIEWPORT, viewport);
-    const Vec2i size(viewport[2], viewport[3]);
-    if (size.x <= 0 || size.y <= 0) {
+    copyViewport(mCopy, mCopySize, 0, viewport);
+    if (viewport[2] <= 0 || viewport[3] <= 0) {
         return;
-    }
-    if (mCopy != 0 && mCopySize != size) {
-        gl->glDeleteTextures(1, &mCopy);
-        mCopy = 0;
-    }
-    if (mCopy == 0) {
-        mCopy = CreateTexture(size.x, size.y, true, nullptr);
-        mCopySize = size;
     }
     if (!mShader) {
         mShader.reset(new GLShader(kStraightVertexShader, kStraightFragmentShader));
@@ -147,9 +139,6 @@ void SolidView::StraightColour::write() {
         gl->glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
     }
     gl->glDisable(GL_BLEND);
-    gl->glActiveTexture(GL_TEXTURE0);
-    gl->glBindTexture(GL_TEXTURE_2D, mCopy);
-    gl->glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, viewport[0], viewport[1], size.x, size.y);
     mShader->useProgram();
     mShader->setUniformTexture("premultiplied", GL_TEXTURE_2D, static_cast<int>(mCopy), 0);
     gl->glBindBuffer(GL_ARRAY_BUFFER, mQuadBuffer);

@@ -517,20 +517,7 @@ void SuperFrame::drawStrip(std::vector<float>& vertices, GLTexture picture, Mat4
     GLint viewport[4] = {0, 0, 0, 0};
     if (over) {
         // What is drawn so far, copied to be read under the strip.
-        gl->glGetIntegerv(GL_VIEWPORT, viewport);
-        const Vec2i size(viewport[2], viewport[3]);
-        if (mUnderTexture != 0 && mUnderSize != size) {
-            gl->glDeleteTextures(1, &mUnderTexture);
-            mUnderTexture = 0;
-        }
-        if (mUnderTexture == 0) {
-            mUnderTexture = CreateTexture(size.x, size.y, true, nullptr);
-            mUnderSize = size;
-        }
-        gl->glActiveTexture(GL_TEXTURE1);
-        gl->glBindTexture(GL_TEXTURE_2D, mUnderTexture);
-        gl->glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, viewport[0], viewport[1], size.x, size.y);
-        gl->glActiveTexture(GL_TEXTURE0);
+        copyViewport(mUnderTexture, mUnderSize, 1, viewport);
     }
     for (size_t i = 0; i < vertices.size(); i += kFloatsPerVertex) {
         vertices[i] = scaleByRatio(vertices[i]);
