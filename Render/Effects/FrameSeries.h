@@ -10,6 +10,7 @@
 
 #include <rapidjson/document.h>
 
+#include "Base/Vec2i.h"
 #include "Effects/EffectLoadLog.h"
 
 namespace Orvanta {
@@ -61,6 +62,11 @@ void readFrameSeries(const rapidjson::Value& member, const std::string& key, std
 // A program of two stages with "position" bound to 0 and "input_uv" to 1;
 // no GL call until its first use.
 GLShader* newPositionUvShader(const std::string& vertex, const std::string& fragment);
+
+// Copies the bound viewport (x, y, width, height written to viewport) into
+// texture, bound on the texture unit (GL_TEXTURE0 + unit) and made again
+// when size differs; GL_TEXTURE0 is active afterwards.
+void copyViewport(unsigned int& texture, Vec2i& size, int unit, int viewport[4]);
 
 }  // namespace Core
 }  // namespace Orvanta

@@ -661,20 +661,7 @@ void Reflect::drawSelf(GLTexture input, const TimeUnit&) {
         GLint viewport[4] = {0, 0, 0, 0};
         if (whole) {
             // The reflection drawn so far, copied to be read under the layer.
-            gl->glGetIntegerv(GL_VIEWPORT, viewport);
-            const Vec2i size(viewport[2], viewport[3]);
-            if (mUnderTexture != 0 && mUnderSize != size) {
-                gl->glDeleteTextures(1, &mUnderTexture);
-                mUnderTexture = 0;
-            }
-            if (mUnderTexture == 0) {
-                mUnderTexture = CreateTexture(size.x, size.y, true, nullptr);
-                mUnderSize = size;
-            }
-            gl->glActiveTexture(GL_TEXTURE1);
-            gl->glBindTexture(GL_TEXTURE_2D, mUnderTexture);
-            gl->glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, viewport[0], viewport[1], size.x, size.y);
-            gl->glActiveTexture(GL_TEXTURE0);
+            copyViewport(mUnderTexture, mUnderSize, 1, viewport);
         }
         GLShader& layer = *mLayerShader;
         layer.useProgram();

@@ -300,6 +300,7 @@ void SimpleBox::drawSelf(GLTexture input, const TimeUnit& time) {
     gl->glEnable(GL_DEPTH_TEST);
     gl->glDepthMask(GL_TRUE);
     gl->glClear(GL_DEPTH_BUFFER_BIT);
+    // Premultiplied colour, written back as straight colour at the end.
     gl->glEnable(GL_BLEND);
     gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     mSolidShader->useProgram();
@@ -317,8 +318,8 @@ void SimpleBox::drawSelf(GLTexture input, const TimeUnit& time) {
         gl->glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, reinterpret_cast<const void*>(12 * k));
     }
     SolidView::disableAttributes();
-    gl->glDisable(GL_BLEND);
     gl->glDisable(GL_DEPTH_TEST);
+    mStraightColour.write();
     if (destination) {
         destination->removeAttachment(GLRenderDestination::kAttachmentDepth);
     }

@@ -84,6 +84,7 @@ private:
     unsigned int mVertexBuffer = 0;
     unsigned int mIndexBuffer = 0;
     std::unique_ptr<GLShader> mSolidShader;
+    SolidView::StraightColour mStraightColour;
     // Per face: shown, layer id, closed percent.
     GeneralEffectParam1* mFaceParams[6][3] = {};
     FaceRecord mFaces[6];

@@ -292,6 +292,7 @@ void SimpleCylinder::drawSelf(GLTexture input, const TimeUnit& time) {
         gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         return;
     }
+    // Premultiplied colour, written back as straight colour at the end.
     gl->glEnable(GL_BLEND);
     gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     mSolidShader->useProgram();
@@ -303,7 +304,7 @@ void SimpleCylinder::drawSelf(GLTexture input, const TimeUnit& time) {
     mSolidShader->setUniformMatrix4f("mvp", mMvp, 1);
     gl->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mIndices.size()), GL_UNSIGNED_INT, nullptr);
     SolidView::disableAttributes();
-    gl->glDisable(GL_BLEND);
+    mStraightColour.write();
 }
 
 }  // namespace Core

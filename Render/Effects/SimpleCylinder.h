@@ -79,6 +79,7 @@ private:
     GLTexture wrappedTexture(GLTexture input, const TimeUnit& time);
 
     std::unique_ptr<GLShader> mSolidShader;
+    SolidView::StraightColour mStraightColour;
     unsigned int mIndexBuffer = 0;
     unsigned int mVertexBuffer = 0;
     std::string mLayerId;

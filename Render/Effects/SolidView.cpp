@@ -5,9 +5,11 @@
 #include "Base/Vec4.h"
 #include "Composition/RenderCameraLayer.h"
 #include "Composition/RenderComp.h"
+#include "Effects/FrameSeries.h"
 #include "Effects/GeneralEffectParam1.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
+#include "GL/GLShader.h"
 
 namespace Orvanta {
 namespace Core {
@@ -15,6 +17,24 @@ namespace Core {
 namespace {
 
 constexpr float kDegree = 0.017453292f;
+
+const char* const kStraightVertexShader =
+    "attribute vec2 position;\n"
+    "varying highp vec2 uv;\n"
+    "void main() {\n"
+    "    uv = position * 0.5 + 0.5;\n"
+    "    gl_Position = vec4(position, 0.0, 1.0);\n"
+    "}\n";
+
+const char* const kStraightFragmentShader =
+    "varying highp vec2 uv;\n"
+    "uniform sampler2D premultiplied;\n"
+    "void main() {\n"
+    "    highp vec4 c = texture2D(premultiplied, uv);\n"
+    "    gl_FragColor = c.a > 0.0 ? vec4(min(c.rgb / c.a, vec3(1.0)), c.a) : vec4(0.0);\n"
+    "}\n";
+
+const float kQuad[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
 
 Vec2i compSize(RenderComp* comp, const Vec2i& fallback) {
     return comp ? Vec2i(comp->width(false), comp->height(false)) : fallback;
@@ -91,6 +111,44 @@ void SolidView::upload(unsigned int vertexBuffer, unsigned int indexBuffer,
     gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
     gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
                      indices.data(), GL_STATIC_DRAW);
+}
+
+SolidView::StraightColour::~StraightColour() {
+    if (mCopy != 0) {
+        Driver::GL()->glDeleteTextures(1, &mCopy);
+    }
+    if (mQuadBuffer != 0) {
+        Driver::GL()->glDeleteBuffers(1, &mQuadBuffer);
+    }
+}
+
+void SolidView::StraightColour::write() {
+    OpenGLSuite* gl = Driver::GL();
+    GLint viewport[4] = {0, 0, 0, 0};
+    copyViewport(mCopy, mCopySize, 0, viewport);
+    if (viewport[2] <= 0 || viewport[3] <= 0) {
+        return;
+    }
+    if (!mShader) {
+        mShader.reset(new GLShader(kStraightVertexShader, kStraightFragmentShader));
+        mShader->addAttributeBinding("position", 0);
+    }
+    if (mQuadBuffer == 0) {
+        gl->glGenBuffers(1, &mQuadBuffer);
+        gl->glBindBuffer(GL_ARRAY_BUFFER, mQuadBuffer);
+        gl->glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
+    }
+    gl->glDisable(GL_BLEND);
+    mShader->useProgram();
+    mShader->setUniformTexture("premultiplied", GL_TEXTURE_2D, static_cast<int>(mCopy), 0);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mQuadBuffer);
+    gl->glEnableVertexAttribArray(0);
+    gl->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gl->glDisableVertexAttribArray(0);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    mShader->unuseProgram();
 }
 
 void SolidView::enableAttributes() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Base/Mat4.h"
@@ -18,6 +19,7 @@
 namespace Orvanta {
 namespace Core {
 
+class GLShader;
 class GeneralEffectParam1;
 class RenderCameraLayer;
 class RenderComp;
@@ -65,6 +67,26 @@ struct SolidPlacement {
 
 class SolidView {
 public:
+    // Turns the premultiplied colour that blending a solid's triangles
+    // (straight colour, GL_SRC_ALPHA for colour and GL_ONE for alpha) leaves
+    // in a target cleared to (0, 0, 0, 0) into straight colour: the bound
+    // viewport is copied and written back divided by alpha, blending off.
+    class StraightColour {
+    public:
+        StraightColour() = default;
+        ~StraightColour();
+        StraightColour(const StraightColour&) = delete;
+        StraightColour& operator=(const StraightColour&) = delete;
+
+        void write();
+
+    private:
+        std::unique_ptr<GLShader> mShader;
+        unsigned int mCopy = 0;
+        Vec2i mCopySize;
+        unsigned int mQuadBuffer = 0;
+    };
+
     // The focal length at which a width spans a 39.6 degree view.
     static float defaultFocalLength(float width) { return width * 0.5f / 0.36002216f; }
 

@@ -38,8 +38,19 @@ const char* const kVertexShader =
 const char* const kFragmentShader =
     "varying highp vec2 uv;\n"
     "uniform sampler2D tex;\n"
+    "uniform int over;\n"
+    "uniform sampler2D under;\n"
+    "uniform highp vec4 viewport;\n"
     "void main() {\n"
-    "    gl_FragColor = texture2D(tex, uv);\n"
+    "    highp vec4 s = texture2D(tex, uv);\n"
+    "    if (over == 0) {\n"
+    "        gl_FragColor = s;\n"
+    "        return;\n"
+    "    }\n"
+    "    // Straight colour over the first draw.\n"
+    "    highp vec4 d = texture2D(under, (gl_FragCoord.xy - viewport.xy) / viewport.zw);\n"
+    "    highp float a = s.a + d.a * (1.0 - s.a);\n"
+    "    gl_FragColor = vec4(a > 0.0 ? (s.rgb * s.a + d.rgb * d.a * (1.0 - s.a)) / a : s.rgb, a);\n"
     "}\n";
 
 constexpr int kFloatsPerVertex = 6;
@@ -194,6 +205,9 @@ SuperFrame::SuperFrame(const SuperFrame& other)
 SuperFrame::~SuperFrame() {
     if (mVertexBuffer != 0) {
         Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
+    }
+    if (mUnderTexture != 0) {
+        Driver::GL()->glDeleteTextures(1, &mUnderTexture);
     }
 }
 
@@ -495,15 +509,20 @@ void SuperFrame::calculateVertexAndTextureCoords(const Rect& frameRect, const Ve
 }
 
 void SuperFrame::drawStrip(std::vector<float>& vertices, GLTexture picture, Mat4& projection,
-                           const Vec2i& layerSize) {
+                           const Vec2i& layerSize, bool over) {
     if (vertices.empty()) {
         return;
+    }
+    OpenGLSuite* gl = Driver::GL();
+    GLint viewport[4] = {0, 0, 0, 0};
+    if (over) {
+        // What is drawn so far, copied to be read under the strip.
+        copyViewport(mUnderTexture, mUnderSize, 1, viewport);
     }
     for (size_t i = 0; i < vertices.size(); i += kFloatsPerVertex) {
         vertices[i] = scaleByRatio(vertices[i]);
         vertices[i + 1] = scaleByRatio(vertices[i + 1]);
     }
-    OpenGLSuite* gl = Driver::GL();
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
     gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)),
                      vertices.data(), GL_STATIC_DRAW);
@@ -517,22 +536,35 @@ void SuperFrame::drawStrip(std::vector<float>& vertices, GLTexture picture, Mat4
     mFrameShader->setUniform2f("viewPort", scaleByRatio(static_cast<float>(layerSize.x)),
                                scaleByRatio(static_cast<float>(layerSize.y)));
     mFrameShader->setUniformMatrix4f("uxform", projection, 1);
+    mFrameShader->setUniform1i("over", over ? 1 : 0);
+    if (over) {
+        mFrameShader->setUniformTexture("under", GL_TEXTURE_2D, static_cast<int>(mUnderTexture), 1);
+        mFrameShader->setUniform4f("viewport", static_cast<float>(viewport[0]),
+                                   static_cast<float>(viewport[1]), static_cast<float>(viewport[2]),
+                                   static_cast<float>(viewport[3]));
+    }
     gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(vertices.size() / kFloatsPerVertex));
+    if (over) {
+        gl->glActiveTexture(GL_TEXTURE1);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        gl->glActiveTexture(GL_TEXTURE0);
+    }
     gl->glDisableVertexAttribArray(0);
     gl->glDisableVertexAttribArray(1);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void SuperFrame::drawContent(GLTexture content, Mat4& projection, Vec2i layerSize, Vec2i, Vec2i contentSize) {
+void SuperFrame::drawContent(GLTexture content, Mat4& projection, Vec2i layerSize, Vec2i, Vec2i contentSize,
+                             bool over) {
     std::vector<float> vertices = contentVertices(layerSize, contentSize);
-    drawStrip(vertices, content, projection, layerSize);
+    drawStrip(vertices, content, projection, layerSize, over);
 }
 
 void SuperFrame::drawFrame(GLTexture frame, Mat4& projection, Vec2i layerSize, Rect frameRect,
-                           Vec2i frameSize) {
+                           Vec2i frameSize, bool over) {
     std::vector<float> vertices;
     calculateVertexAndTextureCoords(frameRect, frameSize, vertices);
-    drawStrip(vertices, frame, projection, layerSize);
+    drawStrip(vertices, frame, projection, layerSize, over);
 }
 
 void SuperFrame::drawSelf(GLTexture, const TimeUnit& time) {
@@ -565,26 +597,22 @@ void SuperFrame::drawSelf(GLTexture, const TimeUnit& time) {
     }
     auto present = [](GLTexture t, const Vec2i& size) { return t.id != 0 && size.x > 0 && size.y > 0; };
     const bool frameShown = hasFrame && present(framePicture, frameSize);
-    auto blendOn = [gl] {
-        gl->glEnable(GL_BLEND);
-        gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    };
+    // Both draws write with blending off; the second lays its straight
+    // colour over the first in the shader.
+    gl->glDisable(GL_BLEND);
     if (present(contentPicture, contentSize)) {
         if (mContentOrder == 1) {
             if (frameShown) {
-                drawFrame(framePicture, mProjection, layerSize, frameRect, frameSize);
-                blendOn();
+                drawFrame(framePicture, mProjection, layerSize, frameRect, frameSize, false);
             }
-            drawContent(contentPicture, mProjection, layerSize, frameSize, contentSize);
+            drawContent(contentPicture, mProjection, layerSize, frameSize, contentSize, frameShown);
         } else if (mContentOrder == 2) {
-            drawContent(contentPicture, mProjection, layerSize, frameSize, contentSize);
+            drawContent(contentPicture, mProjection, layerSize, frameSize, contentSize, false);
             if (frameShown) {
-                blendOn();
-                drawFrame(framePicture, mProjection, layerSize, frameRect, frameSize);
+                drawFrame(framePicture, mProjection, layerSize, frameRect, frameSize, true);
             }
         }
     }
-    gl->glDisable(GL_BLEND);
     mOutputTexture = GLTexture();
 }
 

@@ -79,12 +79,16 @@ public:
     void setContentScaleType(int32_t type) { mContentScaleType = type; }
     void setContentOrder(int32_t order) { mContentOrder = order; }
 
-    void drawContent(GLTexture content, Mat4& projection, Vec2i layerSize, Vec2i frameSize,
-                     Vec2i contentSize);
-    void drawFrame(GLTexture frame, Mat4& projection, Vec2i layerSize, Rect frameRect, Vec2i frameSize);
+    // With over, the draw lays its straight colour over what is drawn
+    // (blending off); otherwise it replaces it.
+    void drawContent(GLTexture content, Mat4& projection, Vec2i layerSize, Vec2i frameSize, Vec2i contentSize,
+                     bool over);
+    void drawFrame(GLTexture frame, Mat4& projection, Vec2i layerSize, Rect frameRect, Vec2i frameSize,
+                   bool over);
 
 private:
-    void drawStrip(std::vector<float>& vertices, GLTexture picture, Mat4& projection, const Vec2i& layerSize);
+    void drawStrip(std::vector<float>& vertices, GLTexture picture, Mat4& projection, const Vec2i& layerSize,
+                   bool over);
     // The picture of a layer named by id, prepared for the time; false when
     // there is no such layer.
     bool layerPicture(const std::string& id, const TimeUnit& time, const Vec2i& ownSize, GLTexture& picture,
@@ -107,6 +111,9 @@ private:
     uint32_t mContentInsetStart = 0;
     std::unique_ptr<GLShader> mFrameShader;
     unsigned int mVertexBuffer = 0;
+    // A copy of the first draw the second is laid over, of mUnderSize.
+    unsigned int mUnderTexture = 0;
+    Vec2i mUnderSize;
     GLTexture mOutputTexture;
     Sides mMargin;
     Sides mContentInset;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Composition/RenderEffectManager.h"
+#include "support/BlendReference.h"
 #include "support/TestUtil.h"
 
 DN_REGISTER_EFFECT(TestGeneralEffectHelper, "TEST_General", EffectsTest::TestGeneralEffect)
@@ -32,6 +33,20 @@ std::vector<std::string> messagesOf(const char* level, const std::function<void(
 }
 
 }  // namespace
+
+TestUtil::Rgba straightOver(const TestUtil::Rgba& under, const TestUtil::Rgba& over) {
+    BlendReference::Rgba b, s;
+    for (int k = 0; k < 4; ++k) {
+        b[k] = under[k] / 255.0;
+        s[k] = over[k] / 255.0;
+    }
+    const BlendReference::Rgba o = BlendReference::composite(0, b, s);
+    TestUtil::Rgba out;
+    for (int k = 0; k < 4; ++k) {
+        out[k] = static_cast<int>(std::lround(o[k] * 255));
+    }
+    return out;
+}
 
 std::vector<std::string> warningsOf(const std::function<void()>& body) {
     return messagesOf("WARN", body);

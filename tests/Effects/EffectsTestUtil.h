@@ -26,6 +26,9 @@ std::string examplesDir();
 // The first frame of ffmpeg's testsrc2 at the size, RGBA, top row first.
 std::vector<uint8_t> testPicture(int width, int height);
 
+// over laid on under with straight colours (source-over), rounded to bytes.
+TestUtil::Rgba straightOver(const TestUtil::Rgba& under, const TestUtil::Rgba& over);
+
 // Normalised weights w[0..radius] of a Gaussian of sigma, in double.
 std::vector<double> gaussianWeights(double sigma, int radius);
 // The blur of the effect on the CPU: both passes over alpha-weighted

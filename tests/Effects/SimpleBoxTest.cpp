@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "Composition/LayerSizeExtendData.h"
 #include "Effects/SimpleBox.h"
+#include "EffectsTestUtil.h"
 #include "PictureLayer.h"
 #include "SolidTestUtil.h"
 #include "support/EffectScene.h"
@@ -208,4 +210,51 @@ TEST_F(SimpleBoxTest, TurnedCubeShowsItsVisibleFaces) {
     }
     EXPECT_GT(right, 50);
     EXPECT_GT(top, 50);
+}
+
+// Partly transparent faces keep their straight colour: the front face seen
+// straight on is its colour "over" the back face where that lies behind it,
+// and its own colour around it.
+TEST_F(SimpleBoxTest, PartlyTransparentFacesAreStraightOverEachOther) {
+    const int size = 128;
+    EffectScene scene(size, size);
+    const Rgba front{200, 60, 30, 120}, back{40, 180, 220, 200};
+    PictureLayer f0(scene, "f0", TestUtil::solidPixels(8, 8, front), 8, 8);
+    PictureLayer f1(scene, "f1", TestUtil::solidPixels(8, 8, back), 8, 8);
+    std::unique_ptr<RenderEffect> effect =
+        scene.create(EffectsTest::generalBlock("DN_Simple_Box", faces(100)));
+    const std::vector<uint8_t> out = scene.draw(effect.get());
+    ASSERT_EQ(EffectScene::destinationSize(effect.get()), Vec2i(size, size));
+    const float e = 32;
+    const glm::mat4 mvp = EffectsTest::glmDefaultViewProjection(size, size);
+    // Pixel bounds of the face at z, one pixel inside.
+    auto square = [&](float z) {
+        const auto a = EffectsTest::projectToPixel(mvp, glm::vec3(-e, e, z), size, size);
+        const auto b = EffectsTest::projectToPixel(mvp, glm::vec3(e, -e, z), size, size);
+        return std::array<int, 4>{a.first + 1, a.second + 1, b.first - 1, b.second - 1};
+    };
+    const std::array<int, 4> outer = square(e), inner = square(-e);
+    ASSERT_LT(outer[0] + 4, inner[0]);
+    const Rgba both = EffectsTest::straightOver(back, front);
+    int worst = 0, alone = 0, covered = 0;
+    for (int y = outer[1]; y <= outer[3]; ++y) {
+        for (int x = outer[0]; x <= outer[2]; ++x) {
+            const bool in = x >= inner[0] && x <= inner[2] && y >= inner[1] && y <= inner[3];
+            const bool edge =
+                x >= inner[0] - 2 && x <= inner[2] + 2 && y >= inner[1] - 2 && y <= inner[3] + 2;
+            if (edge && !in) {
+                continue;
+            }
+            (in ? covered : alone) += 1;
+            const Rgba& expected = in ? both : front;
+            const Rgba got = TestUtil::pixelAt(out, size, size, x, y);
+            for (int k = 0; k < 4; ++k) {
+                worst = std::max(worst, std::abs(got[k] - expected[k]));
+            }
+        }
+    }
+    EXPECT_GT(alone, 100);
+    EXPECT_GT(covered, 100);
+    EXPECT_LE(worst, 2);
+    EXPECT_EQ(TestUtil::pixelAt(out, size, size, 2, 2), (Rgba{0, 0, 0, 0}));
 }

@@ -10,6 +10,7 @@
 
 #include "Composition/RenderCameraLayer.h"
 #include "Effects/SimpleCylinder.h"
+#include "EffectsTestUtil.h"
 #include "PictureLayer.h"
 #include "SolidTestUtil.h"
 #include "support/EffectScene.h"
@@ -264,4 +265,44 @@ TEST_F(SimpleCylinderTest, FollowsTheCompositionsCamera) {
                                    EffectsTest::glmModel({5, 6, -7}, {0, 30, 0}, {1, 1, 1});
         EXPECT_LT(EffectsTest::relativeDifference(cylinder->mvp(), expected), 1e-5) << c.yDegrees;
     }
+}
+
+// A partly transparent picture keeps its straight colour: where the near
+// side lies over the far side it is its colour "over" the far side's, and
+// where the near side shows alone its own colour.
+TEST_F(SimpleCylinderTest, PartlyTransparentSidesAreStraightOverEachOther) {
+    const int size = 128;
+    EffectScene scene(size, size);
+    const Rgba nearColour{220, 90, 30, 110}, farColour{30, 160, 230, 190};
+    // The left half faces the camera (theta -90 to 90 degrees), the right half away.
+    PictureLayer picture(scene, "stripes",
+                         EffectsTest::blockPicture({0, 35, 70}, {0, 64}, {nearColour, farColour}), 70, 64);
+    const double radius = 40;
+    std::unique_ptr<RenderEffect> effect =
+        scene.create(EffectsTest::generalBlock(kName, shape(radius, 140, -25, 75)));
+    const std::vector<uint8_t> out = scene.draw(effect.get());
+    const glm::mat4 mvp = EffectsTest::glmDefaultViewProjection(size, size);
+    const auto nearTop = EffectsTest::projectToPixel(mvp, glm::vec3(0, 32, radius), size, size);
+    const auto farTop = EffectsTest::projectToPixel(mvp, glm::vec3(0, 32, -radius), size, size);
+    ASSERT_GT(farTop.second - nearTop.second, 6);
+    const Rgba both = EffectsTest::straightOver(farColour, nearColour);
+    int worst = 0;
+    for (int y = size / 2 - 10; y <= size / 2 + 10; ++y) {
+        for (int x = size / 2 - 10; x <= size / 2 + 10; ++x) {
+            const Rgba got = TestUtil::pixelAt(out, size, size, x, y);
+            for (int k = 0; k < 4; ++k) {
+                worst = std::max(worst, std::abs(got[k] - both[k]));
+            }
+        }
+    }
+    // Between the far and the near top edge the near side shows alone.
+    for (int y = nearTop.second + 2; y <= farTop.second - 2; ++y) {
+        for (int x = size / 2 - 4; x <= size / 2 + 4; ++x) {
+            const Rgba got = TestUtil::pixelAt(out, size, size, x, y);
+            for (int k = 0; k < 4; ++k) {
+                worst = std::max(worst, std::abs(got[k] - nearColour[k]));
+            }
+        }
+    }
+    EXPECT_LE(worst, 2);
 }

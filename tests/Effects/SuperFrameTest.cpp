@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -7,6 +8,7 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "Effects/SuperFrame.h"
+#include "EffectsTestUtil.h"
 #include "PictureLayer.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"
@@ -346,4 +348,52 @@ TEST_F(SuperFrameTest, OrderMissingLayersAndPerFrameValues) {
     ASSERT_NE(asFrame(copy), nullptr);
     EXPECT_EQ(asFrame(copy)->contentLayerId(), "content");
     expectProbes(scene.draw(copy.get(), 11), 140, 140, {{40, 40, kGrey}}, "copy");
+}
+
+// The second draw is its straight colour "over" the first, partly
+// transparent pictures included; where only one draws it keeps its colour.
+TEST_F(SuperFrameTest, SecondDrawIsStraightOverTheFirst) {
+    const int side = 140;
+    struct Case {
+        Rgba frame;
+        Rgba content;
+    };
+    const Case cases[] = {
+        {{240, 120, 30, 128}, {30, 90, 220, 170}},
+        {{200, 60, 160, 60}, {250, 230, 20, 100}},
+        {{20, 200, 90, 255}, {180, 40, 40, 90}},
+    };
+    for (const Case& c : cases) {
+        EffectScene scene(side, side);
+        PictureLayer frameLayer(scene, "frame", EffectsTest::blockPicture({0, 100}, {0, 100}, {c.frame}), 100,
+                                100);
+        PictureLayer content(scene, "content", EffectsTest::blockPicture({0, 100}, {0, 100}, {c.content}),
+                             100, 100);
+        for (int order : {1, 2}) {
+            std::unique_ptr<RenderEffect> effect = scene.create(block(
+                "[3, \"frame\", \"content\", 20, 20, 20, 20, 3, 0, 0, 0, 0, " + std::to_string(order) + "]"));
+            const std::vector<uint8_t> out = scene.draw(effect.get());
+            const Rgba& under = order == 1 ? c.frame : c.content;
+            const Rgba& over = order == 1 ? c.content : c.frame;
+            const Rgba centre = EffectsTest::straightOver(under, over);
+            int worst = 0;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    // Two pixels either side of the slice lines are left out.
+                    auto nearLine = [](int v) { return std::abs(v - 20) < 2 || std::abs(v - 120) < 2; };
+                    if (nearLine(x) || nearLine(y)) {
+                        continue;
+                    }
+                    const bool inside = x > 20 && x < 120 && y > 20 && y < 120;
+                    const Rgba& expected = inside ? centre : c.frame;
+                    const Rgba got = TestUtil::pixelAt(out, side, side, x, y);
+                    for (int k = 0; k < 4; ++k) {
+                        worst = std::max(worst, std::abs(got[k] - expected[k]));
+                    }
+                }
+            }
+            EXPECT_LE(worst, 2) << "order " << order << ", frame alpha " << c.frame[3] << ", content alpha "
+                                << c.content[3];
+        }
+    }
 }
