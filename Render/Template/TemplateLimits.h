@@ -23,12 +23,12 @@ public:
     // the samples of a speed curve): over eleven hours at 25 frames a
     // second, far beyond any render, and a few hundred megabytes at most.
     static constexpr long kMaxFrames = 1000000;
-    // Most layers in all compositions of one template; real templates hold
-    // a few hundred.
+    // Most layers in all compositions of one template, many times what a
+    // template holds; layers of one shader text share its program.
     static constexpr long kMaxLayers = 10000;
-    // Most layer effects in all compositions of one template; real
-    // templates hold a few dozen. Each effect builds programs of its own
-    // (several megabytes of address space each with a software rasterizer).
+    // Most layer effects in all compositions of one template. Each effect
+    // builds programs of its own (several megabytes of address space each
+    // with a software rasterizer): this many render within 2 GB.
     static constexpr long kMaxEffects = 200;
     // Most values one effect parameter keeps (one a frame: over an hour
     // at 25 frames a second, 51 MB); the values after them are ignored.
