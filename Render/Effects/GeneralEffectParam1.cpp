@@ -6,6 +6,8 @@
 
 #include "Effects/EffectData.h"
 #include "Effects/EffectLoadLog.h"
+#include "Log/corelog.h"
+#include "Template/TemplateLimits.h"
 
 namespace Orvanta {
 namespace Core {
@@ -73,9 +75,21 @@ GeneralEffectParam1::GeneralEffectParam1(const rapidjson::Value& json, EffectLoa
         mValues.emplace_back();
         wrong += ValueFromJson(mValues.back(), mType, value->value) ? 0 : 1;
     } else if (value->value.IsArray()) {
-        mValues.resize(value->value.Size());
-        for (rapidjson::SizeType i = 0; i < value->value.Size(); ++i) {
+        const rapidjson::SizeType given = value->value.Size();
+        const rapidjson::SizeType kept = static_cast<rapidjson::SizeType>(
+            std::min<long>(static_cast<long>(given), TemplateLimits::kMaxParameterValues));
+        mValues.resize(kept);
+        for (rapidjson::SizeType i = 0; i < kept; ++i) {
             wrong += ValueFromJson(mValues[i], mType, value->value[i]) ? 0 : 1;
+        }
+        if (kept < given) {
+            const std::string problem = "parameter " + std::to_string(mParamIndex) + " keeps " +
+                                        std::to_string(kept) + " of its " + std::to_string(given) + " values";
+            if (log) {
+                log->note(problem);
+            } else {
+                DNLogWarn("Effect %s", problem.c_str());
+            }
         }
     } else if (log) {
         log->note("parameter " + std::to_string(mParamIndex) + " has frames but no array of values");

@@ -9,6 +9,7 @@
 #include "GL/Driver.h"
 #include "GL/FullScreenRenderPass.h"
 #include "GL/GLBase.h"
+#include "GL/GLProgramCache.h"
 #include "GL/GLShader.h"
 #include "Manager/RenderManager.h"
 
@@ -125,7 +126,6 @@ CompositeRenderPass::CompositeRenderPass(RenderLayer* parent, BlendMode blendMod
       mUseScreenTexture(useScreenTexture) {}
 
 CompositeRenderPass::~CompositeRenderPass() {
-    delete mProgram;
     DeleteSampler(mNearestSampler);
     deleteBlitFramebuffer();
     if (mVertexBuffer != 0) {
@@ -430,8 +430,7 @@ void CompositeRenderPass::unprepare() {
     mEdgeBuilder.clear();
     mVertexData.clear();
     mQuadCorners.clear();
-    delete mProgram;
-    mProgram = nullptr;
+    mProgram.reset();
     DeleteSampler(mNearestSampler);
     deleteBlitFramebuffer();
     mDirty = true;
@@ -621,12 +620,11 @@ void CompositeRenderPass::cacheShader() {
     if (!mDirty && mProgram) {
         return;
     }
-    delete mProgram;
     const bool is3D = parentIs3D();
     const bool isAdjustment = mParent && mParent->isAdjustmentLayer();
-    mProgram = new GLShader(createVertexShader(is3D), createFragmentShader(is3D, isAdjustment));
-    mProgram->addAttributeBinding("position", 0);
-    mProgram->addAttributeBinding("inCoords", 1);
+    mProgram =
+        GLProgramCache::program(programCache(), createVertexShader(is3D),
+                                createFragmentShader(is3D, isAdjustment), {{"position", 0}, {"inCoords", 1}});
     mDirty = false;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,9 @@ public:
     bool matteCollapsed() const { return mMatteCollapsed; }
     bool isDirty() const { return mDirty; }
     const PolygonEdgeBuilder& edgeBuilder() const { return mEdgeBuilder; }
-    // The compositing program; null before the first draw.
-    const GLShader* program() const { return mProgram; }
+    // The compositing program, shared with the passes of the same shader
+    // text; null before the first draw.
+    const GLShader* program() const { return mProgram.get(); }
 
     // What the composition knows of the next draw's target:
     // previousMatchesTarget: the previous content has the target's size, so
@@ -170,7 +172,7 @@ private:
     Mat4 mCamera{true};
     Mat4 mTransform{true};
     Mat4 mProjection{true};
-    GLShader* mProgram = nullptr;
+    std::shared_ptr<GLShader> mProgram;
     BlendMode mBlendMode;
     Vec2 mMatteSize;
     Mat4 mMatteTransform{true};

@@ -3,6 +3,7 @@
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "GL/GLFrameBufferManager.h"
+#include "GL/GLProgramCache.h"
 #include "GL/GLShader.h"
 
 namespace Orvanta {
@@ -62,9 +63,8 @@ FullScreenRenderPass::~FullScreenRenderPass() {
 }
 
 void FullScreenRenderPass::releaseGL() {
-    for (GLShader*& program : mPrograms) {
-        delete program;
-        program = nullptr;
+    for (std::shared_ptr<GLShader>& program : mPrograms) {
+        program.reset();
     }
     DeleteSampler(mNearestSampler);
     if (mVertexBuffer != 0) {
@@ -146,11 +146,11 @@ void FullScreenRenderPass::drawSelf(GLTexture texture, const TimeUnit&) {
         gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
         gl->glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
     }
-    GLShader*& program = mPrograms[mJustCopy ? 1 : 0];
+    std::shared_ptr<GLShader>& program = mPrograms[mJustCopy ? 1 : 0];
     if (!program) {
-        program = new GLShader(kVertex, mJustCopy ? kCopyFragment : kBackgroundFragment);
-        program->addAttributeBinding("position", 0);
-        program->addAttributeBinding("inCoords", 1);
+        program =
+            GLProgramCache::program(programCache(), kVertex, mJustCopy ? kCopyFragment : kBackgroundFragment,
+                                    {{"position", 0}, {"inCoords", 1}});
     }
     program->useProgram();
     program->setUniformTexture("texture_d1n", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);

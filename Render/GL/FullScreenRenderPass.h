@@ -3,6 +3,8 @@
 // framebuffer): a plain copy, or the texture over a background colour.
 #pragma once
 
+#include <memory>
+
 #include "Base/Color.h"
 #include "GL/RenderPass.h"
 
@@ -45,8 +47,8 @@ private:
     void releaseGL();
 
     Color mBackgroundColor{0, 0, 0, 0};
-    // The over-background program and the copy program, made when first used.
-    GLShader* mPrograms[2] = {nullptr, nullptr};
+    // The over-background program and the copy program, taken when first used.
+    std::shared_ptr<GLShader> mPrograms[2];
     unsigned int mNearestSampler = 0;
     GLRenderDestination* mCustomDestination = nullptr;
     unsigned int mVertexBuffer = 0;

@@ -25,6 +25,11 @@ RenderPass::~RenderPass() {
 
 void RenderPass::drawSelf(GLTexture, const TimeUnit&) {}
 
+GLProgramCache* RenderPass::programCache() const {
+    RenderManager* manager = mParent ? mParent->manager() : nullptr;
+    return manager ? manager->programCache() : nullptr;
+}
+
 void RenderPass::setParent(RenderLayer* parent) {
     mParent = parent;
 }

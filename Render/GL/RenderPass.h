@@ -13,6 +13,7 @@ namespace Orvanta {
 namespace Core {
 
 class Config;
+class GLProgramCache;
 class GLRenderDestination;
 class RenderLayer;
 
@@ -52,6 +53,9 @@ public:
     void setHeight(int height) { mHeight = height; }
 
 protected:
+    // The render manager's shared programs; null without a manager.
+    GLProgramCache* programCache() const;
+
     int mWidth;
     int mHeight;
     RenderLayer* mParent;

@@ -40,6 +40,7 @@ RenderManager::RenderManager(Config* config, GLContext* context, bool flipOutput
       mConfig(config),
       mGLContext(context),
       mFrameBufferManager(new GLFrameBufferManager()),
+      mProgramCache(new GLProgramCache()),
       mReplaceSourceManager(new ReplaceSourceManager(this)) {
     mSettings = *config->getSettings();
     mValid = config->mainCompWidth() != 0 && config->mainCompHeight() != 0 && config->frameRate() > 0.0;
@@ -74,6 +75,7 @@ RenderManager::~RenderManager() {
     mSources.clear();
     delete mFrameBufferManager;
     mFrameBufferManager = nullptr;
+    mProgramCache.reset();
     delete mReplaceSourceManager;
     mReplaceSourceManager = nullptr;
     delete mAudioManager;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "Base/TimeUnit.h"
 #include "Base/Vec2.h"
 #include "Composition/RenderComp.h"
+#include "GL/GLProgramCache.h"
 #include "GL/GLTexture.h"
 #include "Manager/DynamicSourceComp.h"
 #include "Manager/RenderSettings.h"
@@ -191,6 +193,8 @@ public:
 
     GLFrameBufferManager* frameBufferManager() override;
     RenderManager* manager() override;
+    // The programs shared by the passes drawn in this render's context.
+    GLProgramCache* programCache() { return mProgramCache.get(); }
 
     // The decoded-frame cache, null while it is off (the default). Made
     // with the settings' budget when they enable it and none exists.
@@ -222,6 +226,7 @@ private:
     Config* mConfig;
     GLContext* mGLContext;
     GLFrameBufferManager* mFrameBufferManager;
+    std::unique_ptr<GLProgramCache> mProgramCache;
     ReplaceSourceManager* mReplaceSourceManager;
     std::map<std::string, RenderComp*> mComps;
     std::map<std::string, AVSource*> mSources;

@@ -120,6 +120,37 @@ bool showsMain(const Value& root) {
     return false;
 }
 
+// Whether the compositions hold at most kMaxLayers layers and their layers
+// at most kMaxEffects effects.
+bool countsWithin(const std::vector<const Value*>& comps) {
+    long layers = 0;
+    long effects = 0;
+    for (const Value* comp : comps) {
+        const Value* list = member(*comp, "layers");
+        if (!list || !list->IsArray()) {
+            continue;
+        }
+        layers += static_cast<long>(list->Size());
+        for (const Value& layer : list->GetArray()) {
+            const Value* layerEffects = member(layer, "effects");
+            if (layerEffects && layerEffects->IsArray()) {
+                effects += static_cast<long>(layerEffects->Size());
+            }
+        }
+    }
+    if (layers > TemplateLimits::kMaxLayers) {
+        DNLogError("Template holds %ld layers, more than %ld: the template is invalid", layers,
+                   TemplateLimits::kMaxLayers);
+        return false;
+    }
+    if (effects > TemplateLimits::kMaxEffects) {
+        DNLogError("Template holds %ld layer effects, more than %ld: the template is invalid", effects,
+                   TemplateLimits::kMaxEffects);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool TemplateLimits::check(const Value& root, bool dynamic) {
@@ -143,6 +174,9 @@ bool TemplateLimits::check(const Value& root, bool dynamic) {
         }
     }
     if (!dynamic && showsMain(root)) {
+        return false;
+    }
+    if (!countsWithin(compositions(root, dynamic))) {
         return false;
     }
     const int depth = nestingDepth(root, dynamic);

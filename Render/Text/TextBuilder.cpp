@@ -24,6 +24,7 @@
 #include "Text/RasterContext.h"
 #include "Text/RasterImage.h"
 #include "Template/JsonRead.h"
+#include "Template/TemplateLimits.h"
 
 namespace Orvanta {
 namespace Core {
@@ -44,6 +45,25 @@ size_t leadingOnes(unsigned char byte) {
 
 bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
+}
+
+// The text cut after TemplateLimits::kMaxTextCharacters characters, with a
+// warning when it is cut.
+std::string boundedText(std::string text) {
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (isContinuation(static_cast<unsigned char>(text[i]))) {
+            continue;
+        }
+        if (characters == TemplateLimits::kMaxTextCharacters) {
+            DNLogWarn("Text of %zu bytes is cut after %zu characters", text.size(),
+                      TemplateLimits::kMaxTextCharacters);
+            text.resize(i);
+            break;
+        }
+        ++characters;
+    }
+    return text;
 }
 
 // A pixel size from a double: rounded up, and past the largest image side
@@ -112,7 +132,7 @@ struct TextBuilder::Pass {
 TextBuilder::TextBuilder(FontCacheMode mode) : mFontCacheMode(mode) {}
 
 TextBuilder::TextBuilder(std::string content, FontCacheMode mode)
-    : mFontCacheMode(mode), mContent(std::move(content)) {}
+    : mFontCacheMode(mode), mContent(boundedText(std::move(content))) {}
 
 TextBuilder::TextBuilder(const TextBuilder& other)
     : mFontMetrics(),
@@ -201,6 +221,10 @@ uint32_t TextBuilder::convertColor(float a, float r, float g, float b) {
         return v >= 1 ? 255u : static_cast<uint32_t>(v * 255.0f);
     };
     return (byte(a) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+void TextBuilder::setContent(const std::string& content) {
+    mContent = boundedText(content);
 }
 
 uint32_t TextBuilder::characterSize(const std::string& text) {
@@ -968,7 +992,7 @@ void TextBuilder::loadFromJson(const rapidjson::Value& json) {
         int32_t box[4] = {0, 0, 0, 0};
         if (named(name, "default")) {
             if (v.IsString()) {
-                mContent = stringOf(v);
+                setContent(stringOf(v));
             }
         } else if (named(name, "max")) {
             if (v.IsInt()) {

@@ -110,7 +110,8 @@ public:
     TextBuilder& operator=(const TextBuilder&) = delete;
     ~TextBuilder();
 
-    void setContent(const std::string& content) { mContent = content; }
+    // Cut after TemplateLimits::kMaxTextCharacters characters.
+    void setContent(const std::string& content);
     void setTextType(TextType type) { mTextType = type; }
     void setCanvasSize(uint32_t width, uint32_t height) {
         mCanvasWidth = width;

@@ -8,6 +8,7 @@
 #include "Composition/RenderLayer.h"
 #include "EffectsTestUtil.h"
 #include "Effects/GeneralEffectBase.h"
+#include "Template/TemplateLimits.h"
 #include "support/EffectScene.h"
 
 using namespace Orvanta::Core;
@@ -50,6 +51,24 @@ TEST(GeneralEffectBaseTest, ValuesOfFrames) {
     // An array longer than "frames" keeps every value.
     auto longer = param("{\"type\": 5, \"frames\": 2, \"value\": [1, 2, 3, 4]}");
     EXPECT_EQ(longer->values().size(), 4u);
+    // Past the limit the values are ignored, with one warning: later frames
+    // read the last value kept.
+    const long limit = TemplateLimits::kMaxParameterValues;
+    std::string values;
+    for (long i = 0; i < limit + 5; ++i) {
+        values += (i == 0 ? "" : ",") + std::to_string(i);
+    }
+    const std::string text =
+        "{\"type\": 5, \"frames\": " + std::to_string(limit + 5) + ", \"value\": [" + values + "]}";
+    const std::vector<std::string> warnings = warningsOf([&] { param(text); });
+    EXPECT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    auto cut = param(text);
+    ASSERT_EQ(cut->values().size(), static_cast<size_t>(limit));
+    for (long frame : {limit - 1, limit, limit + 4}) {
+        float out = -1;
+        Param::LoadParamValueForFrame(cut.get(), frame, &out);
+        EXPECT_FLOAT_EQ(out, static_cast<float>(limit - 1)) << frame;
+    }
 }
 
 TEST(GeneralEffectBaseTest, ParametersWithoutValues) {

@@ -1099,3 +1099,78 @@ TEST_F(CompositeRenderPassTest, MultiplyInPlaceOverOpaqueContentMatchesTheShader
             << first;
     }
 }
+
+TEST_F(CompositeRenderPassTest, LayersOfOneShaderTextShareAProgramAndDrawAsWithTheirOwn) {
+    const Pixels previous = previousFixture();
+    const unsigned int previousTexture = texture(previous);
+    const unsigned int sourceTexture = texture(sourceFixture());
+    const unsigned int matteTexture = texture(matteFixture());
+    struct Case {
+        const char* name;
+        float alpha;
+        float x;
+        float angle;
+        BlendMode mode;
+        TrackMatteType matte;
+        float matteAlpha;
+    };
+    // Pairs share their shader text and differ in every uniform they set.
+    const Case cases[] = {
+        {"half, moved", 0.5f, 6, 0, kBlendModeNormal, kTrackMatteNone, 1},
+        {"opaque, in place", 1.0f, 0, 0, kBlendModeNormal, kTrackMatteNone, 1},
+        {"screen, luma matte", 0.8f, -5, 0, kBlendModeScreen, kTrackMatteLuma, 0.3f},
+        {"screen, luma matte, other values", 0.3f, 9, 0, kBlendModeScreen, kTrackMatteLuma, 0.9f},
+        {"turned", 0.9f, 3, 0.4f, kBlendModeMultiply, kTrackMatteNone, 1},
+        {"turned the other way", 0.6f, -2, -0.7f, kBlendModeMultiply, kTrackMatteNone, 1},
+    };
+    auto configure = [&](CompositeRenderPass& pass, const Case& c) {
+        pass.setSourceTexture(tex(sourceTexture));
+        pass.setAlpha(c.alpha);
+        Mat4 move(true);
+        move.setTranslate(c.x, 2 * c.x, 0);
+        Mat4 turn(true);
+        turn.setZRotation(c.angle);
+        pass.setTransform(move * turn);
+        pass.setBlendMode(c.mode);
+        pass.setMatteType(c.matte);
+        pass.setMatteTexture(tex(matteTexture));
+        pass.setMatteSize(Vec2(kSize, kSize));
+        Mat4 matteMove(true);
+        matteMove.setTranslate(-c.x, 0, 0);
+        pass.setMatteTransform(matteMove);
+        pass.setMatteAlpha(c.matteAlpha);
+    };
+
+    // Each alone, with a program of its own: a scene (and program cache) per case.
+    std::vector<Pixels> alone;
+    for (const Case& c : cases) {
+        Scene scene(kSize, kSize);
+        CompositeRenderPass pass(scene.layer(), kBlendModeNormal, kTrackMatteNone, 0, 0, false);
+        pass.setProjection(compProjection(kSize, kSize));
+        configure(pass, c);
+        alone.push_back(PassTest::drawInto(scene.manager()->frameBufferManager(), mTarget.get(),
+                                           [&] { pass.draw(tex(previousTexture), TimeUnit()); }));
+    }
+
+    std::vector<std::unique_ptr<CompositeRenderPass>> passes;
+    for (const Case& c : cases) {
+        passes.push_back(makePass());
+        configure(*passes.back(), c);
+    }
+    // Twice through, so that every pass draws after one of its shader text left other values.
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < passes.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << cases[i].name << ", round " << round);
+            Pixels out = draw(*passes[i], tex(previousTexture));
+            EXPECT_TRUE(out == alone[i]);
+        }
+    }
+    for (size_t i = 0; i + 1 < passes.size(); i += 2) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_NE(passes[i]->program(), nullptr);
+        EXPECT_EQ(passes[i]->program(), passes[i + 1]->program());
+        EXPECT_NE(passes[i]->program(), passes[(i + 2) % passes.size()]->program());
+    }
+    // And the copy of the content below the moved layers.
+    EXPECT_EQ(mScene->manager()->programCache()->size(), passes.size() / 2 + 1);
+}

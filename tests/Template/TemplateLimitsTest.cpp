@@ -158,3 +158,44 @@ TEST(TemplateLimits, CompositionsNestAtMostSixtyFourDeep) {
     EXPECT_EQ(TemplateLimits::nestingDepth(doc, true), 2);
     EXPECT_EQ(TemplateLimits::nestingDepth(doc, false), 0);
 }
+
+TEST(TemplateLimits, LayersAndEffectsAreCountedOverEveryComposition) {
+    // A composition of count layers, each with perLayer effects.
+    auto comp = [](const std::string& name, long count, int perLayer) {
+        std::string effects;
+        for (int i = 0; i < perLayer; ++i) {
+            effects += std::string(i == 0 ? "" : ",") + R"({"name": "DN_Gamma", "data": 2.2})";
+        }
+        std::string layers;
+        for (long i = 0; i < count; ++i) {
+            layers += std::string(i == 0 ? "" : ",") + R"({"type": 1, "effects": [)" + effects + "]}";
+        }
+        return R"({"name": ")" + name + R"(", "layers": [)" + layers + "]}";
+    };
+    const long layers = TemplateLimits::kMaxLayers;
+    const long effects = TemplateLimits::kMaxEffects;
+    struct Row {
+        const char* name;
+        std::string comps;
+        bool dynamic;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"the most layers in two compositions", comp("Main", layers / 2, 0) + "," + comp("B", layers / 2, 0),
+         false, true},
+        {"one layer more", comp("Main", layers / 2 + 1, 0) + "," + comp("B", layers / 2, 0), false, false},
+        {"the most effects in two compositions",
+         comp("Main", effects / 4, 2) + "," + comp("B", effects / 2, 1), false, true},
+        {"one effect more", comp("Main", effects / 4, 2) + "," + comp("B", effects / 2 + 1, 1), false, false},
+        {"dynamic segments", comp("S1", layers, 0) + "," + comp("S2", 1, 0), true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text =
+            std::string(R"({")") + (row.dynamic ? "segments" : "comps") + R"(": [)" + row.comps + "]}";
+        rapidjson::Document doc;
+        doc.Parse(text.c_str());
+        ASSERT_TRUE(doc.IsObject());
+        EXPECT_EQ(TemplateLimits::check(doc, row.dynamic), row.valid);
+    }
+}

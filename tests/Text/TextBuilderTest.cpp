@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Template/TemplateLimits.h"
 #include "Text/TextBuilder.h"
 #include "support/FontFixtures.h"
 #include "support/TestUtil.h"
@@ -13,6 +14,7 @@
 
 using FontFixtures::dejavu;
 using Orvanta::Core::FontFace;
+using Orvanta::Core::TemplateLimits;
 using Orvanta::Core::TextBuilder;
 using TestUtil::TempDir;
 using Messages = std::vector<std::string>;
@@ -98,6 +100,37 @@ TEST(TextBuilderSettings, DefaultsAndCopies) {
     b.setAdaptive(false, true);
     EXPECT_FALSE(b.isStandardLineSpace());
     EXPECT_TRUE(b.isAdaptiveFromBox());
+}
+
+TEST(TextBuilderSettings, ContentIsCutAfterTheCharacterLimit) {
+    const size_t limit = TemplateLimits::kMaxTextCharacters;
+    const std::string e = "\xC3\xA9";
+    const std::string han = "\xE4\xB8\xAD";
+    struct Row {
+        const char* name;
+        std::string content;
+        std::string kept;
+    };
+    std::string twoByteLimit;
+    for (size_t i = 0; i < limit; ++i) {
+        twoByteLimit += e;
+    }
+    const Row rows[] = {
+        {"at the limit", std::string(limit, 'a'), std::string(limit, 'a')},
+        {"one past it", std::string(limit, 'a') + "b", std::string(limit, 'a')},
+        {"two-byte characters past it", twoByteLimit + han + e, twoByteLimit},
+        {"a character cut at the limit", std::string(limit - 1, 'a') + han + han,
+         std::string(limit - 1, 'a') + han},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TextBuilder set(TextBuilder::NoCache);
+        set.setContent(row.content);
+        EXPECT_TRUE(set.getContent() == row.kept);
+        EXPECT_EQ(TextBuilder::characterSize(set.getContent()), static_cast<uint32_t>(limit));
+        TextBuilder made(row.content, TextBuilder::NoCache);
+        EXPECT_TRUE(made.getContent() == row.kept);
+    }
 }
 
 TEST(TextBuilderSettings, ConvertColorAndCharacterSize) {

@@ -48,6 +48,13 @@ const std::string& cutSource() {
                               [](const std::string&, const std::string& path) { MediaChecks::makeCutSource(path); });
 }
 
+// Whether the process runs (a zombie does not).
+bool running(pid_t pid) {
+    const std::string stat = TestUtil::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 }  // namespace
 
 TEST(ImageProcessHost, NullHandles) {
@@ -288,37 +295,41 @@ TEST(CutProcessHost, ATerminatedOrKilledChildFailsAndLeavesNothing) {
     QueueCheck queues;
     for (int signal : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(signal);
-        TempDir out("orvanta-host-cut");
-        const std::string output = out.file("whole.mp4");
-        unsigned long handle = 0;
-        ASSERT_EQ(dn_create_render_cut_process(&handle, cutSource(), output, Orvanta::Core::RenderCutTaskTypeVideo),
-                  0);
-        // Frames are being written. The killer allocates nothing while the
-        // fork may be under way (see the image test).
-        const std::string folder = out.path();
-        std::thread killer([&folder, signal] {
-            waitFor([&folder] { return HostSupport::holdsFileEndingWith(folder.c_str(), ".h264", 0); }, 120);
-            for (pid_t pid : childPids()) kill(pid, signal);
-        });
-        EXPECT_EQ(startBounded([&] { return dn_render_cut_process_start(&handle); }), 1);
-        killer.join();
-        dn_render_cut_process_release(&handle);
-        EXPECT_TRUE(childPids().empty());
-        EXPECT_TRUE(filesIn(out.path()).empty());
-        EXPECT_FALSE(exists(output));
+        // A child that ended before the signal reached it (on a busy machine)
+        // tells nothing: that attempt is made again, three at most.
+        for (int attempt = 1;; ++attempt) {
+            TempDir out("orvanta-host-cut");
+            const std::string output = out.file("whole.mp4");
+            unsigned long handle = 0;
+            ASSERT_EQ(dn_create_render_cut_process(&handle, cutSource(), output,
+                                                   Orvanta::Core::RenderCutTaskTypeVideo),
+                      0);
+            // Frames are being written. The killer allocates nothing while the
+            // fork may be under way (see the image test).
+            const std::string folder = out.path();
+            bool signalled = false;
+            std::thread killer([&folder, &signalled, signal] {
+                waitFor([&folder] { return HostSupport::holdsFileEndingWith(folder.c_str(), ".h264", 0); }, 120);
+                for (pid_t pid : childPids()) {
+                    signalled = signalled || running(pid);
+                    kill(pid, signal);
+                }
+            });
+            const int started = startBounded([&] { return dn_render_cut_process_start(&handle); });
+            killer.join();
+            if (started == 0 && !signalled && attempt < 3) {
+                dn_render_cut_process_release(&handle);
+                continue;
+            }
+            EXPECT_EQ(started, 1);
+            dn_render_cut_process_release(&handle);
+            EXPECT_TRUE(childPids().empty());
+            EXPECT_TRUE(filesIn(out.path()).empty());
+            EXPECT_FALSE(exists(output));
+            break;
+        }
     }
 }
-
-namespace {
-
-// Whether the process runs (a zombie does not).
-bool running(pid_t pid) {
-    const std::string stat = TestUtil::readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-}  // namespace
 
 // A cut child that ends during its mux takes the mux program with it. The
 // mux program here is a stand-in "ffmpeg" first in PATH that never ends.

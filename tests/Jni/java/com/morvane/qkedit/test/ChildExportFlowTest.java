@@ -123,9 +123,9 @@ public class ChildExportFlowTest implements AutoCloseable {
     private Path exportInChild() throws Exception {
         Path output = nextOutput();
         long task = newTask(output);
-        RecordingUpdater updater = new RecordingUpdater();
-        Check.equal(0, QKRenderEditTask.nSaveVideoInProcess(task, updater), "child export");
-        List<String> calls = updater.calls();
+        ChildExports.Outcome exported = ChildExports.export(task);
+        Check.equal(0, exported.result, "child export");
+        List<String> calls = exported.updater.calls();
         Check.equal("renderStarted", calls.get(0), "first call");
         Check.equal("renderEnd:0", calls.get(calls.size() - 1), "last call");
         Check.equal(FRAMES + 3, calls.size(), "a progress per frame and the final one");

@@ -229,8 +229,9 @@ public class ExportTest implements AutoCloseable {
         try {
             Path output = nextOutput();
             long task = newTask(edit, output);
-            RecordingUpdater updater = new RecordingUpdater();
-            Check.equal(0, QKRenderEditTask.nSaveVideoInProcess(task, updater), "child export");
+            ChildExports.Outcome exported = ChildExports.export(task);
+            RecordingUpdater updater = exported.updater;
+            Check.equal(0, exported.result, "child export");
             Check.equal(roundedExpected(FPS, 0), roundedCalls(updater), "updater calls");
             String caller = Thread.currentThread().getName();
             for (String thread : updater.threads()) {
@@ -260,15 +261,30 @@ public class ExportTest implements AutoCloseable {
         ExecutorService pool = Executors.newSingleThreadExecutor();
         try {
             long task = newTask(edit, nextOutput());
-            RecordingUpdater updater = new RecordingUpdater();
-            List<Long> earlier = new ArrayList<>();
-            ProcessHandle.current().children().forEach(p -> earlier.add(p.pid()));
-            Future<Integer> result = pool.submit(() -> QKRenderEditTask.nSaveVideoInProcess(task, updater));
-            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(30);
-            Optional<ProcessHandle> child = Optional.empty();
-            while (System.nanoTime() < deadline && (child.isEmpty() || updater.calls().size() < 3)) {
-                child = ProcessHandle.current().children().filter(p -> !earlier.contains(p.pid())).findFirst();
-                Thread.sleep(10);
+            RecordingUpdater updater;
+            Future<Integer> result;
+            Optional<ProcessHandle> child;
+            for (int attempt = 1;; attempt++) {
+                RecordingUpdater attemptUpdater = new RecordingUpdater();
+                List<Long> earlier = new ArrayList<>();
+                ProcessHandle.current().children().forEach(p -> earlier.add(p.pid()));
+                result = pool.submit(() -> QKRenderEditTask.nSaveVideoInProcess(task, attemptUpdater));
+                long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(30);
+                child = Optional.empty();
+                while (System.nanoTime() < deadline && !result.isDone()
+                    && (child.isEmpty() || attemptUpdater.calls().size() < 3)) {
+                    child = ProcessHandle.current()
+                                .children()
+                                .filter(p -> !earlier.contains(p.pid()))
+                                .findFirst();
+                    Thread.sleep(10);
+                }
+                updater = attemptUpdater;
+                if (attempt == ChildExports.ATTEMPTS || !result.isDone()
+                    || !ChildExports.neverStarted(result.get(), attemptUpdater)) {
+                    break;
+                }
+                ChildExports.noteRetry(attempt);
             }
             Check.isTrue(child.isPresent() && updater.calls().size() >= 3, "child started and reported");
             long pid = child.get().pid();
@@ -298,8 +314,7 @@ public class ExportTest implements AutoCloseable {
         ExecutorService pool = Executors.newFixedThreadPool(4);
         try {
             List<Path> outputs = new ArrayList<>();
-            List<Future<Integer>> results = new ArrayList<>();
-            List<RecordingUpdater> updaters = new ArrayList<>();
+            List<Future<ChildExports.Outcome>> results = new ArrayList<>();
             // Under the sanitizer a child needs most of its 2 s start limit
             // for its context: the starts are spread, the exports overlap.
             String preload = System.getenv("LD_PRELOAD");
@@ -308,18 +323,17 @@ public class ExportTest implements AutoCloseable {
                 if (i > 0) Thread.sleep(spread);
                 Path output = nextOutput();
                 long task = newTask(edit, output);
-                RecordingUpdater updater = new RecordingUpdater();
                 outputs.add(output);
-                updaters.add(updater);
                 results.add(pool.submit(() -> {
-                    int r = QKRenderEditTask.nSaveVideoInProcess(task, updater);
+                    ChildExports.Outcome exported = ChildExports.export(task);
                     QKRenderEditTask.nDeleteRenderTask(task);
-                    return r;
+                    return exported;
                 }));
             }
             for (int i = 0; i < 4; i++) {
-                Check.equal(0, results.get(i).get(EXPORT_TIMEOUT_SECONDS, TimeUnit.SECONDS), "export " + i);
-                Check.equal(roundedExpected(FPS, 0), roundedCalls(updaters.get(i)), "updater " + i);
+                ChildExports.Outcome exported = results.get(i).get(EXPORT_TIMEOUT_SECONDS, TimeUnit.SECONDS);
+                Check.equal(0, exported.result, "export " + i);
+                Check.equal(roundedExpected(FPS, 0), roundedCalls(exported.updater), "updater " + i);
                 checkFile(outputs.get(i), FPS, 1.0);
             }
         } finally {
@@ -338,10 +352,10 @@ public class ExportTest implements AutoCloseable {
             Check.equal(-650, QKRenderEditTask.nGetError(task), "writer refused");
             Check.equal(1.0f, QKRenderEditTask.nGetProgress(task), "progress after the refusal");
             Check.isTrue(!Files.exists(output), "no output");
-            RecordingUpdater updater = new RecordingUpdater();
-            Check.equal(-1, QKRenderEditTask.nSaveVideoInProcess(task, updater), "odd width in a child");
-            Check.equal(Arrays.asList("renderStarted", "renderUpdate:1.0", "renderEnd:-650"), updater.calls(),
-                    "updater after the refusal");
+            ChildExports.Outcome exported = ChildExports.export(task);
+            Check.equal(-1, exported.result, "odd width in a child");
+            Check.equal(Arrays.asList("renderStarted", "renderUpdate:1.0", "renderEnd:-650"),
+                exported.updater.calls(), "updater after the refusal");
             QKRenderEditTask.nDeleteRenderTask(task);
         } finally {
             QKEditManager.nDestroy(edit);
