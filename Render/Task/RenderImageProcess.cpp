@@ -44,7 +44,9 @@ void signal_handler(int signal) {
 
 int render_process_main(RenderImageProcessData* data) {
     DNLogInfo("RenderImage Child process %d start", data->pid);
-    RenderImageProcessTask processTask(data, new RenderImageTask(data->images, data->outputFolder));
+    auto* task = new RenderImageTask(data->images, data->outputFolder);
+    task->setPartialFile(data->partialFile);
+    RenderImageProcessTask processTask(data, task);
     DNLogInfo("Child RenderImageProcessTask simple start %d", data->pid);
     return processTask.simple() ? 0 : 1;
 }
@@ -53,10 +55,10 @@ int imageChild(const RenderImageProcessData* parent, pid_t parentPid) {
     RenderImageProcessData data;
     data.images = parent->images;
     data.outputFolder = parent->outputFolder;
+    data.partialFile = parent->partialFile;
     data.pid = static_cast<int>(getpid());
     DNLogInfo("RenderImage Child process started with pid %d, %s", data.pid, data.outputFolder.c_str());
-    ChildProcess::prepareEndOnSignal("RenderImage",
-                                     {RenderImageTask::temporaryFile(data.outputFolder, data.pid)});
+    ChildProcess::prepareEndOnSignal("RenderImage", {data.partialFile});
     shutdown_handler = ChildProcess::endOnShutdownSignal;
     ChildProcess::installSignals(signal_handler, {SIGHUP, SIGTERM, SIGABRT}, SIGHUP, parentPid);
     data.filters = parent->filters;
@@ -119,14 +121,20 @@ int dn_render_image_process_start(unsigned long* handle) {
             return -1;
         }
         DNLogInfo("Start render image process for output:%s", data->outputFolder.c_str());
+        // Without it the child fails at once: the folder takes no file.
+        data->partialFile = RenderImageTask::createPartialFile(data->outputFolder);
         const int result = ChildProcess::runStatusChild(
             "RenderImage", "CRenderImage hild pid %d killed by %d", data->outputFolder,
             [data](pid_t parentPid) { return imageChild(data, parentPid); },
-            [data](pid_t pid) {
+            [data](pid_t) {
                 // A child that did not get to the end leaves no half-written
                 // image.
-                std::remove(RenderImageTask::temporaryFile(data->outputFolder, pid).c_str());
+                if (!data->partialFile.empty()) std::remove(data->partialFile.c_str());
             });
+        if (!data->partialFile.empty()) {
+            std::remove(data->partialFile.c_str());
+            data->partialFile.clear();
+        }
         return result;
     });
 }

@@ -15,6 +15,9 @@ struct RenderImageProcessData {
     int pid = 0;
     std::vector<std::string> images;
     std::string outputFolder;
+    // Made by the parent before the child starts: where the child writes
+    // each image before it takes its name.
+    std::string partialFile;
     // Filter template folders, in the order they are applied.
     std::vector<std::string> filters;
     std::vector<Watermark> watermarks;

@@ -92,8 +92,8 @@ std::string RenderImageTask::getSuffix(const std::string& path, bool& flag) {
     return suffix;
 }
 
-std::string RenderImageTask::temporaryFile(const std::string& outputFolder, int pid) {
-    return outputFolder + "/.orvanta-image-" + std::to_string(pid) + ".tmp";
+std::string RenderImageTask::createPartialFile(const std::string& outputFolder) {
+    return FileManager::createUniqueFile(outputFolder + "/.orvanta-image-", ".tmp");
 }
 
 void RenderImageTask::releaseContext() {
@@ -210,7 +210,7 @@ bool RenderImageTask::writeImage(const std::string& path, const std::string& suf
                                  int width, int height) {
     // Written whole under a name of its own first, so no half-written file
     // ever carries the output name.
-    const std::string partial = temporaryFile(mOutputFolder, static_cast<int>(getpid()));
+    const std::string& partial = mPartial;
     FileSink sink;
     sink.file = fopen(partial.c_str(), "wb");
     if (!sink.file) {
@@ -246,6 +246,10 @@ bool RenderImageTask::finish(bool result, bool success) {
             mDelegate->renderEnd(success);
         }
     }
+    if (!mPartial.empty()) {
+        unlink(mPartial.c_str());
+        mPartial.clear();
+    }
     mStopRequested = false;
     mRendering = false;
     return result;
@@ -276,12 +280,12 @@ bool RenderImageTask::start() {
     }
     // An output folder that takes no file ends the render before anything
     // is drawn.
-    const std::string probe = FileManager::createUniqueFile(mOutputFolder + "/.orvanta-image-", ".tmp");
-    if (probe.empty()) {
+    mPartial = mGivenPartial.empty() ? createPartialFile(mOutputFolder) : mGivenPartial;
+    mGivenPartial.clear();
+    if (mPartial.empty()) {
         DNLogError("The output folder %s cannot be written", mOutputFolder.c_str());
         return finish(false, false);
     }
-    unlink(probe.c_str());
     mLastWidth = 0;
     mLastHeight = 0;
     mTakenNames.clear();

@@ -49,9 +49,12 @@ public:
     const std::string& outputFolder() const { return mOutputFolder; }
     // The files written by the last start(), in image order.
     const std::vector<std::string>& writtenFiles() const { return mWrittenFiles; }
-    // Where a process with that pid writes an image before it takes its
-    // final name.
-    static std::string temporaryFile(const std::string& outputFolder, int pid);
+    // A new, uniquely named file in the output folder where each image is
+    // written before it takes its final name; "" when the folder takes none.
+    static std::string createPartialFile(const std::string& outputFolder);
+    // The partial file to use (made by a parent that must know it); without
+    // one, start() makes its own.
+    void setPartialFile(const std::string& path) { mGivenPartial = path; }
 
 private:
     // The output path of an image: its base name and the extension of its
@@ -72,6 +75,8 @@ private:
     std::vector<Config*> mFilterConfigs;
     std::vector<std::string> mImages;
     std::string mOutputFolder;
+    std::string mGivenPartial;
+    std::string mPartial;
     Config* mImageConfig = nullptr;
     std::set<std::string> mTakenNames;
     std::vector<std::string> mWrittenFiles;
