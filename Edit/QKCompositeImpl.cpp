@@ -641,7 +641,16 @@ QKDNStickerTrack* QKCompositeImpl::createStickerTrack(const QKDNResource& resour
         }
         return nullptr;
     }
-    auto* track = new QKStickerTrackImpl(this, resource, duration);
+    QKDN_ERROR_CODE result = 0;
+    auto* track = new QKStickerTrackImpl(this, resource, duration, &result);
+    if (!track->isValid()) {
+        // Its template could not be built; it registered nothing.
+        delete track;
+        if (error) {
+            *error = result != 0 ? result : -201;
+        }
+        return nullptr;
+    }
     mTracks[track->trackId()] = track;
     if (error) {
         *error = 0;
