@@ -248,6 +248,8 @@ void QKCompositeImpl::draw() {
                 if (!visual) {
                     continue;
                 }
+                // Timing set since the last frame takes effect from here.
+                visual->applyTiming();
                 if (!visual->enabled() || !visual->visibleAtCurrentTime()) {
                     visual->unprepare();
                     continue;

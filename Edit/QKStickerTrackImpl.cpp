@@ -34,8 +34,8 @@ void setError(QKDN_ERROR_CODE* error, QKDN_ERROR_CODE code) {
 
 }  // namespace
 
-QKStickerTrackImpl::QKStickerTrackImpl(QKCompositeImpl* composite, const QKDNResource& resource, double duration,
-                                       QKDN_ERROR_CODE* error)
+QKStickerTrackImpl::QKStickerTrackImpl(QKCompositeImpl* composite, const QKDNResource& resource,
+                                       double duration, QKDN_ERROR_CODE* error)
     : QKRenderTrackImpl(composite, QKDNTrackTypeSticker) {
     setLoop(true);
     setResource(resource, duration, error);

@@ -249,7 +249,8 @@ TEST_F(StickerClipTest, UnusableTemplateIsRefusedAndTheShownOneStays) {
         ASSERT_TRUE(broken.isValid());
         QKDN_ERROR_CODE error = 0;
         QKDNStickerTrack* made = nullptr;
-        std::vector<std::string> errors = TestUtil::errorsIn([&] { made = mEdit->createStickerTrack(broken, 2.0, &error); });
+        std::vector<std::string> errors =
+            TestUtil::errorsIn([&] { made = mEdit->createStickerTrack(broken, 2.0, &error); });
         EXPECT_EQ(made, nullptr);
         EXPECT_EQ(error, -201);
         EXPECT_NE(std::find(errors.begin(), errors.end(), "ERROR sticker template error"), errors.end());
