@@ -30,11 +30,35 @@ constexpr size_t kJsonMaxBytes = FileCodec::kMaxFileSize;
 
 namespace JsonReadDetail {
 
-// Forwards SAX events to a handler and stops when arrays and objects nest
-// deeper than the limit.
+// The number events of a reader, forwarded to a handler.
 template <typename Handler>
+class NumberEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NumberEvents<Handler>> {
+public:
+    explicit NumberEvents(Handler& handler) : mHandler(handler) {}
+
+    bool Int(int i) { return mHandler.Int(i); }
+    bool Uint(unsigned i) { return mHandler.Uint(i); }
+    bool Int64(int64_t i) { return mHandler.Int64(i); }
+    bool Uint64(uint64_t i) { return mHandler.Uint64(i); }
+    bool Double(double d) { return mHandler.Double(d); }
+
+private:
+    Handler& mHandler;
+};
+
+// Forwards SAX events to a handler and stops when arrays and objects nest
+// deeper than the limit. With full precision in Flags (and numbers not
+// asked for as text) the reader hands numbers over as text, which are read
+// here: RapidJSON 1.1's full-precision conversion is undefined for a
+// fraction or exponent form whose digits are all zero (0e39, 0.000e400),
+// so such a number gives 0 or -0, as RapidJSON's fast path gives for the
+// short ones; every other number is read by the same reader as before.
+template <typename Handler, unsigned Flags = rapidjson::kParseDefaultFlags>
 class DepthLimit {
 public:
+    static constexpr bool kNumbersAsText = (Flags & rapidjson::kParseFullPrecisionFlag) != 0 &&
+                                           (Flags & rapidjson::kParseNumbersAsStringsFlag) == 0;
+
     DepthLimit(Handler& handler, unsigned maxDepth) : mHandler(handler), mMaxDepth(maxDepth) {}
 
     bool Null() { return mHandler.Null(); }
@@ -45,6 +69,9 @@ public:
     bool Uint64(uint64_t i) { return mHandler.Uint64(i); }
     bool Double(double d) { return mHandler.Double(d); }
     bool RawNumber(const char* str, rapidjson::SizeType length, bool copy) {
+        if (kNumbersAsText) {
+            return readNumber(str, length);
+        }
         return mHandler.RawNumber(str, length, copy);
     }
     bool String(const char* str, rapidjson::SizeType length, bool copy) {
@@ -65,6 +92,31 @@ public:
     bool tooDeep() const { return mTooDeep; }
 
 private:
+    // str is a number the reader has checked.
+    bool readNumber(const char* str, rapidjson::SizeType length) {
+        bool fraction = false;
+        bool nonZero = false;
+        for (rapidjson::SizeType i = 0; i < length; ++i) {
+            const char c = str[i];
+            if (c == 'e' || c == 'E') {
+                fraction = true;
+                break;
+            }
+            fraction = fraction || c == '.';
+            nonZero = nonZero || (c >= '1' && c <= '9');
+        }
+        if (fraction && !nonZero) {
+            return mHandler.Double(length > 0 && str[0] == '-' ? -0.0 : 0.0);
+        }
+        NumberEvents<Handler> numbers(mHandler);
+        rapidjson::MemoryStream memory(str, length);
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+        rapidjson::Reader reader;
+        constexpr unsigned kNumberFlags =
+            Flags & ~static_cast<unsigned>(rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag);
+        return !reader.Parse<kNumberFlags>(input, numbers).IsError();
+    }
+
     bool enter() {
         if (++mDepth > mMaxDepth) {
             mTooDeep = true;
@@ -89,10 +141,13 @@ template <unsigned Flags = rapidjson::kParseDefaultFlags, typename Stream>
 bool parseJsonStream(rapidjson::Document& doc, Stream& input) {
     bool tooDeep = false;
     bool parsed = false;
+    using Limit = JsonReadDetail::DepthLimit<rapidjson::Document, Flags>;
+    constexpr unsigned kReadFlags = Flags | rapidjson::kParseIterativeFlag |
+                                    (Limit::kNumbersAsText ? rapidjson::kParseNumbersAsStringsFlag : 0);
     auto generate = [&](rapidjson::Document& handler) {
-        JsonReadDetail::DepthLimit<rapidjson::Document> limited(handler, kJsonMaxDepth);
+        Limit limited(handler, kJsonMaxDepth);
         rapidjson::Reader reader;
-        parsed = !reader.Parse<Flags | rapidjson::kParseIterativeFlag>(input, limited).IsError();
+        parsed = !reader.Parse<kReadFlags>(input, limited).IsError();
         tooDeep = limited.tooDeep();
         return parsed;
     };
