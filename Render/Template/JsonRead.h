@@ -8,9 +8,11 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "Base/FileManager.h"
@@ -50,9 +52,12 @@ private:
 // deeper than the limit. With full precision in Flags (and numbers not
 // asked for as text) the reader hands numbers over as text, which are read
 // here: RapidJSON 1.1's full-precision conversion is undefined for a
-// fraction or exponent form whose digits are all zero (0e39, 0.000e400),
-// so such a number gives 0 or -0, as RapidJSON's fast path gives for the
-// short ones; every other number is read by the same reader as before.
+// fraction or exponent form whose digits are all zero (0e39) and for one
+// far outside the doubles (5...5e300 with a hundred digits, 0.0...01 with
+// four hundred zeros). Such a number gives 0 or -0 when all its digits are
+// zero or it lies below 1e-324, and infinity from 1e309 up, as strtod and
+// RapidJSON's own fast and normal paths give; every other number is read
+// by the same reader.
 template <typename Handler, unsigned Flags = rapidjson::kParseDefaultFlags>
 class DepthLimit {
 public:
@@ -94,19 +99,51 @@ public:
 private:
     // str is a number the reader has checked.
     bool readNumber(const char* str, rapidjson::SizeType length) {
+        constexpr long kExponentCap = 100000;
         bool fraction = false;
-        bool nonZero = false;
-        for (rapidjson::SizeType i = 0; i < length; ++i) {
+        bool seenPoint = false;
+        long integerDigits = 0;
+        long digits = 0;
+        long firstSignificant = -1;
+        long exponent = 0;
+        bool exponentMinus = false;
+        rapidjson::SizeType i = 0;
+        for (; i < length && str[i] != 'e' && str[i] != 'E'; ++i) {
             const char c = str[i];
-            if (c == 'e' || c == 'E') {
-                fraction = true;
-                break;
+            if (c == '.') {
+                fraction = seenPoint = true;
+            } else if (c >= '0' && c <= '9') {
+                if (c != '0' && firstSignificant < 0) {
+                    firstSignificant = digits;
+                }
+                ++digits;
+                integerDigits += seenPoint ? 0 : 1;
             }
-            fraction = fraction || c == '.';
-            nonZero = nonZero || (c >= '1' && c <= '9');
         }
-        if (fraction && !nonZero) {
-            return mHandler.Double(length > 0 && str[0] == '-' ? -0.0 : 0.0);
+        if (i < length) {
+            fraction = true;
+            for (++i; i < length; ++i) {
+                if (str[i] == '-') {
+                    exponentMinus = true;
+                } else if (str[i] >= '0' && str[i] <= '9' && exponent < kExponentCap) {
+                    exponent = exponent * 10 + (str[i] - '0');
+                }
+            }
+        }
+        if (fraction) {
+            const double zero = length > 0 && str[0] == '-' ? -0.0 : 0.0;
+            if (firstSignificant < 0) {
+                return mHandler.Double(zero);
+            }
+            // The value lies in [10^order, 10^(order + 1)).
+            const long order = integerDigits - 1 - firstSignificant + (exponentMinus ? -exponent : exponent);
+            if (order >= 309) {
+                const double huge = std::numeric_limits<double>::infinity();
+                return mHandler.Double(std::signbit(zero) ? -huge : huge);
+            }
+            if (order < -324) {
+                return mHandler.Double(zero);
+            }
         }
         NumberEvents<Handler> numbers(mHandler);
         rapidjson::MemoryStream memory(str, length);

@@ -1,14 +1,17 @@
 // Numbers read through the bounded parse with full precision: every form
 // gives what the C library's strtod / strtoll give for the same text, zero
-// significands with large exponents included (undefined in RapidJSON 1.1's
-// own full-precision conversion; the sanitizer build checks it).
+// significands with large exponents and numbers far outside the doubles
+// included (undefined in RapidJSON 1.1's own full-precision conversion;
+// the sanitizer build checks it).
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -50,8 +53,22 @@ TEST(JsonNumbers, FullPrecisionNumbersMatchTheCLibrary) {
         "-3.14159265358979323846264338327950288",
         "5e-1",
     };
-    for (const char* text : doubles) {
-        SCOPED_TRACE(text);
+    // Far outside the doubles, with many digits (the fuzzer's forms).
+    const std::string far[] = {
+        "-" + std::string(97, '5') + "0e300",
+        std::string(120, '9') + ".5e250",
+        "10e308",
+        "0." + std::string(400, '0') + "1e-10",
+        "-0." + std::string(300, '0') + "123e-20",
+        "0." + std::string(300, '0') + "5",
+        "0." + std::string(320, '0') + "4940656458412465441765687928682213723651e-3",
+        "-1e-325",
+    };
+    std::vector<std::string> texts(std::begin(doubles), std::end(doubles));
+    texts.insert(texts.end(), std::begin(far), std::end(far));
+    for (const std::string& number : texts) {
+        const char* text = number.c_str();
+        SCOPED_TRACE(number.substr(0, 40));
         rapidjson::Document doc;
         ASSERT_TRUE(parseFull(doc, std::string("[") + text + "]"));
         ASSERT_TRUE(doc.IsArray());
