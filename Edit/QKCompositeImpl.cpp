@@ -248,6 +248,8 @@ void QKCompositeImpl::draw() {
                 if (!visual) {
                     continue;
                 }
+                // Timing set since the last frame takes effect from here.
+                visual->applyTiming();
                 if (!visual->enabled() || !visual->visibleAtCurrentTime()) {
                     visual->unprepare();
                     continue;
@@ -596,18 +598,23 @@ QKDNMediaTrack* QKCompositeImpl::createMediaTrack(const QKDNResource& resource, 
     }
     QKDN_ERROR_CODE result = 0;
     auto* track = new QKMediaTrackImpl(this, resource, duration, &result);
+    return enterMade(track, result, -1, error) ? track : nullptr;
+}
+
+bool QKCompositeImpl::enterMade(QKRenderTrackImpl* track, QKDN_ERROR_CODE result, QKDN_ERROR_CODE refused,
+                                QKDN_ERROR_CODE* error) {
     if (!track->isValid()) {
         delete track;
         if (error) {
-            *error = result != 0 ? result : -1;
+            *error = result != 0 ? result : refused;
         }
-        return nullptr;
+        return false;
     }
     mTracks[track->trackId()] = track;
     if (error) {
         *error = 0;
     }
-    return track;
+    return true;
 }
 
 QKDNTrack* QKCompositeImpl::enterClone(QKRenderTrackImpl* copy) {
@@ -641,12 +648,10 @@ QKDNStickerTrack* QKCompositeImpl::createStickerTrack(const QKDNResource& resour
         }
         return nullptr;
     }
-    auto* track = new QKStickerTrackImpl(this, resource, duration);
-    mTracks[track->trackId()] = track;
-    if (error) {
-        *error = 0;
-    }
-    return track;
+    QKDN_ERROR_CODE result = 0;
+    // Without a template that can be built the track registered nothing.
+    auto* track = new QKStickerTrackImpl(this, resource, duration, &result);
+    return enterMade(track, result, -201, error) ? track : nullptr;
 }
 
 QKDNTextTrack* QKCompositeImpl::createTextTrack(double duration, QKDN_ERROR_CODE* error) {

@@ -156,6 +156,10 @@ private:
     // Enters a valid copy in the map; an invalid one is deleted. Null in,
     // null out.
     QKDNTrack* enterClone(QKRenderTrackImpl* copy);
+    // Enters a new track, or deletes it when it is not valid; the error is
+    // then the one it gave, else refused.
+    bool enterMade(QKRenderTrackImpl* track, QKDN_ERROR_CODE result, QKDN_ERROR_CODE refused,
+                   QKDN_ERROR_CODE* error);
     // Stores the data and marks the audio tracks for the mixer.
     void storeAudioExtraData(const QKAudioExtraData& data);
     // The hits of the walk, topmost first; with first set, only the first.

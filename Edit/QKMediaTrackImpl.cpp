@@ -433,7 +433,7 @@ void QKMediaTrackImpl::setSpeedInternal(double speed, bool update) {
     mSpeed = speed;
     setStretch(1.0 / speed);
     if (update) {
-        moveToTime(layerInPoint().seconds());
+        moveToTime(trackDisplayTime());
         setDuration(sourceDuration() / speed);
     }
     if (mAudio && std::fabs(mAudio->audioTrack()->speed() - static_cast<float>(speed)) > 1e-6f) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Base/Affine.h"
+#include "Base/DnTime.h"
 #include "Base/Euler.h"
 #include "Base/Mat4.h"
 #include "Base/Quaternion.h"
@@ -68,7 +69,11 @@ QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKDNTrackType t
       mTrackType(type),
       mComposite(composite),
       mPosition(static_cast<float>(composite->width()) * 0.5f, static_cast<float>(composite->height()) * 0.5f),
-      mTrackId("track_" + Unique::GenerateID()) {}
+      mTrackId("track_" + Unique::GenerateID()) {
+    mTiming.start = layerStartTime().seconds();
+    mTiming.inPoint = layerInPoint().seconds();
+    mTiming.duration = layerDuration().seconds();
+}
 
 QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKRenderTrackImpl* source)
     : QKRenderTrackImpl(composite, source->trackType()) {
@@ -633,49 +638,92 @@ void QKRenderTrackImpl::setLoop(bool loop) {
     mLoop = loop;
 }
 
-void QKRenderTrackImpl::setStartTime(double time) {
+QKRenderTrackImpl::Timing QKRenderTrackImpl::timing() const {
+    std::lock_guard<std::mutex> lock(mTimingMutex);
+    return mTiming;
+}
+
+template <class Change>
+void QKRenderTrackImpl::changeTiming(Change change) {
+    {
+        std::lock_guard<std::mutex> lock(mTimingMutex);
+        change(mTiming);
+        mTimingChanged = true;
+    }
+    updateTimeLine();
+}
+
+void QKRenderTrackImpl::applyTiming() {
+    Timing now;
+    {
+        std::lock_guard<std::mutex> lock(mTimingMutex);
+        if (!mTimingChanged) {
+            return;
+        }
+        now = mTiming;
+        mTimingChanged = false;
+    }
     const double fps = parentFps();
+    RenderAVLayer::setLayerStartTime(TimeUnit(now.start, fps));
+    RenderAVLayer::setLayerInPoint(TimeUnit(now.inPoint, fps));
+    RenderAVLayer::setLayerDuration(TimeUnit(now.duration, fps));
+}
+
+void QKRenderTrackImpl::setStartTime(double time) {
     mStart = time;
-    setLayerStartTime(TimeUnit(time, fps));
-    setLayerInPoint(TimeUnit(time + mSourceOffset / averageSpeed(), fps));
+    const double inPoint = time + mSourceOffset / averageSpeed();
+    changeTiming([&](Timing& timing) {
+        timing.start = time;
+        timing.inPoint = inPoint;
+    });
 }
 
 void QKRenderTrackImpl::setOffsetTime(double offset) {
     mSourceOffset = offset * averageSpeed();
-    setLayerInPoint(TimeUnit(layerStartTime().seconds() + offset, parentFps()));
+    changeTiming([&](Timing& timing) { timing.inPoint = timing.start + offset; });
 }
 
 void QKRenderTrackImpl::setDuration(double duration) {
     mSourceDuration = duration * averageSpeed();
-    setLayerDuration(TimeUnit(duration, parentFps()));
+    changeTiming([&](Timing& timing) { timing.duration = duration; });
 }
 
 void QKRenderTrackImpl::moveToTime(double time) {
-    const double fps = parentFps();
     const double offset = mSourceOffset / averageSpeed();
     mStart = time - offset;
-    setLayerStartTime(TimeUnit(time - offset, fps));
-    setLayerInPoint(TimeUnit(time, fps));
+    changeTiming([&](Timing& timing) {
+        timing.start = time - offset;
+        timing.inPoint = time;
+    });
 }
 
 double QKRenderTrackImpl::trackStartTime() {
-    return layerStartTime().seconds();
+    return timing().start;
 }
 
 double QKRenderTrackImpl::trackDisplayTime() {
-    return layerInPoint().seconds();
+    return timing().inPoint;
 }
 
 double QKRenderTrackImpl::trackOffsetTime() {
-    return layerInPoint().seconds() - layerStartTime().seconds();
+    const Timing now = timing();
+    return now.inPoint - now.start;
 }
 
 double QKRenderTrackImpl::trackDuration() {
-    return layerDuration().seconds();
+    return timing().duration;
 }
 
 bool QKRenderTrackImpl::visibleAtTime(double time) {
-    return visibleAt(TimeUnit(time, parentFps()));
+    if (std::fabs(static_cast<float>(stretch())) <= 1e-6f) {
+        return false;
+    }
+    // The layer's test on the times last set.
+    const Timing now = timing();
+    const double end = now.inPoint + now.duration;
+    const double lower = std::min(now.inPoint, end);
+    const double upper = std::max(now.inPoint, end);
+    return DnSecondsGEqualThan(time, lower, true) && DnSecondsLessThan(time, upper, true);
 }
 
 QKDNTrackType QKRenderTrackImpl::trackType() {
@@ -825,8 +873,13 @@ int QKRenderTrackImpl::trackHeight() {
     return height(false);
 }
 
+bool QKRenderTrackImpl::visibleAtCompositeTime() {
+    RenderComp* node = mComposite->renderComp();
+    return visibleAtTime(node ? node->currentLocalTime().seconds() : 0.0);
+}
+
 bool QKRenderTrackImpl::trackHitTest(float x, float y) {
-    if (!visibleAtCurrentTime()) {
+    if (!visibleAtCompositeTime()) {
         return false;
     }
     return hitTestBox(x, y, trackAnchorPoint());
@@ -1462,6 +1515,7 @@ bool QKRenderTrackImpl::hasVideoAnimationAtTime(double localSeconds) {
 }
 
 void QKRenderTrackImpl::addToCompToRendering(RenderComp* comp) {
+    applyTiming();
     comp->addLayer(this, false, GroupLayers);
     if (numTrackAnimationEffects() > 0) {
         comp->addLayer(mTrackAnimationManager->parentLayer(), false, GroupLayers);

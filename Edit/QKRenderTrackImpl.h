@@ -205,6 +205,9 @@ public:
     bool hasVideoAnimationAtTime(double localSeconds);
     // Appends the layer (and the track animation layers) to comp.
     void addToCompToRendering(Orvanta::Core::RenderComp* comp);
+    // Gives the layer the start, in point and duration last set; on the
+    // drawing thread, before the frame looks at them.
+    void applyTiming();
 
     // State the tests read.
     bool transformDirty() const {
@@ -225,6 +228,8 @@ protected:
         std::lock_guard<std::mutex> lock(mPlacementMutex);
         mTransformDirty = true;
     }
+    // Whether the times last set include the composite's current time.
+    bool visibleAtCompositeTime();
     // Even-odd test of (x, y) against the track's box from -anchor to
     // (width, height) - anchor, mapped through the track transform.
     bool hitTestBox(float x, float y, const Orvanta::Core::Vec2& anchor);
@@ -277,6 +282,21 @@ private:
     std::string mGroupId;
     bool mLoop = false;
     bool mTrackEnabled = true;
+    // The layer's times in seconds as the editing calls set them: the
+    // track's getters read them, the layer takes them over at the next
+    // frame (applyTiming).
+    struct Timing {
+        double start = 0;
+        double inPoint = 0;
+        double duration = 0;
+    };
+    Timing timing() const;
+    // Stores the changed times, then lets the effects and the sound follow.
+    template <class Change>
+    void changeTiming(Change change);
+    mutable std::mutex mTimingMutex;
+    Timing mTiming;
+    bool mTimingChanged = false;
     std::atomic<double> mStart{0};
     // Read by the effects on the drawing thread.
     std::atomic<double> mSourceOffset{0};

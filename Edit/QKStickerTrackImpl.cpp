@@ -34,10 +34,11 @@ void setError(QKDN_ERROR_CODE* error, QKDN_ERROR_CODE code) {
 
 }  // namespace
 
-QKStickerTrackImpl::QKStickerTrackImpl(QKCompositeImpl* composite, const QKDNResource& resource, double duration)
+QKStickerTrackImpl::QKStickerTrackImpl(QKCompositeImpl* composite, const QKDNResource& resource,
+                                       double duration, QKDN_ERROR_CODE* error)
     : QKRenderTrackImpl(composite, QKDNTrackTypeSticker) {
     setLoop(true);
-    setResource(resource, duration, nullptr);
+    setResource(resource, duration, error);
 }
 
 QKStickerTrackImpl::QKStickerTrackImpl(QKCompositeImpl* composite, QKStickerTrackImpl* source)
@@ -113,6 +114,11 @@ QKStickerTrackImpl::RenderData* QKStickerTrackImpl::createRender(QKStickerPackag
             data->sourceKey = data->source ? key : std::string();
         }
     }
+    if (!data->source) {
+        DNLogError("sticker template error");
+        deleteRender(data);
+        return nullptr;
+    }
     // The compositions learn that their content is loaded when the render
     // is taken over on the drawing thread: that binds their layers to
     // sources, whose users the drawing thread reads.
@@ -138,8 +144,7 @@ bool QKStickerTrackImpl::prepareRender() {
     if (!mRenderChanged) {
         return false;
     }
-    // A package whose template could not be built shows nothing, so the
-    // current render goes even without a pending one.
+    // Without a package the current render goes too.
     if (mCurrentRender && mCurrentRender->source && boundSource() == mCurrentRender->source) {
         RenderAVLayer::removeSource();
     }
@@ -172,6 +177,9 @@ void QKStickerTrackImpl::applyReplacement() {
     }
     ReplaceSourceManager2 replacement(mCurrentRender->mainComp, mCurrentRender->compNames,
                                       mPackage->configObject(), mReplaceCallback);
+    // Other tracks' sources, pending templates included, are not this
+    // replacement's to unload.
+    replacement.limitCleanUpTo(mCurrentRender->sourceKeys);
     replacement.replace(mReplaceJson);
     for (const std::string& key : replacement.getNewSources()) {
         mCurrentRender->sourceKeys.push_back(key);
@@ -211,8 +219,13 @@ bool QKStickerTrackImpl::setResource(const QKDNResource& resource, double durati
         setError(error, -201);
         return false;
     }
-    made.release();
     RenderData* built = createRender(package);
+    if (!built) {
+        // The template shown so far stays.
+        setError(error, -201);
+        return false;
+    }
+    made.release();
     bool boundNow = false;
     {
         std::lock_guard<std::mutex> lock(mRenderLock);
@@ -221,7 +234,7 @@ bool QKStickerTrackImpl::setResource(const QKDNResource& resource, double durati
         deleteRender(mPendingRender);
         mPendingRender = built;
         mRenderChanged = true;
-        if (!mCurrentRender && built && built->source) {
+        if (!mCurrentRender) {
             // The layer has a source before its first frame.
             setSourceID(built->sourceKey, true);
             boundNow = true;

@@ -41,7 +41,10 @@ public:
     };
 
     // A looping track of the resource; a duration of 0 or less gives 3 s.
-    QKStickerTrackImpl(QKCompositeImpl* composite, const QKDNResource& resource, double duration);
+    // Without a usable template the track has no package (error as from
+    // setResource).
+    QKStickerTrackImpl(QKCompositeImpl* composite, const QKDNResource& resource, double duration,
+                       QKDN_ERROR_CODE* error = nullptr);
     // A copy with its own template instance; copies always loop.
     QKStickerTrackImpl(QKCompositeImpl* composite, QKStickerTrackImpl* source);
     // A track restored from its document object.
@@ -51,8 +54,9 @@ public:
     // Sticker interface.
     QKDNResource* resource() override;
 
-    // -201 invalid, -202 not a sticker; the new template is taken over at
-    // the next frame.
+    // -201 invalid or a template that cannot be built, -202 not a sticker;
+    // on failure the track keeps what it had. The new template is taken
+    // over at the next frame.
     bool setResource(const QKDNResource& resource, double duration, QKDN_ERROR_CODE* error);
     // Applied to the current template at the next frame that has one.
     void replaceWithJson(const std::string& json, ReplaceCallback callback);
@@ -79,7 +83,7 @@ private:
     // The edit's render manager.
     Orvanta::Core::RenderManager* renderManager();
     // Null, with "sticker template error" logged, when the package's
-    // configuration cannot be used.
+    // configuration cannot be used or gives no main composition.
     RenderData* createRender(QKStickerPackage* package);
     // Unregisters and deletes the render's compositions, then its sources,
     // then the record.

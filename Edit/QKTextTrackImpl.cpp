@@ -431,7 +431,7 @@ Vec2 QKTextTrackImpl::trackAnchorPoint() {
 }
 
 bool QKTextTrackImpl::trackHitTest(float x, float y) {
-    if (!visibleAtCurrentTime()) {
+    if (!visibleAtCompositeTime()) {
         return false;
     }
     Vec2 a = trackAnchorPoint();

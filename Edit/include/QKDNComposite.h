@@ -64,6 +64,7 @@ public:
     virtual QKDNMediaTrack* createMediaTrack(const QKDNResource& resource, QKDN_ERROR_CODE* error) = 0;
     virtual QKDNMediaTrack* createMediaTrack(const QKDNResource& resource, double duration,
                                              QKDN_ERROR_CODE* error) = 0;
+    // Null with -201 as well when the sticker's template cannot be built.
     virtual QKDNStickerTrack* createStickerTrack(const QKDNResource& resource, QKDN_ERROR_CODE* error) = 0;
     virtual QKDNStickerTrack* createStickerTrack(const QKDNResource& resource, double duration,
                                                  QKDN_ERROR_CODE* error) = 0;

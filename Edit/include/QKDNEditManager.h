@@ -11,16 +11,20 @@
 // - objects made on first use (a track's effect managers and effect comp)
 //   are made under their track's lock and published whole;
 // - an effect is complete (resource, duration) before it is listed;
-// - a track's placement and an effect's timing are stored under the
-//   owner's lock or atomically, and take effect at the next frame;
+// - a track's placement and timing (start, offset, duration, moving and
+//   arranging tracks) and an effect's timing are stored under the owner's
+//   lock or atomically; the getters answer with what was stored, and the
+//   drawing thread gives it to the render layers at the start of the next
+//   frame;
+// - a sticker's new template is built on the calling thread and taken
+//   over at the next frame; its content replacement runs at that frame
+//   and touches that sticker's sources only;
 // - GL objects are made and freed on the drawing thread only;
 // - saving the document (toJson) may come from any thread, exports in a
 //   child included; saves run one at a time.
-// A track's timing (start, offset, duration, moving and arranging tracks)
-// is kept by its render layer, which the drawing thread reads unguarded:
-// the application changes it between frames, holding the draw lock
-// (waitDrawLock / signalDrawLock) that it also holds around each draw. The
-// same bracket makes several edits show together.
+// The draw lock (waitDrawLock / signalDrawLock) is the application's own:
+// held around a run of changes and around each draw, it makes the changes
+// show in the same frame, those of several edits included.
 #pragma once
 
 #include <functional>

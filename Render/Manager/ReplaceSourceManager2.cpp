@@ -471,11 +471,27 @@ void ReplaceSourceManager2::applyRecord(const ReplaceableData& record) {
     }
 }
 
+void ReplaceSourceManager2::limitCleanUpTo(std::vector<std::string> keys) {
+    mCleanUpKeys = std::move(keys);
+    mCleanUpLimited = true;
+}
+
 void ReplaceSourceManager2::cleanUp() {
-    const std::map<std::string, AVSource*> sources = mManager->allSources();
-    for (const auto& entry : sources) {
-        if (entry.second && entry.second->noneUseThisSource()) {
-            mManager->unloadSource(entry.second);
+    std::vector<AVSource*> candidates;
+    if (mCleanUpLimited) {
+        for (const std::vector<std::string>* keys : {&mCleanUpKeys, &mNewSources}) {
+            for (const std::string& key : *keys) {
+                candidates.push_back(mManager->source(key));
+            }
+        }
+    } else {
+        for (const auto& entry : mManager->allSources()) {
+            candidates.push_back(entry.second);
+        }
+    }
+    for (AVSource* source : candidates) {
+        if (source && source->noneUseThisSource()) {
+            mManager->unloadSource(source);
         }
     }
     if (SourceManager* cache = mManager->sourceManager()) {

@@ -107,6 +107,9 @@ public:
     // Applies a replace json, then unloads the sources no layer shows. An
     // empty json does nothing at all.
     void replace(const std::string& json);
+    // Only these sources and the ones the replacement makes are unloaded
+    // afterwards; without it every source of the manager may be.
+    void limitCleanUpTo(std::vector<std::string> keys);
 
     // Keys of sources and names of compositions the replacements made.
     std::vector<std::string>& getNewSources() { return mNewSources; }
@@ -177,6 +180,8 @@ private:
     TextImageCallback mTextImageCallback;
     std::vector<std::string> mNewSources;
     std::vector<std::string> mNewComps;
+    std::vector<std::string> mCleanUpKeys;
+    bool mCleanUpLimited = false;
 };
 
 }  // namespace Core

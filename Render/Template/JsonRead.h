@@ -8,9 +8,11 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "Base/FileManager.h"
@@ -30,11 +32,38 @@ constexpr size_t kJsonMaxBytes = FileCodec::kMaxFileSize;
 
 namespace JsonReadDetail {
 
-// Forwards SAX events to a handler and stops when arrays and objects nest
-// deeper than the limit.
+// The number events of a reader, forwarded to a handler.
 template <typename Handler>
+class NumberEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NumberEvents<Handler>> {
+public:
+    explicit NumberEvents(Handler& handler) : mHandler(handler) {}
+
+    bool Int(int i) { return mHandler.Int(i); }
+    bool Uint(unsigned i) { return mHandler.Uint(i); }
+    bool Int64(int64_t i) { return mHandler.Int64(i); }
+    bool Uint64(uint64_t i) { return mHandler.Uint64(i); }
+    bool Double(double d) { return mHandler.Double(d); }
+
+private:
+    Handler& mHandler;
+};
+
+// Forwards SAX events to a handler and stops when arrays and objects nest
+// deeper than the limit. With full precision in Flags (and numbers not
+// asked for as text) the reader hands numbers over as text, which are read
+// here: RapidJSON 1.1's full-precision conversion is undefined for a
+// fraction or exponent form whose digits are all zero (0e39) and for one
+// far outside the doubles (5...5e300 with a hundred digits, 0.0...01 with
+// four hundred zeros). Such a number gives 0 or -0 when all its digits are
+// zero or it lies below 1e-324, and infinity from 1e309 up, as strtod and
+// RapidJSON's own fast and normal paths give; every other number is read
+// by the same reader.
+template <typename Handler, unsigned Flags = rapidjson::kParseDefaultFlags>
 class DepthLimit {
 public:
+    static constexpr bool kNumbersAsText = (Flags & rapidjson::kParseFullPrecisionFlag) != 0 &&
+                                           (Flags & rapidjson::kParseNumbersAsStringsFlag) == 0;
+
     DepthLimit(Handler& handler, unsigned maxDepth) : mHandler(handler), mMaxDepth(maxDepth) {}
 
     bool Null() { return mHandler.Null(); }
@@ -45,6 +74,9 @@ public:
     bool Uint64(uint64_t i) { return mHandler.Uint64(i); }
     bool Double(double d) { return mHandler.Double(d); }
     bool RawNumber(const char* str, rapidjson::SizeType length, bool copy) {
+        if (kNumbersAsText) {
+            return readNumber(str, length);
+        }
         return mHandler.RawNumber(str, length, copy);
     }
     bool String(const char* str, rapidjson::SizeType length, bool copy) {
@@ -65,6 +97,63 @@ public:
     bool tooDeep() const { return mTooDeep; }
 
 private:
+    // str is a number the reader has checked.
+    bool readNumber(const char* str, rapidjson::SizeType length) {
+        constexpr long kExponentCap = 100000;
+        bool fraction = false;
+        bool seenPoint = false;
+        long integerDigits = 0;
+        long digits = 0;
+        long firstSignificant = -1;
+        long exponent = 0;
+        bool exponentMinus = false;
+        rapidjson::SizeType i = 0;
+        for (; i < length && str[i] != 'e' && str[i] != 'E'; ++i) {
+            const char c = str[i];
+            if (c == '.') {
+                fraction = seenPoint = true;
+            } else if (c >= '0' && c <= '9') {
+                if (c != '0' && firstSignificant < 0) {
+                    firstSignificant = digits;
+                }
+                ++digits;
+                integerDigits += seenPoint ? 0 : 1;
+            }
+        }
+        if (i < length) {
+            fraction = true;
+            for (++i; i < length; ++i) {
+                if (str[i] == '-') {
+                    exponentMinus = true;
+                } else if (str[i] >= '0' && str[i] <= '9' && exponent < kExponentCap) {
+                    exponent = exponent * 10 + (str[i] - '0');
+                }
+            }
+        }
+        if (fraction) {
+            const double zero = length > 0 && str[0] == '-' ? -0.0 : 0.0;
+            if (firstSignificant < 0) {
+                return mHandler.Double(zero);
+            }
+            // The value lies in [10^order, 10^(order + 1)).
+            const long order = integerDigits - 1 - firstSignificant + (exponentMinus ? -exponent : exponent);
+            if (order >= 309) {
+                const double huge = std::numeric_limits<double>::infinity();
+                return mHandler.Double(std::signbit(zero) ? -huge : huge);
+            }
+            if (order < -324) {
+                return mHandler.Double(zero);
+            }
+        }
+        NumberEvents<Handler> numbers(mHandler);
+        rapidjson::MemoryStream memory(str, length);
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+        rapidjson::Reader reader;
+        constexpr unsigned kNumberFlags =
+            Flags & ~static_cast<unsigned>(rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag);
+        return !reader.Parse<kNumberFlags>(input, numbers).IsError();
+    }
+
     bool enter() {
         if (++mDepth > mMaxDepth) {
             mTooDeep = true;
@@ -89,10 +178,13 @@ template <unsigned Flags = rapidjson::kParseDefaultFlags, typename Stream>
 bool parseJsonStream(rapidjson::Document& doc, Stream& input) {
     bool tooDeep = false;
     bool parsed = false;
+    using Limit = JsonReadDetail::DepthLimit<rapidjson::Document, Flags>;
+    constexpr unsigned kReadFlags = Flags | rapidjson::kParseIterativeFlag |
+                                    (Limit::kNumbersAsText ? rapidjson::kParseNumbersAsStringsFlag : 0);
     auto generate = [&](rapidjson::Document& handler) {
-        JsonReadDetail::DepthLimit<rapidjson::Document> limited(handler, kJsonMaxDepth);
+        Limit limited(handler, kJsonMaxDepth);
         rapidjson::Reader reader;
-        parsed = !reader.Parse<Flags | rapidjson::kParseIterativeFlag>(input, limited).IsError();
+        parsed = !reader.Parse<kReadFlags>(input, limited).IsError();
         tooDeep = limited.tooDeep();
         return parsed;
     };

@@ -222,33 +222,99 @@ TEST_F(StickerClipTest, RefusedResourcesChangeNothing) {
     EXPECT_TRUE(allNear(frameAt(0.5), kRed));
 }
 
-TEST_F(StickerClipTest, UnusableTemplateLogsAndShowsNothing) {
-    const std::vector<uint8_t> empty = frameAt(0.5);
+TEST_F(StickerClipTest, UnusableTemplateIsRefusedAndTheShownOneStays) {
     TestUtil::TempDir dir;
-    const std::string folder = dir.file("broken");
-    mkdir(folder.c_str(), 0755);
-    ASSERT_TRUE(TestUtil::writeFile(folder + "/config.json", "{\"mod_type\":66}"));
-    const QKDNResource broken(QKDNResourceTypeSticker, folder);
-    ASSERT_TRUE(broken.isValid());
-    QKStickerTrackImpl* track = nullptr;
-    const std::vector<std::string> errors = TestUtil::errorsIn([&] { track = addSticker(broken, 2.0); });
-    ASSERT_NE(track, nullptr);
-    EXPECT_NE(std::find(errors.begin(), errors.end(), "ERROR sticker template error"), errors.end());
-    EXPECT_TRUE(track->isValid());
-    EXPECT_EQ(track->getCurrentRender(), nullptr);
-    EXPECT_EQ(TestUtil::maxDifference(frameAt(0.5), empty), 0);
-    EXPECT_EQ(track->layerOriginSource(), nullptr);
-    // A replacement waits for a template.
-    track->replaceWithJson("[{\"main_file\":\"" + EditFixtures::patternPng() + "\"}]", nullptr);
-    EXPECT_EQ(TestUtil::maxDifference(frameAt(0.6), empty), 0);
+    // A configuration that does not load, and one without the main
+    // composition it names.
+    const std::string unloadable = dir.file("unloadable");
+    mkdir(unloadable.c_str(), 0755);
+    ASSERT_TRUE(TestUtil::writeFile(unloadable + "/config.json", "{\"mod_type\":66}"));
+    TestUtil::PackageSpec spec;
+    spec.moduleType = 66;
+    spec.assets = "[" + TestUtil::solidAsset("first", "#FF00FF00", 64, 64) + "]";
+    spec.compName = "other";
+    const std::string noMain = TestUtil::writePackage(dir, "nomain", spec);
 
-    // A working template swapped for an unusable one shows nothing either.
+    const std::set<std::string> baseSources = sourceKeys(render());
+    const std::set<std::string> baseComps = compNames(render());
     QKStickerTrackImpl* good = addSticker(mTwoColour, 2.0);
     ASSERT_NE(good, nullptr);
     EXPECT_TRUE(allNear(frameAt(0.5), kRed));
-    TestUtil::errorsIn([&] { EXPECT_TRUE(good->setResource(broken, 2.0, nullptr)); });
-    EXPECT_EQ(TestUtil::maxDifference(frameAt(0.5), empty), 0);
-    EXPECT_EQ(good->getCurrentRender(), nullptr);
+    const std::set<std::string> goodSources = sourceKeys(render());
+    const std::set<std::string> goodComps = compNames(render());
+    RenderComp* shown = good->getCurrentRender();
+    for (const std::string& folder : {unloadable, noMain}) {
+        SCOPED_TRACE(folder);
+        const QKDNResource broken(QKDNResourceTypeSticker, folder);
+        ASSERT_TRUE(broken.isValid());
+        QKDN_ERROR_CODE error = 0;
+        QKDNStickerTrack* made = nullptr;
+        std::vector<std::string> errors =
+            TestUtil::errorsIn([&] { made = mEdit->createStickerTrack(broken, 2.0, &error); });
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(error, -201);
+        EXPECT_NE(std::find(errors.begin(), errors.end(), "ERROR sticker template error"), errors.end());
+
+        error = 0;
+        errors = TestUtil::errorsIn([&] { EXPECT_FALSE(good->setResource(broken, 3.0, &error)); });
+        EXPECT_EQ(error, -201);
+        EXPECT_NE(std::find(errors.begin(), errors.end(), "ERROR sticker template error"), errors.end());
+        // The template shown before is still drawn, with its package, its
+        // duration and nothing left behind in the render manager.
+        EXPECT_EQ(good->getCurrentRender(), shown);
+        EXPECT_EQ(good->resource()->resourcePath(), mTwoColour.resourcePath());
+        EXPECT_DOUBLE_EQ(good->trackDuration(), 2.0);
+        EXPECT_TRUE(allNear(frameAt(0.5), kRed));
+        EXPECT_TRUE(allNear(frameAt(1.5), kBlue));
+        EXPECT_EQ(sourceKeys(render()), goodSources);
+        EXPECT_EQ(compNames(render()), goodComps);
+    }
+    mEdit->deleteTrack(good->trackId());
+    frameAt(0.5);
+    EXPECT_EQ(sourceKeys(render()), baseSources);
+    EXPECT_EQ(compNames(render()), baseComps);
+}
+
+TEST_F(StickerClipTest, ReplacingOneStickersContentLeavesTheOthersTemplate) {
+    const QKDNResource left(QKDNResourceTypeSticker, EditFixtures::imageSticker(mDir, "left"));
+    const QKDNResource nextRight(QKDNResourceTypeSticker, EditFixtures::imageSticker(mDir, "right"));
+    const std::string picture = mDir.file("magenta.png");
+    TestUtil::makeImage(picture, "color=c=0xFF00FF:s=64x64", "");
+    const Rgba kMagenta = {255, 0, 255, 255};
+    // Which track is drawn first must not matter.
+    for (const bool leftFirst : {true, false}) {
+        SCOPED_TRACE(leftFirst ? "left first" : "right first");
+        SetUp();
+        QKStickerTrackImpl* a = addSticker(left, 4.0);
+        auto* b = dynamic_cast<QKStickerTrackImpl*>(mEdit->createStickerTrack(mTwoColour, 4.0, nullptr));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        QKDNTrackGroup* second = mEdit->addGroupAtIndex(1);
+        second->addTrack(b, 0);
+        if (!leftFirst) {
+            mEdit->moveGroupTo(mGroup->uuid(), 1);
+        }
+        for (QKStickerTrackImpl* track : {a, b}) {
+            track->setTrackScale(0.5f, 0.5f);
+        }
+        a->setTrackPosition(16, 32);
+        b->setTrackPosition(48, 32);
+        std::vector<uint8_t> pixels = frameAt(0.5);
+        ASSERT_TRUE(TestUtil::near(TestUtil::pixelAt(pixels, kSize, kSize, 16, 32), kGreen, 2));
+        ASSERT_TRUE(TestUtil::near(TestUtil::pixelAt(pixels, kSize, kSize, 48, 32), kRed, 2));
+
+        // The right track's next template is pending when the left one's
+        // content is replaced in the same frame.
+        ASSERT_TRUE(b->setResource(nextRight, 4.0, nullptr));
+        a->replaceWithJson("[{\"main_file\":\"" + picture + "\"}]", nullptr);
+        for (const double t : {0.6, 1.5, 0.7}) {
+            pixels = frameAt(t);
+            EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(pixels, kSize, kSize, 16, 32), kMagenta, 2)) << t;
+            EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(pixels, kSize, kSize, 48, 32), kGreen, 2)) << t;
+        }
+        TearDown();
+    }
+    SetUp();
 }
 
 TEST_F(StickerClipTest, TwoTemplatesBeforeAFrameOnlyTheSecondIsDrawn) {

@@ -89,9 +89,9 @@ TEST_F(QKTrackAnimationTsanTest, AddAndRemoveWhileUpdating) {
 
 // The first filter, track animation and generic effect of a track added
 // from a second thread while the drawing thread draws, with effect timing
-// and track placement changed meanwhile: the managers and the effect comp
-// are made on first use from that thread. Track timing is changed under
-// the draw lock, as the edit's threading rule asks.
+// and track placement and timing changed meanwhile: the managers and the
+// effect comp are made on first use from that thread; the track's times
+// reach its layer at the start of a frame.
 TEST_F(QKTrackAnimationTsanTest, FirstEffectsAndTimingFromAnotherThreadWhileDrawing) {
     const QKDNResource slideResource(QKDNResourceTypeTrackAnimation, trackAnimationPackage(mDir, "slide", slide(10)));
     const QKDNResource red(QKDNResourceTypeFilter, TestUtil::solidFilterPackage(mDir, "red", "#FFFF0000"));
@@ -121,26 +121,21 @@ TEST_F(QKTrackAnimationTsanTest, FirstEffectsAndTimingFromAnotherThreadWhileDraw
                 generic->setDuration(2.0 - 0.1 * i);
                 animation->setSpeed(1.0f + 0.1f * static_cast<float>(i));
                 track->setTrackPosition(32.0f + static_cast<float>(i), 32.0f);
-                // Track timing lives in the render layer: changed between
-                // frames, under the draw lock.
-                mEdit->waitDrawLock();
                 track->setOffsetTime(0.01 * i);
                 track->setDuration(10.0 - 0.01 * i);
-                mEdit->signalDrawLock();
+                track->moveToTime(0.01 * (i % 3));
                 ++changed;
             }
             return changed;
         },
-        [&](int) {
-            mEdit->waitDrawLock();
-            mEdit->draw();
-            mEdit->signalDrawLock();
-        },
-        4);
+        [&](int) { mEdit->draw(); }, 4);
     ASSERT_TRUE(run.ended) << "the editing thread did not end";
     EXPECT_EQ(run.result, kChanges);
     EXPECT_GT(run.frames, 0);
+    // The last times set are the layer's after the next frame.
+    drawn();
+    EXPECT_DOUBLE_EQ(track->layerDuration().seconds(), 10.0 - 0.01 * (kChanges - 1));
+    EXPECT_DOUBLE_EQ(track->layerInPoint().seconds(), 0.01 * ((kChanges - 1) % 3));
     EXPECT_EQ(track->numFilters(), 1);
     EXPECT_EQ(track->numTrackAnimationEffects(), 1);
-    drawn();
 }

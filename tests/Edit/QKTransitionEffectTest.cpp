@@ -105,6 +105,8 @@ TEST_F(QKTransitionEffectTest, TheTemplateIsStretchedOverTheComposite) {
     QKTransitionEffectImpl* transition = track->transitionEffect();
     RenderComp* node = tall->renderComp();
     ASSERT_TRUE(node->layers().empty());
+    // What a frame does first: the track's layer takes its times.
+    track->applyTiming();
     transition->draw(TimeUnit(9.0, node->frameRate()), node);
     ASSERT_EQ(node->layers().size(), 1u);
     auto* layer = dynamic_cast<RenderAVLayer*>(node->layers().front());
