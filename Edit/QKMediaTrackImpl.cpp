@@ -431,7 +431,7 @@ void QKMediaTrackImpl::setSpeed(double speed) {
 
 void QKMediaTrackImpl::setSpeedInternal(double speed, bool update) {
     mSpeed = speed;
-    setStretch(1.0 / speed);
+    setTrackStretch(1.0 / speed);
     if (update) {
         moveToTime(trackDisplayTime());
         setDuration(sourceDuration() / speed);

@@ -73,6 +73,7 @@ QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKDNTrackType t
     mTiming.start = layerStartTime().seconds();
     mTiming.inPoint = layerInPoint().seconds();
     mTiming.duration = layerDuration().seconds();
+    mTiming.stretch = stretch();
 }
 
 QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKRenderTrackImpl* source)
@@ -667,6 +668,13 @@ void QKRenderTrackImpl::applyTiming() {
     RenderAVLayer::setLayerStartTime(TimeUnit(now.start, fps));
     RenderAVLayer::setLayerInPoint(TimeUnit(now.inPoint, fps));
     RenderAVLayer::setLayerDuration(TimeUnit(now.duration, fps));
+    RenderAVLayer::setStretch(now.stretch);
+}
+
+void QKRenderTrackImpl::setTrackStretch(double stretch) {
+    std::lock_guard<std::mutex> lock(mTimingMutex);
+    mTiming.stretch = stretch;
+    mTimingChanged = true;
 }
 
 void QKRenderTrackImpl::setStartTime(double time) {

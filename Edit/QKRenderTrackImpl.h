@@ -208,6 +208,9 @@ public:
     // Gives the layer the start, in point and duration last set; on the
     // drawing thread, before the frame looks at them.
     void applyTiming();
+    // The layer's stretch (1 / speed), taken over at the next frame as the
+    // times are.
+    void setTrackStretch(double stretch);
 
     // State the tests read.
     bool transformDirty() const {
@@ -289,6 +292,7 @@ private:
         double start = 0;
         double inPoint = 0;
         double duration = 0;
+        double stretch = 1.0;
     };
     Timing timing() const;
     // Stores the changed times, then lets the effects and the sound follow.
