@@ -122,7 +122,10 @@ QKMediaTrackImpl::QKMediaTrackImpl(QKCompositeImpl* composite, QKMediaTrackImpl*
 QKMediaTrackImpl::~QKMediaTrackImpl() {
     dropSource(mMediaSource);
     releaseClipAudio();
-    delete mSpeedCurve;
+    {
+        std::lock_guard<std::mutex> lock(mCurveLock);
+        delete mSpeedCurve;
+    }
     {
         std::lock_guard<std::mutex> lock(mMaskLock);
         delete mMaskShape;
@@ -384,7 +387,7 @@ void QKMediaTrackImpl::removeFromGroup() {
 void QKMediaTrackImpl::updateTimeLine() {
     QKRenderTrackImpl::updateTimeLine();
     passAudioExtraData();
-    if (mSpeedCurve) {
+    if (hasSpeedCurve()) {
         mCurveDirty = true;
     }
     if (mAudio) {
@@ -419,11 +422,16 @@ void QKMediaTrackImpl::setSpeed(double speed) {
         DNLogError("QKMediaTrackImpl: speed %f refused", speed);
         return;
     }
-    delete mSpeedCurve;
-    mSpeedCurve = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mCurveLock);
+        delete mSpeedCurve;
+        mSpeedCurve = nullptr;
+        if (mSpeedMode == 2) {
+            mSpeedCurveRatio = 1.0;
+        }
+    }
     if (mSpeedMode == 2) {
         queueRemapperReset();
-        mSpeedCurveRatio = 1.0;
     }
     mSpeedMode |= 1;
     setSpeedInternal(speed, true);
@@ -449,12 +457,15 @@ void QKMediaTrackImpl::setSpeedByCurve(const QKDNSegmentPath& curve, double rati
     if (!path) {
         return;
     }
-    mSpeedCurveRatio = ratio;
-    delete mSpeedCurve;
-    mSpeedCurve = path;
-    mSpeedMode = (mSpeedMode & 4) | 2;
     const double span = sourceDuration();
-    const double display = TimeRemapper::MapDurationWithStretchCurve(mSpeedCurve, ratio, span, parentFps());
+    const double display = TimeRemapper::MapDurationWithStretchCurve(path, ratio, span, parentFps());
+    {
+        std::lock_guard<std::mutex> lock(mCurveLock);
+        mSpeedCurveRatio = ratio;
+        delete mSpeedCurve;
+        mSpeedCurve = path;
+    }
+    mSpeedMode = (mSpeedMode & 4) | 2;
     if (display > 0 && span > 0) {
         setSpeedInternal(span / display, true);
     }
@@ -462,7 +473,11 @@ void QKMediaTrackImpl::setSpeedByCurve(const QKDNSegmentPath& curve, double rati
 }
 
 void QKMediaTrackImpl::updateSpeedCurveData() {
-    if (!mCurveDirty || !mSpeedCurve) {
+    if (!mCurveDirty) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mCurveLock);
+    if (!mSpeedCurve) {
         return;
     }
     mCurveDirty = false;
@@ -479,14 +494,17 @@ void QKMediaTrackImpl::updateSpeedCurveData() {
 }
 
 bool QKMediaTrackImpl::hasSpeedCurve() const {
+    std::lock_guard<std::mutex> lock(mCurveLock);
     return mSpeedCurve != nullptr;
 }
 
 QKDNSegmentPath QKMediaTrackImpl::speedCurvePath() const {
+    std::lock_guard<std::mutex> lock(mCurveLock);
     return mSpeedCurve ? QKUtilTools::ConvertDnPathToQKPath(*mSpeedCurve) : QKDNSegmentPath();
 }
 
 double QKMediaTrackImpl::speedCurveRatio() const {
+    std::lock_guard<std::mutex> lock(mCurveLock);
     return mSpeedCurveRatio;
 }
 
@@ -834,9 +852,9 @@ void QKMediaTrackImpl::toJson(QKJsonWriter& writer) {
     }
     writer.Key("speed");
     writeJsonDouble(writer, speed());
-    if (mSpeedCurve) {
+    if (hasSpeedCurve()) {
         writer.Key("speed_r");
-        writeJsonDouble(writer, mSpeedCurveRatio);
+        writeJsonDouble(writer, speedCurveRatio());
         writer.Key("speed_c");
         QKUtilTools::QKSegmentPathToJson(speedCurvePath(), writer);
     }

@@ -8,6 +8,7 @@
 // values times the average speed); the freeze time is source seconds.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -131,12 +132,16 @@ private:
 
     QKPackage* mPackage = nullptr;
     QKVideoSequenceDelegate* mSequenceDelegate = nullptr;
-    double mSpeed = 1.0;
+    // The drawing thread reads the speed, the freeze and the curve while the
+    // editing calls change them: the numbers are atomic, the curve and its
+    // ratio are guarded by mCurveLock.
+    std::atomic<double> mSpeed{1.0};
+    mutable std::mutex mCurveLock;
     double mSpeedCurveRatio = 1.0;
     Orvanta::Core::Path* mSpeedCurve = nullptr;
-    bool mCurveDirty = false;
+    std::atomic<bool> mCurveDirty{false};
     int mSpeedMode = 1;
-    double mFreezeTime = -1;
+    std::atomic<double> mFreezeTime{-1};
     bool mPlayback = false;
     bool mCropChanged = false;
     Orvanta::Core::AEBlendPass* mCropPass = nullptr;

@@ -37,7 +37,11 @@ QKDNResourceData* QKPackage::resourceData() const {
 }
 
 QKDNResource* QKPackage::resource() {
-    mResource.mValid = isValid();
+    // Written only when it changes: the drawing thread asks too.
+    const bool valid = isValid();
+    if (mResource.mValid != valid) {
+        mResource.mValid = valid;
+    }
     return &mResource;
 }
 

@@ -1,5 +1,6 @@
-// A clip's speed changed from a second thread while the drawing thread
-// draws frames: the layer takes the new stretch over at the next frame.
+// A clip's speed, speed curve and freeze changed from a second thread while
+// the drawing thread draws frames: the layer takes the new stretch over at
+// the next frame.
 // Built and run under ThreadSanitizer by scripts/test.sh --tsan.
 #include <gtest/gtest.h>
 
@@ -50,7 +51,18 @@ TEST_F(QKMediaSpeedTsanTest, SpeedFromAnotherThreadWhileDrawing) {
     constexpr int kChanges = 16;
     const TestUtil::WorkWhileDrawingResult run = TestUtil::workWhileDrawing(
         [&] {
+            QKDNSegmentPath curve;
+            curve.moveTo(0, 1);
+            curve.lineTo(0.5f, 3);
+            curve.lineTo(1, 1);
             for (int i = 0; i < kChanges; ++i) {
+                if (i % 4 == 1) {
+                    clip->setSpeedByCurve(curve, 0.5);
+                } else if (i % 4 == 2) {
+                    clip->setFreezeTime(0.5);
+                } else if (i % 4 == 3) {
+                    clip->cancelFreeze();
+                }
                 clip->setSpeed(i % 2 == 0 ? 2.0 : 0.5 + 0.1 * i);
             }
             return kChanges;
