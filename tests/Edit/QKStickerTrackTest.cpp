@@ -284,6 +284,8 @@ TEST_F(StickerClipTest, ReplacingOneStickersContentLeavesTheOthersTemplate) {
     // Which track is drawn first must not matter.
     for (const bool leftFirst : {true, false}) {
         SCOPED_TRACE(leftFirst ? "left first" : "right first");
+        // A fresh edit and context for each order.
+        TearDown();
         SetUp();
         QKStickerTrackImpl* a = addSticker(left, 4.0);
         auto* b = dynamic_cast<QKStickerTrackImpl*>(mEdit->createStickerTrack(mTwoColour, 4.0, nullptr));
@@ -312,9 +314,7 @@ TEST_F(StickerClipTest, ReplacingOneStickersContentLeavesTheOthersTemplate) {
             EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(pixels, kSize, kSize, 16, 32), kMagenta, 2)) << t;
             EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(pixels, kSize, kSize, 48, 32), kGreen, 2)) << t;
         }
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(StickerClipTest, TwoTemplatesBeforeAFrameOnlyTheSecondIsDrawn) {
