@@ -14,7 +14,7 @@ add_executable(test_TaskHost
 target_include_directories(test_TaskHost PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/Render)
 target_link_libraries(test_TaskHost PRIVATE OrvantaCore GTest::gtest_main Threads::Threads)
-target_compile_options(test_TaskHost PRIVATE -Wall -Wextra)
+orvanta_test_target_options(test_TaskHost)
 gtest_discover_tests(test_TaskHost
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60

@@ -4,7 +4,7 @@ orvanta_add_test_folder(Text)
 # executable of its own.
 add_executable(test_TextAllocation ${CMAKE_CURRENT_SOURCE_DIR}/Text/allocation/AnimationAllocationTest.cpp)
 target_link_libraries(test_TextAllocation PRIVATE OrvantaObjects OrvantaTestSupport GTest::gtest_main)
-target_compile_options(test_TextAllocation PRIVATE -Wall -Wextra)
+orvanta_test_target_options(test_TextAllocation)
 gtest_discover_tests(test_TextAllocation
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60
