@@ -42,7 +42,11 @@ namespace Core {
 namespace {
 
 constexpr int kErrorForkFailed = -601;
-constexpr int kMonitorCountdown = 5;
+// The child is a program of its own: loading it and setting up (the library,
+// the GL driver, decoders, the writer) can take seconds on a busy machine.
+// Before "start" the monitor ends a child that has said nothing for this
+// many passes (about 10 s); each keep-alive of its set-up gives them again.
+constexpr int kChildSetupCountdown = 20;
 constexpr int kReceiverMaxFailures = 10;
 constexpr long kSilenceLimitMs = 60000;
 std::atomic<long> gSilenceLimitMs{kSilenceLimitMs};
@@ -302,6 +306,9 @@ bool RenderEditProcess::startRender() {
         DNLogError("RenderEdit Child process: no GL context");
         return false;
     }
+    if (mIsChildProcess) {
+        mData->sendMessage(kKeepAlive);
+    }
     return mTask->saveVideo() == 0;
 }
 
@@ -370,6 +377,15 @@ void RenderEditProcess::renderError(int code) {
 
 namespace {
 
+// The child's keep-alive before its record exists.
+void sendKeepAlive(int queue) {
+    RenderProcessMessage message;
+    message.mtype = kMessageToParent;
+    snprintf(message.mtext, sizeof(message.mtext), "%s", kKeepAlive);
+    while (msgsnd(queue, &message, kProcessMessageTextSize, 0) == -1 && errno == EINTR) {
+    }
+}
+
 // The child's body; its exit status.
 int render_process_main(RenderEditProcess* process) {
     DNLogInfo("RenderEdit Child process %d start", static_cast<int>(getpid()));
@@ -407,6 +423,10 @@ bool handleText(RenderEditProcess* process, const char* text) {
     }
     const char* colon = strchr(text, ':');
     if (!colon) {
+        // A keep-alive while the child sets up: not started, not hung.
+        if (strcmp(text, kKeepAlive) == 0 && !data->mStarted.load() && !data->mChildEnded.load()) {
+            data->mCountdown.store(kChildSetupCountdown);
+        }
         return false;
     }
     const std::string key(text, static_cast<size_t>(colon - text));
@@ -587,7 +607,7 @@ int runParent(RenderEditProcess* process, pid_t pid, const OutputMark& mark,
     data->mPid.store(pid);
 
     data->mStarted.store(false);
-    data->mCountdown.store(kMonitorCountdown);
+    data->mCountdown.store(kChildSetupCountdown);
     data->mLastMessage.store(getCurrentTime());
     data->mReceiving.store(true);
     auto* monitor = new RenderThread();
@@ -925,11 +945,14 @@ int dn_render_edit_process_child_main(int argc, char** argv) {
         gChildPid = getpid();
         gChildQueueId = queue;
         ChildProcess::installSignals(edit::signal_handler, {SIGTERM, SIGABRT}, SIGTERM, parent);
+        // Loaded; restoring the edit and making the GL context follow.
+        sendKeepAlive(queue);
         RenderEditProcess* process = childExport(output, bitrate);
         process->createData(parent);
         RenderEditProcessData* data = process->data();
         data->mMsgId.store(queue);
         data->mQueueOpen.store(true);
+        data->sendMessage(kKeepAlive);
         if (RenderEditTask* task = process->renderTask()) {
             task->setKeepAlive([data] { data->sendMessage(kKeepAlive); });
             task->setTemporaryFiles(files);

@@ -1,6 +1,7 @@
 // Edit exports with sound: in the child program a slow mux is not taken for
 // a hung child, and a child killed during the mux takes the mux and its
-// files along; a sound file that cannot be written fails the export.
+// files along; a sound file that cannot be written fails the export; a child
+// slow to start is waited for, within a bound.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,58 @@ TEST_F(RenderEditChildTest, ChildKilledDuringTheMuxTakesTheMuxAndItsFiles) {
     EXPECT_TRUE(waitFor([&] { return !running(mux); }, 10)) << "the mux outlived its child";
     EXPECT_FALSE(exists(output));
     EXPECT_TRUE(TestUtil::filesBeside(output).empty());
+}
+
+// The environment variable set for the scope; the old value after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : mName(name) {
+        const char* old = getenv(name);
+        mHad = old != nullptr;
+        mOld = old ? old : "";
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (mHad) {
+            setenv(mName, mOld.c_str(), 1);
+        } else {
+            unsetenv(mName);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* mName;
+    bool mHad = false;
+    std::string mOld;
+};
+
+TEST_F(RenderEditChildTest, AChildSlowToLoadExportsAndOneThatNeverSpeaksIsEnded) {
+    struct Case {
+        int delay;  // seconds before the child's main
+        int result;
+        double within;  // seconds the export may take
+    };
+    const char* options = getenv("ASAN_OPTIONS");
+    for (const Case& c : {Case{3, 0, 60}, Case{60, -1, 30}}) {
+        SCOPED_TRACE(c.delay);
+        ScopedEnv preload("LD_PRELOAD", ORVANTA_SLOW_START_MODULE);
+        ScopedEnv slow("ORVANTA_SLOW_START", std::to_string(c.delay));
+        // The preloaded module comes before a sanitizer's runtime.
+        ScopedEnv order("ASAN_OPTIONS", std::string(options ? options : "") + ":verify_asan_link_order=0");
+        const std::string output = mDir.file("slow" + std::to_string(c.delay) + ".mp4");
+        RenderEditTask task(mEdit.get(), false);
+        task.setOutputFile(output);
+        const auto begin = std::chrono::steady_clock::now();
+        auto result = exportInChild(task);
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_EQ(result.get(), c.result);
+        EXPECT_LT(took, c.within);
+        EXPECT_EQ(exists(output), c.result == 0);
+        EXPECT_TRUE(TestUtil::filesBeside(output).empty());
+    }
 }
 
 TEST_F(RenderEditChildTest, SoundThatCannotBeWrittenFailsTheExport) {

@@ -61,3 +61,12 @@ file(CREATE_LINK ${PROJECT_BINARY_DIR}/orvanta-core ${CMAKE_CURRENT_BINARY_DIR}/
 # The effect-list tests use the example packages.
 set_property(TEST Jni.TrackEffectListTest Jni.ChildExportFlowTest APPEND PROPERTY
   ENVIRONMENT "ORVANTA_EXAMPLES=${PROJECT_SOURCE_DIR}/examples/packages")
+
+# Preloaded by a test into the export child to make it slow to start; plain
+# code, so that it may come before a sanitizer's runtime.
+add_library(orvanta-slow-start MODULE ${CMAKE_CURRENT_SOURCE_DIR}/Jni/preload/SlowStart.c)
+set_property(TARGET orvanta-slow-start PROPERTY COMPILE_OPTIONS -Wall -Wextra)
+set_property(TARGET orvanta-slow-start PROPERTY LINK_OPTIONS "")
+add_dependencies(test_Jni orvanta-slow-start)
+target_compile_definitions(test_Jni PRIVATE
+  ORVANTA_SLOW_START_MODULE="$<TARGET_FILE:orvanta-slow-start>")

@@ -3,9 +3,9 @@ package com.morvane.qkedit.test;
 import com.morvane.qkedit.task.QKRenderEditTask;
 
 /**
- * Exports in the child program. The engine stops a child that has not reported its start within
- * about 2 s, which a busy machine can take to start one: an export whose child never reported its
- * start is run again, up to ATTEMPTS times in all. What the export did is the caller's to check.
+ * Exports in the child program. The engine stops a child that says nothing for about 10 s before
+ * it starts, which a very busy machine can exceed: an export whose child never reported its start
+ * is run again, up to ATTEMPTS times in all. What the export did is the caller's to check.
  */
 public final class ChildExports {
     public static final int ATTEMPTS = 3;
