@@ -10,7 +10,7 @@
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/BezierWarpEffect.h"
+#include "Effects/Distort/BezierWarpEffect.h"
 #include "WarpReference.h"
 #include "support/EffectScene.h"
 

@@ -6,7 +6,7 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/BilateralBlurEffect.h"
+#include "Effects/Blur/BilateralBlurEffect.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"
 #include "support/ImageUtil.h"

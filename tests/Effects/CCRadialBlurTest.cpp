@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/CCRadialBlur.h"
+#include "Effects/Blur/CCRadialBlur.h"
 #include "EffectsTestUtil.h"
 #include "GL/GLShader.h"
 #include "support/EffectScene.h"

@@ -6,7 +6,7 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/ChannelShift.h"
+#include "Effects/Stylize/ChannelShift.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"
 #include "support/ImageUtil.h"

@@ -7,8 +7,8 @@
 
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
-#include "Effects/ChromaKeyEffect.h"
-#include "Effects/KeyChroma.h"
+#include "Effects/Key/ChromaKeyEffect.h"
+#include "Effects/Key/KeyChroma.h"
 #include "GL/Driver.h"
 #include "GL/GLFrameBufferManager.h"
 #include "GL/GLShader.h"

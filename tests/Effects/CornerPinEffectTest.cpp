@@ -10,8 +10,8 @@
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/CornerPinEffect.h"
-#include "Effects/WarpViewport.h"
+#include "Effects/Distort/CornerPinEffect.h"
+#include "Effects/Distort/WarpViewport.h"
 #include "WarpReference.h"
 #include "support/EffectScene.h"
 

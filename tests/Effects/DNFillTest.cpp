@@ -7,7 +7,7 @@
 
 #include "ColorTestUtil.h"
 #include "Composition/RenderEffectManager.h"
-#include "Effects/DNFill.h"
+#include "Effects/Stylize/DNFill.h"
 #include "StylizeTestUtil.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"

@@ -5,7 +5,7 @@
 
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
-#include "Effects/DirectionalBlurEffect.h"
+#include "Effects/Blur/DirectionalBlurEffect.h"
 #include "EffectsTestUtil.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"

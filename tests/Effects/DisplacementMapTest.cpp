@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/DisplacementMap.h"
+#include "Effects/Distort/DisplacementMap.h"
 #include "StylizeTestUtil.h"
 #include "support/EffectScene.h"
 #include "support/GLObjectCounter.h"

@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "EffectsTestUtil.h"
-#include "Effects/EffectData.h"
-#include "Effects/EffectLoadLog.h"
-#include "Effects/GammaEffect.h"
-#include "Effects/KeyedTrack.h"
+#include "Effects/Color/GammaEffect.h"
+#include "Effects/Common/EffectData.h"
+#include "Effects/Common/EffectLoadLog.h"
+#include "Effects/Common/KeyedTrack.h"
 #include "support/EffectScene.h"
 
 using namespace Orvanta::Core;

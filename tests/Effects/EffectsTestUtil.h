@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Effects/GeneralEffectBase.h"
+#include "Effects/Common/GeneralEffectBase.h"
 #include "support/GLTestFixture.h"
 #include "support/ImageUtil.h"
 

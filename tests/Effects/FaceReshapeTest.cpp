@@ -7,8 +7,8 @@
 
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
-#include "Effects/FaceReshape.h"
-#include "Effects/FaceReshapeEffect.h"
+#include "Effects/Face/FaceReshape.h"
+#include "Effects/Face/FaceReshapeEffect.h"
 #include "EffectsTestUtil.h"
 #include "FaceTestUtil.h"
 #include "support/GLTestFixture.h"

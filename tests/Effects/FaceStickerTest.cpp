@@ -13,7 +13,7 @@
 
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
-#include "Effects/FaceSticker.h"
+#include "Effects/Face/FaceSticker.h"
 #include "EffectsTestUtil.h"
 #include "FaceTestUtil.h"
 #include "GL/GLShader.h"

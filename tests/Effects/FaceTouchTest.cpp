@@ -9,7 +9,7 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/FaceTouch.h"
+#include "Effects/Face/FaceTouch.h"
 #include "GL/Driver.h"
 #include "GL/GLShader.h"
 #include "support/EffectScene.h"

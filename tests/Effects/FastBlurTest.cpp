@@ -6,7 +6,7 @@
 #include "Composition/RenderEffectManager.h"
 #include "Composition/RenderLayer.h"
 #include "EffectsTestUtil.h"
-#include "Effects/FastBlur.h"
+#include "Effects/Blur/FastBlur.h"
 #include "GL/Driver.h"
 #include "GL/GLFrameBufferManager.h"
 #include "support/EffectScene.h"

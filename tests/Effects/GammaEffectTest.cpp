@@ -5,7 +5,7 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/GammaEffect.h"
+#include "Effects/Color/GammaEffect.h"
 #include "support/EffectScene.h"
 
 using namespace Orvanta::Core;

@@ -6,7 +6,7 @@
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/GaussianBlurEffect.h"
+#include "Effects/Blur/GaussianBlurEffect.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "GL/GLFrameBufferManager.h"

@@ -7,8 +7,8 @@
 
 #include "BlurPassReference.h"
 #include "EffectsTestUtil.h"
-#include "Effects/GaussianBlurPyramid.h"
-#include "Effects/GaussianBlurRender.h"
+#include "Effects/Blur/GaussianBlurPyramid.h"
+#include "Effects/Blur/GaussianBlurRender.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "GL/GLFrameBufferManager.h"

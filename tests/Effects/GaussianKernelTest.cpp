@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "EffectsTestUtil.h"
-#include "Effects/GaussianKernel.h"
+#include "Effects/Common/GaussianKernel.h"
 
 using namespace Orvanta::Core;
 

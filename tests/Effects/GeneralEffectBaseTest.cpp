@@ -7,7 +7,7 @@
 #include "Composition/RenderEffectManager.h"
 #include "Composition/RenderLayer.h"
 #include "EffectsTestUtil.h"
-#include "Effects/GeneralEffectBase.h"
+#include "Effects/Common/GeneralEffectBase.h"
 #include "Template/TemplateLimits.h"
 #include "support/EffectScene.h"
 

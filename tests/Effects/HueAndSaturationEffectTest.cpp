@@ -6,7 +6,7 @@
 #include "ColorTestUtil.h"
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/HueAndSaturationEffect.h"
+#include "Effects/Color/HueAndSaturationEffect.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"
 #include "support/ImageUtil.h"

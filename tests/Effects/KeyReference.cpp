@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Effects/GaussianKernel.h"
+#include "Effects/Common/GaussianKernel.h"
 
 using TestUtil::FloatImage;
 

@@ -7,7 +7,7 @@
 
 #include "ColorTestUtil.h"
 #include "Composition/RenderEffectManager.h"
-#include "Effects/LevelAdjustment.h"
+#include "Effects/Color/LevelAdjustment.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"
 #include "support/ImageUtil.h"

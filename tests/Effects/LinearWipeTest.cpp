@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/AdbeLinearWipe.h"
-#include "Effects/LinearWipe.h"
-#include "Effects/WipeCorner.h"
+#include "Effects/Transition/AdbeLinearWipe.h"
+#include "Effects/Transition/LinearWipe.h"
+#include "Effects/Transition/WipeCorner.h"
 #include "EffectsTestUtil.h"
 #include "WipeScene.h"
 #include "support/EffectScene.h"

@@ -9,7 +9,7 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/LookUpImageEffect.h"
+#include "Effects/Color/LookUpImageEffect.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "Media/AVSource.h"

@@ -7,7 +7,7 @@
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/MotionTileEffect.h"
+#include "Effects/Distort/MotionTileEffect.h"
 #include "GL/Driver.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"

@@ -7,7 +7,7 @@
 
 #include "ColorTestUtil.h"
 #include "Composition/RenderEffectManager.h"
-#include "Effects/MultiColorAdjustEffect.h"
+#include "Effects/Color/MultiColorAdjustEffect.h"
 #include "support/EffectScene.h"
 #include "support/GLObjectCounter.h"
 #include "support/GLTestFixture.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/KeyChroma.h"
-#include "Effects/MultipleColorKeyEffect.h"
+#include "Effects/Key/KeyChroma.h"
+#include "Effects/Key/MultipleColorKeyEffect.h"
 #include "GL/GLFrameBufferManager.h"
 #include "KeyReference.h"
 #include "support/EffectScene.h"

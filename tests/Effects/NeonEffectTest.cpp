@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/DistanceField.h"
-#include "Effects/GaussianKernel.h"
+#include "Effects/Common/GaussianKernel.h"
+#include "Effects/Stylize/DistanceField.h"
 #include "EffectsTestUtil.h"
-#include "Effects/NeonEffect.h"
+#include "Effects/Stylize/NeonEffect.h"
 #include "GL/Driver.h"
 #include "GL/GLFrameBufferManager.h"
 #include "LayerStyleTestUtil.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Composition/LayerSizeExtendData.h"
-#include "Effects/Reflect.h"
+#include "Effects/Distort/Reflect.h"
 #include "EffectsTestUtil.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"

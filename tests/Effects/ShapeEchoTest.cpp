@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/ShapeEcho.h"
+#include "Effects/Stylize/ShapeEcho.h"
 #include "StylizeTestUtil.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"

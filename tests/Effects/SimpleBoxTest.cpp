@@ -8,7 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "Composition/LayerSizeExtendData.h"
-#include "Effects/SimpleBox.h"
+#include "Effects/Distort/SimpleBox.h"
 #include "EffectsTestUtil.h"
 #include "PictureLayer.h"
 #include "SolidTestUtil.h"

@@ -9,7 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "Composition/RenderCameraLayer.h"
-#include "Effects/SimpleCylinder.h"
+#include "Effects/Distort/SimpleCylinder.h"
 #include "EffectsTestUtil.h"
 #include "PictureLayer.h"
 #include "SolidTestUtil.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/Slicer.h"
+#include "Effects/Transition/Slicer.h"
 #include "PictureLayer.h"
 #include "StylizeTestUtil.h"
 #include "support/EffectScene.h"

@@ -6,7 +6,7 @@
 
 #include "ColorTestUtil.h"
 #include "Composition/RenderLayerStyleManager.h"
-#include "Effects/StrokeLayerStyle.h"
+#include "Effects/LayerStyle/StrokeLayerStyle.h"
 #include "LayerStyleTestUtil.h"
 #include "support/BlendReference.h"
 #include "support/GLTestFixture.h"

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/HalfTone.h"
-#include "Effects/Lego.h"
-#include "Effects/MoneyFilter.h"
+#include "Effects/Stylize/HalfTone.h"
+#include "Effects/Stylize/Lego.h"
+#include "Effects/Stylize/MoneyFilter.h"
 #include "StylizeTestUtil.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"

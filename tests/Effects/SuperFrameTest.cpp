@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/SuperFrame.h"
+#include "Effects/Stylize/SuperFrame.h"
 #include "EffectsTestUtil.h"
 #include "PictureLayer.h"
 #include "support/EffectScene.h"

@@ -7,7 +7,7 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/SuperGlitch.h"
+#include "Effects/Stylize/SuperGlitch.h"
 #include "support/EffectScene.h"
 #include "support/GLObjectCounter.h"
 #include "support/GLTestFixture.h"

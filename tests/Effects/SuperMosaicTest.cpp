@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/SuperMosaic.h"
-#include "Effects/WipeCorner.h"
+#include "Effects/Transition/SuperMosaic.h"
+#include "Effects/Transition/WipeCorner.h"
 #include "EffectsTestUtil.h"
 #include "GL/Driver.h"
 #include "GL/GLShader.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/SuperPattern.h"
-#include "Effects/WipeCorner.h"
+#include "Effects/Transition/SuperPattern.h"
+#include "Effects/Transition/WipeCorner.h"
 #include "EffectsTestUtil.h"
 #include "PictureLayer.h"
 #include "StylizeTestUtil.h"

@@ -7,7 +7,7 @@
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/TrackMatteEffect.h"
+#include "Effects/Key/TrackMatteEffect.h"
 #include "GL/Driver.h"
 #include "Media/AVSource.h"
 #include "support/EffectScene.h"

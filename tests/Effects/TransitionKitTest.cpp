@@ -14,7 +14,7 @@
 
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
-#include "Effects/TransitionKit.h"
+#include "Effects/Transition/TransitionKit.h"
 #include "PictureLayer.h"
 #include "StylizeTestUtil.h"
 #include "WipeScene.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Composition/RenderEffectManager.h"
-#include "Effects/VenetianBlindsEffect.h"
-#include "Effects/WipeCorner.h"
+#include "Effects/Transition/VenetianBlindsEffect.h"
+#include "Effects/Transition/WipeCorner.h"
 #include "EffectsTestUtil.h"
 #include "WipeScene.h"
 #include "support/EffectScene.h"

@@ -7,7 +7,7 @@
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderEffectManager.h"
 #include "EffectsTestUtil.h"
-#include "Effects/VignetteEffect.h"
+#include "Effects/Stylize/VignetteEffect.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"
 #include "support/ImageUtil.h"

@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "Effects/AdbeLinearWipe.h"
-#include "Effects/LinearWipe.h"
-#include "Effects/WipeCorner.h"
+#include "Effects/Transition/AdbeLinearWipe.h"
+#include "Effects/Transition/LinearWipe.h"
+#include "Effects/Transition/WipeCorner.h"
 #include "GL/Driver.h"
 #include "GL/GLShader.h"
 #include "support/EffectScene.h"
