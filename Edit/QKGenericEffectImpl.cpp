@@ -6,13 +6,13 @@
 
 #include "Edit/QKRenderTrackImpl.h"
 #include "Edit/QKValueConvert.h"
-#include "Effects/ChromaKeyEffect.h"
-#include "Effects/FaceTouch.h"
-#include "Effects/FastBlur.h"
-#include "Effects/GaussianBlurEffect.h"
-#include "Effects/MultiColorAdjustEffect.h"
-#include "Effects/MultipleColorKeyEffect.h"
-#include "Effects/TrackMatteEffect.h"
+#include "Effects/Blur/FastBlur.h"
+#include "Effects/Blur/GaussianBlurEffect.h"
+#include "Effects/Color/MultiColorAdjustEffect.h"
+#include "Effects/Face/FaceTouch.h"
+#include "Effects/Key/ChromaKeyEffect.h"
+#include "Effects/Key/MultipleColorKeyEffect.h"
+#include "Effects/Key/TrackMatteEffect.h"
 #include "Log/corelog.h"
 
 namespace QKEdit {

@@ -16,9 +16,9 @@
 
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderLayer.h"
-#include "Effects/FastBlur.h"
-#include "Effects/GaussianBlurEffect.h"
-#include "Effects/GaussianBlurPyramid.h"
+#include "Effects/Blur/FastBlur.h"
+#include "Effects/Blur/GaussianBlurEffect.h"
+#include "Effects/Blur/GaussianBlurPyramid.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "GL/GLContext.h"

@@ -5,7 +5,7 @@
 #include "Base/Unique.h"
 #include "Base/Vec3.h"
 #include "Composition/RenderAVLayer.h"
-#include "Effects/SuperFrame.h"
+#include "Effects/Stylize/SuperFrame.h"
 #include "Log/corelog.h"
 #include "Manager/FillTable.h"
 #include "Manager/RenderManager.h"

@@ -6,7 +6,7 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Composition/RenderEffectManager.h"
-#include "Effects/GaussianBlurEffect.h"
+#include "Effects/Blur/GaussianBlurEffect.h"
 
 namespace Orvanta {
 namespace Core {

@@ -4,4 +4,4 @@ target_compile_definitions(test_Edit PRIVATE ORVANTA_CORE_LIBRARY="$<TARGET_FILE
 add_dependencies(test_Edit OrvantaCore)
 # The sound tests use the audio folder's fixtures.
 target_sources(test_Edit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Audio/AudioFixtures.cpp)
-target_sources(test_Edit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Effects/KeyReference.cpp)
+target_sources(test_Edit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Effects/Common/KeyReference.cpp)

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "Composition/RenderAVLayer.h"
-#include "Effects/ChromaKeyEffect.h"
-#include "Effects/FaceBeauty.h"
-#include "Effects/FaceReshape.h"
-#include "Effects/FaceTouch.h"
+#include "Effects/Face/FaceBeauty.h"
+#include "Effects/Face/FaceReshape.h"
+#include "Effects/Face/FaceTouch.h"
+#include "Effects/Key/ChromaKeyEffect.h"
 #include "Manager/CameraTemplateManager.h"
 #include "Manager/RenderContext.h"
 #include "ManagerFixtures.h"

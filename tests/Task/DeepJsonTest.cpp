@@ -13,8 +13,8 @@
 
 #include "Composition/TransformManager.h"
 #include "DynamicFixtures.h"
-#include "Effects/EffectData.h"
-#include "Effects/EffectLoadLog.h"
+#include "Effects/Common/EffectData.h"
+#include "Effects/Common/EffectLoadLog.h"
 #include "Task/RenderTask.h"
 #include "TaskFixtures.h"
 #include "Template/Config.h"

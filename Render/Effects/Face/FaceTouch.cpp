@@ -1,0 +1,286 @@
+#include "Effects/Face/FaceTouch.h"
+
+#include <locale>
+#include <sstream>
+#include <vector>
+
+#include "Composition/RenderEffectManager.h"
+#include "Effects/Common/GaussianKernel.h"
+#include "Effects/Common/Normpdf.h"
+#include "GL/GLShader.h"
+
+namespace Orvanta {
+namespace Core {
+
+namespace {
+
+float clampValue(float value, float low, float high) {
+    if (!(value >= low)) {
+        return low;
+    }
+    return value > high ? high : value;
+}
+
+const char* const kDeclarations =
+    "varying highp vec2 textureCoords;\n"
+    "uniform sampler2D videoTexture;\n"
+    "uniform float skinColorRange;\n"
+    "uniform float redden;\n"
+    "uniform float whitening;\n"
+    "uniform float pinking;\n"
+    "uniform float skinHue;\n"
+    "uniform highp vec2 viewSize;\n"
+    "uniform lowp float flip;\n"
+    "vec4 colourOut;\n"
+    "const vec3 lumaFactor = vec3(0.299, 0.587, 0.114);\n"
+    "vec4 colorAdjust(vec4 fragColor) {\n"
+    "    vec3 c = fragColor.rgb;\n";
+
+const char* const kWhitening =
+    "    c = clamp(mix(c, 1.0 - (1.0 - c) * (1.0 - c), whitening * dot(lumaFactor, c)), 0.0, 1.0);\n";
+
+const char* const kReddening =
+    "    {\n"
+    "        vec3 r = mix(c, 1.0 - (1.0 - c) * (1.0 - c), 0.2 * redden);\n"
+    "        vec3 t3 = mix(vec3(dot(r, lumaFactor)), r, 1.0 + redden);\n"
+    "        vec3 t4 = mix(t3.xyy, t3, 0.5);\n"
+    "        float t5 = dot(t4, lumaFactor);\n"
+    "        c = clamp(mix(t3, mix(t4, sqrt(t4), t5), redden * t5), 0.0, 1.0);\n"
+    "    }\n";
+
+const char* const kPinking =
+    "    {\n"
+    "        vec3 p = vec3(0.41 * sqrt(c.r) + 0.59 * c.r, 0.568 * sqrt(c.g) + 0.432 * c.g,\n"
+    "                      0.7640001 * sqrt(c.b) + 0.2359999 * c.b);\n"
+    "        c = clamp(mix(c, p, pinking * dot(lumaFactor, c)), 0.0, 1.0);\n"
+    "    }\n";
+
+const char* const kSkinTest =
+    "    return vec4(c, fragColor.a);\n"
+    "}\n"
+    "vec3 rgb2hsv(vec3 c) {\n"
+    "    vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);\n"
+    "    vec4 p = mix(vec4(c.bg, K.wz), vec4(c.gb, K.xy), step(c.b, c.g));\n"
+    "    vec4 q = mix(vec4(p.xyw, c.r), vec4(c.r, p.yzx), step(p.x, c.r));\n"
+    "    float d = q.x - min(q.w, q.y);\n"
+    "    float e = 1.0e-10;\n"
+    "    return vec3(abs(q.z + (q.w - q.y) / (6.0 * d + e)), d / (q.x + e), q.x);\n"
+    "}\n"
+    "float skinTest(vec3 rgb, float skinRange) {\n"
+    "    float hue = rgb2hsv(rgb).x;\n"
+    "    float dist = hue - skinHue;\n"
+    "    dist += mix(sign(dist), 0.0, step(-0.5, -abs(dist)));\n"
+    "    return 1.0 - smoothstep(skinRange - 0.01, skinRange, abs(dist) / 0.5);\n"
+    "}\n";
+
+const char* const kMain =
+    "void main() {\n"
+    "    vec2 uv = vec2(textureCoords.x, textureCoords.y * sign(flip) + step(flip, 0.0));\n"
+    "    colourOut = texture2D(videoTexture, uv);\n"
+    "    float skinFactor = skinTest(colourOut.rgb, skinColorRange);\n"
+    "    if (skinFactor > 0.0) {\n"
+    "        colourOut.rgb = bilateralBlur(colourOut);\n"
+    "    }\n"
+    "    gl_FragColor = colorAdjust(colourOut);\n"
+    "}\n";
+
+// The taps are a loop over the square (x offset outer, y offset inner): the
+// program's size and its compile time do not grow with the kernel. Each
+// tap's weight, bZ times the two spatial densities times the range density,
+// is one exponential of the summed exponents times the constant factor.
+void writeBilateral(std::ostringstream& text, int blurWholePart) {
+    if (blurWholePart <= 0) {
+        text << "vec3 bilateralBlur(vec4 colour) {\n"
+                "    return colour.rgb;\n"
+                "}\n";
+        return;
+    }
+    const int k = (blurWholePart - 1) / 2;
+    // bZ cancels the range density's factor: the spatial peaks remain.
+    const double spatialPeak = normpdf(0, FaceTouch::kSpatialSigma);
+    const double scale = spatialPeak * spatialPeak;
+    const float spatialVariance = FaceTouch::kSpatialSigma * FaceTouch::kSpatialSigma;
+    const float rangeVariance = FaceTouch::kRangeSigma * FaceTouch::kRangeSigma;
+    text << "vec3 bilateralBlur(vec4 colour) {\n"
+            "    vec3 sum = vec3(0.0);\n"
+            "    float Z = 0.0;\n"
+            "    highp vec2 origin = vec2(textureCoords.x, textureCoords.y * sign(flip) + step(flip, 0.0));\n"
+            "    highp vec2 texel = vec2(1.0 / viewSize.x, sign(flip) / viewSize.y);\n"
+         << "    for (int i = -" << k << "; i <= " << k << "; ++i) {\n"
+         << "        for (int j = -" << k << "; j <= " << k << "; ++j) {\n"
+         << "            vec3 cc = texture2D(videoTexture, origin + vec2(float(i), float(j)) * texel).rgb;\n"
+            "            vec3 d = cc - colour.rgb;\n"
+         << "            float factor = " << GaussianKernel::glslFloat(scale) << " * exp(-0.5 * (dot(d, d) / "
+         << GaussianKernel::glslFloat(rangeVariance) << " + float(i * i + j * j) / "
+         << GaussianKernel::glslFloat(spatialVariance) << "));\n"
+         << "            Z += factor;\n"
+            "            sum += factor * cc;\n"
+            "        }\n"
+            "    }\n"
+            "    return sum / Z;\n"
+            "}\n";
+}
+
+}  // namespace
+
+const char* const FaceTouch::kVertexShader =
+    "attribute vec2 position;\n"
+    "attribute vec2 inCoords;\n"
+    "varying highp vec2 textureCoords;\n"
+    "void main() {\n"
+    "    textureCoords = inCoords;\n"
+    "    gl_Position = vec4(position, 0.0, 1.0);\n"
+    "}\n";
+
+std::string FaceTouch::fragmentShader(int blurWholePart, bool whiten, bool redden, bool pinking) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << kDeclarations;
+    if (whiten) {
+        text << kWhitening;
+    }
+    if (redden) {
+        text << kReddening;
+    }
+    if (pinking) {
+        text << kPinking;
+    }
+    text << kSkinTest;
+    writeBilateral(text, blurWholePart);
+    text << kMain;
+    return text.str();
+}
+
+FaceTouch::FaceTouch(RenderLayer* layer) : GeneralEffectBase(layer, "DN_Face_Touch") {
+    setSamplerName("videoTexture");
+}
+
+FaceTouch::FaceTouch(const FaceTouch& other)
+    : GeneralEffectBase(other),
+      mBlurAmount(other.mBlurAmount),
+      mSkinColorRange(other.mSkinColorRange),
+      mWhiten(other.mWhiten),
+      mRedden(other.mRedden),
+      mPinking(other.mPinking),
+      mWhitenOn(other.mWhitenOn),
+      mReddenOn(other.mReddenOn),
+      mPinkingOn(other.mPinkingOn),
+      mSkinHue(other.mSkinHue) {
+    deleteShader();
+    FaceTouch::loadParams();
+}
+
+FaceTouch::~FaceTouch() = default;
+
+void FaceTouch::loadParams() {
+    for (int index = 1; index <= 5; ++index) {
+        mParams[index - 1] = bindParam(index);
+    }
+}
+
+void FaceTouch::setBlurAmount(float amount) {
+    amount = clampValue(amount, 0, kLargestBlurAmount);
+    if (static_cast<int>(amount) != static_cast<int>(mBlurAmount)) {
+        mRebuild = true;
+    }
+    mBlurAmount = amount;
+}
+
+void FaceTouch::setSkinColorRange(float range) {
+    mSkinColorRange = clampValue(range, 0, 100);
+}
+
+namespace {
+
+// Stores a stage's value; true when the stage turned on or off.
+bool setStage(float value, float& stored, bool& on) {
+    stored = clampValue(value, 0, 100);
+    const bool now = stored >= 1;
+    const bool changed = now != on;
+    on = now;
+    return changed;
+}
+
+}  // namespace
+
+void FaceTouch::setWhiten(float whiten) {
+    mRebuild = setStage(whiten, mWhiten, mWhitenOn) || mRebuild;
+}
+
+void FaceTouch::setRedden(float redden) {
+    mRebuild = setStage(redden, mRedden, mReddenOn) || mRebuild;
+}
+
+void FaceTouch::setPinking(float pinking) {
+    mRebuild = setStage(pinking, mPinking, mPinkingOn) || mRebuild;
+}
+
+void FaceTouch::setSkinHue(float hue) {
+    mSkinHue = clampValue(hue, 0, 1);
+}
+
+void FaceTouch::prepareForFrame(const TimeUnit& time) {
+    const long frame = time.frame(false);
+    float value = 0;
+    if (mParams[0]) {
+        value = mBlurAmount;
+        GeneralEffectParam1::LoadParamValueForFrame(mParams[0], frame, &value);
+        setBlurAmount(value);
+    }
+    if (mParams[1]) {
+        // Taken as it is: the parameter path does not clamp.
+        GeneralEffectParam1::LoadParamValueForFrame(mParams[1], frame, &mSkinColorRange);
+    }
+    if (mParams[2]) {
+        value = mWhiten;
+        GeneralEffectParam1::LoadParamValueForFrame(mParams[2], frame, &value);
+        setWhiten(value);
+    }
+    if (mParams[3]) {
+        value = mRedden;
+        GeneralEffectParam1::LoadParamValueForFrame(mParams[3], frame, &value);
+        setRedden(value);
+    }
+    if (mParams[4]) {
+        value = mPinking;
+        GeneralEffectParam1::LoadParamValueForFrame(mParams[4], frame, &value);
+        setPinking(value);
+    }
+    GeneralEffectBase::prepareForFrame(time);
+}
+
+std::string FaceTouch::shaderText() const {
+    return fragmentShader(static_cast<int>(mBlurAmount), mWhitenOn, mReddenOn, mPinkingOn);
+}
+
+void FaceTouch::buildShader() {
+    if (!mRebuild && mShader) {
+        return;
+    }
+    setShader(shaderText(), kVertexShader);
+    mRebuild = false;
+    ++mShaderBuilds;
+}
+
+void FaceTouch::drawSelf(GLTexture input, const TimeUnit& time) {
+    if (input.id == 0) {
+        return;
+    }
+    buildShader();
+    GeneralEffectBase::drawSelf(input, time);
+}
+
+void FaceTouch::setUniforms(GLShader& shader, const TimeUnit&) {
+    const Vec2i size = workingSize();
+    shader.setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
+    shader.setUniform1f("redden", mRedden / 100);
+    shader.setUniform1f("skinHue", mSkinHue);
+    shader.setUniform1f("pinking", mPinking / 100);
+    shader.setUniform1f("whitening", mWhiten / 100);
+    shader.setUniform1f("skinColorRange", mSkinColorRange / 100);
+}
+
+}  // namespace Core
+}  // namespace Orvanta
+
+DN_REGISTER_EFFECT(FaceTouchHelper, "DN_Face_Touch", Orvanta::Core::FaceTouch)
