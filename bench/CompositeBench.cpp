@@ -4,7 +4,8 @@
 // same run with MLT's melt rendering the same composition (frei0r blend) with
 // the software writer's x264 settings at 1, N/2 and N render threads, and
 // with the ffmpeg command encoding the engine's frames alone with those
-// settings. Prints frames per second, peak memory, CPU time and ratios, per
+// settings. Prints frames per second, peak memory, CPU time, CPUs busy (CPU
+// time over wall time) and ratios, per
 // run (with the load average before it) and as medians; the ratios are
 // against the fastest melt. Every output
 // of the first run is compared with the other program's (PSNR): a melt that
@@ -313,8 +314,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%-16s %8s %9s %8s %8s %9s %9s %9s\n", "median", "fps", "peak MiB", "seconds", "CPU s", "draw s",
-                "encode s", "loop s");
+    std::printf("%-16s %8s %9s %8s %8s %9s %9s %9s %9s\n", "median", "fps", "peak MiB", "seconds", "CPU s",
+                "CPUs busy", "draw s", "encode s", "loop s");
     std::map<std::string, double> fps;
     std::map<std::string, double> peak;
     std::map<std::string, double> cpuTime;
@@ -344,8 +345,8 @@ int main(int argc, char** argv) {
         if (c.melt && (bestMelt.empty() || fps[c.name] > fps[bestMelt])) {
             bestMelt = c.name;
         }
-        std::printf("%-16s %8.1f %9.0f %8.2f %8.2f", c.name.c_str(), fps[c.name], median(peaks), median(seconds),
-                    median(cpu));
+        std::printf("%-16s %8.1f %9.0f %8.2f %8.2f %9.2f", c.name.c_str(), fps[c.name], median(peaks),
+                    median(seconds), median(cpu), median(cpu) / median(seconds));
         if (c.name.compare(0, 6, "engine") == 0) {
             std::printf(" %9.2f %9.2f %9.2f", median(render), median(encode), median(loop));
         }

@@ -23,6 +23,10 @@ public:
     static int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                           const std::string& logPath = std::string(), long limitMs = 0,
                           const std::function<void()>& tick = nullptr);
+
+    // The CPUs this process may run on (its affinity, so taskset counts), at
+    // least one.
+    static int allowedCpus();
 };
 
 }  // namespace Core

@@ -63,6 +63,7 @@ bool FFMediaWriter::addVideoInput(int width, int height, float fps, int* error) 
     VideoColor::tagEncoder(c);
     c->refs = 4;
     c->gop_size = static_cast<int>(fps);
+    c->thread_count = FFOutput::encoderThreads(height);
     c->bit_rate =
         static_cast<int64_t>(static_cast<float>(static_cast<int64_t>(width) * height) * fps * mBitrateFactor);
     mVideoStream->time_base = c->time_base;

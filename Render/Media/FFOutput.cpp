@@ -1,6 +1,9 @@
 #include "Media/FFOutput.h"
 
+#include <algorithm>
+
 #include "Base/FFCompat.h"
+#include "Base/ProcessUtil.h"
 #include "Log/corelog.h"
 #include "Media/VideoColor.h"
 
@@ -69,6 +72,12 @@ bool openVideoEncoder(AVCodecContext* context, const AVCodec* codec, AVDictionar
         return false;
     }
     return true;
+}
+
+int encoderThreads(int height) {
+    constexpr int kMaxThreads = 4;
+    const int rowPairs = std::max(1, (height + 15) / 16 / 2);
+    return std::min({kMaxThreads, ProcessUtil::allowedCpus(), rowPairs});
 }
 
 bool addAudioEncoder(AVFormatContext* format, const AVCodec* codec, const AudioSettings& settings,

@@ -42,6 +42,12 @@ bool addStream(AVFormatContext* format, const AVCodec* codec, AVStream** stream,
 bool openVideoEncoder(AVCodecContext* context, const AVCodec* codec, AVDictionary** options,
                       AVStream* stream);
 
+// Threads for an H.264 encoder of pictures height lines high: the CPUs the
+// process may run on, at most four (more leave the drawing and the
+// conversion waiting for a CPU) and at most one per two macroblock rows
+// (x264's own bound on its automatic count).
+int encoderThreads(int height);
+
 struct AudioSettings {
     long bitRate;
     int sampleRate;

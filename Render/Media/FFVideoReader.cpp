@@ -1,7 +1,5 @@
 #include "Media/FFVideoReader.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "Base/DnTime.h"
 #include "Base/FFCompat.h"
+#include "Base/ProcessUtil.h"
 #include "Log/corelog.h"
 #include "Media/LocalMediaInput.h"
 #include "Media/VideoColor.h"
@@ -35,12 +34,7 @@ constexpr int kMaxCoarseSeeks = 64;
 // drawing and the encoder need one), at least one and at most four.
 int decodeThreads() {
     constexpr int kMaxThreads = 4;
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
-        return kMaxThreads;
-    }
-    return std::max(1, std::min(kMaxThreads, CPU_COUNT(&allowed) - 1));
+    return std::max(1, std::min(kMaxThreads, ProcessUtil::allowedCpus() - 1));
 }
 
 bool isZeroValue(double value) {

@@ -6,6 +6,7 @@
 
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
+#include "Media/FFOutput.h"
 #include "Media/VideoColor.h"
 
 extern "C" {
@@ -65,6 +66,7 @@ AVCodecContext* openContext(uint64_t bitrate, uint32_t targetFrameRate, uint32_t
     c->gop_size = targetFrameRate >= 2000 ? static_cast<int>(targetFrameRate / 1000) : 1;
     c->max_b_frames = 0;
     c->profile = FF_PROFILE_H264_BASELINE;
+    c->thread_count = Orvanta::Core::FFOutput::encoderThreads(c->height);
     if (globalHeader) {
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }

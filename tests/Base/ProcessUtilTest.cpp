@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -142,4 +144,26 @@ TEST(ProcessUtil, LogFileTakesWhatIsNotCaptured) {
     EXPECT_EQ(captured.status, 3);
     EXPECT_EQ(captured.output, "out\n");
     EXPECT_EQ(TestUtil::readFile(errors), "err\n");
+}
+
+TEST(ProcessUtil, AllowedCpusFollowsTheAffinity) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(ProcessUtil::allowedCpus(), CPU_COUNT(&before));
+    EXPECT_LE(ProcessUtil::allowedCpus(), sysconf(_SC_NPROCESSORS_CONF));
+
+    // The calling thread alone on its first allowed CPU.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const int allowed = ProcessUtil::allowedCpus();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(allowed, 1);
 }

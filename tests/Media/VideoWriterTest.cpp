@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
+#include "Base/ProcessUtil.h"
 #include "Media/FFMediaWriter.h"
+#include "Media/FFOutput.h"
 #include "Media/FFTransparentVideoWriter.h"
 #include "MediaTestHelpers.h"
 #include "support/TestUtil.h"
@@ -110,7 +113,17 @@ TEST(FFMediaWriter, EncoderSettings) {
         EXPECT_NEAR(static_cast<double>(ctx->bit_rate), static_cast<double>(c.bitRate), 1000.0);
         EXPECT_EQ(ctx->refs, 4);
         EXPECT_EQ(ctx->pix_fmt, AV_PIX_FMT_YUV420P);
+        EXPECT_EQ(ctx->thread_count, FFOutput::encoderThreads(c.h));
     }
+}
+
+TEST(FFOutput, EncoderThreadsAtMostFourTheAllowedCpusAndOnePerTwoRows) {
+    EXPECT_EQ(FFOutput::encoderThreads(1080), std::min(4, ProcessUtil::allowedCpus()));
+    EXPECT_EQ(FFOutput::encoderThreads(720), std::min(4, ProcessUtil::allowedCpus()));
+    // Two macroblock rows per thread.
+    EXPECT_EQ(FFOutput::encoderThreads(64), std::min(2, ProcessUtil::allowedCpus()));
+    EXPECT_EQ(FFOutput::encoderThreads(16), 1);
+    EXPECT_EQ(FFOutput::encoderThreads(2), 1);
 }
 
 TEST(FFMediaWriter, RefusedCalls) {
