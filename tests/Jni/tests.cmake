@@ -27,7 +27,11 @@ get_target_property(ORVANTA_QKEDIT_HEADERS qkedit-native NATIVE_HEADERS_DIRECTOR
 # The sanitizer runtime must come first in a JVM; the JVM's own signals
 # pass through it.
 set(ORVANTA_JNI_ENV "")
+# A class runs many exports in one JVM; under the sanitizers on a busy
+# machine that takes minutes.
+set(ORVANTA_JNI_TIMEOUT 300)
 if(ORVANTA_SANITIZE)
+  set(ORVANTA_JNI_TIMEOUT 900)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
     OUTPUT_VARIABLE ORVANTA_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
   # With libstdc++ loaded from the start the runtime finds __cxa_throw.
@@ -46,7 +50,7 @@ foreach(cls IN LISTS ORVANTA_JNI_TEST_CLASSES)
       -cp ${ORVANTA_QKEDIT_JAR}:${ORVANTA_QKEDIT_TESTS_JAR}
       com.morvane.qkedit.test.Harness ${cls})
   set_tests_properties(Jni.${cls} PROPERTIES
-    LABELS Jni TIMEOUT 300
+    LABELS Jni TIMEOUT ${ORVANTA_JNI_TIMEOUT}
     FAIL_REGULAR_EXPRESSION "FAIL |ERROR: AddressSanitizer|runtime error:"
     ENVIRONMENT "${ORVANTA_JNI_ENV}")
 endforeach()

@@ -8,7 +8,6 @@
 #include "Effects/Common/EffectData.h"
 #include "Effects/Common/EffectLoadLog.h"
 #include "Effects/Common/GaussianKernel.h"
-#include "Effects/Common/Normpdf.h"
 #include "GL/GLShader.h"
 #include "Log/corelog.h"
 
@@ -30,45 +29,29 @@ std::string BilateralBlurEffect::fragmentShader(int kernelSize, int sigma) {
                 "}\n";
         return text.str();
     }
+    // Each tap's weight, the range density times both spatial densities
+    // (bZ cancels the range density's factor), is one base-2 exponential
+    // of the summed exponents; the densities' constant factors cancel in
+    // the normalisation. A loop, not taps written out: the program's size
+    // and compile time do not grow with the kernel.
     const int k = (kernelSize - 1) / 2;
-    const int n = 2 * k + 1;
-    std::vector<float> weights(static_cast<size_t>(n));
-    for (int i = 0; i <= k; ++i) {
-        weights[static_cast<size_t>(k - i)] = weights[static_cast<size_t>(k + i)] =
-            normpdf(static_cast<float>(i), static_cast<float>(sigma));
-    }
+    const double rangeSigma = 1.0 / sigma;
+    const double log2e = 1.4426950408889634;
+    const double rangeScale = -0.5 * log2e / (rangeSigma * rangeSigma);
+    const double spatialScale = -0.5 * log2e / (static_cast<double>(sigma) * sigma);
     text << "#define kSize " << k << "\n"
-         << "float kernel[" << n << "];\n"
-         << "const float bZ = " << GaussianKernel::number(1.0 / normpdf(0, static_cast<float>(1.0 / sigma)))
-         << ";\n"
-         << "float normpdf(in float x, in float sigma) {\n"
-            "    return 0.39894 * exp(-0.5 * x * x / (sigma * sigma)) / sigma;\n"
-            "}\n"
-            "float normpdf3(in vec3 v, in float sigma) {\n"
-            "    return 0.39894 * exp(-0.5 * dot(v, v) / (sigma * sigma)) / sigma;\n"
-            "}\n"
-            "float normalizeColorChannel(in float value, in float minValue, in float maxValue) {\n"
-            "    return (value - minValue) / (maxValue - minValue);\n"
-            "}\n"
-            "void main() {\n";
-    std::ostringstream weight;
-    weight.imbue(std::locale::classic());
-    weight << std::showpoint;
-    for (int i = 0; i < n; ++i) {
-        weight.str("");
-        weight << weights[static_cast<size_t>(i)];
-        text << "    kernel[" << i << "] = " << weight.str() << ";\n";
-    }
-    text << "    vec4 centre = texture2D(texture_d1n, textureCoords);\n"
+         << "void main() {\n"
+            "    vec4 centre = texture2D(texture_d1n, textureCoords);\n"
+            "    highp vec2 texel = 1.0 / viewSize;\n"
             "    vec3 sum = vec3(0.0);\n"
             "    float Z = 0.0;\n"
             "    for (int i = -kSize; i <= kSize; ++i) {\n"
             "        for (int j = -kSize; j <= kSize; ++j) {\n"
-            "            vec3 neighbour = texture2D(texture_d1n,\n"
-            "                (textureCoords * viewSize + vec2(float(i), float(j))) / viewSize).rgb;\n"
-            "            float factor = normpdf3(neighbour - centre.rgb, BSIGMA) * bZ * kernel[kSize + j] *\n"
-            "                           kernel[kSize + i];\n"
-            "            Z += factor;\n"
+            "            vec3 neighbour = texture2D(texture_d1n, textureCoords + vec2(float(i), float(j)) * texel).rgb;\n"
+            "            vec3 d = neighbour - centre.rgb;\n"
+         << "            float factor = exp2(dot(d, d) * " << GaussianKernel::glslFloat(rangeScale)
+         << " + float(i * i + j * j) * " << GaussianKernel::glslFloat(spatialScale) << ");\n"
+         << "            Z += factor;\n"
             "            sum += factor * neighbour;\n"
             "        }\n"
             "    }\n"

@@ -1,9 +1,9 @@
 // "DN_Bilateral_Blur": an edge-preserving blur. Each output pixel is the
 // mean of a square of neighbours (one output pixel apart) weighted by a
 // spatial Gaussian and by the Gaussian of the colour difference from the
-// centre. The fragment stage is generated for each neighbourhood size with
-// the spatial weights written in as constants. "data" is one size for every
-// frame or a data file of one size per frame.
+// centre. The fragment stage is generated for each neighbourhood size as a
+// loop over the square with one exponential a tap. "data" is one size for
+// every frame or a data file of one size per frame.
 #pragma once
 
 #include <string>

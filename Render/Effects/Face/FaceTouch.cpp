@@ -6,7 +6,6 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "Effects/Common/GaussianKernel.h"
-#include "Effects/Common/Normpdf.h"
 #include "GL/GLShader.h"
 
 namespace Orvanta {
@@ -84,10 +83,11 @@ const char* const kMain =
     "    gl_FragColor = colorAdjust(colourOut);\n"
     "}\n";
 
-// The taps are a loop over the square (x offset outer, y offset inner): the
-// program's size and its compile time do not grow with the kernel. Each
-// tap's weight, bZ times the two spatial densities times the range density,
-// is one exponential of the summed exponents times the constant factor.
+// The taps are a loop over the columns (x offset) with each column's taps
+// (y offset) written out: the program grows with the kernel's side, not its
+// area. Each tap's weight, bZ times the two spatial densities times the
+// range density, is one base-2 exponential of the summed exponents; bZ and
+// the densities' constant factors cancel in the normalisation.
 void writeBilateral(std::ostringstream& text, int blurWholePart) {
     if (blurWholePart <= 0) {
         text << "vec3 bilateralBlur(vec4 colour) {\n"
@@ -96,27 +96,31 @@ void writeBilateral(std::ostringstream& text, int blurWholePart) {
         return;
     }
     const int k = (blurWholePart - 1) / 2;
-    // bZ cancels the range density's factor: the spatial peaks remain.
-    const double spatialPeak = normpdf(0, FaceTouch::kSpatialSigma);
-    const double scale = spatialPeak * spatialPeak;
-    const float spatialVariance = FaceTouch::kSpatialSigma * FaceTouch::kSpatialSigma;
+    const double log2e = 1.4426950408889634;
+    const double spatialVariance = static_cast<double>(FaceTouch::kSpatialSigma) * FaceTouch::kSpatialSigma;
     const float rangeVariance = FaceTouch::kRangeSigma * FaceTouch::kRangeSigma;
+    const double spatialScale = -0.5 * log2e / spatialVariance;
+    const std::string rangeScale = GaussianKernel::glslFloat(-0.5 * log2e / static_cast<double>(rangeVariance));
     text << "vec3 bilateralBlur(vec4 colour) {\n"
             "    vec3 sum = vec3(0.0);\n"
             "    float Z = 0.0;\n"
             "    highp vec2 origin = vec2(textureCoords.x, textureCoords.y * sign(flip) + step(flip, 0.0));\n"
             "    highp vec2 texel = vec2(1.0 / viewSize.x, sign(flip) / viewSize.y);\n"
          << "    for (int i = -" << k << "; i <= " << k << "; ++i) {\n"
-         << "        for (int j = -" << k << "; j <= " << k << "; ++j) {\n"
-         << "            vec3 cc = texture2D(videoTexture, origin + vec2(float(i), float(j)) * texel).rgb;\n"
-            "            vec3 d = cc - colour.rgb;\n"
-         << "            float factor = " << GaussianKernel::glslFloat(scale) << " * exp(-0.5 * (dot(d, d) / "
-         << GaussianKernel::glslFloat(rangeVariance) << " + float(i * i + j * j) / "
-         << GaussianKernel::glslFloat(spatialVariance) << "));\n"
-         << "            Z += factor;\n"
-            "            sum += factor * cc;\n"
-            "        }\n"
-            "    }\n"
+         << "        highp float x = origin.x + float(i) * texel.x;\n"
+         << "        float column = float(i * i) * " << GaussianKernel::glslFloat(spatialScale) << ";\n";
+    for (int j = -k; j <= k; ++j) {
+        text << "        {\n"
+                "            vec3 cc = texture2D(videoTexture, vec2(x, origin.y + "
+             << GaussianKernel::glslFloat(j) << " * texel.y)).rgb;\n"
+             << "            vec3 d = cc - colour.rgb;\n"
+             << "            float factor = exp2(dot(d, d) * " << rangeScale << " + (column + "
+             << GaussianKernel::glslFloat(spatialScale * j * j) << "));\n"
+             << "            Z += factor;\n"
+                "            sum += factor * cc;\n"
+                "        }\n";
+    }
+    text << "    }\n"
             "    return sum / Z;\n"
             "}\n";
 }

@@ -4,9 +4,9 @@
 // then every pixel gets the whitening, reddening and pinking stages that
 // are on (value 1 or more). Templates give the values as indexed
 // parameters 1 to 5 (plain numbers); hosts set them through the setters.
-// The fragment stage is generated with the kernel's size as the bounds of
-// its loop and only the stages that are on, and is made again only when
-// those change.
+// The fragment stage is generated with a loop over the kernel's columns,
+// each column's taps written out, and only the stages that are on, and is
+// made again only when those change.
 #pragma once
 
 #include <string>

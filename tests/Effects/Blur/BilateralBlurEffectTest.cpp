@@ -7,6 +7,7 @@
 #include "Composition/RenderEffectManager.h"
 #include "Effects/Blur/BilateralBlurEffect.h"
 #include "Effects/Common/EffectsTestUtil.h"
+#include "Effects/Common/PreviousBilateralShaders.h"
 #include "support/EffectScene.h"
 #include "support/GLTestFixture.h"
 #include "support/ImageUtil.h"
@@ -37,17 +38,32 @@ std::vector<uint8_t> cpuBilateral(const std::vector<uint8_t>& input, int width, 
     return out.toBytes();
 }
 
+// The effect drawing the shader of its previous form.
+class PreviousBilateralBlur : public BilateralBlurEffect {
+public:
+    PreviousBilateralBlur(RenderLayer* layer, int size) : BilateralBlurEffect(layer), mSize(size) {}
+    void drawSelf(GLTexture input, const TimeUnit& time) override {
+        if (!shader()) {
+            setShader(EffectsTest::previousBilateralShader(mSize, kSigma));
+        }
+        EffectFrame::drawSelf(input, time);
+    }
+
+private:
+    int mSize;
+};
+
 }  // namespace
 
-TEST(BilateralBlurShaderTest, TheGeneratedTextCarriesTheKernel) {
+TEST(BilateralBlurShaderTest, TheGeneratedTextIsALoopOverTheKernel) {
     const std::string five = BilateralBlurEffect::fragmentShader(5, 10);
-    for (const char* part :
-         {"#define SIGMA 10\n", "#define BSIGMA 0.1\n", "#define kSize 2\n", "float kernel[5];\n",
-          "const float bZ = 0.250664;\n", "kernel[0] = 0.0391040;\n", "kernel[1] = 0.0396950;\n",
-          "kernel[2] = 0.0398940;\n", "kernel[3] = 0.0396950;\n", "kernel[4] = 0.0391040;\n"}) {
+    // A tap's weight: 2^(dot(d, d) * -0.5 log2(e) / 0.1^2 + (i^2 + j^2) * -0.5 log2(e) / 10^2).
+    for (const char* part : {"#define SIGMA 10\n", "#define BSIGMA 0.1\n", "#define kSize 2\n",
+                             "for (int i = -kSize; i <= kSize; ++i)", "for (int j = -kSize; j <= kSize; ++j)",
+                             "exp2(dot(d, d) * -72.1348 + float(i * i + j * j) * -0.00721348)",
+                             "textureCoords + vec2(float(i), float(j)) * texel"}) {
         EXPECT_TRUE(contains(five, part)) << part;
     }
-    EXPECT_FALSE(contains(five, "kernel[5] ="));
     EXPECT_LT(five.find("uniform highp vec2 viewSize;"), five.find("#define SIGMA"));
     EXPECT_LT(five.find("#define BSIGMA"), five.find("#define kSize"));
     struct Case {
@@ -58,13 +74,12 @@ TEST(BilateralBlurShaderTest, TheGeneratedTextCarriesTheKernel) {
          {Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{4, 1}, Case{6, 2}, Case{7, 3}, Case{63, 31}}) {
         const std::string text = BilateralBlurEffect::fragmentShader(c.size, 10);
         EXPECT_TRUE(contains(text, "#define kSize " + std::to_string(c.k) + "\n")) << c.size;
-        EXPECT_TRUE(contains(text, "float kernel[" + std::to_string(2 * c.k + 1) + "];")) << c.size;
-        EXPECT_TRUE(contains(text, "kernel[" + std::to_string(2 * c.k) + "] = ")) << c.size;
+        // The text does not grow with the kernel.
+        EXPECT_LE(text.size(), five.size() + 1) << c.size;
     }
     const std::string none = BilateralBlurEffect::fragmentShader(0, 10);
     EXPECT_TRUE(contains(none, "#define SIGMA 10\n"));
     EXPECT_FALSE(contains(none, "kSize"));
-    EXPECT_FALSE(contains(none, "kernel"));
 }
 
 TEST(BilateralBlurShaderTest, SizesAreClampedOrRefusedWithAnError) {
@@ -162,4 +177,30 @@ TEST_F(BilateralBlurEffectTest, TheShaderIsBuiltOnlyWhenTheSizeChanges) {
     }
     set->setBlurScale(std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE(set->needsRebuild());
+}
+
+TEST_F(BilateralBlurEffectTest, TheLoopDrawsWhatTheWeightArrayDrew) {
+    constexpr int kW = 72, kH = 40;
+    EffectScene scene(kW, kH);
+    const std::vector<uint8_t> input = EffectsTest::testPicture(kW, kH);
+    struct Case {
+        int size;
+        bool flipped;
+    };
+    for (const Case& c : {Case{3, false}, Case{9, true}, Case{29, false}, Case{63, false}}) {
+        if (c.flipped) {
+            scene.setInput(TestUtil::flipRows(input, kW, kH, 4), kW, kH, true);
+        } else {
+            scene.setInput(input, kW, kH);
+        }
+        BilateralBlurEffect blur(scene.layer());
+        blur.setBlurScale(static_cast<float>(c.size));
+        PreviousBilateralBlur previous(scene.layer(), c.size);
+        const std::vector<uint8_t> reference = scene.draw(&previous);
+        ASSERT_NE(previous.shader(), nullptr);
+        if (!c.flipped) {
+            EXPECT_GT(TestUtil::maxDifference(reference, input), 2) << c.size;
+        }
+        EXPECT_LE(TestUtil::maxDifference(scene.draw(&blur), reference), 1) << c.size;
+    }
 }

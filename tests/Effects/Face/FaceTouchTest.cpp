@@ -9,6 +9,7 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "Effects/Common/EffectsTestUtil.h"
+#include "Effects/Common/PreviousBilateralShaders.h"
 #include "Effects/Face/FaceTouch.h"
 #include "GL/Driver.h"
 #include "GL/GLShader.h"
@@ -245,9 +246,21 @@ public:
     }
 };
 
+// Face touch drawn with the previous loop over the whole square.
+class SquareLoopFaceTouch : public FaceTouch {
+public:
+    using FaceTouch::FaceTouch;
+    void drawSelf(GLTexture input, const TimeUnit& time) override {
+        if (!shader()) {
+            setShader(EffectsTest::previousFaceTouchShader(static_cast<int>(getBlurAmount())), kVertexShader);
+        }
+        GeneralEffectBase::drawSelf(input, time);
+    }
+};
+
 }  // namespace
 
-TEST(FaceTouchShaderTest, TheKernelIsALoopOverTheBlurAmount) {
+TEST(FaceTouchShaderTest, TheKernelIsALoopOverTheColumns) {
     struct Case {
         float amount;
         int k;  // -1: no kernel
@@ -256,24 +269,26 @@ TEST(FaceTouchShaderTest, TheKernelIsALoopOverTheBlurAmount) {
                           Case{2, 0}, Case{3, 1}, Case{9.7f, 4}, Case{10, 4}, Case{11, 5}}) {
         const std::string text = FaceTouch::fragmentShader(static_cast<int>(c.amount), true, false, false);
         const std::string k = std::to_string(c.k);
-        EXPECT_EQ(count(text, "texture2D(videoTexture, origin"), c.k >= 0 ? 1u : 0u) << c.amount;
+        // One read a row of the column.
+        EXPECT_EQ(count(text, "texture2D(videoTexture, vec2(x, origin.y + "),
+                  c.k >= 0 ? static_cast<size_t>(2 * c.k + 1) : 0u)
+            << c.amount;
         EXPECT_EQ(contains(text, "for (int i = -" + k + "; i <= " + k + "; ++i)"), c.k >= 0) << c.amount;
-        EXPECT_EQ(contains(text, "for (int j = -" + k + "; j <= " + k + "; ++j)"), c.k >= 0) << c.amount;
         EXPECT_EQ(contains(text, "    return colour.rgb;\n"), c.k < 0) << c.amount;
+        if (c.k > 0) {
+            EXPECT_TRUE(contains(text, "vec2(x, origin.y + -" + k + ".0 * texel.y)")) << c.amount;
+            EXPECT_TRUE(contains(text, "vec2(x, origin.y + " + k + ".0 * texel.y)")) << c.amount;
+        }
     }
-    // The largest kernel is no longer than the smallest but for its bounds.
+    // The text grows with the kernel's side, not its area.
     EXPECT_LE(FaceTouch::fragmentShader(30, true, true, true).size(),
-              FaceTouch::fragmentShader(3, true, true, true).size() + 4);
-    // A tap's weight is bZ times both spatial densities times the range
-    // density: the spatial peaks squared times one exponential.
+              FaceTouch::fragmentShader(3, true, true, true).size() + 26 * 300);
+    // A tap's weight: 2^(dot(d, d) * -0.5 log2(e) / 0.1^2 + (i^2 + j^2) * -0.5 log2(e) / 10^2).
     const std::string nine = FaceTouch::fragmentShader(9, false, false, false);
-    const std::string marker = "float factor = ";
-    const size_t at = nine.find(marker);
-    ASSERT_NE(at, std::string::npos);
-    const double scale = std::stod(nine.substr(at + marker.size(), 14));
-    EXPECT_NEAR(scale, density(0, 10) * density(0, 10), density(0, 10) * density(0, 10) * 2e-5);
-    EXPECT_TRUE(contains(nine, " * exp(-0.5 * (dot(d, d) / 0.01 + float(i * i + j * j) / 100.0));"));
-    EXPECT_TRUE(contains(nine, "origin + vec2(float(i), float(j)) * texel"));
+    EXPECT_TRUE(contains(nine, "float column = float(i * i) * -0.00721348;"));
+    EXPECT_TRUE(contains(nine, "float factor = exp2(dot(d, d) * -72.134"));
+    EXPECT_TRUE(contains(nine, " + (column + -0.0288539));"));
+    EXPECT_TRUE(contains(nine, "highp float x = origin.x + float(i) * texel.x;"));
     EXPECT_TRUE(contains(nine, "texel = vec2(1.0 / viewSize.x, sign(flip) / viewSize.y);"));
 }
 
@@ -552,4 +567,23 @@ TEST_F(FaceTouchTest, AClonedEffectKeepsTheSetterValues) {
     const std::vector<uint8_t> empty(static_cast<size_t>(kW) * kH * 4, 0);
     clone->draw(GLTexture(), scene.time(0));
     EXPECT_EQ(scene.readOutput(clone), empty);
+}
+
+TEST_F(FaceTouchTest, LargeKernelsDrawWhatTheSquareLoopDrew) {
+    constexpr int kW = 40, kH = 36;
+    EffectScene scene(kW, kH);
+    const std::vector<uint8_t> input = noisyPatch(kW, kH, 0.8, 0.6, 0.5);
+    for (float blur : {9.0f, 29.0f, 30.0f}) {
+        scene.setInput(input, kW, kH);
+        FaceTouch touch(scene.layer());
+        SquareLoopFaceTouch previous(scene.layer());
+        for (FaceTouch* t : {&touch, static_cast<FaceTouch*>(&previous)}) {
+            t->setBlurAmount(blur);
+            t->setWhiten(30);
+        }
+        const std::vector<uint8_t> reference = scene.draw(&previous);
+        ASSERT_NE(previous.shader(), nullptr);
+        EXPECT_GT(TestUtil::maxDifference(reference, input), 8) << blur;
+        EXPECT_LE(TestUtil::maxDifference(scene.draw(&touch), reference), 1) << blur;
+    }
 }
