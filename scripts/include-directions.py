@@ -58,7 +58,7 @@ FOLDER_ORDER = [
     ["Render/Effects"],
     ["Render/Text"],
     ["Edit/include"],
-    ["Edit/Document"],
+    ["Edit/Base"],
     ["Edit/Animation"],
     ["Edit/Packages"],
     ["Edit/Effects"],
