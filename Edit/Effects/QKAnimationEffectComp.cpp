@@ -1,12 +1,11 @@
 #include "Edit/Effects/QKAnimationEffectComp.h"
 
-#include "Edit/Effects/QKAnimationEffectImpl.h"
 #include "Edit/Effects/QKPackageEffectRender.h"
 
 namespace QKEdit {
 
-QKAnimationEffectComp::QKAnimationEffectComp(QKAnimationEffectImpl* effect,
-                                             Orvanta::Core::RenderComp* manager, const std::string& name)
+QKAnimationEffectComp::QKAnimationEffectComp(QKBaseEffectImpl* effect, Orvanta::Core::RenderComp* manager,
+                                             const std::string& name)
     : RenderComp(manager, name), mEffect(effect) {}
 
 QKAnimationEffectComp::~QKAnimationEffectComp() = default;

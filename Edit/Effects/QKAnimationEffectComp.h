@@ -8,12 +8,12 @@
 
 namespace QKEdit {
 
-class QKAnimationEffectImpl;
+class QKBaseEffectImpl;
 
 class QKAnimationEffectComp : public Orvanta::Core::RenderComp {
 public:
     // Registered under name with the render manager.
-    QKAnimationEffectComp(QKAnimationEffectImpl* effect, Orvanta::Core::RenderComp* manager,
+    QKAnimationEffectComp(QKBaseEffectImpl* effect, Orvanta::Core::RenderComp* manager,
                           const std::string& name);
     ~QKAnimationEffectComp() override;
 
@@ -22,7 +22,7 @@ public:
     bool setCurrentCompTime(const Orvanta::Core::TimeUnit& t) override;
 
 private:
-    QKAnimationEffectImpl* mEffect;
+    QKBaseEffectImpl* mEffect;
 };
 
 }  // namespace QKEdit

@@ -6,9 +6,8 @@
 #include "Composition/RenderComp.h"
 #include "Edit/Effects/QKAnimationEffectComp.h"
 #include "Edit/Packages/QKAnimationPackage.h"
-#include "Edit/Model/QKCompositeImpl.h"
-#include "Edit/Model/QKEditManagerInternal.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Base/QKEditServices.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
 #include "QKDNResource.h"
@@ -17,15 +16,15 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKAnimationEffectImpl::QKAnimationEffectImpl(QKRenderTrackImpl* track)
+QKAnimationEffectImpl::QKAnimationEffectImpl(QKEffectTrack* track)
     : QKBaseEffectImpl(track, QKDNEffectTypeAnimation), mCore(track) {}
 
-QKAnimationEffectImpl::QKAnimationEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json)
+QKAnimationEffectImpl::QKAnimationEffectImpl(QKEffectTrack* track, const rapidjson::Value& json)
     : QKAnimationEffectImpl(track) {
     loadFromJson(json);
 }
 
-QKAnimationEffectImpl::QKAnimationEffectImpl(QKRenderTrackImpl* track, QKAnimationEffectImpl* source)
+QKAnimationEffectImpl::QKAnimationEffectImpl(QKEffectTrack* track, QKAnimationEffectImpl* source)
     : QKBaseEffectImpl(track, source), mCore(track) {
     if (source->package()) {
         QKDNResource* record = source->resource();
@@ -44,10 +43,9 @@ QKPackageRenderSpec QKAnimationEffectImpl::renderSpec() {
     spec.makeMainComp = [this](RenderComp* manager, const std::string& name) -> RenderComp* {
         return new QKAnimationEffectComp(this, manager, name);
     };
-    QKCompositeImpl* composite = mTrack->compositeImpl();
-    spec.overlayParent = composite->renderComp();
-    spec.targetWidth = composite->width();
-    spec.targetHeight = composite->height();
+    spec.overlayParent = mTrack->compositeRenderComp();
+    spec.targetWidth = mTrack->compositeWidth();
+    spec.targetHeight = mTrack->compositeHeight();
     return spec;
 }
 
@@ -110,8 +108,7 @@ void QKAnimationEffectImpl::generateSourceTime(double seconds,
 }
 
 void QKAnimationEffectImpl::markTrackContentChanged() {
-    QKCompositeImpl* composite = mTrack->compositeImpl();
-    mCore.refit(composite->renderComp(), composite->width(), composite->height());
+    mCore.refit(mTrack->compositeRenderComp(), mTrack->compositeWidth(), mTrack->compositeHeight());
 }
 
 void QKAnimationEffectImpl::toJson(QKJsonWriter& writer) {
@@ -119,7 +116,7 @@ void QKAnimationEffectImpl::toJson(QKJsonWriter& writer) {
     QKBaseEffectImpl::toJson(writer);
     writer.Key("anim");
     writer.StartObject();
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     if (package() && edit) {
         const std::string key = edit->addResource(resource());
         writer.Key("pack");

@@ -27,10 +27,10 @@ class QKAnimationEffectImpl : public virtual QKDNAnimationEffect, public QKBaseE
 public:
     using RenderData = QKPackageRenderData;
 
-    explicit QKAnimationEffectImpl(QKRenderTrackImpl* track);
-    QKAnimationEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKAnimationEffectImpl(QKEffectTrack* track);
+    QKAnimationEffectImpl(QKEffectTrack* track, const rapidjson::Value& json);
     // A copy for a copied track, with its own package and render.
-    QKAnimationEffectImpl(QKRenderTrackImpl* track, QKAnimationEffectImpl* source);
+    QKAnimationEffectImpl(QKEffectTrack* track, QKAnimationEffectImpl* source);
     ~QKAnimationEffectImpl() override;
 
     // -201 invalid, -202 not an animation; a template error still succeeds

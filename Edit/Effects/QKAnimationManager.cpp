@@ -3,15 +3,15 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Edit/Effects/QKAnimationEffectImpl.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Effects/QKEffectTrack.h"
 
 namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKAnimationManager::QKAnimationManager(QKRenderTrackImpl* track) : mTrack(track), mEffects(track, true) {}
+QKAnimationManager::QKAnimationManager(QKEffectTrack* track) : mTrack(track), mEffects(track, true) {}
 
-QKAnimationManager::QKAnimationManager(QKRenderTrackImpl* track, QKAnimationManager* source)
+QKAnimationManager::QKAnimationManager(QKEffectTrack* track, QKAnimationManager* source)
     : QKAnimationManager(track) {
     mEffects.copyFrom(source->mEffects,
                       [track](QKAnimationEffectImpl* e) { return new QKAnimationEffectImpl(track, e); });

@@ -23,14 +23,14 @@ class RenderNullLayer;
 namespace QKEdit {
 
 class QKDNResource;
-class QKRenderTrackImpl;
+class QKEffectTrack;
 class QKAnimationEffectImpl;
 
 class QKAnimationManager {
 public:
-    explicit QKAnimationManager(QKRenderTrackImpl* track);
+    explicit QKAnimationManager(QKEffectTrack* track);
     // Copies of the source's effects, in order, bound to track.
-    QKAnimationManager(QKRenderTrackImpl* track, QKAnimationManager* source);
+    QKAnimationManager(QKEffectTrack* track, QKAnimationManager* source);
     QKAnimationManager(const QKAnimationManager&) = delete;
     QKAnimationManager& operator=(const QKAnimationManager&) = delete;
     ~QKAnimationManager();
@@ -74,7 +74,7 @@ private:
     // Shows at source seconds: package, positive duration, in the window.
     static bool applies(QKAnimationEffectImpl* animation, double s);
 
-    QKRenderTrackImpl* mTrack;
+    QKEffectTrack* mTrack;
     QKEffectList<QKAnimationEffectImpl> mEffects;
     Orvanta::Core::GLTexture mSourceTexture;
 };

@@ -5,7 +5,7 @@
 #include "Base/DnTime.h"
 #include "Base/Unique.h"
 #include "Edit/Packages/QKPackage.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Log/corelog.h"
 #include "QKDNResource.h"
 #include "QKUtilTools.h"
@@ -31,10 +31,10 @@ bool writable(double value, const char* what) {
 
 }  // namespace
 
-QKBaseEffectImpl::QKBaseEffectImpl(QKRenderTrackImpl* track, QKDNEffectType type)
+QKBaseEffectImpl::QKBaseEffectImpl(QKEffectTrack* track, QKDNEffectType type)
     : mTrack(track), mType(type), mUuid(newEffectId()) {}
 
-QKBaseEffectImpl::QKBaseEffectImpl(QKRenderTrackImpl* track, QKBaseEffectImpl* source)
+QKBaseEffectImpl::QKBaseEffectImpl(QKEffectTrack* track, QKBaseEffectImpl* source)
     : mTrack(track),
       mType(source->mType),
       mSpeed(source->mSpeed.load()),

@@ -14,15 +14,15 @@
 namespace QKEdit {
 
 class QKPackage;
-class QKRenderTrackImpl;
+class QKEffectTrack;
 
 class QKBaseEffectImpl : public virtual QKDNBaseEffect {
 public:
     // A new effect with a fresh uuid.
-    QKBaseEffectImpl(QKRenderTrackImpl* track, QKDNEffectType type);
+    QKBaseEffectImpl(QKEffectTrack* track, QKDNEffectType type);
     // A copy for a copied track: timing, kind, speed, follow and extend types
     // of source, a fresh uuid and no user fields.
-    QKBaseEffectImpl(QKRenderTrackImpl* track, QKBaseEffectImpl* source);
+    QKBaseEffectImpl(QKEffectTrack* track, QKBaseEffectImpl* source);
     ~QKBaseEffectImpl() override;
 
     // Called after every timing change; nothing in the base.
@@ -62,7 +62,7 @@ private:
     static double storedDuration(QKDNEffectTimeFollowType follow, double duration, double trackDuration);
 
 protected:
-    QKRenderTrackImpl* mTrack;
+    QKEffectTrack* mTrack;
     QKDNEffectType mType;
     // Timing: set from the editing thread, read by the drawing thread.
     std::atomic<float> mSpeed{1.0f};

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "Edit/Effects/QKAnimationEffectImpl.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Effects/QKFilterEffectImpl.h"
 #include "Edit/Effects/QKGenericEffectImpl.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Edit/Effects/QKTextAnimationEffectImpl.h"
 #include "Edit/Effects/QKTrackAnimationEffectImpl.h"
 #include "Edit/Effects/QKVideoEffectImpl.h"
@@ -14,7 +14,7 @@
 namespace QKEdit {
 
 template <class Effect>
-QKEffectList<Effect>::QKEffectList(QKRenderTrackImpl* track, bool deferDelete)
+QKEffectList<Effect>::QKEffectList(QKEffectTrack* track, bool deferDelete)
     : mTrack(track), mDeferDelete(deferDelete) {}
 
 template <class Effect>
@@ -85,7 +85,7 @@ bool QKEffectList<Effect>::remove(Effect* effect) {
 template <class Effect>
 void QKEffectList<Effect>::dispose(Effect* effect) {
     // Posted with the list's mutex held: the task queue's lock comes after it.
-    QKEditManagerInternal* edit = mDeferDelete ? mTrack->editManager() : nullptr;
+    QKEditServices* edit = mDeferDelete ? mTrack->editManager() : nullptr;
     if (edit) {
         edit->addContextSafeTask([effect] { delete effect; });
     } else {

@@ -14,14 +14,14 @@
 
 namespace QKEdit {
 
-class QKRenderTrackImpl;
+class QKEffectTrack;
 
 template <class Effect>
 class QKEffectList {
 public:
     // With deferDelete, a removed effect is deleted by a context-safe task
     // of the track's edit (at once when the track has no edit).
-    QKEffectList(QKRenderTrackImpl* track, bool deferDelete);
+    QKEffectList(QKEffectTrack* track, bool deferDelete);
     QKEffectList(const QKEffectList&) = delete;
     QKEffectList& operator=(const QKEffectList&) = delete;
     ~QKEffectList();
@@ -92,7 +92,7 @@ private:
     // Deletes an unlinked effect, deferred or at once; the mutex is held.
     void dispose(Effect* effect);
 
-    QKRenderTrackImpl* mTrack;
+    QKEffectTrack* mTrack;
     bool mDeferDelete;
     std::mutex mMutex;
     std::vector<Effect*> mEffects;

@@ -1,11 +1,10 @@
 #include "Edit/Effects/QKFilterEffectComp.h"
 
-#include "Edit/Effects/QKFilterEffectImpl.h"
 #include "Edit/Effects/QKPackageEffectRender.h"
 
 namespace QKEdit {
 
-QKFilterEffectComp::QKFilterEffectComp(QKFilterEffectImpl* effect, Orvanta::Core::RenderComp* manager,
+QKFilterEffectComp::QKFilterEffectComp(QKBaseEffectImpl* effect, Orvanta::Core::RenderComp* manager,
                                        const std::string& name)
     : RenderComp(manager, name), mEffect(effect) {}
 

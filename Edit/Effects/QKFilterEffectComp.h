@@ -8,13 +8,12 @@
 
 namespace QKEdit {
 
-class QKFilterEffectImpl;
+class QKBaseEffectImpl;
 
 class QKFilterEffectComp : public Orvanta::Core::RenderComp {
 public:
     // Registered under name with the render manager.
-    QKFilterEffectComp(QKFilterEffectImpl* effect, Orvanta::Core::RenderComp* manager,
-                       const std::string& name);
+    QKFilterEffectComp(QKBaseEffectImpl* effect, Orvanta::Core::RenderComp* manager, const std::string& name);
     ~QKFilterEffectComp() override;
 
     // Loop (at the effect's speed or not), stretch over the effect's
@@ -22,7 +21,7 @@ public:
     bool setCurrentCompTime(const Orvanta::Core::TimeUnit& t) override;
 
 private:
-    QKFilterEffectImpl* mEffect;
+    QKBaseEffectImpl* mEffect;
 };
 
 }  // namespace QKEdit

@@ -7,10 +7,10 @@
 
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Effects/QKFilterEffectComp.h"
 #include "Edit/Packages/QKFilterPackage.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Manager/RenderManager.h"
 #include "QKDNResource.h"
 
@@ -18,15 +18,15 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKFilterEffectImpl::QKFilterEffectImpl(QKRenderTrackImpl* track)
+QKFilterEffectImpl::QKFilterEffectImpl(QKEffectTrack* track)
     : QKBaseEffectImpl(track, QKDNEffectTypeFilter), mCore(track) {}
 
-QKFilterEffectImpl::QKFilterEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json)
+QKFilterEffectImpl::QKFilterEffectImpl(QKEffectTrack* track, const rapidjson::Value& json)
     : QKFilterEffectImpl(track) {
     loadFromJson(json);
 }
 
-QKFilterEffectImpl::QKFilterEffectImpl(QKRenderTrackImpl* track, QKFilterEffectImpl* source)
+QKFilterEffectImpl::QKFilterEffectImpl(QKEffectTrack* track, QKFilterEffectImpl* source)
     : QKBaseEffectImpl(track, source), mCore(track) {
     setAlpha(source->getAlpha());
     QKDNResource* record = source->resource();
@@ -136,7 +136,7 @@ void QKFilterEffectImpl::toJson(QKJsonWriter& writer) {
     writer.StartObject();
     writer.Key("alpha");
     writer.Double(static_cast<double>(getAlpha()));
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     const std::string key = edit && resource() ? edit->addResource(resource()) : std::string();
     writer.Key("pack");
     writer.String(key.data(), static_cast<rapidjson::SizeType>(key.size()));

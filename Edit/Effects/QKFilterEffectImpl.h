@@ -27,11 +27,11 @@ class QKFilterEffectImpl : public virtual QKDNFilterEffect, public QKBaseEffectI
 public:
     using RenderData = QKPackageRenderData;
 
-    explicit QKFilterEffectImpl(QKRenderTrackImpl* track);
-    QKFilterEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKFilterEffectImpl(QKEffectTrack* track);
+    QKFilterEffectImpl(QKEffectTrack* track, const rapidjson::Value& json);
     // A copy for a copied track: alpha, timing and resource, its own package
     // and render.
-    QKFilterEffectImpl(QKRenderTrackImpl* track, QKFilterEffectImpl* source);
+    QKFilterEffectImpl(QKEffectTrack* track, QKFilterEffectImpl* source);
     ~QKFilterEffectImpl() override;
 
     float getAlpha() override;

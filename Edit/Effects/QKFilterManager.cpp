@@ -3,10 +3,10 @@
 #include "Base/Unique.h"
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Effects/QKFilterEffectImpl.h"
 #include "Edit/Effects/QKPackageEffectRender.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
 #include "Media/ColorFormat.h"
@@ -15,9 +15,9 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKFilterManager::QKFilterManager(QKRenderTrackImpl* track) : mTrack(track), mEffects(track, true) {}
+QKFilterManager::QKFilterManager(QKEffectTrack* track) : mTrack(track), mEffects(track, true) {}
 
-QKFilterManager::QKFilterManager(QKRenderTrackImpl* track, QKFilterManager* source) : QKFilterManager(track) {
+QKFilterManager::QKFilterManager(QKEffectTrack* track, QKFilterManager* source) : QKFilterManager(track) {
     mEffects.copyFrom(source->mEffects,
                       [track](QKFilterEffectImpl* e) { return new QKFilterEffectImpl(track, e); });
 }
@@ -164,7 +164,7 @@ void QKFilterManager::markTrackContentChanged() {
     RenderAVLayer* oldLayer = mInputLayer;
     const std::string oldKey = mInputSourceKey;
     RenderManager* render = mTrack->manager();
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     auto drop = [oldLayer, oldKey, render] {
         delete oldLayer;
         if (render) {

@@ -23,14 +23,14 @@ class RenderComp;
 namespace QKEdit {
 
 class QKDNResource;
-class QKRenderTrackImpl;
+class QKEffectTrack;
 class QKFilterEffectImpl;
 
 class QKFilterManager {
 public:
-    explicit QKFilterManager(QKRenderTrackImpl* track);
+    explicit QKFilterManager(QKEffectTrack* track);
     // Copies of the source's effects, in order, bound to track.
-    QKFilterManager(QKRenderTrackImpl* track, QKFilterManager* source);
+    QKFilterManager(QKEffectTrack* track, QKFilterManager* source);
     QKFilterManager(const QKFilterManager&) = delete;
     QKFilterManager& operator=(const QKFilterManager&) = delete;
     ~QKFilterManager();
@@ -75,7 +75,7 @@ private:
     // A new input layer and texture source at the track's size.
     void makeInputLayer(Orvanta::Core::RenderComp* comp);
 
-    QKRenderTrackImpl* mTrack;
+    QKEffectTrack* mTrack;
     Orvanta::Core::RenderAVLayer* mInputLayer = nullptr;
     std::string mInputSourceKey;
     Orvanta::Core::GLTexture mSourceTexture;

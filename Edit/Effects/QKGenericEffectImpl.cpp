@@ -4,7 +4,7 @@
 
 #include <rapidjson/pointer.h>
 
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Edit/Base/QKValueConvert.h"
 #include "Effects/ChromaKeyEffect.h"
 #include "Effects/FaceTouch.h"
@@ -197,10 +197,10 @@ std::vector<Color> splitKeyColors(const std::string& text) {
 
 // ---- base ----
 
-QKGenericEffectImpl::QKGenericEffectImpl(QKRenderTrackImpl* track, QKDNGenericEffectType type)
+QKGenericEffectImpl::QKGenericEffectImpl(QKEffectTrack* track, QKDNGenericEffectType type)
     : QKBaseEffectImpl(track, QKDNEffectTypeGeneric), mGenericType(type) {}
 
-QKGenericEffectImpl::QKGenericEffectImpl(QKRenderTrackImpl* track, QKGenericEffectImpl* source)
+QKGenericEffectImpl::QKGenericEffectImpl(QKEffectTrack* track, QKGenericEffectImpl* source)
     : QKBaseEffectImpl(track, source), mGenericType(source->genericEffectType()) {}
 
 QKGenericEffectImpl::~QKGenericEffectImpl() {
@@ -327,25 +327,25 @@ void QKGenericEffectImpl::loadFromJson(const rapidjson::Value& json) {
 
 // ---- kinds ----
 
-#define QK_GENERIC_KIND(Kind, type, Core, table)                                                            \
-    Kind::Kind(QKRenderTrackImpl* track) : QKGenericEffectImpl(track, type) {                               \
-        startNew();                                                                                         \
-    }                                                                                                       \
-    Kind::Kind(QKRenderTrackImpl* track, Kind* source) : QKGenericEffectImpl(track, source) {               \
-        startCopy(source);                                                                                  \
-    }                                                                                                       \
-    Kind::Kind(QKRenderTrackImpl* track, const rapidjson::Value& json) : QKGenericEffectImpl(track, type) { \
-        startFromJson(json);                                                                                \
-    }                                                                                                       \
-    Kind::~Kind() = default;                                                                                \
-    void Kind::applyAttribute(const std::string& name, QKDNVariant value) {                                 \
-        applyFrom(table(), internalEffect(), name, value);                                                  \
-    }                                                                                                       \
-    RenderEffect* Kind::createEffect(QKRenderTrackImpl* track) {                                            \
-        return new Core(track);                                                                             \
-    }                                                                                                       \
-    void Kind::initAttributeData() {                                                                        \
-        mAttributes = defaultsOf(table());                                                                  \
+#define QK_GENERIC_KIND(Kind, type, Core, table)                                                        \
+    Kind::Kind(QKEffectTrack* track) : QKGenericEffectImpl(track, type) {                               \
+        startNew();                                                                                     \
+    }                                                                                                   \
+    Kind::Kind(QKEffectTrack* track, Kind* source) : QKGenericEffectImpl(track, source) {               \
+        startCopy(source);                                                                              \
+    }                                                                                                   \
+    Kind::Kind(QKEffectTrack* track, const rapidjson::Value& json) : QKGenericEffectImpl(track, type) { \
+        startFromJson(json);                                                                            \
+    }                                                                                                   \
+    Kind::~Kind() = default;                                                                            \
+    void Kind::applyAttribute(const std::string& name, QKDNVariant value) {                             \
+        applyFrom(table(), internalEffect(), name, value);                                              \
+    }                                                                                                   \
+    RenderEffect* Kind::createEffect(QKEffectTrack* track) {                                            \
+        return new Core(track->layer());                                                                \
+    }                                                                                                   \
+    void Kind::initAttributeData() {                                                                    \
+        mAttributes = defaultsOf(table());                                                              \
     }
 
 QK_GENERIC_KIND(QKColorAdjustmentEffect, QKDNGenericEffectColorAdjustment, MultiColorAdjustEffect,

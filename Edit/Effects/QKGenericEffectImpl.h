@@ -39,7 +39,7 @@ public:
     QKPackage* package() override;
     // Passes the value to the engine effect's setter of that name.
     virtual void applyAttribute(const std::string& name, QKDNVariant value) = 0;
-    virtual Orvanta::Core::RenderEffect* createEffect(QKRenderTrackImpl* track) = 0;
+    virtual Orvanta::Core::RenderEffect* createEffect(QKEffectTrack* track) = 0;
     // Replaces the map by the kind's names and defaults; applies nothing.
     virtual void initAttributeData() = 0;
     bool isValid() override;
@@ -55,9 +55,9 @@ public:
                             std::map<std::string, std::vector<double>>& times);
 
 protected:
-    QKGenericEffectImpl(QKRenderTrackImpl* track, QKDNGenericEffectType type);
+    QKGenericEffectImpl(QKEffectTrack* track, QKDNGenericEffectType type);
     // Timing of source and a fresh uuid; no engine effect, no attributes.
-    QKGenericEffectImpl(QKRenderTrackImpl* track, QKGenericEffectImpl* source);
+    QKGenericEffectImpl(QKEffectTrack* track, QKGenericEffectImpl* source);
 
     // The three ways a kind's constructor ends: defaults applied; the
     // source's values applied; the JSON's values applied over unapplied
@@ -73,67 +73,67 @@ protected:
 
 class QKColorAdjustmentEffect : public QKGenericEffectImpl {
 public:
-    explicit QKColorAdjustmentEffect(QKRenderTrackImpl* track);
-    QKColorAdjustmentEffect(QKRenderTrackImpl* track, QKColorAdjustmentEffect* source);
-    QKColorAdjustmentEffect(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKColorAdjustmentEffect(QKEffectTrack* track);
+    QKColorAdjustmentEffect(QKEffectTrack* track, QKColorAdjustmentEffect* source);
+    QKColorAdjustmentEffect(QKEffectTrack* track, const rapidjson::Value& json);
     ~QKColorAdjustmentEffect() override;
     void applyAttribute(const std::string& name, QKDNVariant value) override;
-    Orvanta::Core::RenderEffect* createEffect(QKRenderTrackImpl* track) override;
+    Orvanta::Core::RenderEffect* createEffect(QKEffectTrack* track) override;
     void initAttributeData() override;
 };
 
 class QKChromaKeyEffect : public QKGenericEffectImpl {
 public:
-    explicit QKChromaKeyEffect(QKRenderTrackImpl* track);
-    QKChromaKeyEffect(QKRenderTrackImpl* track, QKChromaKeyEffect* source);
-    QKChromaKeyEffect(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKChromaKeyEffect(QKEffectTrack* track);
+    QKChromaKeyEffect(QKEffectTrack* track, QKChromaKeyEffect* source);
+    QKChromaKeyEffect(QKEffectTrack* track, const rapidjson::Value& json);
     ~QKChromaKeyEffect() override;
     void applyAttribute(const std::string& name, QKDNVariant value) override;
-    Orvanta::Core::RenderEffect* createEffect(QKRenderTrackImpl* track) override;
+    Orvanta::Core::RenderEffect* createEffect(QKEffectTrack* track) override;
     void initAttributeData() override;
 };
 
 class QKGaussianBlurEffect : public QKGenericEffectImpl {
 public:
-    explicit QKGaussianBlurEffect(QKRenderTrackImpl* track);
-    QKGaussianBlurEffect(QKRenderTrackImpl* track, QKGaussianBlurEffect* source);
-    QKGaussianBlurEffect(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKGaussianBlurEffect(QKEffectTrack* track);
+    QKGaussianBlurEffect(QKEffectTrack* track, QKGaussianBlurEffect* source);
+    QKGaussianBlurEffect(QKEffectTrack* track, const rapidjson::Value& json);
     ~QKGaussianBlurEffect() override;
     void applyAttribute(const std::string& name, QKDNVariant value) override;
-    Orvanta::Core::RenderEffect* createEffect(QKRenderTrackImpl* track) override;
+    Orvanta::Core::RenderEffect* createEffect(QKEffectTrack* track) override;
     void initAttributeData() override;
 };
 
 class QKFaceBeautyEffect : public QKGenericEffectImpl {
 public:
-    explicit QKFaceBeautyEffect(QKRenderTrackImpl* track);
-    QKFaceBeautyEffect(QKRenderTrackImpl* track, QKFaceBeautyEffect* source);
-    QKFaceBeautyEffect(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKFaceBeautyEffect(QKEffectTrack* track);
+    QKFaceBeautyEffect(QKEffectTrack* track, QKFaceBeautyEffect* source);
+    QKFaceBeautyEffect(QKEffectTrack* track, const rapidjson::Value& json);
     ~QKFaceBeautyEffect() override;
     void applyAttribute(const std::string& name, QKDNVariant value) override;
-    Orvanta::Core::RenderEffect* createEffect(QKRenderTrackImpl* track) override;
+    Orvanta::Core::RenderEffect* createEffect(QKEffectTrack* track) override;
     void initAttributeData() override;
 };
 
 class QKMultipleColorKeyEffect : public QKGenericEffectImpl {
 public:
-    explicit QKMultipleColorKeyEffect(QKRenderTrackImpl* track);
-    QKMultipleColorKeyEffect(QKRenderTrackImpl* track, QKMultipleColorKeyEffect* source);
-    QKMultipleColorKeyEffect(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKMultipleColorKeyEffect(QKEffectTrack* track);
+    QKMultipleColorKeyEffect(QKEffectTrack* track, QKMultipleColorKeyEffect* source);
+    QKMultipleColorKeyEffect(QKEffectTrack* track, const rapidjson::Value& json);
     ~QKMultipleColorKeyEffect() override;
     void applyAttribute(const std::string& name, QKDNVariant value) override;
-    Orvanta::Core::RenderEffect* createEffect(QKRenderTrackImpl* track) override;
+    Orvanta::Core::RenderEffect* createEffect(QKEffectTrack* track) override;
     void initAttributeData() override;
 };
 
 class QKTrackMatteEffect : public QKGenericEffectImpl {
 public:
-    explicit QKTrackMatteEffect(QKRenderTrackImpl* track);
-    QKTrackMatteEffect(QKRenderTrackImpl* track, QKTrackMatteEffect* source);
-    QKTrackMatteEffect(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKTrackMatteEffect(QKEffectTrack* track);
+    QKTrackMatteEffect(QKEffectTrack* track, QKTrackMatteEffect* source);
+    QKTrackMatteEffect(QKEffectTrack* track, const rapidjson::Value& json);
     ~QKTrackMatteEffect() override;
     void applyAttribute(const std::string& name, QKDNVariant value) override;
-    Orvanta::Core::RenderEffect* createEffect(QKRenderTrackImpl* track) override;
+    Orvanta::Core::RenderEffect* createEffect(QKEffectTrack* track) override;
     void initAttributeData() override;
 };
 
@@ -142,13 +142,13 @@ public:
     // The passes a "strength" may ask for.
     static constexpr int kMaxStrength = 64;
 
-    explicit QKFastBlurEffect(QKRenderTrackImpl* track);
-    QKFastBlurEffect(QKRenderTrackImpl* track, QKFastBlurEffect* source);
-    QKFastBlurEffect(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKFastBlurEffect(QKEffectTrack* track);
+    QKFastBlurEffect(QKEffectTrack* track, QKFastBlurEffect* source);
+    QKFastBlurEffect(QKEffectTrack* track, const rapidjson::Value& json);
     ~QKFastBlurEffect() override;
     // "strength" outside 0 to kMaxStrength is clamped, with a logged error.
     void applyAttribute(const std::string& name, QKDNVariant value) override;
-    Orvanta::Core::RenderEffect* createEffect(QKRenderTrackImpl* track) override;
+    Orvanta::Core::RenderEffect* createEffect(QKEffectTrack* track) override;
     void initAttributeData() override;
 };
 

@@ -5,7 +5,7 @@
 #include "Composition/RenderComp.h"
 #include "Composition/RenderEffect.h"
 #include "Edit/Effects/QKGenericEffectImpl.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "GL/GLFrameBufferManager.h"
 
 namespace QKEdit {
@@ -16,20 +16,20 @@ namespace {
 
 // The three constructors of one kind.
 struct KindMakers {
-    QKGenericEffectImpl* (*make)(QKRenderTrackImpl* track);
+    QKGenericEffectImpl* (*make)(QKEffectTrack* track);
     // Null when the source is not of the class its type names.
-    QKGenericEffectImpl* (*copy)(QKRenderTrackImpl* track, QKGenericEffectImpl* source);
-    QKGenericEffectImpl* (*fromJson)(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    QKGenericEffectImpl* (*copy)(QKEffectTrack* track, QKGenericEffectImpl* source);
+    QKGenericEffectImpl* (*fromJson)(QKEffectTrack* track, const rapidjson::Value& json);
 };
 
 template <class Kind>
 KindMakers makersOf() {
-    return {[](QKRenderTrackImpl* track) -> QKGenericEffectImpl* { return new Kind(track); },
-            [](QKRenderTrackImpl* track, QKGenericEffectImpl* source) -> QKGenericEffectImpl* {
+    return {[](QKEffectTrack* track) -> QKGenericEffectImpl* { return new Kind(track); },
+            [](QKEffectTrack* track, QKGenericEffectImpl* source) -> QKGenericEffectImpl* {
                 auto* kind = dynamic_cast<Kind*>(source);
                 return kind ? new Kind(track, kind) : nullptr;
             },
-            [](QKRenderTrackImpl* track, const rapidjson::Value& json) -> QKGenericEffectImpl* {
+            [](QKEffectTrack* track, const rapidjson::Value& json) -> QKGenericEffectImpl* {
                 return new Kind(track, json);
             }};
 }
@@ -47,10 +47,9 @@ const KindMakers* makersFor(int type) {
 
 }  // namespace
 
-QKGenericEffectManager::QKGenericEffectManager(QKRenderTrackImpl* track)
-    : mTrack(track), mEffects(track, true) {}
+QKGenericEffectManager::QKGenericEffectManager(QKEffectTrack* track) : mTrack(track), mEffects(track, true) {}
 
-QKGenericEffectManager::QKGenericEffectManager(QKRenderTrackImpl* track, QKGenericEffectManager* source)
+QKGenericEffectManager::QKGenericEffectManager(QKEffectTrack* track, QKGenericEffectManager* source)
     : QKGenericEffectManager(track) {
     mEffects.copyFrom(source->mEffects, [this](QKGenericEffectImpl* e) { return copy(e); });
 }

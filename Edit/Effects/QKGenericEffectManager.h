@@ -15,14 +15,14 @@
 
 namespace QKEdit {
 
-class QKRenderTrackImpl;
+class QKEffectTrack;
 class QKGenericEffectImpl;
 
 class QKGenericEffectManager {
 public:
-    explicit QKGenericEffectManager(QKRenderTrackImpl* track);
+    explicit QKGenericEffectManager(QKEffectTrack* track);
     // Copies of the source's effects, in order, bound to track.
-    QKGenericEffectManager(QKRenderTrackImpl* track, QKGenericEffectManager* source);
+    QKGenericEffectManager(QKEffectTrack* track, QKGenericEffectManager* source);
     QKGenericEffectManager(const QKGenericEffectManager&) = delete;
     QKGenericEffectManager& operator=(const QKGenericEffectManager&) = delete;
     ~QKGenericEffectManager();
@@ -67,7 +67,7 @@ private:
     QKGenericEffectImpl* copy(QKGenericEffectImpl* source);
     QKGenericEffectImpl* makeFromJson(const rapidjson::Value& json);
 
-    QKRenderTrackImpl* mTrack;
+    QKEffectTrack* mTrack;
     Orvanta::Core::GLTexture mSourceTexture;
     Orvanta::Core::GLTexture mOutputTexture;
     QKEffectList<QKGenericEffectImpl> mEffects;

@@ -13,8 +13,8 @@
 #include "Composition/TransformManager.h"
 #include "Edit/Effects/QKBaseEffectImpl.h"
 #include "Edit/Packages/QKConfigBasedPackage.h"
-#include "Edit/Model/QKEditManagerInternal.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Base/QKEditServices.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Log/corelog.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
@@ -31,11 +31,11 @@ namespace QKPackageEffectRender {
 
 // The edit's render manager: the track layer's own answer walks a parent
 // that the drawing thread sets again every frame.
-RenderManager* renderManagerOf(QKRenderTrackImpl* track) {
+RenderManager* renderManagerOf(QKEffectTrack* track) {
     if (!track) {
         return nullptr;
     }
-    QKEditManagerInternal* edit = track->editManager();
+    QKEditServices* edit = track->editManager();
     return edit ? edit->render() : track->manager();
 }
 
@@ -48,7 +48,7 @@ std::string placeholderKeyAt(const rapidjson::Value& doc, const char* pointer, C
 
 }  // namespace
 
-AVSource* replaceWithTexture(QKRenderTrackImpl* track, RenderManager* manager,
+AVSource* replaceWithTexture(QKEffectTrack* track, RenderManager* manager,
                              const std::vector<std::string>& sourceKeys, const std::string& key) {
     if (key.empty() || !manager) {
         return nullptr;
@@ -58,7 +58,7 @@ AVSource* replaceWithTexture(QKRenderTrackImpl* track, RenderManager* manager,
             continue;
         }
         AVSource* asset = manager->source(key);
-        QKEditManagerInternal* edit = track->editManager();
+        QKEditServices* edit = track->editManager();
         RenderManager* editRender = edit ? edit->render() : nullptr;
         if (!asset || !editRender) {
             return nullptr;
@@ -74,7 +74,7 @@ AVSource* replaceWithTexture(QKRenderTrackImpl* track, RenderManager* manager,
     return nullptr;
 }
 
-QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* effect, QKRenderTrackImpl* track,
+QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* effect, QKEffectTrack* track,
                             const QKPackageRenderSpec& spec) {
     Config* config = package ? package->configObject() : nullptr;
     RenderManager* manager = renderManagerOf(track);
@@ -242,7 +242,7 @@ void placeOverlay(RenderAVLayer* layer, QKBaseEffectImpl* effect, double fps) {
 
 using QKPackageEffectRender::renderManagerOf;
 
-QKPackageEffectCore::QKPackageEffectCore(QKRenderTrackImpl* track) : mTrack(track) {}
+QKPackageEffectCore::QKPackageEffectCore(QKEffectTrack* track) : mTrack(track) {}
 
 QKPackageEffectCore::~QKPackageEffectCore() {
     RenderManager* manager = renderManagerOf(mTrack);
@@ -425,10 +425,10 @@ void QKPackageEffectCore::refit(RenderComp* parent, int width, int height) {
     render->overlayLayer->setSourceID(render->overlaySourceKey, true);
 }
 
-QKDNResource* QKPackageEffectCore::savedResource(QKRenderTrackImpl* track,
-                                                 const rapidjson::Value& json, const char* pointer) {
+QKDNResource* QKPackageEffectCore::savedResource(QKEffectTrack* track, const rapidjson::Value& json,
+                                                 const char* pointer) {
     const rapidjson::Value* key = rapidjson::Pointer(pointer).Get(json);
-    QKEditManagerInternal* edit = track->editManager();
+    QKEditServices* edit = track->editManager();
     if (!key || !key->IsString() || !edit) {
         return nullptr;
     }

@@ -32,7 +32,7 @@ class QKBaseEffectImpl;
 class QKConfigBasedPackage;
 class QKDNResource;
 class QKPackage;
-class QKRenderTrackImpl;
+class QKEffectTrack;
 
 // One built template; the compositions and sources belong to the render
 // manager, the record names them. The overlay layer is the record's.
@@ -87,14 +87,15 @@ namespace QKPackageEffectRender {
 
 // Builds a template instance of package for effect on track; null (with
 // spec.errorText logged) when the configuration is missing or not valid.
-QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* effect, QKRenderTrackImpl* track,
+QKPackageRenderData* create(QKConfigBasedPackage* package, QKBaseEffectImpl* effect, QKEffectTrack* track,
                             const QKPackageRenderSpec& spec);
 // Replaces the source registered under key (one of sourceKeys) by a texture
 // source of its size; gives the texture source, or null.
-Orvanta::Core::AVSource* replaceWithTexture(QKRenderTrackImpl* track, Orvanta::Core::RenderManager* manager,
-                                            const std::vector<std::string>& sourceKeys, const std::string& key);
+Orvanta::Core::AVSource* replaceWithTexture(QKEffectTrack* track, Orvanta::Core::RenderManager* manager,
+                                            const std::vector<std::string>& sourceKeys,
+                                            const std::string& key);
 // The edit's render manager of track.
-Orvanta::Core::RenderManager* renderManagerOf(QKRenderTrackImpl* track);
+Orvanta::Core::RenderManager* renderManagerOf(QKEffectTrack* track);
 // Deletes the overlay layer, the compositions and the sources; nothing for
 // null.
 void destroy(QKPackageRenderData* render, Orvanta::Core::RenderManager* manager);
@@ -122,7 +123,7 @@ class QKPackageEffectCore {
 public:
     using Create = std::function<QKPackageRenderData*(QKConfigBasedPackage*)>;
 
-    explicit QKPackageEffectCore(QKRenderTrackImpl* track);
+    explicit QKPackageEffectCore(QKEffectTrack* track);
     ~QKPackageEffectCore();
     QKPackageEffectCore(const QKPackageEffectCore&) = delete;
     QKPackageEffectCore& operator=(const QKPackageEffectCore&) = delete;
@@ -158,13 +159,13 @@ public:
     void refit(Orvanta::Core::RenderComp* parent, int width, int height);
     // The edit's resource named by the string at pointer in a saved effect,
     // or null when the key is absent, not a string or not in the edit.
-    static QKDNResource* savedResource(QKRenderTrackImpl* track, const rapidjson::Value& json,
+    static QKDNResource* savedResource(QKEffectTrack* track, const rapidjson::Value& json,
                                        const char* pointer);
 
 private:
     void freeRetired();
 
-    QKRenderTrackImpl* mTrack;
+    QKEffectTrack* mTrack;
     std::atomic<bool> mRenderChanged{false};
     std::mutex mMutex;
     QKPackageRenderData* mCurrent = nullptr;

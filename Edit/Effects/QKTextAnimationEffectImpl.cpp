@@ -2,10 +2,10 @@
 
 #include <rapidjson/pointer.h>
 
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Packages/QKEditTextAnimatorGroup.h"
 #include "Edit/Packages/QKPackage.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Edit/Packages/QKTextAnimationPackage.h"
 #include "QKDNResource.h"
 
@@ -13,16 +13,15 @@ namespace QKEdit {
 
 using Orvanta::Core::TextAnimatorGroup;
 
-QKTextAnimationEffectImpl::QKTextAnimationEffectImpl(QKRenderTrackImpl* track)
+QKTextAnimationEffectImpl::QKTextAnimationEffectImpl(QKEffectTrack* track)
     : QKBaseEffectImpl(track, QKDNEffectTypeTextAnimation) {}
 
-QKTextAnimationEffectImpl::QKTextAnimationEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json)
+QKTextAnimationEffectImpl::QKTextAnimationEffectImpl(QKEffectTrack* track, const rapidjson::Value& json)
     : QKTextAnimationEffectImpl(track) {
     loadFromJson(json);
 }
 
-QKTextAnimationEffectImpl::QKTextAnimationEffectImpl(QKRenderTrackImpl* track,
-                                                     QKTextAnimationEffectImpl* source)
+QKTextAnimationEffectImpl::QKTextAnimationEffectImpl(QKEffectTrack* track, QKTextAnimationEffectImpl* source)
     : QKBaseEffectImpl(track, source) {
     QKDNResource* record = source->resource();
     setResource(record ? QKDNResource(*record) : QKDNResource(), nullptr);
@@ -173,7 +172,7 @@ void QKTextAnimationEffectImpl::toJson(QKJsonWriter& writer) {
     QKBaseEffectImpl::toJson(writer);
     writer.Key("t_anim");
     writer.StartObject();
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     QKDNResource* record = resource();
     const std::string key = edit && record ? edit->addResource(record) : std::string();
     writer.Key("pack");
@@ -188,7 +187,7 @@ void QKTextAnimationEffectImpl::loadFromJson(const rapidjson::Value& json) {
         return;
     }
     const rapidjson::Value* pack = rapidjson::Pointer("/t_anim/pack").Get(json);
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     if (pack && pack->IsString() && edit) {
         if (QKDNResource* found =
                 edit->getResource(std::string(pack->GetString(), pack->GetStringLength()))) {

@@ -21,10 +21,10 @@ class QKTextAnimationPackage;
 
 class QKTextAnimationEffectImpl : public virtual QKDNTextAnimationEffect, public QKBaseEffectImpl {
 public:
-    explicit QKTextAnimationEffectImpl(QKRenderTrackImpl* track);
-    QKTextAnimationEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKTextAnimationEffectImpl(QKEffectTrack* track);
+    QKTextAnimationEffectImpl(QKEffectTrack* track, const rapidjson::Value& json);
     // A copy on track: base timing, a new uuid, its own package and group.
-    QKTextAnimationEffectImpl(QKRenderTrackImpl* track, QKTextAnimationEffectImpl* source);
+    QKTextAnimationEffectImpl(QKEffectTrack* track, QKTextAnimationEffectImpl* source);
     ~QKTextAnimationEffectImpl() override;
 
     // -201 invalid, -202 not a text animation.

@@ -8,9 +8,9 @@
 #include "Base/Euler.h"
 #include "Base/Quaternion.h"
 #include "Composition/TransformManager.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Base/QKJsonUtil.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Edit/Packages/QKTrackAnimationPackage.h"
 #include "Log/corelog.h"
 #include "QKDNResource.h"
@@ -51,7 +51,7 @@ void write(TransformManager* target, const TransformData& frame) {
 
 }  // namespace
 
-QKTrackAnimationEffectImpl::QKTrackAnimationEffectImpl(QKRenderTrackImpl* track, const QKDNResource& resource,
+QKTrackAnimationEffectImpl::QKTrackAnimationEffectImpl(QKEffectTrack* track, const QKDNResource& resource,
                                                        double duration)
     : QKBaseEffectImpl(track, QKDNEffectTypeTrackAnimation),
       mOriginal(new TransformManager()),
@@ -60,14 +60,14 @@ QKTrackAnimationEffectImpl::QKTrackAnimationEffectImpl(QKRenderTrackImpl* track,
     setResource(resource, nullptr);
 }
 
-QKTrackAnimationEffectImpl::QKTrackAnimationEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json)
+QKTrackAnimationEffectImpl::QKTrackAnimationEffectImpl(QKEffectTrack* track, const rapidjson::Value& json)
     : QKBaseEffectImpl(track, QKDNEffectTypeTrackAnimation),
       mOriginal(new TransformManager()),
       mRescaled(new TransformManager()) {
     loadFromJson(json);
 }
 
-QKTrackAnimationEffectImpl::QKTrackAnimationEffectImpl(QKRenderTrackImpl* track,
+QKTrackAnimationEffectImpl::QKTrackAnimationEffectImpl(QKEffectTrack* track,
                                                        QKTrackAnimationEffectImpl* source)
     : QKBaseEffectImpl(track, source), mOriginal(new TransformManager()), mRescaled(new TransformManager()) {
     QKDNResource* record = source->resource();
@@ -253,7 +253,7 @@ void QKTrackAnimationEffectImpl::toJson(QKJsonWriter& writer) {
     QKBaseEffectImpl::toJson(writer);
     writer.Key("t_anim");
     writer.StartObject();
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     QKDNResource* record = resource();
     std::string key;
     if (record) {
@@ -277,7 +277,7 @@ void QKTrackAnimationEffectImpl::loadFromJson(const rapidjson::Value& json) {
         return;
     }
     const std::string key(pack->GetString(), pack->GetStringLength());
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     QKDNResource* found = edit ? edit->getResource(key) : nullptr;
     if (found && setResource(*found, nullptr)) {
         return;

@@ -22,10 +22,10 @@ class QKTrackAnimationPackage;
 class QKTrackAnimationEffectImpl : public virtual QKDNTrackAnimationEffect, public QKBaseEffectImpl {
 public:
     // Duration in display seconds; the caller checks isValid() afterwards.
-    QKTrackAnimationEffectImpl(QKRenderTrackImpl* track, const QKDNResource& resource, double duration);
-    QKTrackAnimationEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    QKTrackAnimationEffectImpl(QKEffectTrack* track, const QKDNResource& resource, double duration);
+    QKTrackAnimationEffectImpl(QKEffectTrack* track, const rapidjson::Value& json);
     // A copy for a copied track: timing and a copy of the source's resource.
-    QKTrackAnimationEffectImpl(QKRenderTrackImpl* track, QKTrackAnimationEffectImpl* source);
+    QKTrackAnimationEffectImpl(QKEffectTrack* track, QKTrackAnimationEffectImpl* source);
     ~QKTrackAnimationEffectImpl() override;
 
     // -201 invalid, -202 not a track animation; both leave everything as it was.

@@ -7,8 +7,8 @@
 #include "Base/DnTime.h"
 #include "Composition/RenderComp.h"
 #include "Composition/RenderNullLayer.h"
-#include "Edit/Model/QKEditManagerInternal.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Base/QKEditServices.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Edit/Effects/QKTrackAnimationEffectImpl.h"
 #include "Manager/RenderManager.h"
 
@@ -20,8 +20,8 @@ namespace {
 
 // The edit's render manager: the track layer's own answer walks a parent
 // that the drawing thread sets again every frame.
-RenderComp* renderManagerOf(QKRenderTrackImpl* track) {
-    QKEditManagerInternal* edit = track->editManager();
+RenderComp* renderManagerOf(QKEffectTrack* track) {
+    QKEditServices* edit = track->editManager();
     RenderManager* render = edit ? edit->render() : track->manager();
     return render ? static_cast<RenderComp*>(render) : track->parentComp();
 }
@@ -51,7 +51,7 @@ bool mappedTime(QKTrackAnimationEffectImpl* animation, double local, double leng
 
 }  // namespace
 
-QKTrackAnimationManager::QKTrackAnimationManager(QKRenderTrackImpl* track)
+QKTrackAnimationManager::QKTrackAnimationManager(QKEffectTrack* track)
     : mTrack(track), mEffects(track, false) {
     RenderComp* comp = renderManagerOf(track);
     mAnimateLayer = new RenderNullLayer(comp);
@@ -59,7 +59,7 @@ QKTrackAnimationManager::QKTrackAnimationManager(QKRenderTrackImpl* track)
     mAnimateLayer->setLinkedLayerID(mParentLayer->layerID());
 }
 
-QKTrackAnimationManager::QKTrackAnimationManager(QKRenderTrackImpl* track, QKTrackAnimationManager* source)
+QKTrackAnimationManager::QKTrackAnimationManager(QKEffectTrack* track, QKTrackAnimationManager* source)
     : QKTrackAnimationManager(track) {
     // Copied while the source's list is locked; inserted afterwards.
     std::vector<QKTrackAnimationEffectImpl*> copies;

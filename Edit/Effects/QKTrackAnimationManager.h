@@ -21,20 +21,20 @@ class RenderNullLayer;
 namespace QKEdit {
 
 class QKDNResource;
-class QKRenderTrackImpl;
+class QKEffectTrack;
 class QKTrackAnimationEffectImpl;
 
 class QKTrackAnimationManager {
 public:
-    explicit QKTrackAnimationManager(QKRenderTrackImpl* track);
+    explicit QKTrackAnimationManager(QKEffectTrack* track);
     // Copies of the source's animations, in order, bound to track; invalid
     // copies are dropped.
-    QKTrackAnimationManager(QKRenderTrackImpl* track, QKTrackAnimationManager* source);
+    QKTrackAnimationManager(QKEffectTrack* track, QKTrackAnimationManager* source);
     QKTrackAnimationManager(const QKTrackAnimationManager&) = delete;
     QKTrackAnimationManager& operator=(const QKTrackAnimationManager&) = delete;
     ~QKTrackAnimationManager();
 
-    QKRenderTrackImpl* track() const { return mTrack; }
+    QKEffectTrack* track() const { return mTrack; }
     Orvanta::Core::RenderNullLayer* animateLayer() const { return mAnimateLayer; }
     Orvanta::Core::RenderNullLayer* parentLayer() const { return mParentLayer; }
     int numTrackAnimations();
@@ -70,7 +70,7 @@ public:
     void loadFromJson(const rapidjson::Value& json);
 
 private:
-    QKRenderTrackImpl* mTrack;
+    QKEffectTrack* mTrack;
     QKEffectList<QKTrackAnimationEffectImpl> mEffects;
     Orvanta::Core::RenderNullLayer* mAnimateLayer = nullptr;
     Orvanta::Core::RenderNullLayer* mParentLayer = nullptr;

@@ -9,8 +9,8 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Composition/TransformManager.h"
-#include "Edit/Model/QKEditManagerInternal.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Base/QKEditServices.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Edit/Packages/QKTransitionPackage.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
@@ -21,18 +21,18 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKTransitionEffectImpl::QKTransitionEffectImpl(QKRenderTrackImpl* track)
+QKTransitionEffectImpl::QKTransitionEffectImpl(QKEffectTrack* track)
     : QKBaseEffectImpl(track, QKDNEffectTypeTransition), mCore(track) {
     setEffectFollowType(QKDNEffectTimeFollowEnd);
     setEffectExtendType(QKDNEffectTimeExtendStretch);
 }
 
-QKTransitionEffectImpl::QKTransitionEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json)
+QKTransitionEffectImpl::QKTransitionEffectImpl(QKEffectTrack* track, const rapidjson::Value& json)
     : QKBaseEffectImpl(track, QKDNEffectTypeTransition), mCore(track) {
     loadFromJson(json);
 }
 
-QKTransitionEffectImpl::QKTransitionEffectImpl(QKRenderTrackImpl* track, QKTransitionEffectImpl* source)
+QKTransitionEffectImpl::QKTransitionEffectImpl(QKEffectTrack* track, QKTransitionEffectImpl* source)
     : QKBaseEffectImpl(track, source), mCore(track) {
     QKDNResource* record = source->resource();
     setResource(record ? QKDNResource(*record) : QKDNResource(), nullptr);
@@ -188,7 +188,7 @@ void QKTransitionEffectImpl::toJson(QKJsonWriter& writer) {
     QKBaseEffectImpl::toJson(writer);
     writer.Key("tran");
     writer.StartObject();
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     if (package() && edit) {
         const std::string key = edit->addResource(resource());
         writer.Key("pack");

@@ -23,7 +23,7 @@ class RenderComp;
 namespace QKEdit {
 
 class QKDNResource;
-class QKRenderTrackImpl;
+class QKEffectTrack;
 class QKTransitionPackage;
 
 class QKTransitionEffectImpl : public QKBaseEffectImpl {
@@ -31,9 +31,9 @@ public:
     using RenderData = QKPackageRenderData;
 
     // No package yet; anchored to the track's end, stretched.
-    explicit QKTransitionEffectImpl(QKRenderTrackImpl* track);
-    QKTransitionEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json);
-    QKTransitionEffectImpl(QKRenderTrackImpl* track, QKTransitionEffectImpl* source);
+    explicit QKTransitionEffectImpl(QKEffectTrack* track);
+    QKTransitionEffectImpl(QKEffectTrack* track, const rapidjson::Value& json);
+    QKTransitionEffectImpl(QKEffectTrack* track, QKTransitionEffectImpl* source);
     QKTransitionEffectImpl(const QKTransitionEffectImpl&) = delete;
     QKTransitionEffectImpl& operator=(const QKTransitionEffectImpl&) = delete;
     ~QKTransitionEffectImpl() override;

@@ -1,12 +1,11 @@
 #include "Edit/Effects/QKVideoEffectComp.h"
 
-#include "Edit/Effects/QKVideoEffectImpl.h"
 #include "Edit/Effects/QKPackageEffectRender.h"
 
 namespace QKEdit {
 
-QKVideoEffectComp::QKVideoEffectComp(QKVideoEffectImpl* effect,
-                                             Orvanta::Core::RenderComp* manager, const std::string& name)
+QKVideoEffectComp::QKVideoEffectComp(QKBaseEffectImpl* effect, Orvanta::Core::RenderComp* manager,
+                                     const std::string& name)
     : RenderComp(manager, name), mEffect(effect) {}
 
 QKVideoEffectComp::~QKVideoEffectComp() = default;

@@ -8,13 +8,12 @@
 
 namespace QKEdit {
 
-class QKVideoEffectImpl;
+class QKBaseEffectImpl;
 
 class QKVideoEffectComp : public Orvanta::Core::RenderComp {
 public:
     // Registered under name with the render manager.
-    QKVideoEffectComp(QKVideoEffectImpl* effect, Orvanta::Core::RenderComp* manager,
-                          const std::string& name);
+    QKVideoEffectComp(QKBaseEffectImpl* effect, Orvanta::Core::RenderComp* manager, const std::string& name);
     ~QKVideoEffectComp() override;
 
     // Loop (at the effect's speed or not), stretch over the effect's
@@ -22,7 +21,7 @@ public:
     bool setCurrentCompTime(const Orvanta::Core::TimeUnit& t) override;
 
 private:
-    QKVideoEffectImpl* mEffect;
+    QKBaseEffectImpl* mEffect;
 };
 
 }  // namespace QKEdit

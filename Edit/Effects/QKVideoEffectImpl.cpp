@@ -10,8 +10,8 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Composition/TransformManager.h"
-#include "Edit/Model/QKEditManagerInternal.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Base/QKEditServices.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Edit/Effects/QKVideoEffectComp.h"
 #include "Edit/Packages/QKVideoEffectPackage.h"
 #include "Manager/RenderManager.h"
@@ -23,15 +23,15 @@ namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKVideoEffectImpl::QKVideoEffectImpl(QKRenderTrackImpl* track)
+QKVideoEffectImpl::QKVideoEffectImpl(QKEffectTrack* track)
     : QKBaseEffectImpl(track, QKDNEffectTypeVideoEffect), mCore(track) {}
 
-QKVideoEffectImpl::QKVideoEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json)
+QKVideoEffectImpl::QKVideoEffectImpl(QKEffectTrack* track, const rapidjson::Value& json)
     : QKVideoEffectImpl(track) {
     loadFromJson(json);
 }
 
-QKVideoEffectImpl::QKVideoEffectImpl(QKRenderTrackImpl* track, QKVideoEffectImpl* source)
+QKVideoEffectImpl::QKVideoEffectImpl(QKEffectTrack* track, QKVideoEffectImpl* source)
     : QKBaseEffectImpl(track, source), mSizeAdapt(source->sizeAdapt()), mCore(track) {
     QKDNResource* record = source->resource();
     setResource(record ? QKDNResource(*record) : QKDNResource(), nullptr);
@@ -192,7 +192,7 @@ void QKVideoEffectImpl::toJson(QKJsonWriter& writer) {
     writer.StartObject();
     writer.Key("s_adapt");
     writer.Int(mSizeAdapt);
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     if (package() && edit) {
         const std::string key = edit->addResource(resource());
         writer.Key("pack");

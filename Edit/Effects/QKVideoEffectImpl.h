@@ -32,11 +32,11 @@ class QKVideoEffectImpl : public virtual QKDNVideoEffect, public QKBaseEffectImp
 public:
     using RenderData = QKPackageRenderData;
 
-    explicit QKVideoEffectImpl(QKRenderTrackImpl* track);
-    QKVideoEffectImpl(QKRenderTrackImpl* track, const rapidjson::Value& json);
+    explicit QKVideoEffectImpl(QKEffectTrack* track);
+    QKVideoEffectImpl(QKEffectTrack* track, const rapidjson::Value& json);
     // A copy for a copied track: size adapt, timing and resource, its own
     // package and render.
-    QKVideoEffectImpl(QKRenderTrackImpl* track, QKVideoEffectImpl* source);
+    QKVideoEffectImpl(QKEffectTrack* track, QKVideoEffectImpl* source);
     ~QKVideoEffectImpl() override;
 
     // -201 invalid, -202 not a video effect; a template error still

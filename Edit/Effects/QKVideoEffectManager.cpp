@@ -3,16 +3,16 @@
 #include "Composition/RenderAVLayer.h"
 #include "Composition/RenderComp.h"
 #include "Edit/Effects/QKPackageEffectRender.h"
-#include "Edit/Tracks/QKRenderTrackImpl.h"
+#include "Edit/Effects/QKEffectTrack.h"
 #include "Edit/Effects/QKVideoEffectImpl.h"
 
 namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-QKVideoEffectManager::QKVideoEffectManager(QKRenderTrackImpl* track) : mTrack(track), mEffects(track, true) {}
+QKVideoEffectManager::QKVideoEffectManager(QKEffectTrack* track) : mTrack(track), mEffects(track, true) {}
 
-QKVideoEffectManager::QKVideoEffectManager(QKRenderTrackImpl* track, QKVideoEffectManager* source)
+QKVideoEffectManager::QKVideoEffectManager(QKEffectTrack* track, QKVideoEffectManager* source)
     : QKVideoEffectManager(track) {
     mEffects.copyFrom(source->mEffects, [track](QKVideoEffectImpl* e) { return new QKVideoEffectImpl(track, e); });
 }

@@ -23,14 +23,14 @@ class RenderNullLayer;
 namespace QKEdit {
 
 class QKDNResource;
-class QKRenderTrackImpl;
+class QKEffectTrack;
 class QKVideoEffectImpl;
 
 class QKVideoEffectManager {
 public:
-    explicit QKVideoEffectManager(QKRenderTrackImpl* track);
+    explicit QKVideoEffectManager(QKEffectTrack* track);
     // Copies of the source's effects, in order, bound to track.
-    QKVideoEffectManager(QKRenderTrackImpl* track, QKVideoEffectManager* source);
+    QKVideoEffectManager(QKEffectTrack* track, QKVideoEffectManager* source);
     QKVideoEffectManager(const QKVideoEffectManager&) = delete;
     QKVideoEffectManager& operator=(const QKVideoEffectManager&) = delete;
     ~QKVideoEffectManager();
@@ -67,7 +67,7 @@ private:
     // Track-local seconds at the track's average speed.
     double sourceSeconds(const Orvanta::Core::TimeUnit& local);
 
-    QKRenderTrackImpl* mTrack;
+    QKEffectTrack* mTrack;
     Orvanta::Core::GLTexture mSourceTexture;
     Orvanta::Core::GLTexture mOutputTexture;
     QKEffectList<QKVideoEffectImpl> mEffects;

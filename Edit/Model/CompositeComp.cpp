@@ -1,7 +1,7 @@
 #include "Edit/Model/CompositeComp.h"
 
 #include "Edit/Model/QKCompositeImpl.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Tracks/QKRenderTrackImpl.h"
 #include "QKDNTrackGroup.h"
 #include "Manager/RenderManager.h"
@@ -9,7 +9,7 @@
 namespace QKEdit {
 
 CompositeComp::CompositeComp(QKCompositeImpl* composite, int width, int height, long frames, std::string name)
-    : RenderComp(composite->internalEditManager()->render(), width, height, static_cast<unsigned long>(frames),
+    : RenderComp(composite->editServices()->render(), width, height, static_cast<unsigned long>(frames),
                  std::move(name)),
       mComposite(composite) {}
 

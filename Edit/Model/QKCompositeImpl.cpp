@@ -129,6 +129,10 @@ void QKCompositeImpl::unprepare() {
     }
 }
 
+QKEditServices* QKCompositeImpl::editServices() const {
+    return mEditManager;
+}
+
 QKDNEditManager* QKCompositeImpl::editManager() {
     return mEditManager->facade();
 }

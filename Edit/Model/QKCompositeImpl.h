@@ -13,6 +13,7 @@
 
 #include "Base/TimeUnit.h"
 #include "GL/GLTexture.h"
+#include "Edit/Tracks/QKTrackOwner.h"
 #include "QKDNComposite.h"
 #include "QKJsonTypes.h"
 
@@ -27,9 +28,10 @@ class RenderComp;
 namespace QKEdit {
 
 class QKEditManagerInternal;
+class QKEditServices;
 class QKRenderTrackImpl;
 
-class QKCompositeImpl : public QKDNComposite {
+class QKCompositeImpl : public QKDNComposite, public QKTrackOwner {
 public:
     // How the composite's audio plays on the root timeline.
     struct QKAudioExtraData {
@@ -109,7 +111,11 @@ public:
     QKDNTrack* createTrackFromJson(const rapidjson::Value& json, QKDN_ERROR_CODE* error);
 
     QKEditManagerInternal* internalEditManager() const { return mEditManager; }
-    Orvanta::Core::RenderComp* renderComp() const { return mRenderComp; }
+    // The same edit, as its tracks and effects see it.
+    QKEditServices* editServices() const override;
+    Orvanta::Core::RenderComp* renderComp() const override { return mRenderComp; }
+    QKCompositeImpl* compositeImpl() override { return this; }
+    QKDNComposite* publicComposite() override { return this; }
     // Clears the composite first when it has a render node.
     void setCurrentComp(Orvanta::Core::RenderComp* comp);
     // Groups, tracks and the render node go; a main composition (the render
@@ -119,7 +125,7 @@ public:
     // This is the edit itself.
     bool isEditManager() const;
     // Saved geometry is mapped to the current size when read.
-    bool needRescale() const;
+    bool needRescale() const override;
     bool follows() const { return mFollow; }
 
     // One pass of the drawing: the accumulated image at the bottom, the

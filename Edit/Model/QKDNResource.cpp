@@ -66,7 +66,7 @@ QKDNResource::QKDNResource(unsigned int textureId, int width, int height, bool f
 }
 
 QKDNResource::QKDNResource(QKDNComposite* composite) : mData(new QKDNResourceData) {
-    QKCompositePackage package(dynamic_cast<QKCompositeImpl*>(composite));
+    QKCompositePackage package(dynamic_cast<QKCompositeImpl*>(composite), composite);
     *mData = *package.resourceData();
     mValid = package.isValid();
     QKLiveObjects::add(QKLiveKind::Resource, this);

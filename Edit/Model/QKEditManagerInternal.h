@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/Color.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Model/QKCompositeImpl.h"
 #include "QKDNEditManager.h"
 #include "QKDNOptions.h"
@@ -33,7 +34,7 @@ class QKAudioManagerImpl;
 class QKDNResource;
 class QKTimeSeekPredictor;
 
-class QKEditManagerInternal : public QKCompositeImpl {
+class QKEditManagerInternal : public QKCompositeImpl, public QKEditServices {
 public:
     // Sizes above this are refused like non-positive ones.
     static constexpr int kMaxSize = 16384;
@@ -64,15 +65,15 @@ public:
 
     QKDNEditManager* facade() const { return mFacade; }
     QKDNOptions& options() { return mOptions; }
-    Orvanta::Core::RenderManager* render() const;
+    Orvanta::Core::RenderManager* render() const override;
     Orvanta::Core::Semaphore* drawLock() const;
-    QKAudioManagerImpl* audioManager();
+    QKAudioManagerImpl* audioManager() override;
     // The audio manager if one was made; never makes one.
-    QKAudioManagerImpl* existingAudioManager() const { return mAudioManager; }
+    QKAudioManagerImpl* existingAudioManager() const override { return mAudioManager; }
 
     // From any thread; the tasks run on the drawing thread at the next draw,
     // in order.
-    void addContextSafeTask(std::function<void()> task);
+    void addContextSafeTask(std::function<void()> task) override;
     // Runs the queued tasks outside the lock, tasks they queue included,
     // until the queue is empty.
     void forceClearContextSafeTasks();
@@ -83,10 +84,10 @@ public:
     // resource with the same path or the MD5 digest of its path (of its type
     // for a file resource without path), else under its composite id, else
     // under a new id; returns the key.
-    std::string addResource(const QKDNResource* resource);
+    std::string addResource(const QKDNResource* resource) override;
     // The registry's copy; null for an absent key. Valid until the registry
     // is emptied (at the end of a save or load).
-    QKDNResource* getResource(const std::string& key) const;
+    QKDNResource* getResource(const std::string& key) const override;
 
     void setBackgroundColor(const Orvanta::Core::Color& color);
     std::string toJson();
@@ -103,7 +104,7 @@ public:
 
     QKCompositeImpl* createComposite(int width, int height, long frames, QKDN_ERROR_CODE* error);
     QKCompositeImpl* createComposite(long frames, QKDN_ERROR_CODE* error);
-    QKCompositeImpl* composite(const std::string& id) const;
+    QKCompositeImpl* composite(const std::string& id) const override;
     // A sub-composite read from its document object, filed under its id;
     // null when its size is refused.
     QKCompositeImpl* createCompositeFromJson(const rapidjson::Value& json, QKDN_ERROR_CODE* error);
@@ -114,10 +115,6 @@ public:
     // Builds and tears down the render side.
     void initEdit();
     void clean();
-
-    // The size the last loaded document was made for.
-    int documentWidth = 0;
-    int documentHeight = 0;
 
 private:
     // Files the composite under its uuid, replacing one there.

@@ -1,19 +1,17 @@
 #include "Edit/Packages/QKCompositePackage.h"
 
-#include "Edit/Model/QKCompositeImpl.h"
-
 namespace QKEdit {
 
-QKCompositePackage::QKCompositePackage(QKCompositeImpl* composite)
+QKCompositePackage::QKCompositePackage(QKCompositeImpl* composite, const QKDNComposite* face)
     : QKPackage(QKDNResourceTypeComposite), mComposite(composite) {
     if (!composite) {
         return;
     }
     QKDNResourceData* data = resourceData();
-    data->setWidth(composite->width());
-    data->setHeight(composite->height());
-    data->setDuration(composite->duration());
-    data->setCompositeId(composite->uuid());
+    data->setWidth(face->width());
+    data->setHeight(face->height());
+    data->setDuration(face->duration());
+    data->setCompositeId(face->uuid());
 }
 
 bool QKCompositePackage::isValid() const {

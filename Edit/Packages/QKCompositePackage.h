@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Edit/Packages/QKPackage.h"
+#include "QKDNComposite.h"
 
 namespace QKEdit {
 
@@ -10,7 +11,9 @@ class QKCompositeImpl;
 
 class QKCompositePackage : public QKPackage {
 public:
-    explicit QKCompositePackage(QKCompositeImpl* composite);
+    // The record takes the size, length and id of the composite, read
+    // through its public face (the same object); nothing without one.
+    QKCompositePackage(QKCompositeImpl* composite, const QKDNComposite* face);
 
     // The composite is not null.
     bool isValid() const override;

@@ -11,7 +11,7 @@
 
 namespace QKEdit {
 
-class QKEditManagerInternal;
+class QKEditServices;
 
 class QKPackage {
 public:
@@ -28,13 +28,15 @@ public:
 
     // A new package owned by the caller, or null for an invalid resource or
     // a type outside 1 to 14. The manager is asked only for composites.
-    static QKPackage* createPackageFromResource(const QKDNResource& resource, QKEditManagerInternal* manager);
+    // Defined with the edit (Model/QKPackageFactory.cpp), which knows
+    // every package.
+    static QKPackage* createPackageFromResource(const QKDNResource& resource, QKEditServices* manager);
 
     // The resource entry of the edit document, without "link_id".
     void toJson(QKJsonWriter& writer);
     // The resource an entry describes; a media file that cannot be found
     // again becomes a texture on the default picture (logged).
-    static QKDNResource createResourceFromJson(const rapidjson::Value& entry, QKEditManagerInternal* manager);
+    static QKDNResource createResourceFromJson(const rapidjson::Value& entry, QKEditServices* manager);
 
 private:
     QKDNResource mResource;

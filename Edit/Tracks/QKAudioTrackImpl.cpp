@@ -5,8 +5,7 @@
 #include "Audio/AudioTrackInfo.h"
 #include "Base/DnTime.h"
 #include "Base/Unique.h"
-#include "Edit/Model/QKCompositeImpl.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Base/QKJsonUtil.h"
 #include "Edit/Packages/QKMediaFilePackage.h"
 #include "Log/corelog.h"
@@ -32,7 +31,7 @@ bool sameAsStored(double value, float stored) {
 
 }  // namespace
 
-QKAudioTrackImpl::QKAudioTrackImpl(QKCompositeImpl* owner, const QKDNResource& resource, double duration)
+QKAudioTrackImpl::QKAudioTrackImpl(QKTrackOwner* owner, const QKDNResource& resource, double duration)
     : mOwner(owner), mInfo(new AudioTrackInfo), mResource(resource) {
     mInfo->id = Unique::GenerateID();
     mInfo->enabled = false;
@@ -47,7 +46,7 @@ QKAudioTrackImpl::QKAudioTrackImpl(QKCompositeImpl* owner, const QKDNResource& r
     setDuration(Orvanta::Core::DnSecondsEqual(duration, 0.0, kTolerance) ? resource.duration() : duration);
 }
 
-QKAudioTrackImpl::QKAudioTrackImpl(QKCompositeImpl* owner, QKAudioTrackImpl* source)
+QKAudioTrackImpl::QKAudioTrackImpl(QKTrackOwner* owner, QKAudioTrackImpl* source)
     : mStartAnchor(source->mStartAnchor),
       mSourceOffset(source->mSourceOffset),
       mSourceDuration(source->mSourceDuration),
@@ -59,7 +58,7 @@ QKAudioTrackImpl::QKAudioTrackImpl(QKCompositeImpl* owner, QKAudioTrackImpl* sou
     mInfo->enabled = false;
 }
 
-QKAudioTrackImpl::QKAudioTrackImpl(QKCompositeImpl* owner, const rapidjson::Value& json)
+QKAudioTrackImpl::QKAudioTrackImpl(QKTrackOwner* owner, const rapidjson::Value& json)
     : mOwner(owner), mInfo(new AudioTrackInfo) {
     mInfo->id = Unique::GenerateID();
     loadFromJson(json);
@@ -146,7 +145,7 @@ std::string QKAudioTrackImpl::groupId() {
 }
 
 QKDNComposite* QKAudioTrackImpl::composite() {
-    return mOwner;
+    return mOwner ? mOwner->publicComposite() : nullptr;
 }
 
 double QKAudioTrackImpl::fadeInDuration() const {
@@ -333,8 +332,8 @@ void QKAudioTrackImpl::setSpeedInternal(float speed, bool recompute) {
 
 void QKAudioTrackImpl::toJson(QKJsonWriter& writer) {
     std::string key;
-    if (mOwner && mOwner->internalEditManager()) {
-        key = mOwner->internalEditManager()->addResource(&mResource);
+    if (mOwner && mOwner->editServices()) {
+        key = mOwner->editServices()->addResource(&mResource);
     }
     writer.StartObject();
     writer.Key("type");
@@ -373,9 +372,9 @@ void QKAudioTrackImpl::loadFromJson(const rapidjson::Value& json) {
         return;
     }
     auto pack = json.FindMember("pack");
-    if (pack != json.MemberEnd() && pack->value.IsString() && mOwner && mOwner->internalEditManager()) {
+    if (pack != json.MemberEnd() && pack->value.IsString() && mOwner && mOwner->editServices()) {
         const std::string key(pack->value.GetString(), pack->value.GetStringLength());
-        if (QKDNResource* registered = mOwner->internalEditManager()->getResource(key)) {
+        if (QKDNResource* registered = mOwner->editServices()->getResource(key)) {
             auto lock = guard();
             mResource = *registered;
             mInfo->path = mResource.resourcePath();

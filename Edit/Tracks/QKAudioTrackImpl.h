@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "Edit/Tracks/QKTrackOwner.h"
 #include "QKDNAudioTrack.h"
 #include "QKDNResource.h"
 #include "QKJsonTypes.h"
@@ -31,11 +32,11 @@ class QKAudioTrackImpl : public QKDNAudioTrack {
 public:
     // The record takes the path of an audio-file or video-sequence resource;
     // duration 0 takes the resource's duration.
-    QKAudioTrackImpl(QKCompositeImpl* owner, const QKDNResource& resource, double duration);
+    QKAudioTrackImpl(QKTrackOwner* owner, const QKDNResource& resource, double duration);
     // A copy with a new id, in no group; user fields are not copied.
-    QKAudioTrackImpl(QKCompositeImpl* owner, QKAudioTrackImpl* source);
+    QKAudioTrackImpl(QKTrackOwner* owner, QKAudioTrackImpl* source);
     // A track read from its object of the edit document.
-    QKAudioTrackImpl(QKCompositeImpl* owner, const rapidjson::Value& json);
+    QKAudioTrackImpl(QKTrackOwner* owner, const rapidjson::Value& json);
     // The owner removes the track from the audio manager first.
     ~QKAudioTrackImpl() override;
 
@@ -88,7 +89,7 @@ public:
     void toJson(QKJsonWriter& writer);
     void loadFromJson(const rapidjson::Value& json);
 
-    QKCompositeImpl* owner() const { return mOwner; }
+    QKCompositeImpl* owner() const { return mOwner ? mOwner->compositeImpl() : nullptr; }
     double startAnchor() const { return mStartAnchor; }
     double sourceOffset() const { return mSourceOffset; }
     double sourceDuration() const { return mSourceDuration; }
@@ -111,7 +112,7 @@ private:
     double mStartAnchor = 0;
     double mSourceOffset = 0;
     double mSourceDuration = 0;
-    QKCompositeImpl* mOwner;
+    QKTrackOwner* mOwner;
     bool mEnable = true;
     bool mInternalEnable = false;
     std::atomic<bool> mDirty{true};

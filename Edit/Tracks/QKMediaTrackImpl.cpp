@@ -14,7 +14,7 @@
 #include "Edit/Tracks/QKAudioTrackImpl.h"
 #include "Edit/Model/QKCompositeImpl.h"
 #include "Edit/Packages/QKCompositePackage.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Base/QKJsonUtil.h"
 #include "Edit/Tracks/QKMediaAudio.h"
 #include "Edit/Packages/QKMediaFilePackage.h"
@@ -166,7 +166,7 @@ void QKMediaTrackImpl::releaseClipAudio() {
     if (!mAudio) {
         return;
     }
-    QKEditManagerInternal* edit = editManager();
+    QKEditServices* edit = editManager();
     QKAudioManagerImpl* audio = edit ? edit->existingAudioManager() : nullptr;
     if (audio) {
         audio->removeTrack(mAudio->audioTrack()->trackId());
@@ -185,7 +185,7 @@ bool QKMediaTrackImpl::setResource(const QKDNResource& resource, double duration
         setError(error, -202);
         return false;
     }
-    QKEditManagerInternal* edit = editManager();
+    QKEditServices* edit = editManager();
     RenderManager* render = manager();
     std::unique_ptr<QKPackage> package(QKPackage::createPackageFromResource(resource, edit));
     if (!package || !render) {
@@ -412,7 +412,7 @@ void QKMediaTrackImpl::passAudioExtraData() {
 // ---- speed, curve, freeze ----
 
 void QKMediaTrackImpl::queueRemapperReset() {
-    if (QKEditManagerInternal* edit = editManager()) {
+    if (QKEditServices* edit = editManager()) {
         edit->addContextSafeTask([this] { setTimeReMapper(nullptr); });
     }
 }
@@ -516,7 +516,7 @@ void QKMediaTrackImpl::setFreezeTime(double time) {
     mCurveDirty = true;
     mFreezeTime = std::min(std::max(time, 0.0) * averageSpeed(), resourceDuration());
     const double frozen = mFreezeTime;
-    if (QKEditManagerInternal* edit = editManager()) {
+    if (QKEditServices* edit = editManager()) {
         edit->addContextSafeTask([this, frozen] {
             TimeRemapper remapper(parentFps());
             remapper.freezeFrame(frozen);
@@ -903,7 +903,7 @@ bool QKMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
         return false;
     }
     const rapidjson::Value& media = mediaMember->value;
-    QKEditManagerInternal* edit = editManager();
+    QKEditServices* edit = editManager();
     auto pack = media.FindMember("pack");
     if (edit && pack != media.MemberEnd() && pack->value.IsString()) {
         const std::string key(pack->value.GetString(), pack->value.GetStringLength());

@@ -15,8 +15,7 @@
 #include "Composition/RenderNullLayer.h"
 #include "Edit/Effects/QKAnimationEffectImpl.h"
 #include "Edit/Effects/QKAnimationManager.h"
-#include "Edit/Model/QKCompositeImpl.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Base/QKJsonUtil.h"
 #include "Edit/Effects/QKFilterEffectImpl.h"
 #include "Edit/Effects/QKFilterManager.h"
@@ -64,11 +63,12 @@ void deleteTexture(uint32_t id) {
 
 }  // namespace
 
-QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKDNTrackType type)
+QKRenderTrackImpl::QKRenderTrackImpl(QKTrackOwner* composite, QKDNTrackType type)
     : RenderAVLayer(composite->renderComp()),
       mTrackType(type),
       mComposite(composite),
-      mPosition(static_cast<float>(composite->width()) * 0.5f, static_cast<float>(composite->height()) * 0.5f),
+      mPosition(static_cast<float>(composite->width()) * 0.5f,
+                static_cast<float>(composite->height()) * 0.5f),
       mTrackId("track_" + Unique::GenerateID()) {
     mTiming.start = layerStartTime().seconds();
     mTiming.inPoint = layerInPoint().seconds();
@@ -76,7 +76,7 @@ QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKDNTrackType t
     mTiming.stretch = stretch();
 }
 
-QKRenderTrackImpl::QKRenderTrackImpl(QKCompositeImpl* composite, QKRenderTrackImpl* source)
+QKRenderTrackImpl::QKRenderTrackImpl(QKTrackOwner* composite, QKRenderTrackImpl* source)
     : QKRenderTrackImpl(composite, source->trackType()) {
     std::unique_lock<std::mutex> placement(source->mPlacementMutex);
     mPosition = source->mPosition;
@@ -283,7 +283,7 @@ void QKRenderTrackImpl::markTrackContentChanged() {
     }
     mContentWidth = w;
     mContentHeight = h;
-    QKEditManagerInternal* edit = editManager();
+    QKEditServices* edit = editManager();
     RenderManager* render = manager();
     {
         std::lock_guard<std::mutex> lock(mLazyMutex);
@@ -497,7 +497,7 @@ void QKRenderTrackImpl::toJson(QKJsonWriter& writer) {
 }
 
 bool QKRenderTrackImpl::rescaleFactors(float& fx, float& fy) {
-    QKEditManagerInternal* edit = editManager();
+    QKEditServices* edit = editManager();
     RenderComp* comp = parentComp();
     if (!edit || !comp || !mComposite->needRescale()) {
         return false;
@@ -747,7 +747,7 @@ std::string QKRenderTrackImpl::groupId() {
 }
 
 QKDNComposite* QKRenderTrackImpl::composite() {
-    return mComposite;
+    return mComposite ? mComposite->publicComposite() : nullptr;
 }
 
 // ---- placement ----
@@ -1449,8 +1449,20 @@ bool QKRenderTrackImpl::setTransitionFromJson(const rapidjson::Value& json) {
 
 // ---- scratch objects ----
 
-QKEditManagerInternal* QKRenderTrackImpl::editManager() {
-    return mComposite->internalEditManager();
+QKEditServices* QKRenderTrackImpl::editManager() {
+    return mComposite->editServices();
+}
+
+RenderComp* QKRenderTrackImpl::compositeRenderComp() const {
+    return mComposite->renderComp();
+}
+
+int QKRenderTrackImpl::compositeWidth() const {
+    return mComposite->width();
+}
+
+int QKRenderTrackImpl::compositeHeight() const {
+    return mComposite->height();
 }
 
 RenderComp* QKRenderTrackImpl::getEffectComp() {
@@ -1461,7 +1473,7 @@ RenderComp* QKRenderTrackImpl::getEffectComp() {
     if (RenderComp* made = mEffectComp) {
         return made;
     }
-    QKEditManagerInternal* edit = editManager();
+    QKEditServices* edit = editManager();
     RenderManager* render = edit ? edit->render() : nullptr;
     if (!render) {
         return nullptr;

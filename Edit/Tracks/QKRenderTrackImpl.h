@@ -14,6 +14,8 @@
 #include "Composition/RenderAVLayer.h"
 #include "GL/GLTexture.h"
 #include "Edit/Base/QKPublished.h"
+#include "Edit/Effects/QKEffectTrack.h"
+#include "Edit/Tracks/QKTrackOwner.h"
 #include "QKDNRenderTrack.h"
 #include "QKJsonTypes.h"
 
@@ -28,7 +30,7 @@ namespace QKEdit {
 
 class QKAnimationManager;
 class QKCompositeImpl;
-class QKEditManagerInternal;
+class QKEditServices;
 class QKFilterManager;
 class QKGenericEffectManager;
 class QKKeyframeManagerImpl;
@@ -36,12 +38,14 @@ class QKTrackAnimationManager;
 class QKTransitionEffectImpl;
 class QKVideoEffectManager;
 
-class QKRenderTrackImpl : public Orvanta::Core::RenderAVLayer, public virtual QKDNRenderTrack {
+class QKRenderTrackImpl : public Orvanta::Core::RenderAVLayer,
+                          public virtual QKDNRenderTrack,
+                          public QKEffectTrack {
 public:
-    QKRenderTrackImpl(QKCompositeImpl* composite, QKDNTrackType type);
+    QKRenderTrackImpl(QKTrackOwner* composite, QKDNTrackType type);
     // A copy of source's placement, timing, effects and keyframes in
     // composite, with a new id, in no group and without transition.
-    QKRenderTrackImpl(QKCompositeImpl* composite, QKRenderTrackImpl* source);
+    QKRenderTrackImpl(QKTrackOwner* composite, QKRenderTrackImpl* source);
     QKRenderTrackImpl(const QKRenderTrackImpl&) = delete;
     QKRenderTrackImpl& operator=(const QKRenderTrackImpl&) = delete;
     ~QKRenderTrackImpl() override;
@@ -56,7 +60,7 @@ public:
                             std::map<std::string, std::vector<double>>& times) override;
 
     // Added operations.
-    virtual double averageSpeed();
+    double averageSpeed() override;
     // The kind's own content source; null when it has none.
     virtual Orvanta::Core::AVSource* layerOriginSource() = 0;
     // A copy of the track in its composite.
@@ -180,8 +184,17 @@ public:
     QKDNResource* transitionResource() override;
 
     // Operations lent to the composite and the effects.
-    QKEditManagerInternal* editManager();
-    QKCompositeImpl* compositeImpl() const { return mComposite; }
+    Orvanta::Core::RenderLayer* layer() override { return this; }
+    QKEditServices* editManager() override;
+    Orvanta::Core::RenderManager* manager() override { return RenderAVLayer::manager(); }
+    Orvanta::Core::TimeUnit layerStartTime() const override { return RenderAVLayer::layerStartTime(); }
+    Orvanta::Core::TimeUnit layerOutPoint() const override { return RenderAVLayer::layerOutPoint(); }
+    Orvanta::Core::RenderComp* parentComp() const override { return RenderAVLayer::parentComp(); }
+    Orvanta::Core::RenderComp* compositeRenderComp() const override;
+    int compositeWidth() const override;
+    int compositeHeight() const override;
+    QKCompositeImpl* compositeImpl() const { return mComposite ? mComposite->compositeImpl() : nullptr; }
+    QKTrackOwner* owner() const { return mComposite; }
     QKFilterManager* filterManager() const { return mFilterManager; }
     QKAnimationManager* animationManager() const { return mAnimationManager; }
     QKVideoEffectManager* videoEffectManager() const { return mVideoEffectManager; }
@@ -190,15 +203,15 @@ public:
     QKTransitionEffectImpl* transitionEffect() const { return mTransition; }
     // Offset and duration in source seconds, as setOffsetTime and setDuration
     // stored them.
-    double sourceOffset() const { return mSourceOffset; }
-    double sourceDuration() const { return mSourceDuration; }
+    double sourceOffset() const override { return mSourceOffset; }
+    double sourceDuration() const override { return mSourceDuration; }
     bool setTransitionFromJson(const rapidjson::Value& json);
     // Made on first use, from any thread.
-    Orvanta::Core::RenderComp* getEffectComp();
+    Orvanta::Core::RenderComp* getEffectComp() override;
     // Scratch objects, made on the drawing thread on first use.
-    Orvanta::Core::GLTexture getEffectTempTexture();
+    Orvanta::Core::GLTexture getEffectTempTexture() override;
     // The effect comp's read texture and the temp texture change places.
-    void swapEffectTempTexture();
+    void swapEffectTempTexture() override;
     Orvanta::Core::AVSource* getTextureSource();
     // Applies the keyframed values at a track-local time in ms.
     void updateKeyframeData(long ms);
@@ -260,7 +273,7 @@ private:
     int mContentHeight = 0;
     Orvanta::Core::AVSource* mTextureSource = nullptr;
     QKDNTrackType mTrackType;
-    QKCompositeImpl* mComposite;
+    QKTrackOwner* mComposite;
     QKPublished<QKFilterManager> mFilterManager;
     QKPublished<QKAnimationManager> mAnimationManager;
     QKPublished<QKVideoEffectManager> mVideoEffectManager;

@@ -7,8 +7,7 @@
 #include "Base/DnTime.h"
 #include "Base/Unique.h"
 #include "Composition/RenderComp.h"
-#include "Edit/Model/QKCompositeImpl.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Packages/QKPackage.h"
 #include "Edit/Packages/QKStickerPackage.h"
 #include "Log/corelog.h"
@@ -34,21 +33,21 @@ void setError(QKDN_ERROR_CODE* error, QKDN_ERROR_CODE code) {
 
 }  // namespace
 
-QKStickerTrackImpl::QKStickerTrackImpl(QKCompositeImpl* composite, const QKDNResource& resource,
-                                       double duration, QKDN_ERROR_CODE* error)
+QKStickerTrackImpl::QKStickerTrackImpl(QKTrackOwner* composite, const QKDNResource& resource, double duration,
+                                       QKDN_ERROR_CODE* error)
     : QKRenderTrackImpl(composite, QKDNTrackTypeSticker) {
     setLoop(true);
     setResource(resource, duration, error);
 }
 
-QKStickerTrackImpl::QKStickerTrackImpl(QKCompositeImpl* composite, QKStickerTrackImpl* source)
+QKStickerTrackImpl::QKStickerTrackImpl(QKTrackOwner* composite, QKStickerTrackImpl* source)
     : QKRenderTrackImpl(composite, source) {
     QKDNResource* given = source->resource();
     setResource(given ? QKDNResource(*given) : QKDNResource(), source->trackDuration(), nullptr);
     setLoop(true);
 }
 
-QKStickerTrackImpl::QKStickerTrackImpl(QKCompositeImpl* composite, const rapidjson::Value& json)
+QKStickerTrackImpl::QKStickerTrackImpl(QKTrackOwner* composite, const rapidjson::Value& json)
     : QKRenderTrackImpl(composite, QKDNTrackTypeSticker) {
     loadTrackFromJson(json);
 }
@@ -68,7 +67,7 @@ QKStickerTrackImpl::~QKStickerTrackImpl() {
 
 RenderManager* QKStickerTrackImpl::renderManager() {
     // The layer's own answer walks a parent that the drawing thread sets.
-    QKEditManagerInternal* edit = editManager();
+    QKEditServices* edit = editManager();
     return edit ? edit->render() : manager();
 }
 
@@ -307,7 +306,7 @@ void QKStickerTrackImpl::setLoop(bool loop) {
 }
 
 QKRenderTrackImpl* QKStickerTrackImpl::clone() {
-    return new QKStickerTrackImpl(compositeImpl(), this);
+    return new QKStickerTrackImpl(owner(), this);
 }
 
 // ---- frames ----
@@ -373,7 +372,7 @@ bool QKStickerTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
         return false;
     }
     auto sticker = json.FindMember("sticker");
-    QKEditManagerInternal* edit = editManager();
+    QKEditServices* edit = editManager();
     if (edit && sticker != json.MemberEnd() && sticker->value.IsObject()) {
         auto pack = sticker->value.FindMember("pack");
         if (pack != sticker->value.MemberEnd() && pack->value.IsString()) {

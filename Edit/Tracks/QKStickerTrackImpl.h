@@ -43,12 +43,12 @@ public:
     // A looping track of the resource; a duration of 0 or less gives 3 s.
     // Without a usable template the track has no package (error as from
     // setResource).
-    QKStickerTrackImpl(QKCompositeImpl* composite, const QKDNResource& resource, double duration,
+    QKStickerTrackImpl(QKTrackOwner* composite, const QKDNResource& resource, double duration,
                        QKDN_ERROR_CODE* error = nullptr);
     // A copy with its own template instance; copies always loop.
-    QKStickerTrackImpl(QKCompositeImpl* composite, QKStickerTrackImpl* source);
+    QKStickerTrackImpl(QKTrackOwner* composite, QKStickerTrackImpl* source);
     // A track restored from its document object.
-    QKStickerTrackImpl(QKCompositeImpl* composite, const rapidjson::Value& json);
+    QKStickerTrackImpl(QKTrackOwner* composite, const rapidjson::Value& json);
     ~QKStickerTrackImpl() override;
 
     // Sticker interface.

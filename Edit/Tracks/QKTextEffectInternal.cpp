@@ -8,11 +8,11 @@
 #include "Base/Unique.h"
 #include "Composition/RenderComp.h"
 #include "Edit/Tracks/DnBubbleComp.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Packages/QKPackage.h"
 #include "Edit/Effects/QKTextAnimationEffectImpl.h"
 #include "Edit/Packages/QKTextBubblePackage.h"
-#include "Edit/Tracks/QKTextTrackImpl.h"
+#include "Edit/Tracks/QKRenderTrackImpl.h"
 #include "Log/corelog.h"
 #include "Manager/RenderManager.h"
 #include "Media/AVSource.h"
@@ -32,17 +32,17 @@ namespace {
 
 // The edit's render manager: the track layer's own answer walks a parent
 // that the drawing thread sets again every frame.
-RenderManager* renderManagerOf(QKTextTrackImpl* track) {
-    QKEditManagerInternal* edit = track->editManager();
+RenderManager* renderManagerOf(QKRenderTrackImpl* track) {
+    QKEditServices* edit = track->editManager();
     return edit ? edit->render() : track->manager();
 }
 
 }  // namespace
 
-QKTextEffectInternal::QKTextEffectInternal(QKTextTrackImpl* track)
+QKTextEffectInternal::QKTextEffectInternal(QKRenderTrackImpl* track)
     : mRender(renderManagerOf(track)), mTrack(track), mAnimations(track, true) {}
 
-QKTextEffectInternal::QKTextEffectInternal(QKTextTrackImpl* track, QKTextEffectInternal* source)
+QKTextEffectInternal::QKTextEffectInternal(QKRenderTrackImpl* track, QKTextEffectInternal* source)
     : QKTextEffectInternal(track) {
     if (QKTextBubblePackage* bubble = source->bubblePackage()) {
         if (QKDNResource* record = bubble->resource()) {
@@ -342,7 +342,7 @@ void QKTextEffectInternal::updateTimeLine() {
 void QKTextEffectInternal::toJson(QKJsonWriter& writer) {
     writer.StartObject();
     QKTextBubblePackage* bubble = bubblePackage();
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     if (bubble) {
         QKDNResource* record = bubble->resource();
         const std::string key = edit && record ? edit->addResource(record) : std::string();
@@ -363,7 +363,7 @@ void QKTextEffectInternal::loadFromJson(const rapidjson::Value& value) {
     if (!value.IsObject()) {
         return;
     }
-    QKEditManagerInternal* edit = mTrack->editManager();
+    QKEditServices* edit = mTrack->editManager();
     const rapidjson::Value* pack = rapidjson::Pointer("/bubble/pack").Get(value);
     if (pack && pack->IsString() && edit) {
         QKDNResource* found = edit->getResource(std::string(pack->GetString(), pack->GetStringLength()));

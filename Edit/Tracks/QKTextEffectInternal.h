@@ -29,7 +29,7 @@ class DnBubbleComp;
 class QKDNResource;
 class QKTextAnimationEffectImpl;
 class QKTextBubblePackage;
-class QKTextTrackImpl;
+class QKRenderTrackImpl;
 
 class QKTextEffectInternal {
 public:
@@ -53,9 +53,9 @@ public:
         bool loaded = false;
     };
 
-    explicit QKTextEffectInternal(QKTextTrackImpl* track);
+    explicit QKTextEffectInternal(QKRenderTrackImpl* track);
     // For a copied track: its own bubble and copies of the animations.
-    QKTextEffectInternal(QKTextTrackImpl* track, QKTextEffectInternal* source);
+    QKTextEffectInternal(QKRenderTrackImpl* track, QKTextEffectInternal* source);
     QKTextEffectInternal(const QKTextEffectInternal&) = delete;
     QKTextEffectInternal& operator=(const QKTextEffectInternal&) = delete;
     ~QKTextEffectInternal();
@@ -119,7 +119,7 @@ private:
     void markLoaded(TextRenderData* record);
 
     Orvanta::Core::RenderManager* mRender;
-    QKTextTrackImpl* mTrack;
+    QKRenderTrackImpl* mTrack;
     QKTextBubblePackage* mBubblePackage = nullptr;
     // Every bubble package made here, until none uses it.
     std::vector<QKTextBubblePackage*> mPackages;

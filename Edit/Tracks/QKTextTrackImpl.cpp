@@ -8,8 +8,7 @@
 #include "Base/Color.h"
 #include "Base/Mat4.h"
 #include "Base/Vec3.h"
-#include "Edit/Model/QKCompositeImpl.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Base/QKJsonUtil.h"
 #include "Edit/Packages/QKPackage.h"
 #include "Edit/Effects/QKTextAnimationEffectImpl.h"
@@ -125,12 +124,11 @@ void QKTextTrackImpl::QKTextDataPriv::loadFromJson(const rapidjson::Value& value
 
 // ---- construction ----
 
-QKTextTrackImpl::QKTextTrackImpl(QKCompositeImpl* composite)
-    : QKRenderTrackImpl(composite, QKDNTrackTypeText) {
+QKTextTrackImpl::QKTextTrackImpl(QKTrackOwner* composite) : QKRenderTrackImpl(composite, QKDNTrackTypeText) {
     mTextEffect = new QKTextEffectInternal(this);
 }
 
-QKTextTrackImpl::QKTextTrackImpl(QKCompositeImpl* composite, QKTextTrackImpl* source)
+QKTextTrackImpl::QKTextTrackImpl(QKTrackOwner* composite, QKTextTrackImpl* source)
     : QKRenderTrackImpl(composite, source) {
     mTextEffect = new QKTextEffectInternal(this, source->mTextEffect);
     mText = source->mText;
@@ -140,7 +138,7 @@ QKTextTrackImpl::QKTextTrackImpl(QKCompositeImpl* composite, QKTextTrackImpl* so
     mDirtyBits = kDirtyAll;
 }
 
-QKTextTrackImpl::QKTextTrackImpl(QKCompositeImpl* composite, const rapidjson::Value& json)
+QKTextTrackImpl::QKTextTrackImpl(QKTrackOwner* composite, const rapidjson::Value& json)
     : QKTextTrackImpl(composite) {
     loadTrackFromJson(json);
 }
@@ -459,7 +457,7 @@ void QKTextTrackImpl::updateTimeLine() {
 }
 
 QKRenderTrackImpl* QKTextTrackImpl::clone() {
-    return new QKTextTrackImpl(compositeImpl(), this);
+    return new QKTextTrackImpl(owner(), this);
 }
 
 AVSource* QKTextTrackImpl::layerOriginSource() {
@@ -557,7 +555,7 @@ void QKTextTrackImpl::toJson(QKJsonWriter& writer) {
     writer.StartObject();
     writer.Key("t_attr");
     mText.toJson(writer);
-    QKEditManagerInternal* edit = editManager();
+    QKEditServices* edit = editManager();
     // The record of an earlier save is kept while it names the same file.
     if (!mFontResource || mFontResource->resourcePath() != mText.fontFile) {
         delete mFontResource;
@@ -587,7 +585,7 @@ bool QKTextTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
     QKRenderTrackImpl::loadTrackFromJson(json);
     const rapidjson::Value* text = json.IsObject() ? rapidjson::Pointer("/text_o").Get(json) : nullptr;
     if (text && text->IsObject()) {
-        QKEditManagerInternal* edit = editManager();
+        QKEditServices* edit = editManager();
         auto lookUp = [&](const char* pointer) -> QKDNResource* {
             const rapidjson::Value* key = rapidjson::Pointer(pointer).Get(*text);
             return key && key->IsString() && edit ? edit->getResource(stringOf(*key)) : nullptr;

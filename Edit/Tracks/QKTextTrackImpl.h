@@ -52,10 +52,10 @@ public:
         QKDNTextAlignmentType alignment = QKDNTextAlignmentLeft;
     };
 
-    explicit QKTextTrackImpl(QKCompositeImpl* composite);
+    explicit QKTextTrackImpl(QKTrackOwner* composite);
     // Attributes, style, bubble and animations of source; no font resource.
-    QKTextTrackImpl(QKCompositeImpl* composite, QKTextTrackImpl* source);
-    QKTextTrackImpl(QKCompositeImpl* composite, const rapidjson::Value& json);
+    QKTextTrackImpl(QKTrackOwner* composite, QKTextTrackImpl* source);
+    QKTextTrackImpl(QKTrackOwner* composite, const rapidjson::Value& json);
     ~QKTextTrackImpl() override;
 
     // Text track interface.
