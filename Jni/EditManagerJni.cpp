@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "Base/Color.h"
-#include "Edit/QKAudioManagerImpl.h"
-#include "Edit/QKEditManagerInternal.h"
+#include "Edit/Model/QKAudioManagerImpl.h"
+#include "Edit/Model/QKEditManagerInternal.h"
 #include "JniFrame.h"
 #include "QKDNAudioManager.h"
 #include "QKDNAudioTrack.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Common.h"
-#include "Edit/QKLiveObjects.h"
+#include "Edit/Base/QKLiveObjects.h"
 #include "Log/corelog.h"
 #include "QKDNAffine.h"
 #include "QKDNComposite.h"

@@ -24,7 +24,7 @@
 
 #include "Base/RenderThread.h"
 #include "Base/dntime.h"
-#include "Edit/QKJsonUtil.h"
+#include "Edit/Base/QKJsonUtil.h"
 #include "GL/GLContext.h"
 #include "Jni/RenderEditTask.h"
 #include "Log/corelog.h"

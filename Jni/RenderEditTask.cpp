@@ -10,7 +10,7 @@
 #include "Base/DnTime.h"
 #include "Base/RenderThread.h"
 #include "Base/dntime.h"
-#include "Edit/QKEditManagerInternal.h"
+#include "Edit/Model/QKEditManagerInternal.h"
 #include "GL/Driver.h"
 #include "GL/GLContext.h"
 #include "GL/GLTextureReader.h"

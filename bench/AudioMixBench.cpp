@@ -22,8 +22,8 @@
 #include "Audio/AudioSource.h"
 #include "Audio/AudioTrackInfo.h"
 #include "Audio/AudioTrackManager.h"
-#include "Edit/QKAudioManagerImpl.h"
-#include "Edit/QKAudioTrackImpl.h"
+#include "Edit/Model/QKAudioManagerImpl.h"
+#include "Edit/Tracks/QKAudioTrackImpl.h"
 #include "Log/corelog.h"
 #include "QKDNResource.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Edit/QKEditManagerInternal.h"
-#include "Edit/QKEditWriter.h"
+#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Model/QKEditWriter.h"
 #include "GL/GLContext.h"
 #include "Log/corelog.h"
 #include "QKDNEditManager.h"

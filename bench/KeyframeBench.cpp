@@ -19,7 +19,7 @@
 #include "Animation/PathValueInterpolator.h"
 #include "Animation/ProgressInterpolator.h"
 #include "Base/Path.h"
-#include "Edit/QKKeyframeManagerImpl.h"
+#include "Edit/Animation/QKKeyframeManagerImpl.h"
 #include "Log/corelog.h"
 
 using namespace Orvanta::Core;

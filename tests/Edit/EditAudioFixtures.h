@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Edit/QKAudioManagerImpl.h"
-#include "Edit/QKAudioTrackImpl.h"
-#include "Edit/QKEditManagerInternal.h"
+#include "Edit/Model/QKAudioManagerImpl.h"
+#include "Edit/Tracks/QKAudioTrackImpl.h"
+#include "Edit/Model/QKEditManagerInternal.h"
 #include "QKDNEditManager.h"
 #include "QKDNResource.h"
 #include "support/GLTestFixture.h"

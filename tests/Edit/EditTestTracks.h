@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Edit/QKCompositeImpl.h"
-#include "Edit/QKEditManagerInternal.h"
-#include "Edit/QKRenderTrackImpl.h"
+#include "Edit/Model/QKCompositeImpl.h"
+#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Tracks/QKRenderTrackImpl.h"
 #include "QKDNEditManager.h"
 #include "support/GLTestFixture.h"
 #include "support/TestUtil.h"

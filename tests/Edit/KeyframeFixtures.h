@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Edit/QKKeyframeManagerImpl.h"
+#include "Edit/Animation/QKKeyframeManagerImpl.h"
 
 namespace KeyframeFixtures {
 

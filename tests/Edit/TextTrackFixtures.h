@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Edit/QKEditManagerInternal.h"
-#include "Edit/QKTextTrackImpl.h"
+#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Tracks/QKTextTrackImpl.h"
 #include "QKDNEditManager.h"
 #include "support/GLTestFixture.h"
 #include "support/TestUtil.h"

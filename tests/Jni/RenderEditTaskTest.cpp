@@ -12,7 +12,7 @@
 #include "support/GLTestFixture.h"
 #include "Jni/RenderEditProcess.h"
 #include "Jni/RenderEditTask.h"
-#include "Edit/QKEditManagerInternal.h"
+#include "Edit/Model/QKEditManagerInternal.h"
 #include "Manager/RenderManager.h"
 #include "Media/MediaUtil.h"
 #include "QKDNEditManager.h"
