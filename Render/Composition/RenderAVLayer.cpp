@@ -573,6 +573,7 @@ void RenderAVLayer::drawOrdinary(GLTexture below, const TimeUnit& t) {
     mDrewOpaque = keepsOpaqueBelow() && mEffects.empty() && !hasMask() && mMatteType == kTrackMatteNone &&
                   mResampleMode == kLayerResampleGL && mSource && mSource->isOpaque() &&
                   getCurrentAlpha() >= 1.0f && mCompositePass->lastDrawCoveredTarget();
+    endVisiblePartDraw();
 }
 
 void RenderAVLayer::drawAdjustment(GLTexture below, const TimeUnit& t) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "Base/Vec3.h"
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/TransformManager.h"
+#include "Composition/VisibleRegion.h"
 #include "GL/RenderPass.h"
 
 namespace Orvanta {
@@ -222,6 +224,14 @@ public:
     // matrix receives the shifted local AE transform.
     LayerSizeExtendData calculateFinalSize(const TimeUnit& time, Mat4& matrix);
 
+    // After the layer's output is composited: a chain that drew only the
+    // visible part of the content gives the layer back its whole size and
+    // place.
+    void endVisiblePartDraw();
+    // Whether the last chain drew only a part of the content, and which.
+    bool drewVisiblePart() const { return mDrewPart; }
+    const ContentRegion& drawnPart() const { return mDrawnPart; }
+
     // The linked-layer chain, continued through collapse links, comes back
     // to a layer it passed.
     bool hasParentCycle() const;
@@ -266,9 +276,17 @@ private:
     bool parentDepthExceeded(int depth) const;
     void drawChainAtCompSize(GLTexture texture, const TimeUnit& time);
     void drawChainAtContentSize(const TimeUnit& time);
+    // The part of the content a 2D layer's chain needs for what reaches
+    // the composition, when every effect reads within a known reach.
+    bool visiblePart(long frame, ContentRegion& part);
     void updateLocalTransformFromAE();
 
     mutable bool mDepthReported = false;
+    // The chain of the current frame runs on mDrawnPart of the content.
+    bool mDrawsPart = false;
+    bool mDrewPart = false;
+    ContentRegion mDrawnPart;
+    std::unique_ptr<RegionCopy> mPartCopy;
 };
 
 }  // namespace Core
