@@ -745,8 +745,6 @@ void RenderLayer::drawChainAtContentSize(const TimeUnit& time) {
             mDrewPart = true;
             mDrawnPart = part;
             d.contentSize = part.size;
-            mLocalAETransform.translate(static_cast<float>(part.origin.x), static_cast<float>(part.origin.y), 0);
-            updateLocalTransformFromAE();
         }
     }
     d.finalSize = d.previousSize = d.contentSize;
@@ -765,25 +763,20 @@ void RenderLayer::drawChainAtContentSize(const TimeUnit& time) {
         }
     }
     d.contentSize = content;
+    if (mDrawsPart) {
+        // The effects that draw parts grow the content by what they add on
+        // its sides, whatever its size: the output holds the part of the
+        // whole result at the part's place.
+        mDrawnPart.size = d.finalSize;
+        d.finalSize = d.finalSize + (content - part.size);
+        d.previousSize = d.finalSize;
+    }
     setWidth(d.finalSize.x);
     setHeight(d.finalSize.y);
 }
 
 void RenderLayer::endVisiblePartDraw() {
-    if (!mDrawsPart) {
-        return;
-    }
     mDrawsPart = false;
-    LayerSizeExtendData& d = mSizeExtendData;
-    mLocalAETransform.translate(static_cast<float>(-mDrawnPart.origin.x), static_cast<float>(-mDrawnPart.origin.y),
-                                0);
-    updateLocalTransformFromAE();
-    // The effects that draw parts grow the content by what they add on
-    // its sides, whatever its size.
-    d.finalSize = d.finalSize + (d.contentSize - mDrawnPart.size);
-    d.previousSize = d.finalSize;
-    setWidth(d.finalSize.x);
-    setHeight(d.finalSize.y);
 }
 
 bool RenderLayer::visiblePart(long frame, ContentRegion& part) {

@@ -224,11 +224,12 @@ public:
     // matrix receives the shifted local AE transform.
     LayerSizeExtendData calculateFinalSize(const TimeUnit& time, Mat4& matrix);
 
-    // After the layer's output is composited: a chain that drew only the
-    // visible part of the content gives the layer back its whole size and
-    // place.
+    // After the layer's output is composited.
     void endVisiblePartDraw();
-    // Whether the last chain drew only a part of the content, and which.
+    // Whether the chain of the frame being drawn gave only a part of the
+    // layer's output (at the layer's size, y down), and which.
+    bool drawsVisiblePart() const { return mDrawsPart; }
+    // The same for the last chain drawn.
     bool drewVisiblePart() const { return mDrewPart; }
     const ContentRegion& drawnPart() const { return mDrawnPart; }
 

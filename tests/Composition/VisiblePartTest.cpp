@@ -197,6 +197,10 @@ TEST_F(VisiblePart, ALargeLayerDrawsThePartThatShowsWithTheSamePixels) {
             }
         }
         std::printf("%s: %d pixels differ, by %d at most\n", p.name, differing, largest);
-        EXPECT_LE(largest, 3);
+        // Taps between texels weigh their neighbours by the coordinate's
+        // fraction, rounded to the rasterizer's precision: coordinates over
+        // a smaller texture round a little differently in a few pixels.
+        EXPECT_LE(largest, 2);
+        EXPECT_LT(differing, kComp * kComp / 20);
     }
 }
