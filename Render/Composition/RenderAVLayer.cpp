@@ -561,6 +561,15 @@ void RenderAVLayer::drawOrdinary(GLTexture below, const TimeUnit& t) {
     mCompositePass->setAlpha(getCurrentAlpha());
     setPassMatrices(mCompositePass, false);
     mCompositePass->setSourceTexture(mEffects.empty() ? getSourceTexture() : lastEffectOutput());
+    if (drawsVisiblePart()) {
+        RenderManager* root = manager();
+        const ContentRegion& part = drawnPart();
+        const Vec2i origin = root ? root->renderSettings().convertByResolutionRatio(part.origin) : part.origin;
+        const Vec2i size = root ? root->renderSettings().convertByResolutionRatio(part.size) : part.size;
+        mCompositePass->setSourcePart(origin.x, origin.y, size.x, size.y);
+    } else {
+        mCompositePass->setSourcePart(0, 0, 0, 0);
+    }
     applyTrackMatte(matte);
     mCompositePass->setResampleMode(mResampleMode);
     mCompositePass->draw(below, t);
@@ -573,6 +582,7 @@ void RenderAVLayer::drawOrdinary(GLTexture below, const TimeUnit& t) {
     mDrewOpaque = keepsOpaqueBelow() && mEffects.empty() && !hasMask() && mMatteType == kTrackMatteNone &&
                   mResampleMode == kLayerResampleGL && mSource && mSource->isOpaque() &&
                   getCurrentAlpha() >= 1.0f && mCompositePass->lastDrawCoveredTarget();
+    endVisiblePartDraw();
 }
 
 void RenderAVLayer::drawAdjustment(GLTexture below, const TimeUnit& t) {

@@ -42,6 +42,10 @@ bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, long) {
     return false;
 }
 
+bool RenderEffect::localReach(long, float&) {
+    return false;
+}
+
 void RenderEffect::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {}
 
 }  // namespace Core

@@ -36,6 +36,11 @@ public:
     // Grows data.finalSize from data.previousSize and adds the content's
     // shift to the offsets; true when it did. The base changes nothing.
     virtual bool willExtendLayerSize(LayerSizeExtendData& data, long frame);
+    // How far, in template pixels, the effect reads around a pixel of its
+    // output, so that a layer may draw only the part of it that shows;
+    // false when the result depends on more (the whole layer, its size or
+    // places in it). The base gives false.
+    virtual bool localReach(long frame, float& pixels);
     // Adds the source times of other layers that drawing at time needs.
     virtual void generateSourceTime(const TimeUnit& time,
                                     std::map<std::string, std::vector<double>>& sourceTimes);

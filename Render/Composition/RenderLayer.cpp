@@ -281,6 +281,10 @@ void RenderLayer::prepareForFrame(const TimeUnit& time) {
 }
 
 void RenderLayer::unprepare() {
+    endVisiblePartDraw();
+    if (mPartCopy) {
+        mPartCopy->release();
+    }
     mTransformManager.unprepare();
     for (RenderEffect* effect : mEffects) {
         effect->unprepare();
@@ -718,9 +722,31 @@ void RenderLayer::drawChainAtCompSize(GLTexture texture, const TimeUnit& time) {
 
 void RenderLayer::drawChainAtContentSize(const TimeUnit& time) {
     LayerSizeExtendData& d = mSizeExtendData;
+    endVisiblePartDraw();
     // Undo the shift of the last run.
     mLocalAETransform.translate(d.totalOffset.x, d.totalOffset.y, 0);
     updateLocalTransformFromAE();
+    const Vec2i content = d.contentSize;
+    GLTexture input = getSourceTexture();
+    mDrewPart = false;
+    ContentRegion part;
+    if (visiblePart(time.frame(false), part)) {
+        RenderManager* root = manager();
+        const RenderSettings* settings = root ? &root->renderSettings() : nullptr;
+        auto scaled = [settings](const Vec2i& v) { return settings ? settings->convertByResolutionRatio(v) : v; };
+        ContentRegion scaledPart{scaled(part.origin), scaled(part.size)};
+        if (!mPartCopy) {
+            mPartCopy = std::make_unique<RegionCopy>();
+        }
+        const GLTexture copied = mPartCopy->copy(input, scaled(content), scaledPart, frameBufferManager());
+        if (copied.id != 0) {
+            input = copied;
+            mDrawsPart = true;
+            mDrewPart = true;
+            mDrawnPart = part;
+            d.contentSize = part.size;
+        }
+    }
     d.finalSize = d.previousSize = d.contentSize;
     d.totalOffset.setZero();
     d.stepOffset.setZero();
@@ -728,7 +754,7 @@ void RenderLayer::drawChainAtContentSize(const TimeUnit& time) {
     setHeight(d.contentSize.y);
     for (size_t i = 0; i < mEffects.size(); ++i) {
         d.stepOffset.setZero();
-        mEffects[i]->draw(i == 0 ? getSourceTexture() : mEffects[i - 1]->getOutputTexture(), time);
+        mEffects[i]->draw(i == 0 ? input : mEffects[i - 1]->getOutputTexture(), time);
         if (d.previousSize != d.finalSize || std::fabs(d.stepOffset.x) > 1e-6f ||
             std::fabs(d.stepOffset.y) > 1e-6f) {
             mLocalAETransform.translate(-d.stepOffset.x, -d.stepOffset.y, 0);
@@ -736,8 +762,67 @@ void RenderLayer::drawChainAtContentSize(const TimeUnit& time) {
             d.previousSize = d.finalSize;
         }
     }
+    d.contentSize = content;
+    if (mDrawsPart) {
+        // The effects that draw parts grow the content by what they add on
+        // its sides, whatever its size: the output holds the part of the
+        // whole result at the part's place.
+        mDrawnPart.size = d.finalSize;
+        d.finalSize = d.finalSize + (content - part.size);
+        d.previousSize = d.finalSize;
+    }
     setWidth(d.finalSize.x);
     setHeight(d.finalSize.y);
+}
+
+void RenderLayer::endVisiblePartDraw() {
+    mDrawsPart = false;
+}
+
+bool RenderLayer::visiblePart(long frame, ContentRegion& part) {
+    const LayerSizeExtendData& d = mSizeExtendData;
+    if (is3D() || !mParentComp || mEffects.empty() || d.contentSize.x <= 0 || d.contentSize.y <= 0) {
+        return false;
+    }
+    float reach = 0;
+    for (RenderEffect* effect : mEffects) {
+        float pixels = 0;
+        if (!effect->localReach(frame, pixels) || !std::isfinite(pixels)) {
+            return false;
+        }
+        reach += std::max(0.0f, pixels);
+    }
+    // Template pixels whose multiples are whole pixels at the output
+    // resolution, so that the part copies texels as they are.
+    RenderManager* root = manager();
+    int ratio = root ? root->renderSettings().resolutionRatio() : 100;
+    if (ratio <= 0) {
+        return false;
+    }
+    int a = ratio;
+    int b = 100;
+    while (b != 0) {
+        const int r = a % b;
+        a = b;
+        b = r;
+    }
+    const int step = 100 / a;
+    const float scale = static_cast<float>(ratio) / 100.0f;
+    // Content and composition in template pixels: the screen of a content
+    // point through the layer's matrix and the composition's projection.
+    const Mat4 world = getCurrentWorldTransformWithLocal(false);
+    const float cw = static_cast<float>(mParentComp->width(false));
+    const float ch = static_cast<float>(mParentComp->height(false));
+    auto screen = [&](float x, float y) {
+        const Vec3 q = world.multAndProject(Vec3(x - cw / 2, ch / 2 - y, 0));
+        return Vec2(q.x + cw / 2, ch / 2 - q.y);
+    };
+    const Vec2 origin = screen(0, 0);
+    const Vec2 alongX = screen(1, 0) - origin;
+    const Vec2 alongY = screen(0, 1) - origin;
+    return VisibleRegion::compute(origin, alongX, alongY, d.contentSize,
+                                  Vec2i(mParentComp->width(false), mParentComp->height(false)),
+                                  VisibleRegion::kScreenMargin / scale, reach, step, part);
 }
 
 LayerSizeExtendData RenderLayer::calculateFinalSize(const TimeUnit& time, Mat4& matrix) {

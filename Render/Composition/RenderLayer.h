@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "Base/Vec3.h"
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/TransformManager.h"
+#include "Composition/VisibleRegion.h"
 #include "GL/RenderPass.h"
 
 namespace Orvanta {
@@ -222,6 +224,15 @@ public:
     // matrix receives the shifted local AE transform.
     LayerSizeExtendData calculateFinalSize(const TimeUnit& time, Mat4& matrix);
 
+    // After the layer's output is composited.
+    void endVisiblePartDraw();
+    // Whether the chain of the frame being drawn gave only a part of the
+    // layer's output (at the layer's size, y down), and which.
+    bool drawsVisiblePart() const { return mDrawsPart; }
+    // The same for the last chain drawn.
+    bool drewVisiblePart() const { return mDrewPart; }
+    const ContentRegion& drawnPart() const { return mDrawnPart; }
+
     // The linked-layer chain, continued through collapse links, comes back
     // to a layer it passed.
     bool hasParentCycle() const;
@@ -266,9 +277,17 @@ private:
     bool parentDepthExceeded(int depth) const;
     void drawChainAtCompSize(GLTexture texture, const TimeUnit& time);
     void drawChainAtContentSize(const TimeUnit& time);
+    // The part of the content a 2D layer's chain needs for what reaches
+    // the composition, when every effect reads within a known reach.
+    bool visiblePart(long frame, ContentRegion& part);
     void updateLocalTransformFromAE();
 
     mutable bool mDepthReported = false;
+    // The chain of the current frame runs on mDrawnPart of the content.
+    bool mDrawsPart = false;
+    bool mDrewPart = false;
+    ContentRegion mDrawnPart;
+    std::unique_ptr<RegionCopy> mPartCopy;
 };
 
 }  // namespace Core

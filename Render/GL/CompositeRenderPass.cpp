@@ -191,6 +191,13 @@ void CompositeRenderPass::setSourceSize(int width, int height) {
     mSourceHeight = height;
 }
 
+void CompositeRenderPass::setSourcePart(int x, int y, int width, int height) {
+    mPart[0] = x;
+    mPart[1] = y;
+    mPart[2] = width;
+    mPart[3] = height;
+}
+
 TrackMatteType CompositeRenderPass::setMatteTexture(GLTexture texture) {
     if (mMatteType != kTrackMatteNone) {
         mMatteTexture = texture;
@@ -250,8 +257,14 @@ void CompositeRenderPass::updateBuffer(bool edge) {
     sourceSize(wi, hi);
     const float w = static_cast<float>(wi);
     const float h = static_cast<float>(hi);
+    // The quad's coordinates in the texture, of the part when it holds one.
+    const bool part = mPart[2] > 0 && mPart[3] > 0 && wi > 0 && hi > 0;
+    auto u = [&](float s) { return part ? (s * w - static_cast<float>(mPart[0])) / static_cast<float>(mPart[2]) : s; };
+    auto v = [&](float t) {
+        return part ? 1.0f - ((1.0f - t) * h - static_cast<float>(mPart[1])) / static_cast<float>(mPart[3]) : t;
+    };
     mQuadCorners = {Vec2(0, 0), Vec2(w, 0), Vec2(w, h), Vec2(0, h)};
-    mQuadTextureCoords = {Vec3(0, 1, 0), Vec3(1, 1, 0), Vec3(1, 0, 0), Vec3(0, 0, 0)};
+    mQuadTextureCoords = {Vec3(u(0), v(1), 0), Vec3(u(1), v(1), 0), Vec3(u(1), v(0), 0), Vec3(u(0), v(0), 0)};
     mEdgeBuilder.clear();
     if (edge) {
         float scale = mTransform.getAffine().averageScale();
@@ -272,7 +285,7 @@ void CompositeRenderPass::updateBuffer(bool edge) {
     mVertexData.clear();
     for (int i = 0; i < 4; ++i) {
         const Vec2& corner = mQuadCorners[kOrder[i]];
-        mVertexData.insert(mVertexData.end(), {corner.x, corner.y, kUV[i][0], kUV[i][1], 0.0f, 1.0f});
+        mVertexData.insert(mVertexData.end(), {corner.x, corner.y, u(kUV[i][0]), v(kUV[i][1]), 0.0f, 1.0f});
     }
 }
 
@@ -768,6 +781,10 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     int w = 0;
     int h = 0;
     sourceSize(w, h);
+    if (mPart[2] > 0 && mPart[3] > 0) {
+        w = mPart[2];
+        h = mPart[3];
+    }
     mProgram->setUniform2f("sourceSize", static_cast<float>(w), static_cast<float>(h));
     mProgram->setUniform1f("alpha", mAlpha);
 

@@ -82,6 +82,9 @@ public:
     void setSourceTexture(GLTexture texture) { mContentTexture = texture; }
     // 0 takes the parent layer's scaled size.
     void setSourceSize(int width, int height);
+    // The source texture holds only the part of the source at x, y (source
+    // pixels, y down) of width by height; a zero size for all of it.
+    void setSourcePart(int x, int y, int width, int height);
     void setMatteSize(const Vec2& size) { mMatteSize = size; }
     // Stored only with a matte type; returns the matte type.
     TrackMatteType setMatteTexture(GLTexture texture);
@@ -164,6 +167,7 @@ private:
     bool mDirty = true;
     int mSourceWidth = 0;
     int mSourceHeight = 0;
+    int mPart[4] = {0, 0, 0, 0};
     GLTexture mPreviousTexture;
     bool mEnableStencil = false;
     bool mMatteCollapsed = false;

@@ -1,5 +1,6 @@
 #include "Media/AVSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,9 @@ namespace Orvanta {
 namespace Core {
 
 namespace {
+
+// Largest side of a solid's texture.
+constexpr int kMaxSolidSide = 2048;
 
 // A zero duration or frame rate derived from the frame count and the other.
 VideoSourceMetadata completed(VideoSourceMetadata metadata) {
@@ -1216,8 +1220,10 @@ void AVSource::updateSolidColor(RenderAVLayer*, const TimeUnit&) {
     if (!buffers) {
         return;
     }
-    const int w = width(true);
-    const int h = height(true);
+    // One colour at any size: past kMaxSolidSide a side, a smaller texture
+    // draws the same pixels.
+    const int w = std::min(width(true), kMaxSolidSide);
+    const int h = std::min(height(true), kMaxSolidSide);
     const unsigned int texture = CreateTexture(w, h, true, nullptr);
     auto* destination = new GLRenderDestination(w, h, static_cast<int>(texture), false, -1);
     buffers->pushDestination(destination);

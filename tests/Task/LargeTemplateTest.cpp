@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -70,11 +71,12 @@ struct Outcome {
 
 // Renders the folder in a child within the address limit: the task's error
 // code and the child's resident peak.
-Outcome render(const std::string& folder, bool fonts, const std::string& warning = "") {
+Outcome render(const std::string& folder, bool fonts, const std::string& warning = "",
+               unsigned long long addressLimit = kAddressLimit, double timeout = 60) {
     const std::string out = TaskTest::scratchDir() + "out.mp4";
     TestUtil::ChildResult result = TestUtil::runInChild(
         [&]() {
-            if (!TestUtil::limitAddressSpace(kAddressLimit)) {
+            if (!TestUtil::limitAddressSpace(addressLimit)) {
                 return 255;
             }
             if (fonts) {
@@ -87,7 +89,7 @@ Outcome render(const std::string& folder, bool fonts, const std::string& warning
             std::fflush(stdout);
             return 0;
         },
-        60);
+        timeout);
     Outcome outcome;
     outcome.timedOut = result.timedOut;
     outcome.exited = result.exited && result.exitCode == 0;
@@ -180,5 +182,52 @@ TEST(LargeTemplate, LayerAndEffectCountsPastTheLimitsAreInvalid) {
         EXPECT_FALSE(outcome.timedOut);
         ASSERT_TRUE(outcome.exited) << outcome.log;
         EXPECT_EQ(outcome.code, row.code) << outcome.log;
+    }
+}
+
+namespace {
+
+// A 320 x 240 main composition of four frames holding one layer of the
+// solid asset with the transform and the effects.
+std::string bigLayerConfig(int side, const std::string& transform, const std::string& effects) {
+    return R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main", "assets": [)"
+           R"({"type": 4, "key": "big", "name": "#FF20C040", "size": [)" +
+           std::to_string(side) + ", " + std::to_string(side) +
+           R"(]}], "comps": [{"name": "Main", "size": [320, 240], "duration": 4, "layers": [)"
+           R"({"type": 1, "uuid": "big", "source": "big", "range": [0, 4], "transform": )" +
+           transform + R"(, "effects": [)" + effects + "]}]}]}";
+}
+
+const char* const kChromaKey =
+    R"({"name": "DN_Chroma_Key", "data": [{"param_index": 1, "type": 6, "frames": 1, "value": [0, 1, 0, 1]}]})";
+const char* const kBlur = R"({"name": "DN_Gaussian_Blur", "data": 12})";
+
+}  // namespace
+
+TEST(LargeTemplate, HugeLayerUnderAnEffectRendersInLittleMemory) {
+    struct Row {
+        const char* name;
+        std::string config;
+    };
+    const Row rows[] = {
+        {"a 16384 x 16384 solid under a chroma key",
+         bigLayerConfig(16384, R"({"a": [8192, 8192, 0], "p": [160, 120, 0]})", kChromaKey)},
+        {"a layer scaled by 10000 under a blur",
+         bigLayerConfig(320, R"({"a": [160, 120, 0], "p": [160, 120, 0], "s": [10000, 10000, 1]})", kBlur)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = render(TaskTest::writeTemplate(std::string("huge ") + row.name, row.config), false,
+                                       "", 8000000ull * 1024, 240);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s: peak %ld kB, %.1f s\n", row.name, outcome.peakKB, seconds);
+        EXPECT_FALSE(outcome.timedOut);
+        ASSERT_TRUE(outcome.exited) << outcome.log;
+        EXPECT_EQ(outcome.code, 0) << outcome.log;
+        EXPECT_GT(outcome.peakKB, 0);
+        EXPECT_LT(outcome.peakKB, 512 * 1024);
+        EXPECT_LT(seconds, 30);
     }
 }

@@ -114,6 +114,14 @@ void GaussianBlurEffect::prepareForFrame(const TimeUnit& time) {
     }
 }
 
+bool GaussianBlurEffect::localReach(long frame, float& pixels) {
+    const float size = mSizes.empty() ? mSize
+                                      : GaussianKernel::roundSize(scaleByRatio(
+                                            mSizes[EffectData::recordIndex(frame, mSizes.size())]));
+    pixels = (2.0f + static_cast<float>(GaussianKernel::sampleRadius(size))) / scaleByRatio(1.0f);
+    return true;
+}
+
 void GaussianBlurEffect::unprepare() {
     deleteShader();
     delete mPremultiplyShader;

@@ -45,6 +45,8 @@ public:
     // list (the owner's size otherwise).
     void prepareForFrame(const TimeUnit& time) override;
     void drawSelf(GLTexture input, const TimeUnit& time) override;
+    // The kernel's radius of the frame.
+    bool localReach(long frame, float& pixels) override;
     // Drops the shader, an owned intermediate texture and the destination.
     void unprepare() override;
     bool hasAnimation() override { return mSizes.size() > 1; }

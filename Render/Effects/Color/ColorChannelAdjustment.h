@@ -24,6 +24,11 @@ public:
     // The values of the frame's record when there are records, then the
     // destination's size.
     void prepareForFrame(const TimeUnit& time) override;
+    // Each output pixel reads the input pixel under it alone.
+    bool localReach(long, float& pixels) override {
+        pixels = 0;
+        return true;
+    }
     bool hasAnimation() override { return mChannels.size() > 1 || mSaturations.size() > 1; }
     std::string matchName() const override { return "DN_Color_Channel_Adjustment"; }
 

@@ -22,6 +22,11 @@ public:
     void loadFromJson(const rapidjson::Value& json, Config* config) override;
     // The gamma of the frame, then the destination's size.
     void prepareForFrame(const TimeUnit& time) override;
+    // Each output pixel reads the input pixel under it alone.
+    bool localReach(long, float& pixels) override {
+        pixels = 0;
+        return true;
+    }
     bool hasAnimation() override { return mGammas.size() > 1; }
     std::string matchName() const override { return "DN_Gamma"; }
 

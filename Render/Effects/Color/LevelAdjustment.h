@@ -23,6 +23,11 @@ public:
     // Reads nothing.
     void loadFromJson(const rapidjson::Value& json, Config* config) override;
     void prepareForFrame(const TimeUnit& time) override;
+    // Each output pixel reads the input pixel under it alone.
+    bool localReach(long, float& pixels) override {
+        pixels = 0;
+        return true;
+    }
     bool hasAnimation() override { return false; }
     std::string matchName() const override { return "DN_Level_Adjustment"; }
 

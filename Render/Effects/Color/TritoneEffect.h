@@ -29,6 +29,11 @@ public:
 
     void loadFromJson(const rapidjson::Value& json, Config* config) override;
     void prepareForFrame(const TimeUnit& time) override;
+    // Each output pixel reads the input pixel under it alone.
+    bool localReach(long, float& pixels) override {
+        pixels = 0;
+        return true;
+    }
     bool hasAnimation() override { return mFrames.size() > 1; }
     std::string matchName() const override { return "ADBE Tritone"; }
 

@@ -1,7 +1,10 @@
 #include "Effects/Key/ChromaKeyEffect.h"
 
+#include <algorithm>
+
 #include "Composition/RenderEffectManager.h"
 #include "Composition/RenderLayer.h"
+#include "Effects/Common/GaussianKernel.h"
 #include "Effects/Key/KeyChroma.h"
 #include "GL/GLShader.h"
 
@@ -134,6 +137,13 @@ void ChromaKeyEffect::drawSelf(GLTexture input, const TimeUnit& time) {
     mMatte.draw(mQuad, mSize, appliedEdgeThin(), appliedEdgeFeather(),
                 mParent ? mParent->frameBufferManager() : nullptr,
                 [&] { drawCommon(*mShader, input, time); });
+}
+
+bool ChromaKeyEffect::localReach(long, float& pixels) {
+    const float widest = scaleByRatio(KeySettings::clampEdgeWidth(1e6f));
+    const float blur = static_cast<float>(GaussianKernel::sampleRadius(GaussianKernel::roundSize(std::max(widest, 1.0f))));
+    pixels = (2.0f + widest + blur) / scaleByRatio(1.0f);
+    return true;
 }
 
 void ChromaKeyEffect::unprepare() {

@@ -46,6 +46,8 @@ public:
     // the destination's size.
     void prepareForFrame(const TimeUnit& time) override;
     void drawSelf(GLTexture input, const TimeUnit& time) override;
+    // The neighbours the key reads and the widest edge passes.
+    bool localReach(long frame, float& pixels) override;
     // Drops the intermediate destinations and the blur's shader, then the
     // destination.
     void unprepare() override;
