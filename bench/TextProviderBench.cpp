@@ -6,7 +6,8 @@
 // frames that also rebuild the glyph atlas, and for clean frames (the same
 // frame again). The outside baseline is FFmpeg's drawtext filter drawing
 // the same text on the processor, 250 frames of the same size, with the
-// cost of making the plain frames taken off.
+// cost of making the plain frames taken off; the fastest of five runs of
+// each.
 //
 // Then the precise back end, which composites every character over the
 // ones before it, against the base provider for 100 characters on one line
@@ -47,6 +48,7 @@ const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kSize = 32;
 constexpr int kLines = 4;
 constexpr int kPerLine = 50;
+constexpr int kDrawtextRuns = 5;
 
 std::string sampleLine(int line) {
     const std::string sample = "The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN JUGS ";
@@ -236,8 +238,20 @@ double drawtextMs(int width, int height, int frames) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         return status == 0 ? ms : -1.0;
     };
-    const double plain = run(false);
-    const double drawn = run(true);
+    // FFmpeg at its best: the fastest of a few runs each, taken in turns,
+    // so that a run slowed by the machine counts for neither side.
+    double plain = -1;
+    double drawn = -1;
+    for (int i = 0; i < kDrawtextRuns; ++i) {
+        const double p = run(false);
+        const double d = run(true);
+        if (p < 0 || d < 0) {
+            plain = drawn = -1;
+            break;
+        }
+        plain = plain < 0 ? p : std::min(plain, p);
+        drawn = drawn < 0 ? d : std::min(drawn, d);
+    }
     std::remove(textFile.c_str());
     if (plain < 0 || drawn < 0) {
         return -1;

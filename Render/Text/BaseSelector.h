@@ -39,7 +39,8 @@ public:
     virtual bool changed() const = 0;
     virtual MixMode getMixMode() const = 0;
     // The weights of the first count characters of layout.
-    virtual std::vector<float> readValue(unsigned int count, std::vector<TextBuilder::LayoutData> layout) = 0;
+    virtual std::vector<float> readValue(unsigned int count,
+                                         const std::vector<TextBuilder::LayoutData>& layout) = 0;
 
     SelectorType selectorType() const { return mSelectorType; }
 

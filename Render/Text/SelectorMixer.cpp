@@ -65,7 +65,8 @@ bool SelectorMixer::changed() const {
     return false;
 }
 
-std::vector<float> SelectorMixer::readValue(unsigned int count, std::vector<TextBuilder::LayoutData> layout) {
+std::vector<float> SelectorMixer::readValue(unsigned int count,
+                                            const std::vector<TextBuilder::LayoutData>& layout) {
     std::vector<float> r(count, 1.0f);
     for (size_t i = 0; i < mSelectors.size(); ++i) {
         BaseSelector* selector = mSelectors[i];

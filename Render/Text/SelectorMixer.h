@@ -31,7 +31,7 @@ public:
     // True at the first selector that changed.
     bool changed() const;
     // Always count weights; a selector's missing weights count as 0.
-    std::vector<float> readValue(unsigned int count, std::vector<TextBuilder::LayoutData> layout);
+    std::vector<float> readValue(unsigned int count, const std::vector<TextBuilder::LayoutData>& layout);
 
 private:
     void clear();

@@ -254,7 +254,8 @@ void SelectorRange::prepareForFloatFrame(double frame) {
     }
 }
 
-std::vector<float> SelectorRange::readValue(unsigned int count, std::vector<TextBuilder::LayoutData> layout) {
+std::vector<float> SelectorRange::readValue(unsigned int count,
+                                            const std::vector<TextBuilder::LayoutData>& layout) {
     mChanged = false;
     if (mBasis < 1 || mBasis > 4 || mShape < 1 || mShape > 6) {
         return {};

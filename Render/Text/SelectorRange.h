@@ -28,7 +28,8 @@ public:
     MixMode getMixMode() const override { return mMode; }
     // Clears the changed flag. Bases 1 to 4 give one weight per character
     // (at most one per layout record); other bases and shapes give none.
-    std::vector<float> readValue(unsigned int count, std::vector<TextBuilder::LayoutData> layout) override;
+    std::vector<float> readValue(unsigned int count,
+                                 const std::vector<TextBuilder::LayoutData>& layout) override;
 
 private:
     template <typename T>

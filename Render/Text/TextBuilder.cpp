@@ -599,6 +599,51 @@ bool TextBuilder::layoutWithAnim(std::vector<LayoutData>& layouts,
     return true;
 }
 
+TextBuilder::AtlasKey TextBuilder::atlasKey() const {
+    AtlasKey k;
+    k.content = mContent;
+    k.fontFile = mFontFile;
+    k.fontName = mFontName;
+    k.fontFamily = mFontFamily;
+    k.fontStyle = mFontStyle;
+    k.faceSerial = mFaceSerial;
+    k.fontSize = mFontSize;
+    k.strokeWidth = mStrokeWidth;
+    k.characterSpace = mCharacterSpace;
+    k.lineSpace = mLineSpace;
+    k.maxCount = mMaxCount;
+    k.boxX = mBoxX;
+    k.boxY = mBoxY;
+    k.boxWidth = mBoxWidth;
+    k.boxHeight = mBoxHeight;
+    k.canvasWidth = mCanvasWidth;
+    k.canvasHeight = mCanvasHeight;
+    k.textType = mTextType;
+    k.direction = mTextDirection;
+    k.alignment = mAlignment;
+    k.standardLineSpace = mStandardLineSpace;
+    k.adaptive = mAdaptive;
+    k.adaptiveFromBox = mAdaptiveFromBox;
+    k.layoutAsOldVersion = mLayoutAsOldVersion;
+    k.boxFromArea = mBoxFromArea;
+    return k;
+}
+
+bool TextBuilder::matchesAtlasKey(const AtlasKey& k) const {
+    // Floats compare by their bits: a NaN size matches itself.
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; };
+    return k.content == mContent && k.fontFile == mFontFile && k.fontName == mFontName &&
+           k.fontFamily == mFontFamily && k.fontStyle == mFontStyle && k.faceSerial == mFaceSerial &&
+           same(k.fontSize, mFontSize) && same(k.strokeWidth, mStrokeWidth) &&
+           k.characterSpace == mCharacterSpace && k.lineSpace == mLineSpace && k.maxCount == mMaxCount &&
+           k.boxX == mBoxX && k.boxY == mBoxY && k.boxWidth == mBoxWidth && k.boxHeight == mBoxHeight &&
+           k.canvasWidth == mCanvasWidth && k.canvasHeight == mCanvasHeight && k.textType == mTextType &&
+           k.direction == mTextDirection && k.alignment == mAlignment &&
+           k.standardLineSpace == mStandardLineSpace && k.adaptive == mAdaptive &&
+           k.adaptiveFromBox == mAdaptiveFromBox && k.layoutAsOldVersion == mLayoutAsOldVersion &&
+           k.boxFromArea == mBoxFromArea;
+}
+
 int TextBuilder::cacheTextureAndLayout(const FontFace* face, ImageDataS** atlas,
                                        std::vector<LayoutData>& layouts, float size, float charSpace,
                                        float lineSpace, double strokeWidth) {

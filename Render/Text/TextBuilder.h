@@ -102,6 +102,36 @@ public:
         uint32_t format = 2;
     };
 
+    // What the atlas and the layout records of cacheTextureAndLayout depend
+    // on: all but the colours, the stroke style and the fill switch.
+    struct AtlasKey {
+        std::string content;
+        std::string fontFile;
+        std::string fontName;
+        std::string fontFamily;
+        std::string fontStyle;
+        uint32_t faceSerial = 0;
+        float fontSize = 0;
+        float strokeWidth = 0;
+        int32_t characterSpace = 0;
+        int32_t lineSpace = 0;
+        uint32_t maxCount = 0;
+        int32_t boxX = 0;
+        int32_t boxY = 0;
+        uint32_t boxWidth = 0;
+        uint32_t boxHeight = 0;
+        uint32_t canvasWidth = 0;
+        uint32_t canvasHeight = 0;
+        TextType textType = PointText;
+        TextDirectionType direction = Horizontal;
+        TextAlignmentType alignment = AlignLeft;
+        bool standardLineSpace = true;
+        bool adaptive = false;
+        bool adaptiveFromBox = false;
+        bool layoutAsOldVersion = false;
+        bool boxFromArea = false;
+    };
+
     explicit TextBuilder(FontCacheMode mode);
     TextBuilder(std::string content, FontCacheMode mode);
     // Copies the look only: no content, font names, font file or face; no
@@ -124,7 +154,10 @@ public:
         mBoxHeight = height;
     }
     // Takes the face over and releases the one it replaces.
-    void setFontFace(FontFace* face) { mFontFace.reset(face); }
+    void setFontFace(FontFace* face) {
+        mFontFace.reset(face);
+        ++mFaceSerial;
+    }
     void setFontSize(float size) { mFontSize = size; }
     void setMaxCount(uint32_t count) { mMaxCount = count; }
     void setFontColor(uint32_t argb) { mFontColor = argb; }
@@ -172,6 +205,10 @@ public:
     static uint32_t convertColor(float a, float r, float g, float b);
     // UTF-8 characters up to the first zero byte (line breaks count).
     static uint32_t characterSize(const std::string& text);
+
+    // The current inputs of the atlas, and whether they equal key.
+    AtlasKey atlasKey() const;
+    bool matchesAtlasKey(const AtlasKey& key) const;
 
     // One layout pass and the glyph atlas: 1 with *atlas set, 0 when the
     // text did not fit and adaptive is on, -1 on bad input; layouts is
@@ -304,6 +341,8 @@ private:
     int32_t mLineSpace = 0;
     bool mStandardLineSpace = true;
     std::unique_ptr<FontFace> mFontFace;
+    // Counts replacements of the face by setFontFace.
+    uint32_t mFaceSerial = 0;
     float mFontSize = 20.0f;
     uint32_t mMaxCount = 0xFFFFFFFFu;
     uint32_t mFontColor = 0xFFFFFFFFu;

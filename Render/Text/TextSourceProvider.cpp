@@ -154,6 +154,31 @@ void TextSourceProvider::releaseAtlas() {
         delete mGlyphAtlas;
         mGlyphAtlas = nullptr;
     }
+    mAtlasKeyValid = false;
+}
+
+void TextSourceProvider::keepAtlasKey() {
+    mAtlasKey = mBuilder->atlasKey();
+    mAtlasKeyValid = true;
+    ++mAtlasSerial;
+    const char* base = mBuilder->getContent().c_str();
+    mTextOffsets.resize(mLayoutData.size());
+    for (size_t i = 0; i < mLayoutData.size(); ++i) {
+        mTextOffsets[i] = mLayoutData[i].text ? mLayoutData[i].text - base : -1;
+    }
+}
+
+bool TextSourceProvider::reuseAtlas() {
+    if (!mGlyphAtlas || !mAtlasKeyValid || mTextOffsets.size() != mLayoutData.size() ||
+        !mBuilder->matchesAtlasKey(mAtlasKey)) {
+        return false;
+    }
+    // The same content may sit in a new buffer.
+    const char* base = mBuilder->getContent().c_str();
+    for (size_t i = 0; i < mLayoutData.size(); ++i) {
+        mLayoutData[i].text = mTextOffsets[i] < 0 ? nullptr : base + mTextOffsets[i];
+    }
+    return true;
 }
 
 void TextSourceProvider::loadFromJson(const rapidjson::Value& object) {
@@ -383,15 +408,16 @@ bool TextSourceProvider::animateCharacters(std::vector<AnimationData>& records, 
         // A preset without a reference size keeps its values unscaled.
         const float k = group->textSize() == 0 ? 1.0f : fontSize / static_cast<float>(group->textSize());
         for (TextAnimator* animator : group->animations()) {
-            if (!animator) {
+            if (!animator || animator->mProperties.empty()) {
                 continue;
             }
+            if (!selectorChanged) {
+                selectorChanged = animator->mMixer.changed();
+            }
+            // One weight per character for all the animator's properties.
+            const std::vector<float> w = animator->mMixer.readValue(n, mLayoutData);
             for (auto& entry : animator->mProperties) {
-                if (!selectorChanged) {
-                    selectorChanged = animator->mMixer.changed();
-                }
                 BaseAnimation* property = entry.second;
-                const std::vector<float> w = animator->mMixer.readValue(n, mLayoutData);
                 switch (entry.first) {
                     case BaseAnimation::Anchor: {
                         auto* p = static_cast<AnimateAnchor*>(property);
@@ -527,15 +553,19 @@ bool TextSourceProvider::readNextFrame(long frame, double seconds, bool useFrame
     }
 
     if (!mGlyphAtlas || (mDirtyFlags & kDirtyGlyphMap) != 0) {
-        releaseAtlas();
-        mGlyphAtlas = mBuilder->cacheTextureAndLayout(mLayoutData);
-        if (!mGlyphAtlas || mLayoutData.empty()) {
-            return false;
+        if (!reuseAtlas()) {
+            releaseAtlas();
+            mGlyphAtlas = mBuilder->cacheTextureAndLayout(mLayoutData);
+            if (!mGlyphAtlas || mLayoutData.empty()) {
+                return false;
+            }
+            keepAtlasKey();
         }
         mDirtyFlags |= kDirtyLayout;
     }
 
-    std::vector<AnimationData> records(mLayoutData.size());
+    std::vector<AnimationData>& records = mRecords;
+    records.assign(mLayoutData.size(), AnimationData());
     bool propertyChanged = false;
     bool selectorChanged = false;
     // Every rebuild of the vertex data needs the animated values, not only
@@ -1109,15 +1139,27 @@ void TextSourceProvider::resolveStraight(const DrawFrame& frame) {
 }
 
 void TextSourceProvider::prepareAtlasTexture() {
+    if (mAtlasTexture != 0 && mUploadedAtlasSerial == mAtlasSerial) {
+        return;
+    }
     OpenGLSuite* gl = Driver::GL();
-    if (mAtlasTexture != 0 && (mDirtyFlags & kDirtyGlyphMap) != 0) {
-        gl->glDeleteTextures(1, &mAtlasTexture);
-        mAtlasTexture = 0;
+    const int w = static_cast<int>(mGlyphAtlas->width);
+    const int h = static_cast<int>(mGlyphAtlas->height);
+    if (mAtlasTexture != 0 && w == mUploadedAtlasWidth && h == mUploadedAtlasHeight) {
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, mAtlasTexture);
+        gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, mGlyphAtlas->pixels);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+    } else {
+        if (mAtlasTexture != 0) {
+            gl->glDeleteTextures(1, &mAtlasTexture);
+        }
+        mAtlasTexture = CreateTexture(w, h, true, mGlyphAtlas->pixels);
+        mUploadedAtlasWidth = w;
+        mUploadedAtlasHeight = h;
     }
-    if (mAtlasTexture == 0) {
-        mAtlasTexture = CreateTexture(static_cast<int>(mGlyphAtlas->width), static_cast<int>(mGlyphAtlas->height),
-                                      true, mGlyphAtlas->pixels);
-    }
+    mUploadedAtlasSerial = mAtlasSerial;
 }
 
 void TextSourceProvider::setDrawUniforms(const DrawFrame& frame) {

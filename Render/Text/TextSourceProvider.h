@@ -8,6 +8,7 @@
 // the work, and a draw clears them all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -233,10 +234,27 @@ protected:
     double mCurrentTime;
     Mat4 mProjection = Mat4(true);
     std::vector<float> mVertexData;
+    // The frame's animated values, kept for their storage.
+    std::vector<AnimationData> mRecords;
+    // The builder inputs of the atlas, and where each record's text begins
+    // in the content (-1 for none).
+    TextBuilder::AtlasKey mAtlasKey;
+    bool mAtlasKeyValid = false;
+    std::vector<std::ptrdiff_t> mTextOffsets;
+    // Counts atlas rebuilds; the texture holds the one of mUploadedAtlasSerial.
+    uint64_t mAtlasSerial = 0;
+    uint64_t mUploadedAtlasSerial = 0;
+    int mUploadedAtlasWidth = 0;
+    int mUploadedAtlasHeight = 0;
 
 private:
     void deleteOwnedAnimators();
     void releaseAtlas();
+    // Records the builder inputs of a new atlas.
+    void keepAtlasKey();
+    // True when the atlas and layout are still those of the builder's
+    // inputs (the records' text is pointed at the current content).
+    bool reuseAtlas();
     // Registry lookup after a "text_property".
     void chooseFont();
     // Applies the user's changed values to the builder.

@@ -618,4 +618,68 @@ TEST_F(TextSourceDraw, CleanDrawMakesNoGlCall) {
     EXPECT_EQ(second.id, first.id);
 }
 
+// Reads frame, draws it and reads the texture back.
+std::vector<uint8_t> drawnPixels(TextSourceProvider& p, RenderManager* manager, long frame) {
+    EXPECT_TRUE(p.readNextFrame(frame, frame / 25.0, true));
+    GLTexture out;
+    EXPECT_TRUE(p.updateTextureWithCurrentFrameData(manager, &out));
+    const Rect r = p.getTextRect();
+    return TestUtil::readTextureRGBA(out.id, static_cast<int>(r.width), static_cast<int>(r.height));
+}
+
+TEST_F(TextSourceDraw, KeptAtlasFollowsTextAndStyle) {
+    Manager manager;
+    const std::string turn = R"({"rotate": {"value": [10]}})";
+    Animated a("Ab", turn, 40, 2);
+    std::vector<uint8_t> before = drawnPixels(*a.provider, manager.get(), 0);
+    ASSERT_FALSE(before.empty());
+    // A rebuild asked for with nothing changed keeps the atlas and the
+    // pixels; so does the same frame again.
+    const TextBuilder::ImageDataS* atlas = a.provider->glyphAtlas();
+    a.provider->markRebuildTextMap();
+    EXPECT_EQ(drawnPixels(*a.provider, manager.get(), 0), before);
+    EXPECT_EQ(a.provider->glyphAtlas(), atlas);
+    EXPECT_EQ(drawnPixels(*a.provider, manager.get(), 0), before);
+
+    // Each change between frames draws what a provider made with all the
+    // changes so far draws.
+    struct Step {
+        const char* what;
+        std::function<void(UserTextData&)> change;
+    };
+    std::string content = "Ab";
+    int size = 40;
+    float strokeWidth = 2;
+    uint32_t fill = 0xFF20C040u;
+    const std::vector<Step> steps = {
+        {"content", [&](UserTextData& u) { u.setContent(content = "Ag!"); }},
+        {"font size", [&](UserTextData& u) { u.setFontSize(size = 30); }},
+        {"stroke width", [&](UserTextData& u) { u.setStrokeWidth(strokeWidth = 4); }},
+        {"fill colour",
+         [&](UserTextData& u) {
+             u.setFillColor(Color(1.0f, 0.0f, 0.0f, 1.0f));
+             fill = 0xFFFF0000u;
+         }},
+        {"content back", [&](UserTextData& u) { u.setContent(content = "Ab"); }},
+    };
+    UserTextData user;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(user);
+        a.provider->setUserTextData(&user);
+        const std::vector<uint8_t> after = drawnPixels(*a.provider, manager.get(), 0);
+        EXPECT_NE(after, before);
+
+        Animated fresh(content, turn, 40, strokeWidth);
+        fresh.builder->setFontSize(static_cast<float>(size));
+        fresh.builder->setFontColor(fill);
+        EXPECT_EQ(after, drawnPixels(*fresh.provider, manager.get(), 0));
+        EXPECT_EQ(a.provider->getTextRect().width, fresh.provider->getTextRect().width);
+
+        a.provider->markRebuildTextMap();
+        EXPECT_EQ(drawnPixels(*a.provider, manager.get(), 0), after);
+        before = after;
+    }
+}
+
 }  // namespace
