@@ -1,8 +1,8 @@
-// What tracks, effects and packages ask of the edit they belong to: the
-// drawing thread's task queue, the resource registry of a save or load, the
-// render side, its composites and its sound. The edit manager
-// (Model/QKEditManagerInternal) gives them; the folders below it see only
-// this.
+// What composites, tracks, effects and packages ask of the edit they belong
+// to: the drawing thread's task queue, the resource registry of a save or
+// load, the render side, its root and other composites and its sound. The
+// edit manager (Model/QKEditManagerInternal) gives them; the folders below it
+// see only this.
 #pragma once
 
 #include <functional>
@@ -18,6 +18,7 @@ namespace QKEdit {
 
 class QKAudioManagerImpl;
 class QKCompositeImpl;
+class QKDNEditManager;
 class QKDNResource;
 
 class QKEditServices {
@@ -33,6 +34,10 @@ public:
     virtual QKAudioManagerImpl* audioManager() = 0;
     // The audio manager if one was made; never makes one.
     virtual QKAudioManagerImpl* existingAudioManager() const = 0;
+    // The root composite, whose size and frame rate sub-composites follow.
+    virtual QKCompositeImpl* rootComposite() = 0;
+    // The public edit object.
+    virtual QKDNEditManager* facade() const = 0;
 
     // The size the last loaded document was made for.
     int documentWidth = 0;

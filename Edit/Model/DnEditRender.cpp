@@ -1,13 +1,13 @@
 #include "Edit/Model/DnEditRender.h"
 
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Model/QKCompositeImpl.h"
 #include "GL/Driver.h"
 
 namespace QKEdit {
 
 using namespace Orvanta::Core;
 
-DnEditRender::DnEditRender(QKEditManagerInternal* edit, Config* config, bool outputOrientation,
+DnEditRender::DnEditRender(QKCompositeImpl* edit, Config* config, bool outputOrientation,
                            unsigned int outputTexture, int outputFramebuffer)
     : RenderManager(config, outputOrientation, outputTexture, outputFramebuffer), mEdit(edit) {}
 

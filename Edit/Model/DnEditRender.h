@@ -6,11 +6,11 @@
 
 namespace QKEdit {
 
-class QKEditManagerInternal;
+class QKCompositeImpl;
 
 class DnEditRender : public Orvanta::Core::RenderManager {
 public:
-    DnEditRender(QKEditManagerInternal* edit, Orvanta::Core::Config* config, bool outputOrientation,
+    DnEditRender(QKCompositeImpl* edit, Orvanta::Core::Config* config, bool outputOrientation,
                  unsigned int outputTexture, int outputFramebuffer);
     ~DnEditRender() override;
 
@@ -25,7 +25,7 @@ public:
                             std::map<std::string, std::vector<double>>& times) override;
 
 private:
-    QKEditManagerInternal* mEdit;
+    QKCompositeImpl* mEdit;
 };
 
 }  // namespace QKEdit

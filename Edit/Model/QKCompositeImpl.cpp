@@ -12,7 +12,7 @@
 #include "Edit/Model/QKAudioManagerImpl.h"
 #include "Edit/Tracks/QKAudioTrackImpl.h"
 #include "Edit/Effects/QKAnimationManager.h"
-#include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Base/QKEditServices.h"
 #include "Edit/Tracks/QKMediaAudio.h"
 #include "Edit/Tracks/QKMediaTrackImpl.h"
 #include "Edit/Tracks/QKTextTrackImpl.h"
@@ -60,16 +60,17 @@ QKAudioTrackImpl* clipAudioTrack(QKMediaTrackImpl* media) {
 
 }  // namespace
 
-QKCompositeImpl::QKCompositeImpl(QKEditManagerInternal* manager) : mEditManager(manager) {}
+QKCompositeImpl::QKCompositeImpl(QKEditServices* manager) : mEditManager(manager) {}
 
-QKCompositeImpl::QKCompositeImpl(QKEditManagerInternal* manager, int width, int height, double fps, long frames)
+QKCompositeImpl::QKCompositeImpl(QKEditServices* manager, int width, int height, double fps, long frames)
     : mEditManager(manager) {
     createRenderNode(width, height, fps, frames);
 }
 
-QKCompositeImpl::QKCompositeImpl(QKEditManagerInternal* manager, long frames) : mEditManager(manager) {
+QKCompositeImpl::QKCompositeImpl(QKEditServices* manager, long frames) : mEditManager(manager) {
     mFollow = true;
-    createRenderNode(manager->width(), manager->height(), manager->fps(), frames);
+    const QKCompositeImpl* root = manager->rootComposite();
+    createRenderNode(root->width(), root->height(), root->fps(), frames);
 }
 
 QKCompositeImpl::~QKCompositeImpl() {
@@ -138,7 +139,7 @@ QKDNEditManager* QKCompositeImpl::editManager() {
 }
 
 bool QKCompositeImpl::isEditManager() const {
-    return uuid() == mEditManager->QKCompositeImpl::uuid();
+    return uuid() == mEditManager->rootComposite()->QKCompositeImpl::uuid();
 }
 
 bool QKCompositeImpl::needRescale() const {
@@ -868,13 +869,13 @@ long convertFrames(long frames, double savedFps, int fps) {
 }
 
 bool documentSize(int width, int height) {
-    return width >= 1 && height >= 1 && width <= QKEditManagerInternal::kMaxSize &&
-           height <= QKEditManagerInternal::kMaxSize;
+    return width >= 1 && height >= 1 && width <= QKCompositeImpl::kMaxSize &&
+           height <= QKCompositeImpl::kMaxSize;
 }
 
 }  // namespace
 
-QKCompositeImpl::QKCompositeImpl(QKEditManagerInternal* manager, const rapidjson::Value& json)
+QKCompositeImpl::QKCompositeImpl(QKEditServices* manager, const rapidjson::Value& json)
     : mEditManager(manager) {
     loadFromJson(json);
 }
@@ -952,13 +953,14 @@ void QKCompositeImpl::loadFromJson(const rapidjson::Value& json) {
     } else if (mRenderComp) {
         DNLogError("QKCompositeImpl: composite %s is read only once", uuid().c_str());
         return;
-    } else if (mEditManager->QKCompositeImpl::renderComp() == nullptr) {
+    } else if (mEditManager->rootComposite()->QKCompositeImpl::renderComp() == nullptr) {
         DNLogError("QKEditManger renderer not created");
         return;
     } else if (mFollow) {
-        const int editFps = mEditManager->fps();
+        const QKCompositeImpl* root = mEditManager->rootComposite();
+        const int editFps = root->fps();
         const long frames = convertFrames(static_cast<long>(count), rate, editFps);
-        mRenderComp = new CompositeComp(this, mEditManager->width(), mEditManager->height(), frames, id);
+        mRenderComp = new CompositeComp(this, root->width(), root->height(), frames, id);
         mRenderComp->setFrameRate(editFps);
         setDurationInFrame(frames);
     } else {
@@ -967,7 +969,7 @@ void QKCompositeImpl::loadFromJson(const rapidjson::Value& json) {
             return;
         }
         mRenderComp = new CompositeComp(this, w, h, static_cast<long>(count), id);
-        mRenderComp->setFrameRate(rate > 0 && std::isfinite(rate) ? rate : mEditManager->fps());
+        mRenderComp->setFrameRate(rate > 0 && std::isfinite(rate) ? rate : mEditManager->rootComposite()->fps());
         setDurationInFrame(static_cast<long>(count));
     }
 

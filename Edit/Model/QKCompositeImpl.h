@@ -27,7 +27,6 @@ class RenderComp;
 
 namespace QKEdit {
 
-class QKEditManagerInternal;
 class QKEditServices;
 class QKRenderTrackImpl;
 
@@ -46,16 +45,18 @@ public:
 
     // Frame counts are kept within 0 .. kMaxFrames.
     static constexpr long kMaxFrames = 2147483647;
+    // Sizes above this are refused like non-positive ones.
+    static constexpr int kMaxSize = 16384;
 
     // The root form: no render node until setCurrentComp.
-    explicit QKCompositeImpl(QKEditManagerInternal* manager);
+    explicit QKCompositeImpl(QKEditServices* manager);
     // A sub-composite of fixed size and frame rate.
-    QKCompositeImpl(QKEditManagerInternal* manager, int width, int height, double fps, long frames);
+    QKCompositeImpl(QKEditServices* manager, int width, int height, double fps, long frames);
     // A sub-composite that follows the edit's size and frame rate.
-    QKCompositeImpl(QKEditManagerInternal* manager, long frames);
+    QKCompositeImpl(QKEditServices* manager, long frames);
     // A sub-composite read from its document object; without a usable size it
     // has no render node.
-    QKCompositeImpl(QKEditManagerInternal* manager, const rapidjson::Value& json);
+    QKCompositeImpl(QKEditServices* manager, const rapidjson::Value& json);
     ~QKCompositeImpl() override;
 
     QKDNEditManager* editManager() override;
@@ -110,7 +111,6 @@ public:
     // it is unreadable, invalid or its id is taken.
     QKDNTrack* createTrackFromJson(const rapidjson::Value& json, QKDN_ERROR_CODE* error);
 
-    QKEditManagerInternal* internalEditManager() const { return mEditManager; }
     // The same edit, as its tracks and effects see it.
     QKEditServices* editServices() const override;
     Orvanta::Core::RenderComp* renderComp() const override { return mRenderComp; }
@@ -172,7 +172,7 @@ private:
     std::vector<QKDNTrack*> collectHits(float x, float y, const QKDNTrackType* type, bool first);
 
     QKAudioExtraData mAudioExtraData;
-    QKEditManagerInternal* mEditManager;
+    QKEditServices* mEditManager;
     Orvanta::Core::RenderComp* mRenderComp = nullptr;
     bool mFollow = false;
     std::mutex mGroupMutex;

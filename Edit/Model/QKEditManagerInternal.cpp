@@ -10,7 +10,6 @@
 #include "Base/Unique.h"
 #include "Edit/Model/DnEditRender.h"
 #include "Edit/Model/QKAudioManagerImpl.h"
-#include "Edit/Model/QKEditWriter.h"
 #include "Edit/Base/QKJsonUtil.h"
 #include "Edit/Tracks/QKMediaTrackImpl.h"
 #include "Edit/Packages/QKPackage.h"
@@ -491,28 +490,6 @@ void QKEditManagerInternal::setGLContext(GLContext* context) {
 
 GLContext* QKEditManagerInternal::getGLContext() const {
     return mRender ? mRender->glContext() : nullptr;
-}
-
-bool QKEditManagerInternal::exportVideo(const std::string& path, float bitrateControl) {
-    FullScreenRenderPass* pass = mRender ? mRender->flipVerticalPass() : nullptr;
-    if (pass) {
-        // The pass flips the drawing so that read-back rows run top first,
-        // the order the writer encodes.
-        pass->setFlippedInput(true);
-    }
-    bool result = false;
-    {
-        QKEditWriter writer(this, path);
-        writer.setBitRateControl(bitrateControl);
-        if (mExportCallback) {
-            writer.setCallback(mExportCallback);
-        }
-        result = writer.saveVideo();
-    }
-    if (pass) {
-        pass->setFlippedInput(mOutputOrientation);
-    }
-    return result;
 }
 
 void QKEditManagerInternal::setExportVideoCallback(QKDNExportVideoCallback callback) {

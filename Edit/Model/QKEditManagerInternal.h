@@ -36,9 +36,6 @@ class QKTimeSeekPredictor;
 
 class QKEditManagerInternal : public QKCompositeImpl, public QKEditServices {
 public:
-    // Sizes above this are refused like non-positive ones.
-    static constexpr int kMaxSize = 16384;
-
     // A new, empty edit.
     QKEditManagerInternal(QKDNEditManager* facade, const QKDNOptions& options, bool outputOrientation,
                           unsigned int outputTexture, int outputFramebuffer);
@@ -63,7 +60,8 @@ public:
     // needed.
     bool setCurrentFrameClamped(long frame);
 
-    QKDNEditManager* facade() const { return mFacade; }
+    QKDNEditManager* facade() const override { return mFacade; }
+    QKCompositeImpl* rootComposite() override { return this; }
     QKDNOptions& options() { return mOptions; }
     Orvanta::Core::RenderManager* render() const override;
     Orvanta::Core::Semaphore* drawLock() const;
@@ -99,6 +97,7 @@ public:
     void setDrawToTextureFirst(bool first);
     void setGLContext(Orvanta::Core::GLContext* context);
     Orvanta::Core::GLContext* getGLContext() const;
+    // In QKEditWriter.cpp, with the writer it runs.
     bool exportVideo(const std::string& path, float bitrateControl);
     void setExportVideoCallback(QKDNExportVideoCallback callback);
 

@@ -7,9 +7,11 @@
 
 #include "Base/DnTime.h"
 #include "Base/TimeDuration.h"
+#include "Edit/Model/DnEditRender.h"
 #include "Edit/Model/QKAudioManagerImpl.h"
 #include "Edit/Model/QKEditManagerInternal.h"
 #include "GL/Driver.h"
+#include "GL/FullScreenRenderPass.h"
 #include "GL/GLBase.h"
 #include "Log/corelog.h"
 #include "Manager/RenderManager.h"
@@ -207,6 +209,29 @@ bool QKEditWriter::saveVideo() {
         mCallback(100, QKDNExportVideoStateFinished);
     }
     return closed;
+}
+
+// The edit's export, kept with the writer it runs.
+bool QKEditManagerInternal::exportVideo(const std::string& path, float bitrateControl) {
+    FullScreenRenderPass* pass = mRender ? mRender->flipVerticalPass() : nullptr;
+    if (pass) {
+        // The pass flips the drawing so that read-back rows run top first,
+        // the order the writer encodes.
+        pass->setFlippedInput(true);
+    }
+    bool result = false;
+    {
+        QKEditWriter writer(this, path);
+        writer.setBitRateControl(bitrateControl);
+        if (mExportCallback) {
+            writer.setCallback(mExportCallback);
+        }
+        result = writer.saveVideo();
+    }
+    if (pass) {
+        pass->setFlippedInput(mOutputOrientation);
+    }
+    return result;
 }
 
 }  // namespace QKEdit
