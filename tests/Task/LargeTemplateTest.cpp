@@ -205,6 +205,13 @@ const char* const kBlur = R"({"name": "DN_Gaussian_Blur", "data": 12})";
 }  // namespace
 
 TEST(LargeTemplate, HugeLayerUnderAnEffectRendersInLittleMemory) {
+    // The whole layer took minutes; the sanitizers slow the part's few
+    // frames many times over.
+#if defined(__SANITIZE_ADDRESS__)
+    const double kSecondsLimit = 120;
+#else
+    const double kSecondsLimit = 30;
+#endif
     struct Row {
         const char* name;
         std::string config;
@@ -228,6 +235,6 @@ TEST(LargeTemplate, HugeLayerUnderAnEffectRendersInLittleMemory) {
         EXPECT_EQ(outcome.code, 0) << outcome.log;
         EXPECT_GT(outcome.peakKB, 0);
         EXPECT_LT(outcome.peakKB, 512 * 1024);
-        EXPECT_LT(seconds, 30);
+        EXPECT_LT(seconds, kSecondsLimit);
     }
 }
