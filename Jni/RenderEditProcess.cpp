@@ -77,6 +77,17 @@ void signal_handler(int signal) {
 
 }  // namespace edit
 
+// One text to the parent, waiting for room and retried when interrupted.
+bool sendText(int queue, RenderProcessMessage& message, const char* text) {
+    message.mtype = kMessageToParent;
+    snprintf(message.mtext, sizeof(message.mtext), "%s", text);
+    int sent = -1;
+    do {
+        sent = msgsnd(queue, &message, kProcessMessageTextSize, 0);
+    } while (sent == -1 && errno == EINTR);
+    return sent != -1;
+}
+
 bool isWholeText(const char* text) {
     static const char* const kTexts[] = {"crash", "start", "end", "fail", "cancel"};
     for (const char* whole : kTexts) {
@@ -229,15 +240,7 @@ void RenderEditProcessData::createThread() {
 
 void RenderEditProcessData::sendMessage(const char* text) {
     std::lock_guard<std::mutex> guard(mLock);
-    mMessage.mtype = kMessageToParent;
-    snprintf(mMessage.mtext, sizeof(mMessage.mtext), "%s", text);
-    int sent = -1;
-    if (mQueueOpen.load()) {
-        do {
-            sent = msgsnd(mMsgId.load(), &mMessage, kProcessMessageTextSize, 0);
-        } while (sent == -1 && errno == EINTR);
-    }
-    if (sent == -1) {
+    if (!mQueueOpen.load() || !sendText(mMsgId.load(), mMessage, text)) {
         DNLogWarn("Pid %d --> fail send message : %s %u", mPid.load(), text,
                   static_cast<unsigned>(mMsgId.load()));
     }
@@ -376,15 +379,6 @@ void RenderEditProcess::renderError(int code) {
 }
 
 namespace {
-
-// The child's keep-alive before its record exists.
-void sendKeepAlive(int queue) {
-    RenderProcessMessage message;
-    message.mtype = kMessageToParent;
-    snprintf(message.mtext, sizeof(message.mtext), "%s", kKeepAlive);
-    while (msgsnd(queue, &message, kProcessMessageTextSize, 0) == -1 && errno == EINTR) {
-    }
-}
 
 // The child's body; its exit status.
 int render_process_main(RenderEditProcess* process) {
@@ -946,7 +940,8 @@ int dn_render_edit_process_child_main(int argc, char** argv) {
         gChildQueueId = queue;
         ChildProcess::installSignals(edit::signal_handler, {SIGTERM, SIGABRT}, SIGTERM, parent);
         // Loaded; restoring the edit and making the GL context follow.
-        sendKeepAlive(queue);
+        RenderProcessMessage loaded;
+        sendText(queue, loaded, kKeepAlive);
         RenderEditProcess* process = childExport(output, bitrate);
         process->createData(parent);
         RenderEditProcessData* data = process->data();
