@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <set>
 
 #include <rapidjson/document.h>
@@ -799,14 +800,7 @@ bool RenderLayer::visiblePart(long frame, ContentRegion& part) {
     if (ratio <= 0) {
         return false;
     }
-    int a = ratio;
-    int b = 100;
-    while (b != 0) {
-        const int r = a % b;
-        a = b;
-        b = r;
-    }
-    const int step = 100 / a;
+    const int step = 100 / std::gcd(ratio, 100);
     const float scale = static_cast<float>(ratio) / 100.0f;
     // Content and composition in template pixels: the screen of a content
     // point through the layer's matrix and the composition's projection.
