@@ -228,8 +228,9 @@ int RenderEditTask::saveVideo() {
     // Conversion and encoding run behind the drawing, a few frames apart; a
     // frame that fails there fails the next write.
     writer->setEncodeBehind(kEncodeBehindFrames);
-    // The conversion to YUV takes longer a frame than the drawing at 1080p.
-    writer->setConvertThreads(std::min(kConvertThreads, ProcessUtil::allowedCpus()));
+    // The conversion to YUV takes longer a frame than the drawing at 1080p;
+    // more converters only help with CPUs beside the drawing's two.
+    writer->setConvertThreads(std::min(kConvertThreads, ProcessUtil::allowedCpus() - 2));
     // A frame rate of 0 or less would step the edit without end.
     if (!mFiles.complete()) {
         DNLogError("Render Edit Task: no file can be made beside %s", mOutputFile.c_str());
