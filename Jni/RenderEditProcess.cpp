@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Base/RenderThread.h"
@@ -271,6 +273,9 @@ RenderEditProcess::RenderEditProcess(RenderEditTask* task) : mTask(task) {
 RenderEditProcess::~RenderEditProcess() {
     delete mData;
     mData = nullptr;
+    if (mPreparedContext.valid()) {
+        GLContextDoneUse(mPreparedContext.get());
+    }
     if (mIsChildProcess) {
         // The Java references belong to the parent: nothing of them is
         // touched here.
@@ -298,13 +303,29 @@ void RenderEditProcess::createData(int pid) {
     mData = new RenderEditProcessData(pid);
 }
 
+void RenderEditProcess::setPreparedContext(std::future<GLContext*> context, int width, int height) {
+    mPreparedContext = std::move(context);
+    mPreparedWidth = width;
+    mPreparedHeight = height;
+}
+
 bool RenderEditProcess::startRender() {
     if (!mTask || !mTask->editManager()) {
         return false;
     }
     QKEdit::QKDNEditManager* edit = mTask->editManager();
     // The child's own context; it lives until the child ends.
-    GLContext* context = GLContextGet(edit->width(), edit->height(), nullptr);
+    GLContext* context = nullptr;
+    if (mPreparedContext.valid()) {
+        context = mPreparedContext.get();
+        if (edit->width() != mPreparedWidth || edit->height() != mPreparedHeight) {
+            GLContextDoneUse(context);
+            context = nullptr;
+        }
+    }
+    if (!context) {
+        context = GLContextGet(edit->width(), edit->height(), nullptr);
+    }
     if (!context || !GLContextMakeCurrent(context)) {
         DNLogError("RenderEdit Child process: no GL context");
         return false;
@@ -797,11 +818,20 @@ RenderEditProcess* childExport(const std::string& output, float bitrate) {
         DNLogError("RenderEdit Child process: no edit document");
         return new RenderEditProcess(nullptr);
     }
-    auto* edit = new QKEdit::QKDNEditManager(optionsOf(json), document, true, 0, -1);
+    const QKEdit::QKDNOptions options = optionsOf(json);
+    // The GL context is made while the edit is restored: each takes a good
+    // part of the child's start.
+    const int width = options.width(false);
+    const int height = options.height(false);
+    std::future<GLContext*> context =
+        std::async(std::launch::async, [width, height] { return GLContextGet(width, height, nullptr); });
+    auto* edit = new QKEdit::QKDNEditManager(options, document, true, 0, -1);
     auto* task = new RenderEditTask(edit, true);
     task->setOutputFile(output);
     task->setBitrateControl(bitrate);
-    return new RenderEditProcess(task);
+    auto* process = new RenderEditProcess(task);
+    process->setPreparedContext(std::move(context), width, height);
+    return process;
 }
 
 }  // namespace

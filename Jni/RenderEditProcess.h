@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 namespace Orvanta {
 namespace Core {
 
+struct GLContext;
 class RenderEditTask;
 class RenderThread;
 
@@ -119,6 +121,9 @@ public:
     RenderEditProcessData* data() const { return mData; }
     RenderEditTask* renderTask() const { return mTask; }
     void createData(int pid);
+    // A context of that size being made meanwhile, which startRender takes
+    // when the edit has that size.
+    void setPreparedContext(std::future<GLContext*> context, int width, int height);
     bool startRender();
     // A started child that sends nothing for this long is taken as hung and
     // ended (60 s); tests shorten it.
@@ -138,6 +143,9 @@ private:
     QKRenderProcessDelegate* mBridge = nullptr;
     // The task's delegate before this one, restored by the destructor.
     RenderDelegate* mPreviousDelegate = nullptr;
+    std::future<GLContext*> mPreparedContext;
+    int mPreparedWidth = 0;
+    int mPreparedHeight = 0;
 };
 
 }  // namespace Core

@@ -1,5 +1,6 @@
 #include "Jni/RenderEditTask.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "Base/DnTime.h"
+#include "Base/ProcessUtil.h"
 #include "Base/RenderThread.h"
 #include "Base/dntime.h"
 #include "Edit/Model/QKEditManagerInternal.h"
@@ -34,6 +36,7 @@ namespace Core {
 namespace {
 
 constexpr int kEncodeBehindFrames = 2;
+constexpr int kConvertThreads = 3;
 
 double secondsSince(long startMs) {
     return static_cast<double>(getCurrentTime() - startMs) / 1000.0;
@@ -225,6 +228,9 @@ int RenderEditTask::saveVideo() {
     // Conversion and encoding run behind the drawing, a few frames apart; a
     // frame that fails there fails the next write.
     writer->setEncodeBehind(kEncodeBehindFrames);
+    // The conversion to YUV takes longer a frame than the drawing at 1080p;
+    // more converters only help with CPUs beside the drawing's two.
+    writer->setConvertThreads(std::min(kConvertThreads, ProcessUtil::allowedCpus() - 2));
     // A frame rate of 0 or less would step the edit without end.
     if (!mFiles.complete()) {
         DNLogError("Render Edit Task: no file can be made beside %s", mOutputFile.c_str());

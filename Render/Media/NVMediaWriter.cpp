@@ -29,7 +29,7 @@ NVMediaWriter::NVMediaWriter(const char* path) : MediaWriter(NV_MEDIA_WRITER), m
 
 NVMediaWriter::~NVMediaWriter() {
     // Queued frames go to the encoder while it exists.
-    mConvertQueue.reset();
+    mConvertQueues.clear();
     mEncodeQueue.reset();
     NvPipe_Destroy(mEncoder);
     mEncoder = nullptr;
@@ -51,8 +51,14 @@ void NVMediaWriter::setBitrateControl(float factor) {
 }
 
 void NVMediaWriter::setEncodeBehind(int frames) {
-    if (!mConvertQueue) {
+    if (mConvertQueues.empty()) {
         mEncodeBehindFrames = frames > 0 ? frames : 0;
+    }
+}
+
+void NVMediaWriter::setConvertThreads(int count) {
+    if (mConvertQueues.empty()) {
+        mConvertThreads = count > 1 ? count : 1;
     }
 }
 
@@ -156,31 +162,53 @@ int NVMediaWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int
     return writeEncoded(size);
 }
 
-int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
-    if (!mConvertQueue) {
-        const size_t bytes = static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4;
-        mEncodeQueue.reset(
-            new FrameEncodeQueue(static_cast<size_t>(NvPipe_PictureBytes(mEncoder)), kPicturesBehind,
-                                 [this](const uint8_t* picture, int, int) { encodePicture(picture); }));
-        mConvertQueue.reset(new FrameEncodeQueue(
+void NVMediaWriter::startBehind() {
+    const size_t bytes = static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4;
+    const size_t pictureBytes = static_cast<size_t>(NvPipe_PictureBytes(mEncoder));
+    mEncodeQueue.reset(new FrameEncodeQueue(
+        pictureBytes, kPicturesBehind, [this](const uint8_t* picture, int, int) { encodePicture(picture); }));
+    const int converters = NvPipe_SetConverters(mEncoder, mConvertThreads) ? mConvertThreads : 1;
+    if (converters == 1) {
+        mConvertQueues.emplace_back(new FrameEncodeQueue(
             bytes, mEncodeBehindFrames,
             [this](const uint8_t* rgba, int index, int rate) { convertFrame(rgba, index, rate); }));
+        return;
+    }
+    mConverted.assign(static_cast<size_t>(converters), std::vector<uint8_t>(pictureBytes));
+    // Each converter's frames are every converters-th of the stream.
+    const int buffers = (mEncodeBehindFrames + converters - 1) / converters;
+    for (int k = 0; k < converters; ++k) {
+        mConvertQueues.emplace_back(
+            new FrameEncodeQueue(bytes, buffers,
+                                 [this, k, converters, turn = static_cast<uint64_t>(k)](
+                                     const uint8_t* rgba, int index, int rate) mutable {
+                                     convertInTurn(k, turn, rgba, index, rate);
+                                     turn += static_cast<uint64_t>(converters);
+                                 }));
+    }
+}
+
+int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
+    if (mConvertQueues.empty()) {
+        startBehind();
     }
     // A frame that failed behind fails the frames after it.
     if (const int behind = mBehindError.load()) {
         return behind;
     }
-    uint8_t* frame = mConvertQueue->acquire();
+    FrameEncodeQueue& queue = *mConvertQueues[mSubmitted % mConvertQueues.size()];
+    uint8_t* frame = queue.acquire();
     if (!frame) {
         return -1;
     }
     if (!NvPipe_ReadTexture(mEncoder, texture, kGLTexture2D, frame, static_cast<uint32_t>(mWidth),
                             static_cast<uint32_t>(mHeight))) {
-        mConvertQueue->discard();
+        queue.discard();
         DNLogError("NVEncoder encode error: %s", NvPipe_GetError(mEncoder));
         return 20021;
     }
-    mConvertQueue->submit(frameIndex, fps);
+    queue.submit(frameIndex, fps);
+    ++mSubmitted;
     return 0;
 }
 
@@ -197,6 +225,30 @@ void NVMediaWriter::convertFrame(const uint8_t* rgba, int frameIndex, int fps) {
         return;
     }
     mEncodeQueue->submit(frameIndex, fps);
+}
+
+void NVMediaWriter::convertInTurn(int converter, uint64_t turn, const uint8_t* rgba, int frameIndex,
+                                  int fps) {
+    uint8_t* own = mConverted[static_cast<size_t>(converter)].data();
+    const bool converted =
+        NvPipe_ConvertPixelsWith(mEncoder, converter, rgba, static_cast<uint64_t>(mWidth) * 4, own,
+                                 static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight));
+    {
+        std::unique_lock<std::mutex> hold(mTurnLock);
+        mTurnChanged.wait(hold, [this, turn] { return mTurn == turn; });
+    }
+    if (!converted) {
+        DNLogError("NVEncoder encode error: the colour conversion failed");
+        mBehindError.store(20021);
+    } else if (uint8_t* picture = mEncodeQueue->acquire()) {
+        NvPipe_CopyPicture(mEncoder, own, picture);
+        mEncodeQueue->submit(frameIndex, fps);
+    }
+    {
+        std::lock_guard<std::mutex> hold(mTurnLock);
+        ++mTurn;
+    }
+    mTurnChanged.notify_all();
 }
 
 void NVMediaWriter::encodePicture(const uint8_t* picture) {
@@ -242,8 +294,8 @@ int NVMediaWriter::close() {
         return mCloseResult;
     }
     mClosed = true;
-    if (mConvertQueue) {
-        mConvertQueue->finish();
+    for (std::unique_ptr<FrameEncodeQueue>& queue : mConvertQueues) {
+        queue->finish();
     }
     if (mEncodeQueue) {
         mEncodeQueue->finish();

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ public:
     void setEnableMux(bool enable) override;
     // Textures are read back on the caller's thread and encoded behind.
     void setEncodeBehind(int frames) override;
+    // Encoding behind converts that many read-backs at once (1 unless set),
+    // each on a thread of its own; the stream is the same. Set before the
+    // first frame.
+    void setConvertThreads(int count);
     bool addVideoInput(int width, int height, float fps, int* error) override;
     bool start() override;
     int close() override;
@@ -74,8 +80,12 @@ private:
     // Appends an encoded frame of the given size to the raw file.
     int writeEncoded(uint64_t size);
     int encodeBehind(unsigned int texture, int frameIndex, int fps);
+    void startBehind();
     // The two steps behind the render, each on its queue's thread.
     void convertFrame(const uint8_t* rgba, int frameIndex, int fps);
+    // With more converters: converts into the converter's own picture and
+    // hands it to the encoder in its turn (the frame's place in the stream).
+    void convertInTurn(int converter, uint64_t turn, const uint8_t* rgba, int frameIndex, int fps);
     void encodePicture(const uint8_t* picture);
 
     NvPipe* mEncoder = nullptr;
@@ -102,12 +112,20 @@ private:
     bool mClosed = false;
     int mCloseResult = 1;
     int mEncodeBehindFrames = 0;
+    int mConvertThreads = 1;
     // Encoding behind the render in two steps, one frame apart: read-backs
     // are converted into pictures, pictures are encoded. Last, the convert
     // step after the encode step it feeds: they use the encoder and the raw
-    // file.
+    // file. Frames go to the converters in turn.
     std::unique_ptr<FrameEncodeQueue> mEncodeQueue;
-    std::unique_ptr<FrameEncodeQueue> mConvertQueue;
+    std::vector<std::unique_ptr<FrameEncodeQueue>> mConvertQueues;
+    uint64_t mSubmitted = 0;
+    // With more converters: each one's picture, and the next turn to go to
+    // the encoder.
+    std::vector<std::vector<uint8_t>> mConverted;
+    std::mutex mTurnLock;
+    std::condition_variable mTurnChanged;
+    uint64_t mTurn = 0;
     // 20021 once a frame failed its conversion or encoding behind the render.
     std::atomic<int> mBehindError{0};
 };

@@ -22,6 +22,8 @@ struct NvPipe {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
+    // Conversion contexts of converters 1 and on, for conversions at once.
+    std::vector<SwsContext*> converters;
     uint32_t width = 0;
     uint32_t height = 0;
     int64_t nextPts = 0;
@@ -105,11 +107,26 @@ bool validFrame(NvPipe* nvp, const void* rgba, uint64_t pitch, uint32_t width, u
     return true;
 }
 
-void convert(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, uint8_t* const planes[],
-             const int linesizes[]) {
+// The RGBA to YUV conversion of the encoder's frames, in its colours.
+SwsContext* converterContext(const NvPipe* nvp, bool* matrixSet) {
+    const int width = static_cast<int>(nvp->width);
+    const int height = static_cast<int>(nvp->height);
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    *matrixSet = Orvanta::Core::VideoColor::applyEncoderMatrix(sws, nvp->codec);
+    return sws;
+}
+
+void convertWith(NvPipe* nvp, SwsContext* sws, const uint8_t* rgba, uint64_t pitch, uint8_t* const planes[],
+                 const int linesizes[]) {
     const uint8_t* source[1] = {rgba};
     const int strides[1] = {static_cast<int>(pitch)};
-    sws_scale(nvp->sws, source, strides, 0, static_cast<int>(nvp->height), planes, linesizes);
+    sws_scale(sws, source, strides, 0, static_cast<int>(nvp->height), planes, linesizes);
+}
+
+void convert(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, uint8_t* const planes[],
+             const int linesizes[]) {
+    convertWith(nvp, nvp->sws, rgba, pitch, planes, linesizes);
 }
 
 // Encodes one converted picture; the packets of the frame go to dst.
@@ -257,10 +274,9 @@ NvPipe* NvPipe_CreateEncoder(NvPipe_Format format, NvPipe_Codec codec, NvPipe_Co
         if (av_frame_get_buffer(nvp->frame, 0) < 0) {
             error = "out of memory";
         } else {
-            nvp->sws = sws_getContext(static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_RGBA,
-                                      static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_YUV420P,
-                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (!Orvanta::Core::VideoColor::applyEncoderMatrix(nvp->sws, nvp->codec)) {
+            bool matrixSet = false;
+            nvp->sws = converterContext(nvp, &matrixSet);
+            if (!matrixSet) {
                 error = "cannot create the colour conversion";
             }
         }
@@ -338,13 +354,44 @@ uint64_t NvPipe_PictureBytes(NvPipe* nvp) {
 
 bool NvPipe_ConvertPixels(NvPipe* nvp, const void* rgba, uint64_t pitch, uint8_t* picture, uint32_t width,
                           uint32_t height) {
-    std::string error;
-    if (!nvp || !picture || !validFrame(nvp, rgba, pitch, width, height, &error)) {
+    return NvPipe_ConvertPixelsWith(nvp, 0, rgba, pitch, picture, width, height);
+}
+
+bool NvPipe_SetConverters(NvPipe* nvp, int count) {
+    if (!nvp || count < 1) {
         return false;
     }
+    while (static_cast<int>(nvp->converters.size()) + 1 < count) {
+        bool matrixSet = false;
+        SwsContext* sws = converterContext(nvp, &matrixSet);
+        if (!matrixSet) {
+            sws_freeContext(sws);
+            return false;
+        }
+        nvp->converters.push_back(sws);
+    }
+    return true;
+}
+
+bool NvPipe_ConvertPixelsWith(NvPipe* nvp, int converter, const void* rgba, uint64_t pitch, uint8_t* picture,
+                              uint32_t width, uint32_t height) {
+    std::string error;
+    if (!nvp || converter < 0 || static_cast<size_t>(converter) > nvp->converters.size() || !picture ||
+        !validFrame(nvp, rgba, pitch, width, height, &error)) {
+        return false;
+    }
+    SwsContext* sws = converter == 0 ? nvp->sws : nvp->converters[static_cast<size_t>(converter) - 1];
     uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     picturePlanes(nvp, picture, planes);
-    convert(nvp, static_cast<const uint8_t*>(rgba), pitch, planes, nvp->frame->linesize);
+    convertWith(nvp, sws, static_cast<const uint8_t*>(rgba), pitch, planes, nvp->frame->linesize);
+    return true;
+}
+
+bool NvPipe_CopyPicture(NvPipe* nvp, const uint8_t* from, uint8_t* to) {
+    if (!nvp || !from || !to) {
+        return false;
+    }
+    std::memcpy(pictureStart(to), pictureStart(from), pictureBytes(nvp) - (kPlaneAlign - 1));
     return true;
 }
 
@@ -396,6 +443,9 @@ void NvPipe_Destroy(NvPipe* nvp) {
     av_packet_free(&nvp->packet);
     if (nvp->sws) {
         sws_freeContext(nvp->sws);
+    }
+    for (SwsContext* sws : nvp->converters) {
+        sws_freeContext(sws);
     }
     delete nvp;
 }

@@ -64,6 +64,14 @@ bool NvPipe_ConvertPixels(NvPipe* nvp, const void* rgba, uint64_t pitch, uint8_t
                           uint32_t height);
 uint64_t NvPipe_EncodePicture(NvPipe* nvp, const uint8_t* picture, void* dst, uint64_t dstSize,
                               uint32_t width, uint32_t height, bool forceIFrame);
+// Conversions on several threads at once: converters 0 to count - 1, each
+// used by one thread at a time, give the pictures of NvPipe_ConvertPixels
+// (converter 0 is its own). Pictures are copied between buffers with
+// NvPipe_CopyPicture, whatever their addresses.
+bool NvPipe_SetConverters(NvPipe* nvp, int count);
+bool NvPipe_ConvertPixelsWith(NvPipe* nvp, int converter, const void* rgba, uint64_t pitch, uint8_t* picture,
+                              uint32_t width, uint32_t height);
+bool NvPipe_CopyPicture(NvPipe* nvp, const uint8_t* from, uint8_t* to);
 // Reads width x height RGBA pixels of a texture into rgba (width * 4 bytes
 // a row, tightly packed) with the texture's GL context current on the
 // calling thread; false on failure.

@@ -161,12 +161,13 @@ bool syntheticTexture(uint32_t texture, uint32_t target, uint32_t width, uint32_
 // Texture 0 cannot be read: a frame whose read-back fails.
 constexpr unsigned kUnreadable = 0;
 
-std::string writeRawStream(const std::string& path, int behind, bool withUnreadable) {
+std::string writeRawStream(const std::string& path, int behind, bool withUnreadable, int converters = 1) {
     NvPipeTextureReader previous = NvPipe_SetTextureReader(syntheticTexture);
     {
         NVMediaWriter writer(path.c_str());
         writer.setEnableMux(true);
         writer.setEncodeBehind(behind);
+        writer.setConvertThreads(converters);
         int error = -1;
         EXPECT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
         EXPECT_TRUE(writer.start());
@@ -192,6 +193,20 @@ TEST(EncodeBehind, HardwareWriterStreamEqualsTheCallersThread) {
     EXPECT_TRUE(onCaller == behind) << "sizes " << onCaller.size() << " and " << behind.size();
     auto stream = MediaTest::probeStream(dir.file("behind.h264"), "v:0", true);
     EXPECT_EQ(stream["nb_read_frames"], std::to_string(kFrames));
+}
+
+TEST(EncodeBehind, HardwareWriterWithMoreConvertersKeepsTheStream) {
+    TestUtil::TempDir dir;
+    const std::string onCaller = writeRawStream(dir.file("inline.h264"), 0, true);
+    ASSERT_FALSE(onCaller.empty());
+    for (int converters : {2, 3}) {
+        for (int behind : {1, 2, 5}) {
+            SCOPED_TRACE(std::to_string(converters) + " converters, " + std::to_string(behind) + " behind");
+            const std::string path =
+                dir.file("c" + std::to_string(converters) + std::to_string(behind) + ".h264");
+            EXPECT_TRUE(writeRawStream(path, behind, true, converters) == onCaller);
+        }
+    }
 }
 
 TEST(EncodeBehind, SoftwareWriterFramesEqualTheCallersThread) {
@@ -259,10 +274,11 @@ TEST(EncodeBehind, TransparentWriterFramesEqualTheCallersThread) {
 TEST(EncodeBehind, WriterDestroyedWithFramesQueued) {
     TestUtil::TempDir dir;
     NvPipeTextureReader previous = NvPipe_SetTextureReader(syntheticTexture);
-    {
-        NVMediaWriter writer(dir.file("a.h264").c_str());
+    for (int converters : {1, 3}) {
+        NVMediaWriter writer(dir.file("a" + std::to_string(converters) + ".h264").c_str());
         writer.setEnableMux(true);
         writer.setEncodeBehind(3);
+        writer.setConvertThreads(converters);
         int error = -1;
         ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
         for (int i = 0; i < 5; ++i) {

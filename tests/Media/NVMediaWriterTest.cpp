@@ -267,6 +267,43 @@ TEST(NvPipeStandIn, ConvertThenEncodeEqualsEncodePixels) {
     }
 }
 
+// Every converter gives the picture of the first, and a picture copied to a
+// buffer at another address encodes to the same frame.
+TEST(NvPipeStandIn, ConvertersAndCopiedPicturesEqualTheFirstConverter) {
+    constexpr uint32_t w = 202;
+    constexpr uint32_t h = 118;
+    // The picture as the first frame of a fresh encoder.
+    auto encoded = [](const uint8_t* picture) {
+        NvPipe* nvp = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 300000, 25000, w, h, 0);
+        std::vector<uint8_t> out(w * h * 4 + 4096);
+        const uint64_t size = NvPipe_EncodePicture(nvp, picture, out.data(), out.size(), w, h, true);
+        NvPipe_Destroy(nvp);
+        return std::string(out.begin(), out.begin() + static_cast<long>(size));
+    };
+    NvPipe* nvp = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 300000, 25000, w, h, 0);
+    ASSERT_NE(nvp, nullptr);
+    EXPECT_FALSE(NvPipe_SetConverters(nvp, 0));
+    ASSERT_TRUE(NvPipe_SetConverters(nvp, 3));
+    const size_t bytes = NvPipe_PictureBytes(nvp);
+    const std::vector<uint8_t> frame = MediaTest::makeFrame(w, h, 5);
+    std::vector<uint8_t> first(bytes);
+    ASSERT_TRUE(NvPipe_ConvertPixels(nvp, frame.data(), w * 4, first.data(), w, h));
+    const std::string expected = encoded(first.data());
+    ASSERT_FALSE(expected.empty());
+    for (int converter : {1, 2}) {
+        SCOPED_TRACE(converter);
+        std::vector<uint8_t> picture(bytes + 7);
+        std::vector<uint8_t> copied(bytes + 7);
+        ASSERT_TRUE(NvPipe_ConvertPixelsWith(nvp, converter, frame.data(), w * 4, picture.data() + 3, w, h));
+        ASSERT_TRUE(NvPipe_CopyPicture(nvp, picture.data() + 3, copied.data() + converter * 2));
+        EXPECT_TRUE(encoded(copied.data() + converter * 2) == expected);
+    }
+    EXPECT_FALSE(NvPipe_ConvertPixelsWith(nvp, 3, frame.data(), w * 4, first.data(), w, h));
+    EXPECT_FALSE(NvPipe_ConvertPixelsWith(nvp, -1, frame.data(), w * 4, first.data(), w, h));
+    EXPECT_FALSE(NvPipe_CopyPicture(nvp, nullptr, first.data()));
+    NvPipe_Destroy(nvp);
+}
+
 TEST(NvPipeStandIn, ConvertAndEncodePictureErrors) {
     NvPipe* nvp = NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 200000, 25000, kW, kH, 0);
     ASSERT_NE(nvp, nullptr);
