@@ -500,6 +500,7 @@ void RenderComp::loadFromJson(const rapidjson::Value& value, Config* config) {
     if (!value.IsObject()) {
         return;
     }
+    mSourcesFromTemplate = true;
     auto member = [&value](const char* key) -> const rapidjson::Value* {
         auto it = value.FindMember(key);
         return it == value.MemberEnd() ? nullptr : &it->value;
@@ -768,6 +769,7 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& t) {
         return;
     }
     buffers->pushDestination(mDestination);
+    updateFileSources(t);
     // Each layer flips and clears before it draws, and the first one reads
     // nothing below: the textures are cleared here only if no layer draws.
     swapReadAndWrite(false, false);
@@ -894,6 +896,25 @@ void RenderComp::layersReserve(RenderComp* comp, LayerRun& run, bool& firstDraw,
             continue;
         }
         run.emplace_back(layer, t);
+    }
+}
+
+void RenderComp::updateFileSources(const TimeUnit& t) {
+    // A decoded frame copied in after a draw shares the CPUs with that
+    // draw's rasterisation; before the first draw it has them alone. The
+    // layer's own update at the same time then finds nothing to do. A
+    // source of several layers is left to them, in drawing order.
+    if (!mSourcesFromTemplate) {
+        return;
+    }
+    for (RenderLayer* layer : layers()) {
+        RenderAVLayer* av = asAVLayer(layer);
+        AVSource* source = av ? av->boundSource() : nullptr;
+        if (!source || source->sourceType() != AVSource::kSourceTypeFile || !layer->enabled() ||
+            !layer->visibleAtCurrentTime() || source->passesUseThisSource().size() != 1) {
+            continue;
+        }
+        source->update(av, layer->parentTimeToSourceTime(t), true);
     }
 }
 

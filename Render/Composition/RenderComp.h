@@ -179,6 +179,10 @@ public:
     // Walks the layers of comp (this one, or a collapsed nested one drawn
     // in place), drawing 2D layers and collecting runs of 3D ones.
     void layersReserve(RenderComp* comp, LayerRun& run, bool& firstDraw, const TimeUnit& t);
+    // Brings the file sources of the visible layers to time t before any
+    // of them draws (a composition loaded from a template, whose layers
+    // keep their sources).
+    void updateFileSources(const TimeUnit& t);
     // Draws the pending run, then the layer when one is given.
     void drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, const TimeUnit& t);
     FullScreenRenderPass* flipVerticalPass() const { return mOutputPass; }
@@ -224,6 +228,8 @@ protected:
     // Ping-pong colour textures of the drawing, read at mReadIndex.
     std::vector<unsigned int> mTextures = {0, 0};
     int32_t mReadIndex = 0;
+    // Loaded from a template: each layer's source is the one it was loaded with.
+    bool mSourcesFromTemplate = false;
     // The latest content of the drawing is known to be opaque everywhere.
     bool mContentOpaque = false;
     int32_t mDepthStencilBuffer = -1;
