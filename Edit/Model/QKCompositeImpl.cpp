@@ -366,6 +366,12 @@ void QKCompositeImpl::drawOnceForTemp(std::vector<RenderAVLayer*> layers, const 
     if (!node) {
         return;
     }
+    if (!isFinal && layers.empty() && accumulated.id == 0 && top.id != 0) {
+        // Drawing the image alone would only copy it: it is what the
+        // next pass puts below.
+        accumulated = top;
+        return;
+    }
     if (accumulated.id != 0) {
         if (AVSource* source = getTempLayerSource(0)) {
             source->setMainTexture(accumulated);
