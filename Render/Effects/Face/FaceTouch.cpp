@@ -6,6 +6,8 @@
 
 #include "Composition/RenderEffectManager.h"
 #include "Effects/Common/GaussianKernel.h"
+#include "GL/Driver.h"
+#include "GL/GLBase.h"
 #include "GL/GLShader.h"
 
 namespace Orvanta {
@@ -174,7 +176,9 @@ FaceTouch::FaceTouch(const FaceTouch& other)
     FaceTouch::loadParams();
 }
 
-FaceTouch::~FaceTouch() = default;
+FaceTouch::~FaceTouch() {
+    DeleteSampler(mNearestSampler);
+}
 
 void FaceTouch::loadParams() {
     for (int index = 1; index <= 5; ++index) {
@@ -266,12 +270,40 @@ void FaceTouch::buildShader() {
     ++mShaderBuilds;
 }
 
+bool FaceTouch::texelsMeetPixels(GLTexture input) {
+    OpenGLSuite* gl = Driver::GL();
+    if (!gl->glBindSampler) {
+        return false;
+    }
+    const Vec2i size = workingSize();
+    GLint viewport[4] = {0, 0, 0, 0};
+    gl->glGetIntegerv(GL_VIEWPORT, viewport);
+    int width = 0;
+    int height = 0;
+    return viewport[2] == size.x && viewport[3] == size.y && TextureLevelSize(input.id, width, height) &&
+           width == size.x && height == size.y;
+}
+
 void FaceTouch::drawSelf(GLTexture input, const TimeUnit& time) {
     if (input.id == 0) {
         return;
     }
     buildShader();
+    // Every read lands on a texel centre when the input, the working size
+    // and the target agree: nearest filtering reads the same at a quarter
+    // of the cost.
+    const bool nearest = static_cast<int>(mBlurAmount) > 0 && texelsMeetPixels(input);
+    if (nearest && mNearestSampler == 0) {
+        mNearestSampler = CreateNearestSampler();
+    }
+    const bool bound = nearest && mNearestSampler != 0;
+    if (bound) {
+        Driver::GL()->glBindSampler(0, mNearestSampler);
+    }
     GeneralEffectBase::drawSelf(input, time);
+    if (bound) {
+        Driver::GL()->glBindSampler(0, 0);
+    }
 }
 
 void FaceTouch::setUniforms(GLShader& shader, const TimeUnit&) {

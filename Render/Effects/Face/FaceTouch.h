@@ -26,8 +26,8 @@ public:
     static const char* const kVertexShader;
 
     explicit FaceTouch(RenderLayer* layer);
-    // The values and on-flags and its own parameters; no shader and no
-    // vertex buffer (made at its first draw).
+    // The values and on-flags and its own parameters; no shader, no
+    // vertex buffer and no sampler (made at its first draw).
     FaceTouch(const FaceTouch& other);
     ~FaceTouch() override;
 
@@ -69,6 +69,10 @@ protected:
     void setUniforms(GLShader& shader, const TimeUnit& time) override;
 
 private:
+    // Whether the input, the working size and the bound target's viewport
+    // are one size, so that the kernel's reads fall on texel centres.
+    bool texelsMeetPixels(GLTexture input);
+
     float mBlurAmount = 9;
     float mSkinColorRange = 10;
     float mWhiten = 30;
@@ -81,6 +85,8 @@ private:
     float mSkinHue = 0.05f;
     GeneralEffectParam1* mParams[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     int mShaderBuilds = 0;
+    // Made at the first draw whose reads fall on texel centres.
+    unsigned int mNearestSampler = 0;
 };
 
 }  // namespace Core

@@ -587,3 +587,26 @@ TEST_F(FaceTouchTest, LargeKernelsDrawWhatTheSquareLoopDrew) {
         EXPECT_LE(TestUtil::maxDifference(scene.draw(&touch), reference), 1) << blur;
     }
 }
+
+TEST_F(FaceTouchTest, InputsOfAnotherSizeDrawWhatTheSquareLoopDrew) {
+    constexpr int kW = 40, kH = 36;
+    EffectScene scene(kW, kH);
+    struct Case {
+        int width, height;
+        bool flipped;
+    };
+    for (const Case& c : {Case{20, 18, false}, Case{57, 50, true}, Case{kW, kH, true}}) {
+        const std::vector<uint8_t> input = noisyPatch(c.width, c.height, 0.8, 0.6, 0.5);
+        scene.setInput(c.flipped ? TestUtil::flipRows(input, c.width, c.height, 4) : input, c.width, c.height,
+                       c.flipped);
+        FaceTouch touch(scene.layer());
+        SquareLoopFaceTouch previous(scene.layer());
+        for (FaceTouch* t : {&touch, static_cast<FaceTouch*>(&previous)}) {
+            t->setBlurAmount(11);
+            t->setWhiten(20);
+        }
+        const std::vector<uint8_t> reference = scene.draw(&previous);
+        ASSERT_NE(previous.shader(), nullptr);
+        EXPECT_LE(TestUtil::maxDifference(scene.draw(&touch), reference), 1) << c.width;
+    }
+}
