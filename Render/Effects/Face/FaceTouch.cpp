@@ -8,6 +8,7 @@
 #include "Effects/Common/GaussianKernel.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
+#include "GL/GLFrameBufferManager.h"
 #include "GL/GLShader.h"
 
 namespace Orvanta {
@@ -85,6 +86,13 @@ const char* const kMain =
     "    gl_FragColor = colorAdjust(colourOut);\n"
     "}\n";
 
+constexpr double kLog2e = 1.4426950408889634;
+// A tap's weight is 2 to the power of the squared colour distance times
+// kRangeScale plus the squared x and y offsets times kSpatialScale.
+constexpr double kSpatialScale =
+    -0.5 * kLog2e / (static_cast<double>(FaceTouch::kSpatialSigma) * FaceTouch::kSpatialSigma);
+const double kRangeScale = -0.5 * kLog2e / static_cast<double>(FaceTouch::kRangeSigma * FaceTouch::kRangeSigma);
+
 // The taps are a loop over the columns (x offset) with each column's taps
 // (y offset) written out: the program grows with the kernel's side, not its
 // area. Each tap's weight, bZ times the two spatial densities times the
@@ -98,11 +106,8 @@ void writeBilateral(std::ostringstream& text, int blurWholePart) {
         return;
     }
     const int k = (blurWholePart - 1) / 2;
-    const double log2e = 1.4426950408889634;
-    const double spatialVariance = static_cast<double>(FaceTouch::kSpatialSigma) * FaceTouch::kSpatialSigma;
-    const float rangeVariance = FaceTouch::kRangeSigma * FaceTouch::kRangeSigma;
-    const double spatialScale = -0.5 * log2e / spatialVariance;
-    const std::string rangeScale = GaussianKernel::glslFloat(-0.5 * log2e / static_cast<double>(rangeVariance));
+    const double spatialScale = kSpatialScale;
+    const std::string rangeScale = GaussianKernel::glslFloat(kRangeScale);
     text << "vec3 bilateralBlur(vec4 colour) {\n"
             "    vec3 sum = vec3(0.0);\n"
             "    float Z = 0.0;\n"
@@ -127,6 +132,127 @@ void writeBilateral(std::ostringstream& text, int blurWholePart) {
             "}\n";
 }
 
+
+// The pass that smooths a 2 x 2 block of output pixels a fragment: the
+// four kernels share the 30 x 30 reads of their joint window. Reads are at
+// texel centres (the input is at the working size, read nearest). Each
+// pixel's finished colour is rounded to bytes and packed into one float
+// channel as r * 65536 + g * 256 + b: channel 0 and 1 are the block's lower
+// row left to right, 2 and 3 its upper row.
+void writeBlockKernel(std::ostringstream& text, int blurWholePart) {
+    const int k = (blurWholePart - 1) / 2;
+    const double spatialScale = kSpatialScale;
+    const std::string rangeScale = GaussianKernel::glslFloat(kRangeScale);
+    text << "float packColour(vec4 colour, vec3 sum, float Z, float skin) {\n"
+            "    if (skin > 0.0) {\n"
+            "        colour.rgb = sum / Z;\n"
+            "    }\n"
+            "    vec3 bytes = floor(clamp(colorAdjust(colour).rgb, 0.0, 1.0) * 255.0 + 0.5);\n"
+            "    return dot(bytes, vec3(65536.0, 256.0, 1.0));\n"
+            "}\n"
+            "void main() {\n"
+            "    highp vec2 texel = 1.0 / viewSize;\n"
+            "    highp float down = sign(flip);\n"
+            "    // The block from the varying: gl_FragCoord may carry too few bits.\n"
+            "    highp vec2 blocks = floor((viewSize + 1.0) * 0.5);\n"
+            "    highp vec2 first = floor(textureCoords * blocks) * 2.0 + 0.5;\n"
+            "    if (flip <= 0.0) {\n"
+            "        first.y = viewSize.y - first.y;\n"
+            "    }\n"
+            "    vec4 c0 = texture2D(videoTexture, first * texel);\n"
+            "    vec4 c1 = texture2D(videoTexture, vec2(first.x + 1.0, first.y) * texel);\n"
+            "    vec4 c2 = texture2D(videoTexture, vec2(first.x, first.y + down) * texel);\n"
+            "    vec4 c3 = texture2D(videoTexture, vec2(first.x + 1.0, first.y + down) * texel);\n"
+            "    float skin0 = skinTest(c0.rgb, skinColorRange);\n"
+            "    float skin1 = skinTest(c1.rgb, skinColorRange);\n"
+            "    float skin2 = skinTest(c2.rgb, skinColorRange);\n"
+            "    float skin3 = skinTest(c3.rgb, skinColorRange);\n"
+            "    vec3 sum0 = vec3(0.0);\n"
+            "    vec3 sum1 = vec3(0.0);\n"
+            "    vec3 sum2 = vec3(0.0);\n"
+            "    vec3 sum3 = vec3(0.0);\n"
+            "    float Z0 = 0.0;\n"
+            "    float Z1 = 0.0;\n"
+            "    float Z2 = 0.0;\n"
+            "    float Z3 = 0.0;\n"
+            "    if (skin0 > 0.0 || skin1 > 0.0 || skin2 > 0.0 || skin3 > 0.0) {\n"
+         << "        for (int i = -" << k << "; i <= " << k + 1 << "; ++i) {\n"
+         << "            highp float x = (first.x + float(i)) * texel.x;\n"
+            "            // A column outside a pixel's kernel weighs nothing.\n"
+         << "            float left = i <= " << k << " ? float(i * i) * " << GaussianKernel::glslFloat(spatialScale)
+         << " : -1.0e4;\n"
+         << "            float right = i >= " << 1 - k << " ? float((i - 1) * (i - 1)) * "
+         << GaussianKernel::glslFloat(spatialScale) << " : -1.0e4;\n";
+    const char* const columns[4] = {"left", "right", "left", "right"};
+    for (int row = -k; row <= k + 1; ++row) {
+        text << "            {\n"
+                "                vec3 cc = texture2D(videoTexture, vec2(x, (first.y + "
+             << GaussianKernel::glslFloat(row) << " * down) * texel.y)).rgb;\n";
+        for (int pixel = 0; pixel < 4; ++pixel) {
+            const int j = row - pixel / 2;
+            if (j < -k || j > k) {
+                continue;
+            }
+            text << "                {\n"
+                 << "                    vec3 d = cc - c" << pixel << ".rgb;\n"
+                 << "                    float factor = exp2(dot(d, d) * " << rangeScale << " + (" << columns[pixel]
+                 << " + " << GaussianKernel::glslFloat(spatialScale * j * j) << "));\n"
+                 << "                    Z" << pixel << " += factor;\n"
+                 << "                    sum" << pixel << " += factor * cc;\n"
+                    "                }\n";
+        }
+        text << "            }\n";
+    }
+    text << "        }\n"
+            "    }\n"
+            "    gl_FragColor = vec4(packColour(c0, sum0, Z0, skin0), packColour(c1, sum1, Z1, skin1),\n"
+            "                        packColour(c2, sum2, Z2, skin2), packColour(c3, sum3, Z3, skin3));\n"
+            "}\n";
+}
+
+// Spreads the packed blocks over the output; alpha is the input's.
+const char* const kUnpackShader =
+    "varying highp vec2 textureCoords;\n"
+    "uniform highp sampler2D blocks;\n"
+    "uniform sampler2D videoTexture;\n"
+    "uniform highp vec2 viewSize;\n"
+    "uniform highp vec2 blockSize;\n"
+    "uniform lowp float inputFlip;\n"
+    "void main() {\n"
+    "    highp vec2 pixel = floor(textureCoords * viewSize);\n"
+    "    highp vec2 block = floor(pixel * 0.5);\n"
+    "    highp vec2 odd = pixel - block * 2.0;\n"
+    "    highp vec4 channels = texture2D(blocks, (block + 0.5) / blockSize);\n"
+    "    highp float value = dot(channels, vec4((1.0 - odd.x) * (1.0 - odd.y), odd.x * (1.0 - odd.y),\n"
+    "                                        (1.0 - odd.x) * odd.y, odd.x * odd.y));\n"
+    "    highp float high = floor(value / 65536.0);\n"
+    "    highp float middle = floor(value / 256.0);\n"
+    "    vec3 rgb = vec3(high, middle - high * 256.0, value - middle * 256.0) / 255.0;\n"
+    "    highp vec2 at = pixel + 0.5;\n"
+    "    if (inputFlip <= 0.0) {\n"
+    "        at.y = viewSize.y - at.y;\n"
+    "    }\n"
+    "    gl_FragColor = vec4(rgb, texture2D(videoTexture, at / viewSize).a);\n"
+    "}\n";
+
+// A float RGBA texture for the packed blocks; 0 when the size is refused.
+unsigned int createBlockTexture(int width, int height) {
+    if (!TextureSizeSupported(width, height)) {
+        return 0;
+    }
+    OpenGLSuite* gl = Driver::GL();
+    GLuint texture = 0;
+    gl->glGenTextures(1, &texture);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
 }  // namespace
 
 const char* const FaceTouch::kVertexShader =
@@ -138,8 +264,9 @@ const char* const FaceTouch::kVertexShader =
     "    gl_Position = vec4(position, 0.0, 1.0);\n"
     "}\n";
 
-std::string FaceTouch::fragmentShader(int blurWholePart, bool whiten, bool redden, bool pinking) {
-    std::ostringstream text;
+namespace {
+
+void writeStages(std::ostringstream& text, bool whiten, bool redden, bool pinking) {
     text.imbue(std::locale::classic());
     text << kDeclarations;
     if (whiten) {
@@ -152,8 +279,25 @@ std::string FaceTouch::fragmentShader(int blurWholePart, bool whiten, bool redde
         text << kPinking;
     }
     text << kSkinTest;
+}
+
+}  // namespace
+
+std::string FaceTouch::fragmentShader(int blurWholePart, bool whiten, bool redden, bool pinking) {
+    std::ostringstream text;
+    writeStages(text, whiten, redden, pinking);
     writeBilateral(text, blurWholePart);
     text << kMain;
+    return text.str();
+}
+
+std::string FaceTouch::blockShader(int blurWholePart, bool whiten, bool redden, bool pinking) {
+    if (blurWholePart <= 0) {
+        return "";
+    }
+    std::ostringstream text;
+    writeStages(text, whiten, redden, pinking);
+    writeBlockKernel(text, blurWholePart);
     return text.str();
 }
 
@@ -178,6 +322,11 @@ FaceTouch::FaceTouch(const FaceTouch& other)
 
 FaceTouch::~FaceTouch() {
     DeleteSampler(mNearestSampler);
+}
+
+void FaceTouch::unprepare() {
+    mBlocks.reset();
+    GeneralEffectBase::unprepare();
 }
 
 void FaceTouch::loadParams() {
@@ -265,7 +414,14 @@ void FaceTouch::buildShader() {
     if (!mRebuild && mShader) {
         return;
     }
-    setShader(shaderText(), kVertexShader);
+    const int blur = static_cast<int>(mBlurAmount);
+    if (blur > 0) {
+        setShader(blockShader(blur, mWhitenOn, mReddenOn, mPinkingOn), kVertexShader);
+        mSinglePass.reset(EffectQuad::newShader(shaderText(), kVertexShader));
+    } else {
+        setShader(shaderText(), kVertexShader);
+        mSinglePass.reset();
+    }
     mRebuild = false;
     ++mShaderBuilds;
 }
@@ -289,21 +445,70 @@ void FaceTouch::drawSelf(GLTexture input, const TimeUnit& time) {
         return;
     }
     buildShader();
-    // Every read lands on a texel centre when the input, the working size
-    // and the target agree: nearest filtering reads the same at a quarter
-    // of the cost.
-    const bool nearest = static_cast<int>(mBlurAmount) > 0 && texelsMeetPixels(input);
-    if (nearest && mNearestSampler == 0) {
+    if (!mSinglePass) {
+        GeneralEffectBase::drawSelf(input, time);
+        return;
+    }
+    if (!texelsMeetPixels(input) || !drawBlocks(input, time)) {
+        drawCommon(*mSinglePass, input, time);
+    }
+}
+
+bool FaceTouch::drawBlocks(GLTexture input, const TimeUnit& time) {
+    OpenGLSuite* gl = Driver::GL();
+    if (mNearestSampler == 0) {
         mNearestSampler = CreateNearestSampler();
     }
-    const bool bound = nearest && mNearestSampler != 0;
-    if (bound) {
-        Driver::GL()->glBindSampler(0, mNearestSampler);
+    const Vec2i size = workingSize();
+    const int width = (size.x + 1) / 2;
+    const int height = (size.y + 1) / 2;
+    if (mNearestSampler == 0 || mBlocksRefused) {
+        return false;
     }
-    GeneralEffectBase::drawSelf(input, time);
-    if (bound) {
-        Driver::GL()->glBindSampler(0, 0);
+    GLint framebuffer = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    gl->glGetIntegerv(GL_VIEWPORT, viewport);
+    if (!mBlocks || mBlocks->width() != width || mBlocks->height() != height) {
+        mBlocks.reset();
+        const unsigned int texture = createBlockTexture(width, height);
+        if (texture == 0) {
+            return false;
+        }
+        mBlocks.reset(new GLRenderDestination(width, height, static_cast<int>(texture), true));
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, mBlocks->framebuffer());
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        mBlocksRefused = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE;
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+        if (mBlocksRefused) {
+            mBlocks.reset();
+            return false;
+        }
     }
+    mBlocks->bindDestination();
+    gl->glBindSampler(0, mNearestSampler);
+    const bool drawn = drawCommon(*mShader, input, time);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+    gl->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (!mUnpack && drawn) {
+        mUnpack.reset(EffectQuad::newShader(kUnpackShader, kVertexShader));
+    }
+    GLTexture blocks;
+    blocks.id = mBlocks->texture();
+    const bool spread = drawn && mQuad.draw(*mUnpack, blocks, [&](GLShader& shader) {
+        shader.setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(input.id), 1);
+        gl->glBindSampler(1, mNearestSampler);
+        gl->glActiveTexture(GL_TEXTURE0);
+        shader.setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
+        shader.setUniform2f("blockSize", static_cast<float>(width), static_cast<float>(height));
+        shader.setUniform1f("inputFlip", EffectQuad::flipValue(input));
+    }, "blocks");
+    gl->glActiveTexture(GL_TEXTURE1);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl->glBindSampler(1, 0);
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindSampler(0, 0);
+    return spread;
 }
 
 void FaceTouch::setUniforms(GLShader& shader, const TimeUnit&) {

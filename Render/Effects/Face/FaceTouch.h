@@ -9,12 +9,16 @@
 // made again only when those change.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Effects/Common/GeneralEffectBase.h"
 
 namespace Orvanta {
 namespace Core {
+
+class GLRenderDestination;
+class GLShader;
 
 class FaceTouch : public GeneralEffectBase {
 public:
@@ -34,7 +38,12 @@ public:
     // Values of the parameters that exist for the frame, then the frame's
     // destination sizing.
     void prepareForFrame(const TimeUnit& time) override;
+    // Two passes when the input is at the working size and the target is
+    // too (each fragment smooths a 2 x 2 block into a packed float target,
+    // then the blocks are spread over the target), else the single pass.
     void drawSelf(GLTexture input, const TimeUnit& time) override;
+    // Also drops the block target.
+    void unprepare() override;
 
     // Each clamps (NaN to the low end) and stores; the shader is made again
     // when the blur amount's whole part changes or a stage turns on or off.
@@ -63,6 +72,8 @@ public:
     // The generated fragment stage for the blur amount's whole part and the
     // stages that are on; no GL call.
     static std::string fragmentShader(int blurWholePart, bool whiten, bool redden, bool pinking);
+    // The fragment stage of the block pass; empty without a kernel.
+    static std::string blockShader(int blurWholePart, bool whiten, bool redden, bool pinking);
 
 protected:
     void loadParams() override;
@@ -72,6 +83,9 @@ private:
     // Whether the input, the working size and the bound target's viewport
     // are one size, so that the kernel's reads fall on texel centres.
     bool texelsMeetPixels(GLTexture input);
+    // The two block passes; false, with the target untouched, when the
+    // float target or a program is not available.
+    bool drawBlocks(GLTexture input, const TimeUnit& time);
 
     float mBlurAmount = 9;
     float mSkinColorRange = 10;
@@ -87,6 +101,11 @@ private:
     int mShaderBuilds = 0;
     // Made at the first draw whose reads fall on texel centres.
     unsigned int mNearestSampler = 0;
+    // With a kernel, mShader is the block pass and this the single pass.
+    std::unique_ptr<GLShader> mSinglePass;
+    std::unique_ptr<GLShader> mUnpack;
+    std::unique_ptr<GLRenderDestination> mBlocks;
+    bool mBlocksRefused = false;
 };
 
 }  // namespace Core
