@@ -24,8 +24,6 @@ float clampValue(float value, float low, float high) {
 }
 
 const char* const kDeclarations =
-    "varying highp vec2 textureCoords;\n"
-    "uniform sampler2D videoTexture;\n"
     "uniform float skinColorRange;\n"
     "uniform float redden;\n"
     "uniform float whitening;\n"
@@ -133,6 +131,43 @@ void writeBilateral(std::ostringstream& text, int blurWholePart) {
 }
 
 
+// One column of the block kernel's window, offset i from the block's
+// first column, for the block's left pixels (0 and 2, whose column offset
+// is i), its right pixels (1 and 3, offset i - 1) or both. A tap's exponent
+// is written out from |cc - c|^2 = |cc|^2 - 2 cc.c + |c|^2: the tap's part
+// is shared by the pixels, each pixel's part is a constant per column.
+void writeBlockColumn(std::ostringstream& text, int k, bool left, bool right, const char* indent) {
+    const std::string spatialScale = GaussianKernel::glslFloat(kSpatialScale);
+    const std::string rangeScale = GaussianKernel::glslFloat(kRangeScale);
+    text << indent << "highp float x = (first.x + float(i)) * texel.x;\n";
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        const bool isLeft = pixel % 2 == 0;
+        if (isLeft ? left : right) {
+            text << indent << "float column" << pixel << " = own" << pixel << " + float("
+                 << (isLeft ? "i * i" : "(i - 1) * (i - 1)") << ") * " << spatialScale << ";\n";
+        }
+    }
+    for (int row = -k; row <= k + 1; ++row) {
+        text << indent << "{\n"
+             << indent << "    vec3 cc = texture2D(videoTexture, vec2(x, (first.y + " << GaussianKernel::glslFloat(row)
+             << " * down) * texel.y)).rgb;\n"
+             << indent << "    float tap = dot(cc, cc) * " << rangeScale << ";\n";
+        for (int pixel = 0; pixel < 4; ++pixel) {
+            const int j = row - pixel / 2;
+            if (j < -k || j > k || !(pixel % 2 == 0 ? left : right)) {
+                continue;
+            }
+            text << indent << "    {\n"
+                 << indent << "        float factor = exp2(dot(cc, towards" << pixel << ") + (tap + (column" << pixel
+                 << " + " << GaussianKernel::glslFloat(kSpatialScale * j * j) << ")));\n"
+                 << indent << "        Z" << pixel << " += factor;\n"
+                 << indent << "        sum" << pixel << " += factor * cc;\n"
+                 << indent << "    }\n";
+        }
+        text << indent << "}\n";
+    }
+}
+
 // The pass that smooths a 2 x 2 block of output pixels a fragment: the
 // four kernels share the 30 x 30 reads of their joint window. Reads are at
 // texel centres (the input is at the working size, read nearest). Each
@@ -141,7 +176,6 @@ void writeBilateral(std::ostringstream& text, int blurWholePart) {
 // row left to right, 2 and 3 its upper row.
 void writeBlockKernel(std::ostringstream& text, int blurWholePart) {
     const int k = (blurWholePart - 1) / 2;
-    const double spatialScale = kSpatialScale;
     const std::string rangeScale = GaussianKernel::glslFloat(kRangeScale);
     text << "float packColour(vec4 colour, vec3 sum, float Z, float skin) {\n"
             "    if (skin > 0.0) {\n"
@@ -162,47 +196,27 @@ void writeBlockKernel(std::ostringstream& text, int blurWholePart) {
             "    vec4 c0 = texture2D(videoTexture, first * texel);\n"
             "    vec4 c1 = texture2D(videoTexture, vec2(first.x + 1.0, first.y) * texel);\n"
             "    vec4 c2 = texture2D(videoTexture, vec2(first.x, first.y + down) * texel);\n"
-            "    vec4 c3 = texture2D(videoTexture, vec2(first.x + 1.0, first.y + down) * texel);\n"
-            "    float skin0 = skinTest(c0.rgb, skinColorRange);\n"
-            "    float skin1 = skinTest(c1.rgb, skinColorRange);\n"
-            "    float skin2 = skinTest(c2.rgb, skinColorRange);\n"
-            "    float skin3 = skinTest(c3.rgb, skinColorRange);\n"
-            "    vec3 sum0 = vec3(0.0);\n"
-            "    vec3 sum1 = vec3(0.0);\n"
-            "    vec3 sum2 = vec3(0.0);\n"
-            "    vec3 sum3 = vec3(0.0);\n"
-            "    float Z0 = 0.0;\n"
-            "    float Z1 = 0.0;\n"
-            "    float Z2 = 0.0;\n"
-            "    float Z3 = 0.0;\n"
-            "    if (skin0 > 0.0 || skin1 > 0.0 || skin2 > 0.0 || skin3 > 0.0) {\n"
-         << "        for (int i = -" << k << "; i <= " << k + 1 << "; ++i) {\n"
-         << "            highp float x = (first.x + float(i)) * texel.x;\n"
-            "            // A column outside a pixel's kernel weighs nothing.\n"
-         << "            float left = i <= " << k << " ? float(i * i) * " << GaussianKernel::glslFloat(spatialScale)
-         << " : -1.0e4;\n"
-         << "            float right = i >= " << 1 - k << " ? float((i - 1) * (i - 1)) * "
-         << GaussianKernel::glslFloat(spatialScale) << " : -1.0e4;\n";
-    const char* const columns[4] = {"left", "right", "left", "right"};
-    for (int row = -k; row <= k + 1; ++row) {
-        text << "            {\n"
-                "                vec3 cc = texture2D(videoTexture, vec2(x, (first.y + "
-             << GaussianKernel::glslFloat(row) << " * down) * texel.y)).rgb;\n";
-        for (int pixel = 0; pixel < 4; ++pixel) {
-            const int j = row - pixel / 2;
-            if (j < -k || j > k) {
-                continue;
-            }
-            text << "                {\n"
-                 << "                    vec3 d = cc - c" << pixel << ".rgb;\n"
-                 << "                    float factor = exp2(dot(d, d) * " << rangeScale << " + (" << columns[pixel]
-                 << " + " << GaussianKernel::glslFloat(spatialScale * j * j) << "));\n"
-                 << "                    Z" << pixel << " += factor;\n"
-                 << "                    sum" << pixel << " += factor * cc;\n"
-                    "                }\n";
-        }
-        text << "            }\n";
+            "    vec4 c3 = texture2D(videoTexture, vec2(first.x + 1.0, first.y + down) * texel);\n";
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        text << "    float skin" << pixel << " = skinTest(c" << pixel << ".rgb, skinColorRange);\n"
+             << "    vec3 sum" << pixel << " = vec3(0.0);\n"
+             << "    float Z" << pixel << " = 0.0;\n"
+             << "    vec3 towards" << pixel << " = c" << pixel << ".rgb * " << GaussianKernel::glslFloat(-2 * kRangeScale)
+             << ";\n"
+             << "    float own" << pixel << " = dot(c" << pixel << ".rgb, c" << pixel << ".rgb) * " << rangeScale
+             << ";\n";
     }
+    text << "    if (skin0 > 0.0 || skin1 > 0.0 || skin2 > 0.0 || skin3 > 0.0) {\n"
+         << "        {\n"
+         << "            int i = -" << k << ";\n";
+    writeBlockColumn(text, k, true, false, "            ");
+    text << "        }\n"
+         << "        for (int i = " << 1 - k << "; i <= " << k << "; ++i) {\n";
+    writeBlockColumn(text, k, true, true, "            ");
+    text << "        }\n"
+         << "        {\n"
+         << "            int i = " << k + 1 << ";\n";
+    writeBlockColumn(text, k, false, true, "            ");
     text << "        }\n"
             "    }\n"
             "    gl_FragColor = vec4(packColour(c0, sum0, Z0, skin0), packColour(c1, sum1, Z1, skin1),\n"
@@ -266,9 +280,13 @@ const char* const FaceTouch::kVertexShader =
 
 namespace {
 
-void writeStages(std::ostringstream& text, bool whiten, bool redden, bool pinking) {
+// highInput: the input's reads are full floats (a low-precision sampler's
+// are converted to half floats and back, which is slow on the CPU).
+void writeStages(std::ostringstream& text, bool whiten, bool redden, bool pinking, bool highInput) {
     text.imbue(std::locale::classic());
-    text << kDeclarations;
+    text << "varying highp vec2 textureCoords;\n"
+         << (highInput ? "uniform highp sampler2D videoTexture;\n" : "uniform sampler2D videoTexture;\n")
+         << kDeclarations;
     if (whiten) {
         text << kWhitening;
     }
@@ -285,7 +303,7 @@ void writeStages(std::ostringstream& text, bool whiten, bool redden, bool pinkin
 
 std::string FaceTouch::fragmentShader(int blurWholePart, bool whiten, bool redden, bool pinking) {
     std::ostringstream text;
-    writeStages(text, whiten, redden, pinking);
+    writeStages(text, whiten, redden, pinking, false);
     writeBilateral(text, blurWholePart);
     text << kMain;
     return text.str();
@@ -296,7 +314,7 @@ std::string FaceTouch::blockShader(int blurWholePart, bool whiten, bool redden, 
         return "";
     }
     std::ostringstream text;
-    writeStages(text, whiten, redden, pinking);
+    writeStages(text, whiten, redden, pinking, true);
     writeBlockKernel(text, blurWholePart);
     return text.str();
 }
