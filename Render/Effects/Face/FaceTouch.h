@@ -1,12 +1,14 @@
-// "DN_Face_Touch": one-pass skin retouch on colour alone. Pixels whose hue
-// lies near the skin hue are smoothed by a bilateral filter (spatial sigma
-// 10, range sigma 0.1, a square kernel of the blur amount's whole part),
-// then every pixel gets the whitening, reddening and pinking stages that
-// are on (value 1 or more). Templates give the values as indexed
-// parameters 1 to 5 (plain numbers); hosts set them through the setters.
-// The fragment stage is generated with a loop over the kernel's columns,
-// each column's taps written out, and only the stages that are on, and is
-// made again only when those change.
+// "DN_Face_Touch": skin retouch on colour alone. Pixels whose hue lies near
+// the skin hue are smoothed by a bilateral filter (spatial sigma 10, range
+// sigma 0.1, a square kernel of the blur amount's whole part), then every
+// pixel gets the whitening, reddening and pinking stages that are on (value
+// 1 or more). Templates give the values as indexed parameters 1 to 5 (plain
+// numbers); hosts set them through the setters.
+// The fragment stages are generated with a loop over the kernel's columns,
+// each column's taps written out, and only the stages that are on, and are
+// made again only when those change. When the input is at the working size
+// the kernel is drawn a 2 x 2 block of pixels a fragment (the blocks' reads
+// are shared), else in one pass a pixel a fragment.
 #pragma once
 
 #include <memory>
