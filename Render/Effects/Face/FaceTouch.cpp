@@ -152,14 +152,23 @@ void writeBlockColumn(std::ostringstream& text, int k, bool left, bool right, co
              << indent << "    vec3 cc = texture2D(videoTexture, vec2(x, (first.y + " << GaussianKernel::glslFloat(row)
              << " * down) * texel.y)).rgb;\n"
              << indent << "    float tap = dot(cc, cc) * " << rangeScale << ";\n";
+        // The tap's part with the row's spatial term, for the lower and the
+        // upper row of the block.
+        for (int half = 0; half < 2; ++half) {
+            const int j = row - half;
+            if (j >= -k && j <= k) {
+                text << indent << "    float tap" << half << " = tap + " << GaussianKernel::glslFloat(kSpatialScale * j * j)
+                     << ";\n";
+            }
+        }
         for (int pixel = 0; pixel < 4; ++pixel) {
             const int j = row - pixel / 2;
             if (j < -k || j > k || !(pixel % 2 == 0 ? left : right)) {
                 continue;
             }
             text << indent << "    {\n"
-                 << indent << "        float factor = exp2(dot(cc, towards" << pixel << ") + (tap + (column" << pixel
-                 << " + " << GaussianKernel::glslFloat(kSpatialScale * j * j) << ")));\n"
+                 << indent << "        float factor = exp2(dot(cc, towards" << pixel << ") + (tap" << pixel / 2
+                 << " + column" << pixel << "));\n"
                  << indent << "        Z" << pixel << " += factor;\n"
                  << indent << "        sum" << pixel << " += factor * cc;\n"
                  << indent << "    }\n";
