@@ -132,20 +132,20 @@ void writeBilateral(std::ostringstream& text, int blurWholePart) {
 
 
 // One column of the block kernel's window, offset i from the block's
-// first column, for the block's left pixels (0 and 2, whose column offset
-// is i), its right pixels (1 and 3, offset i - 1) or both. A tap's exponent
-// is written out from |cc - c|^2 = |cc|^2 - 2 cc.c + |c|^2: the tap's part
-// is shared by the pixels, each pixel's part is a constant per column.
-void writeBlockColumn(std::ostringstream& text, int k, bool left, bool right, const char* indent) {
+// first column: the block's left pixels (0 and 2) see it at column offset
+// i, its right pixels (1 and 3) at i - 1; a column outside a pixel's kernel
+// weighs nothing for it. A tap's exponent is written out from
+// |cc - c|^2 = |cc|^2 - 2 cc.c + |c|^2: the tap's part is shared by the
+// pixels, each pixel's part is a constant per column.
+void writeBlockColumn(std::ostringstream& text, int k, const char* indent) {
     const std::string spatialScale = GaussianKernel::glslFloat(kSpatialScale);
     const std::string rangeScale = GaussianKernel::glslFloat(kRangeScale);
     text << indent << "highp float x = (first.x + float(i)) * texel.x;\n";
     for (int pixel = 0; pixel < 4; ++pixel) {
         const bool isLeft = pixel % 2 == 0;
-        if (isLeft ? left : right) {
-            text << indent << "float column" << pixel << " = own" << pixel << " + float("
-                 << (isLeft ? "i * i" : "(i - 1) * (i - 1)") << ") * " << spatialScale << ";\n";
-        }
+        text << indent << "float column" << pixel << " = " << (isLeft ? "i <= " : "i >= ") << (isLeft ? k : 1 - k)
+             << " ? own" << pixel << " + float(" << (isLeft ? "i * i" : "(i - 1) * (i - 1)") << ") * "
+             << spatialScale << " : -1.0e4;\n";
     }
     for (int row = -k; row <= k + 1; ++row) {
         text << indent << "{\n"
@@ -163,7 +163,7 @@ void writeBlockColumn(std::ostringstream& text, int k, bool left, bool right, co
         }
         for (int pixel = 0; pixel < 4; ++pixel) {
             const int j = row - pixel / 2;
-            if (j < -k || j > k || !(pixel % 2 == 0 ? left : right)) {
+            if (j < -k || j > k) {
                 continue;
             }
             text << indent << "    {\n"
@@ -216,16 +216,8 @@ void writeBlockKernel(std::ostringstream& text, int blurWholePart) {
              << ";\n";
     }
     text << "    if (skin0 > 0.0 || skin1 > 0.0 || skin2 > 0.0 || skin3 > 0.0) {\n"
-         << "        {\n"
-         << "            int i = -" << k << ";\n";
-    writeBlockColumn(text, k, true, false, "            ");
-    text << "        }\n"
-         << "        for (int i = " << 1 - k << "; i <= " << k << "; ++i) {\n";
-    writeBlockColumn(text, k, true, true, "            ");
-    text << "        }\n"
-         << "        {\n"
-         << "            int i = " << k + 1 << ";\n";
-    writeBlockColumn(text, k, false, true, "            ");
+         << "        for (int i = -" << k << "; i <= " << k + 1 << "; ++i) {\n";
+    writeBlockColumn(text, k, "            ");
     text << "        }\n"
             "    }\n"
             "    gl_FragColor = vec4(packColour(c0, sum0, Z0, skin0), packColour(c1, sum1, Z1, skin1),\n"
