@@ -147,6 +147,27 @@ void DeleteSampler(unsigned int& sampler) {
     }
 }
 
+bool TextureLevelSize(unsigned int texture, int& width, int& height) {
+    OpenGLSuite* gl = Driver::GL();
+    width = 0;
+    height = 0;
+    if (!gl->glGetTexLevelParameteriv) {
+        return false;
+    }
+    constexpr GLenum kTextureWidth = 0x1000;
+    constexpr GLenum kTextureHeight = 0x1001;
+    GLint w = 0;
+    GLint h = 0;
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, kTextureWidth, &w);
+    gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, kTextureHeight, &h);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    width = w;
+    height = h;
+    return true;
+}
+
 unsigned int CreateTextureFloat(int width, int height, bool alpha, unsigned char* pixels) {
     return createTexture(width, height, alpha ? GL_RGBA16F : GL_RGB16F, alpha ? GL_RGBA : GL_RGB,
                          GL_HALF_FLOAT, pixels);

@@ -41,6 +41,9 @@ unsigned int CreateTexture(int width, int height, bool alpha, unsigned char* pix
 // at less cost); 0 without sampler objects.
 unsigned int CreateNearestSampler();
 void DeleteSampler(unsigned int& sampler);
+// The size of a 2D texture's level 0 (bound on unit 0 for the query, then
+// unbound); false, with 0 x 0, when the query is not available.
+bool TextureLevelSize(unsigned int texture, int& width, int& height);
 // A half-float RGBA16F or RGB16F texture; pixels, when given, are GL_HALF_FLOAT
 // values.
 unsigned int CreateTextureFloat(int width, int height, bool alpha, unsigned char* pixels);

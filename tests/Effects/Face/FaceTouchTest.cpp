@@ -587,3 +587,52 @@ TEST_F(FaceTouchTest, LargeKernelsDrawWhatTheSquareLoopDrew) {
         EXPECT_LE(TestUtil::maxDifference(scene.draw(&touch), reference), 1) << blur;
     }
 }
+
+namespace {
+
+// The largest difference of the face touch from the square loop on a noisy
+// patch of the size (upside down when flipped).
+int differenceFromTheSquareLoop(EffectScene& scene, int width, int height, bool flipped, float blur,
+                                float whiten) {
+    const std::vector<uint8_t> input = noisyPatch(width, height, 0.8, 0.6, 0.5);
+    scene.setInput(flipped ? TestUtil::flipRows(input, width, height, 4) : input, width, height, flipped);
+    FaceTouch touch(scene.layer());
+    SquareLoopFaceTouch previous(scene.layer());
+    for (FaceTouch* t : {&touch, static_cast<FaceTouch*>(&previous)}) {
+        t->setBlurAmount(blur);
+        t->setWhiten(whiten);
+    }
+    const std::vector<uint8_t> reference = scene.draw(&previous);
+    if (!previous.shader() || TestUtil::maxDifference(reference, input) == 0) {
+        return 255;
+    }
+    return TestUtil::maxDifference(scene.draw(&touch), reference);
+}
+
+}  // namespace
+
+TEST_F(FaceTouchTest, InputsOfAnotherSizeDrawWhatTheSquareLoopDrew) {
+    constexpr int kW = 40, kH = 36;
+    EffectScene scene(kW, kH);
+    struct Case {
+        int width, height;
+        bool flipped;
+    };
+    for (const Case& c : {Case{20, 18, false}, Case{57, 50, true}, Case{kW, kH, true}}) {
+        EXPECT_LE(differenceFromTheSquareLoop(scene, c.width, c.height, c.flipped, 11, 20), 1) << c.width;
+    }
+}
+
+TEST_F(FaceTouchTest, OddAndWideSizesDrawWhatTheSquareLoopDrew) {
+    struct Case {
+        int width, height;
+        bool flipped;
+        float blur;
+    };
+    for (const Case& c : {Case{37, 23, false, 9}, Case{37, 23, true, 12}, Case{1, 1, false, 5},
+                          Case{2100, 5, true, 7}}) {
+        EffectScene scene(c.width, c.height);
+        EXPECT_LE(differenceFromTheSquareLoop(scene, c.width, c.height, c.flipped, c.blur, 25), 1)
+            << c.width << "x" << c.height;
+    }
+}
