@@ -48,6 +48,15 @@ constexpr int kLocationOffsetScale = 1;
 constexpr int kLocationAffine1 = 2;
 constexpr int kLocationAffine2 = 3;
 
+// The smallest power of two above side.
+int powerOfTwoAbove(int side) {
+    int value = 1;
+    while (value <= side) {
+        value *= 2;
+    }
+    return value;
+}
+
 // The destination size of a text rect: rounded up, 0 counting as 10.
 int roundedSide(float side) {
     int value = static_cast<int>(std::ceil(side));
@@ -1048,39 +1057,53 @@ bool TextSourceProvider::beginDraw(RenderManager* manager, GLTexture* out, DrawF
 }
 
 void TextSourceProvider::pushOwnDestination(const DrawFrame& frame) {
-    for (GLRenderDestination** d : {&mRenderDestination, &mAccumulation}) {
-        if (*d && ((*d)->width() != frame.w || (*d)->height() != frame.h)) {
-            delete *d;
-            *d = nullptr;
-        }
+    if (mRenderDestination && (mRenderDestination->width() != frame.w || mRenderDestination->height() != frame.h)) {
+        delete mRenderDestination;
+        mRenderDestination = nullptr;
     }
     if (!mRenderDestination) {
         mRenderDestination = new GLRenderDestination(frame.w, frame.h, -1, true, -1);
     }
+    // The text is drawn into the accumulation's lower left corner, so it
+    // keeps its texture while the text changes size. Its sides are powers
+    // of two, one texel wider and higher than the text: the resolve scales
+    // coordinates by w / W without rounding, and the texel past the text's
+    // edge is always cleared. Sides past the texture limit stay exact.
     OpenGLSuite* gl = Driver::GL();
+    GLint limit = 0;
+    gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    const int w = powerOfTwoAbove(frame.w) <= limit ? powerOfTwoAbove(frame.w) : frame.w;
+    const int h = powerOfTwoAbove(frame.h) <= limit ? powerOfTwoAbove(frame.h) : frame.h;
+    if (mAccumulation && (mAccumulation->width() < w || mAccumulation->height() < h ||
+                          mAccumulation->width() > 2 * w || mAccumulation->height() > 2 * h)) {
+        delete mAccumulation;
+        mAccumulation = nullptr;
+    }
     if (!mAccumulation) {
         // Half floats where they can be drawn into: a byte's steps divided
         // by a small alpha would make the straight colour of faint pixels
         // coarse.
         const int version = GLBase::getOpenGLVersion();
         if ((version >= 3 && version <= 5) || version >= 28) {
-            mAccumulation = new GLRenderDestination(
-                frame.w, frame.h, static_cast<int>(CreateTextureFloat(frame.w, frame.h, true, nullptr)), true,
-                -1);
+            mAccumulation =
+                new GLRenderDestination(w, h, static_cast<int>(CreateTextureFloat(w, h, true, nullptr)), true, -1);
             frame.buffers->pushDestination(mAccumulation);
-            if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-                gl->glClearColor(0, 0, 0, 0);
-                gl->glClear(GL_COLOR_BUFFER_BIT);
-                return;
+            if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                frame.buffers->popDestination(false);
+                delete mAccumulation;
+                mAccumulation = nullptr;
             }
-            frame.buffers->popDestination(false);
-            delete mAccumulation;
         }
-        mAccumulation = new GLRenderDestination(frame.w, frame.h, -1, true, -1);
+        if (!mAccumulation) {
+            mAccumulation = new GLRenderDestination(w, h, -1, true, -1);
+            frame.buffers->pushDestination(mAccumulation);
+        }
+    } else {
+        frame.buffers->pushDestination(mAccumulation);
     }
-    frame.buffers->pushDestination(mAccumulation);
     gl->glClearColor(0, 0, 0, 0);
     gl->glClear(GL_COLOR_BUFFER_BIT);
+    gl->glViewport(0, 0, frame.w, frame.h);
 }
 
 void TextSourceProvider::enableTextBlending() {
@@ -1099,9 +1122,13 @@ void TextSourceProvider::resolveStraight(const DrawFrame& frame) {
             "attribute vec2 position;\nvarying vec2 uv;\n"
             "void main() {\n   uv = position;\n   gl_Position = vec4(position * 2.0 - 1.0, 0.0, 1.0);\n}\n",
             "varying vec2 uv;\nuniform sampler2D accumulation;\nuniform vec2 texel;\n"
+            "uniform vec2 scale;\nuniform vec2 low;\nuniform vec2 high;\n"
             "const float kFaint = 0.5 / 255.0;\n"
+            "vec4 at(vec2 p) {\n"
+            "   return texture2D(accumulation, clamp(p * scale, low, high));\n"
+            "}\n"
             "void main() {\n"
-            "   vec4 c = texture2D(accumulation, uv);\n"
+            "   vec4 c = at(uv);\n"
             "   if (c.a >= kFaint) {\n"
             "      gl_FragColor = vec4(min(c.rgb / c.a, vec3(1.0)), c.a);\n"
             "      return;\n"
@@ -1109,7 +1136,7 @@ void TextSourceProvider::resolveStraight(const DrawFrame& frame) {
             "   vec4 around = vec4(0.0);\n"
             "   for (int i = -1; i <= 1; i++) {\n"
             "      for (int j = -1; j <= 1; j++) {\n"
-            "         around += texture2D(accumulation, uv + vec2(float(i), float(j)) * texel);\n"
+            "         around += at(uv + vec2(float(i), float(j)) * texel);\n"
             "      }\n"
             "   }\n"
             "   gl_FragColor = vec4(around.a >= kFaint ? min(around.rgb / around.a, vec3(1.0)) : vec3(0.0), "
@@ -1127,6 +1154,14 @@ void TextSourceProvider::resolveStraight(const DrawFrame& frame) {
                                       static_cast<int>(mAccumulation->grabTextureForRead(false)), 0);
     mResolveShader->setUniform2f("texel", 1.0f / static_cast<float>(frame.w),
                                  1.0f / static_cast<float>(frame.h));
+    // The text's part of the accumulation, clamped to its edge texels'
+    // centres as an exactly sized texture would be.
+    const float w = static_cast<float>(mAccumulation->width());
+    const float h = static_cast<float>(mAccumulation->height());
+    mResolveShader->setUniform2f("scale", static_cast<float>(frame.w) / w, static_cast<float>(frame.h) / h);
+    mResolveShader->setUniform2f("low", 0.5f / w, 0.5f / h);
+    mResolveShader->setUniform2f("high", (static_cast<float>(frame.w) - 0.5f) / w,
+                                 (static_cast<float>(frame.h) - 0.5f) / h);
     gl->glBindVertexArray(0);
     gl->glBindBuffer(GL_ARRAY_BUFFER, mQuadBuffer);
     gl->glEnableVertexAttribArray(kLocationPosition);

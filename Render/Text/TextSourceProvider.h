@@ -171,9 +171,10 @@ protected:
     // The checks before a draw: false when the draw ends there, with
     // result and *out set; otherwise frame is filled.
     bool beginDraw(RenderManager* manager, GLTexture* out, DrawFrame& frame, bool& result);
-    // Deletes destinations of another size, makes the output and the
-    // accumulation destination with textures of their own, pushes the
-    // accumulation and clears it to (0, 0, 0, 0).
+    // Deletes an output destination of another size and an accumulation
+    // too small or over twice too large, makes them with textures of their
+    // own, pushes the accumulation, clears it to (0, 0, 0, 0) and sets the
+    // viewport to the output's size in its corner.
     void pushOwnDestination(const DrawFrame& frame);
     // Premultiplied colour over the accumulation: the fragment text writes
     // premultiplied colour.

@@ -682,4 +682,24 @@ TEST_F(TextSourceDraw, KeptAtlasFollowsTextAndStyle) {
     }
 }
 
+TEST_F(TextSourceDraw, FramesOfChangingSizeDrawAsAFreshProvider) {
+    Manager manager;
+    // Sizes that grow and shrink by more than twice between frames.
+    const std::string turnAndScale =
+        R"({"rotate": {"index": 0, "value": [10, -5, 20, 0, 7, -12]},)"
+        R"( "scale": {"index": 0, "value": [[300, 300], [160, 120], [100, 100], [260, 90], [40, 40], [130, 250]]}})";
+    Animated a("Ag", turnAndScale, 40, 2);
+    std::vector<float> widths;
+    for (long frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::vector<uint8_t> pixels = drawnPixels(*a.provider, manager.get(), frame);
+        ASSERT_FALSE(pixels.empty());
+        Animated fresh("Ag", turnAndScale, 40, 2);
+        EXPECT_EQ(pixels, drawnPixels(*fresh.provider, manager.get(), frame));
+        widths.push_back(a.provider->getTextRect().width);
+    }
+    EXPECT_GT(*std::max_element(widths.begin(), widths.end()),
+              3 * *std::min_element(widths.begin(), widths.end()));
+}
+
 }  // namespace
