@@ -347,16 +347,10 @@ bool CompositeRenderPass::sourceTexelsMeetPixels() {
     if (w <= 0 || h <= 0 || viewport[2] != compWidth || viewport[3] != compHeight) {
         return false;
     }
-    constexpr GLenum kTextureWidth = 0x1000;
-    constexpr GLenum kTextureHeight = 0x1001;
-    GLint textureWidth = 0;
-    GLint textureHeight = 0;
-    gl->glActiveTexture(GL_TEXTURE0);
-    gl->glBindTexture(GL_TEXTURE_2D, mContentTexture.id);
-    gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, kTextureWidth, &textureWidth);
-    gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, kTextureHeight, &textureHeight);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    if (textureWidth != w || textureHeight != h) {
+    int textureWidth = 0;
+    int textureHeight = 0;
+    if (!TextureLevelSize(mContentTexture.id, textureWidth, textureHeight) || textureWidth != w ||
+        textureHeight != h) {
         return false;
     }
     const float W = static_cast<float>(compWidth);
