@@ -1072,8 +1072,12 @@ void TextSourceProvider::pushOwnDestination(const DrawFrame& frame) {
     OpenGLSuite* gl = Driver::GL();
     GLint limit = 0;
     gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
-    const int w = powerOfTwoAbove(frame.w) <= limit ? powerOfTwoAbove(frame.w) : frame.w;
-    const int h = powerOfTwoAbove(frame.h) <= limit ? powerOfTwoAbove(frame.h) : frame.h;
+    auto accumulationSide = [limit](int side) {
+        const int rounded = powerOfTwoAbove(side);
+        return rounded <= limit ? rounded : side;
+    };
+    const int w = accumulationSide(frame.w);
+    const int h = accumulationSide(frame.h);
     if (mAccumulation && (mAccumulation->width() < w || mAccumulation->height() < h ||
                           mAccumulation->width() > 2 * w || mAccumulation->height() > 2 * h)) {
         delete mAccumulation;
