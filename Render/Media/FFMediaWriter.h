@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Common.h"
 #include "Media/FFOutput.h"
@@ -18,7 +19,7 @@ extern "C" {
 namespace Orvanta {
 namespace Core {
 
-class FrameEncodeQueue;
+class FrameConvertQueues;
 
 class FFMediaWriter : public MediaWriter {
 public:
@@ -30,6 +31,10 @@ public:
     // Frames are copied and encoded behind; not with an audio stream, whose
     // packets share the file with the caller's thread.
     void setEncodeBehind(int frames) override;
+    // Encoding behind converts that many frames at once (two, or one on a
+    // single CPU, unless set), each on a thread of its own, and encodes them
+    // in order; the stream is the same. Set before the first frame.
+    void setConvertThreads(int count);
     bool addVideoInput(int width, int height, float fps, int* error) override;
     bool start() override;
     int close() override;
@@ -62,6 +67,8 @@ public:
     float bitrateFactor() const { return mBitrateFactor; }
 
 private:
+    void startBehind();
+
     std::string mPath;
     int mWidth = 0;
     int mHeight = 0;
@@ -79,8 +86,13 @@ private:
     FFOutput::RgbaConverter mConverter;  // RGBA to YUV 4:2:0 planar
     float mBitrateFactor = 0.25f;
     int mEncodeBehindFrames = 0;
-    // Last: it uses the encoder and the file.
-    std::unique_ptr<FrameEncodeQueue> mEncodeQueue;
+    int mConvertThreads = 0;  // 0: the default
+    // Encoding behind: the converters after the writer's own, and each
+    // converter's last picture.
+    std::vector<std::unique_ptr<FFOutput::RgbaConverter>> mBehindConverters;
+    std::vector<AVFrame*> mBehindFrames;
+    // Last: it uses the converters, the encoder and the file.
+    std::unique_ptr<FrameConvertQueues> mEncodeQueue;
 };
 
 }  // namespace Core

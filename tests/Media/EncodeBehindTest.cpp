@@ -209,30 +209,52 @@ TEST(EncodeBehind, HardwareWriterWithMoreConvertersKeepsTheStream) {
     }
 }
 
+namespace {
+
+// The software writer's frames, encoded behind with that many converters
+// (0: its default) unless behind is 0, decoded.
+std::vector<uint8_t> softwareFrames(const std::string& path, int behind, int converters) {
+    {
+        FFMediaWriter writer(path.c_str());
+        writer.setEncodeBehind(behind);
+        if (converters > 0) {
+            writer.setConvertThreads(converters);
+        }
+        int error = -1;
+        EXPECT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
+        EXPECT_TRUE(writer.start());
+        for (int i = 0; i < kFrames; ++i) {
+            // The caller may reuse its buffer as soon as the write returns.
+            std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
+            EXPECT_GE(writer.writeVideoFrameData(frame.data(), i, 25, &error), 0);
+            std::fill(frame.begin(), frame.end(), 0);
+        }
+        EXPECT_EQ(writer.close(), 0);
+        EXPECT_EQ(writer.packetCount(), kFrames);
+    }
+    return MediaTest::decodeRgba(path);
+}
+
+}  // namespace
+
 TEST(EncodeBehind, SoftwareWriterFramesEqualTheCallersThread) {
     TestUtil::TempDir dir;
-    std::vector<std::vector<uint8_t>> decoded;
-    for (int behind : {0, 2}) {
-        const std::string path = dir.file("out" + std::to_string(behind) + ".mp4");
-        {
-            FFMediaWriter writer(path.c_str());
-            writer.setEncodeBehind(behind);
-            int error = -1;
-            ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
-            ASSERT_TRUE(writer.start());
-            for (int i = 0; i < kFrames; ++i) {
-                // The caller may reuse its buffer as soon as the write returns.
-                std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
-                EXPECT_GE(writer.writeVideoFrameData(frame.data(), i, 25, &error), 0);
-                std::fill(frame.begin(), frame.end(), 0);
-            }
-            EXPECT_EQ(writer.close(), 0);
-            EXPECT_EQ(writer.packetCount(), kFrames);
+    const std::vector<uint8_t> onCaller = softwareFrames(dir.file("inline.mp4"), 0, 0);
+    ASSERT_EQ(onCaller.size(), static_cast<size_t>(kW) * kH * 4 * kFrames);
+    EXPECT_TRUE(softwareFrames(dir.file("behind.mp4"), 2, 0) == onCaller);
+}
+
+TEST(EncodeBehind, SoftwareWriterWithMoreConvertersKeepsTheFrames) {
+    TestUtil::TempDir dir;
+    const std::vector<uint8_t> onCaller = softwareFrames(dir.file("inline.mp4"), 0, 0);
+    ASSERT_FALSE(onCaller.empty());
+    for (int converters : {1, 2, 3}) {
+        for (int behind : {1, 2, 5}) {
+            SCOPED_TRACE(std::to_string(converters) + " converters, " + std::to_string(behind) + " behind");
+            const std::string path = dir.file("c" + std::to_string(converters) + std::to_string(behind) + ".mp4");
+            EXPECT_TRUE(softwareFrames(path, behind, converters) == onCaller);
         }
-        decoded.push_back(MediaTest::decodeRgba(path));
     }
-    ASSERT_EQ(decoded[0].size(), static_cast<size_t>(kW) * kH * 4 * kFrames);
-    EXPECT_TRUE(decoded[0] == decoded[1]);
 }
 
 TEST(EncodeBehind, TransparentWriterFramesEqualTheCallersThread) {
