@@ -169,20 +169,44 @@ int FFMediaWriter::writeVideoFrameData(unsigned char* rgba, int frameIndex, int 
     (void)fps;
     // The error output is left alone: a packet coming out is no error.
     (void)error;
-    if (mEncodeBehindFrames > 0 && !mHasAudio && mHeaderWritten && !mClosed && rgba) {
-        if (!mEncodeQueue) {
-            startBehind();
-        }
-        uint8_t* copy = mEncodeQueue->acquire();
+    if (encodesBehind() && rgba) {
+        uint8_t* copy = acquireFrameBuffer();
         if (!copy) {
             return -1;
         }
         std::copy(rgba, rgba + mEncodeQueue->frameBytes(), copy);
-        mEncodeQueue->submit(frameIndex, fps);
-        return 0;
+        return submitFrameBuffer(frameIndex, fps);
     }
     AVFrame* frame = mHeaderWritten && !mClosed ? mConverter.convert(rgba, frameIndex) : nullptr;
     return frame ? writeVideoFrame(frame, nullptr) : -1;
+}
+
+bool FFMediaWriter::encodesBehind() const {
+    return mEncodeBehindFrames > 0 && !mHasAudio && mHeaderWritten && !mClosed;
+}
+
+uint8_t* FFMediaWriter::acquireFrameBuffer() {
+    if (!encodesBehind()) {
+        return nullptr;
+    }
+    if (!mEncodeQueue) {
+        startBehind();
+    }
+    return mEncodeQueue->acquire();
+}
+
+int FFMediaWriter::submitFrameBuffer(int frameIndex, int fps) {
+    if (!mEncodeQueue) {
+        return -1;
+    }
+    mEncodeQueue->submit(frameIndex, fps);
+    return 0;
+}
+
+void FFMediaWriter::discardFrameBuffer() {
+    if (mEncodeQueue) {
+        mEncodeQueue->discard();
+    }
 }
 
 int FFMediaWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int fps) {

@@ -2,6 +2,7 @@
 // optionally with one AAC audio stream.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,16 @@ public:
     int close() override;
     int writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) override;
     int writeVideoFrameData(unsigned int texture, int frameIndex, int fps) override;
+    // When frames are encoded behind: the writer's buffer for the next frame,
+    // for the caller to fill with the rows writeVideoFrameData would take
+    // (width x height RGBA, tightly packed); each buffer given is followed by
+    // one submitFrameBuffer or discardFrameBuffer. Null otherwise: the frame
+    // then goes through writeVideoFrameData.
+    uint8_t* acquireFrameBuffer();
+    // Hands the filled buffer over as that frame; returns what
+    // writeVideoFrameData returns.
+    int submitFrameBuffer(int frameIndex, int fps);
+    void discardFrameBuffer();
 
     bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase,
                        AVSampleFormat sampleFormat);
@@ -67,6 +78,7 @@ public:
     float bitrateFactor() const { return mBitrateFactor; }
 
 private:
+    bool encodesBehind() const;
     void startBehind();
 
     std::string mPath;
