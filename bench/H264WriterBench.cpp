@@ -2,15 +2,18 @@
 // encoding the same RGBA frames with the same settings (libx264 ultrafast,
 // 4 reference frames, one key frame per second, bit rate w*h*fps*0.25,
 // bicubic conversion to yuv420p, fast-start MP4). The frames reach ffmpeg
-// through a pipe; its time includes its start-up.
+// through a pipe; its time includes its start-up. With frames behind, the
+// writer encodes behind the caller as a render task's does, on its default
+// converters.
 //
-//   bench_h264_writer [frames]     (default 120)
+//   bench_h264_writer [frames] [behind]     (default 120 and 0)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,10 +57,11 @@ std::vector<std::vector<uint8_t>> makeFrames(int width, int height) {
     return frames;
 }
 
-double benchWriter(const std::string& path, int width, int height, int count,
+double benchWriter(const std::string& path, int width, int height, int count, int behind,
                    const std::vector<std::vector<uint8_t>>& frames) {
     auto begin = Clock::now();
     FFMediaWriter writer(path.c_str());
+    writer.setEncodeBehind(behind);
     int error = 0;
     if (!writer.addVideoInput(width, height, kFps, &error) || !writer.start()) {
         fprintf(stderr, "writer setup failed (%d)\n", error);
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 120;
     if (count <= 0)
         count = 120;
+    const int behind = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
     signal(SIGPIPE, SIG_IGN);
     setLoggerLevel(4);
     av_log_set_level(AV_LOG_ERROR);
@@ -148,15 +153,16 @@ int main(int argc, char** argv) {
         return 1;
     std::string dir = folder;
 
-    printf("H.264 writer against ffmpeg -f rawvideo -pix_fmt rgba ... -c:v libx264, %d frames at %.0f fps\n",
-           count, kFps);
+    printf("H.264 writer (%d frames behind) against ffmpeg -f rawvideo -pix_fmt rgba ... -c:v libx264, %d frames at "
+           "%.0f fps\n",
+           behind, count, kFps);
     printf("%-10s %14s %14s %8s\n", "size", "writer fps", "ffmpeg fps", "ratio");
     int sizes[][2] = {{1280, 720}, {1920, 1080}};
     for (auto& size : sizes) {
         auto frames = makeFrames(size[0], size[1]);
         std::string writerOut = dir + "/writer.mp4";
         std::string ffmpegOut = dir + "/ffmpeg.mp4";
-        double writer = benchWriter(writerOut, size[0], size[1], count, frames);
+        double writer = benchWriter(writerOut, size[0], size[1], count, behind, frames);
         double ffmpeg = benchFFmpeg(ffmpegOut, size[0], size[1], count, frames);
         printf("%4dx%-5d %14.1f %14.1f %8.2f\n", size[0], size[1], writer, ffmpeg,
                ffmpeg > 0 ? writer / ffmpeg : 0.0);

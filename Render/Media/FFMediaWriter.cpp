@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "Base/ProcessUtil.h"
 #include "Log/corelog.h"
-#include "Media/FrameEncodeQueue.h"
+#include "Media/FrameConvertQueues.h"
 #include "Media/VideoColor.h"
 
 extern "C" {
@@ -13,6 +14,12 @@ extern "C" {
 namespace Orvanta {
 namespace Core {
 
+namespace {
+// Converters encoding behind unless set: with two, the conversion of one
+// frame overlaps the conversion and encoding of the one before.
+constexpr int kDefaultConverters = 2;
+}  // namespace
+
 FFMediaWriter::FFMediaWriter(const char* path)
     : MediaWriter(FFMPEG_MEDIA_WRITER),
       mPath(path ? path : ""),
@@ -21,6 +28,7 @@ FFMediaWriter::FFMediaWriter(const char* path)
 FFMediaWriter::~FFMediaWriter() {
     // Queued frames go to the encoder while it exists.
     mEncodeQueue.reset();
+    mBehindConverters.clear();
     freeSwsScaleContexts();
     avcodec_free_context(&mVideoCodecCtx);
     avcodec_free_context(&mAudioCodecCtx);
@@ -114,6 +122,43 @@ void FFMediaWriter::freeSwsScaleContexts() {
     }
 }
 
+void FFMediaWriter::setConvertThreads(int count) {
+    if (!mEncodeQueue) {
+        mConvertThreads = count > 1 ? count : 1;
+    }
+}
+
+void FFMediaWriter::startBehind() {
+    const size_t bytes = static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4;
+    const int wanted =
+        mConvertThreads > 0 ? mConvertThreads : std::min(kDefaultConverters, ProcessUtil::allowedCpus());
+    // Converter 0 is the writer's own; the others convert the same way.
+    mBehindConverters.clear();
+    for (int k = 1; k < wanted; ++k) {
+        std::unique_ptr<FFOutput::RgbaConverter> converter(new FFOutput::RgbaConverter());
+        converter->init(mWidth, mHeight, mVideoCodecCtx, SWS_BICUBIC);
+        if (!converter->ready()) {
+            break;
+        }
+        mBehindConverters.push_back(std::move(converter));
+    }
+    const int converters = static_cast<int>(mBehindConverters.size()) + 1;
+    mBehindFrames.assign(static_cast<size_t>(converters), nullptr);
+    mEncodeQueue.reset(new FrameConvertQueues(
+        bytes, mEncodeBehindFrames, converters,
+        [this](int converter, const uint8_t* rgba, int index) {
+            FFOutput::RgbaConverter& with =
+                converter == 0 ? mConverter : *mBehindConverters[static_cast<size_t>(converter) - 1];
+            mBehindFrames[static_cast<size_t>(converter)] = with.convert(const_cast<unsigned char*>(rgba), index);
+            return mBehindFrames[static_cast<size_t>(converter)] != nullptr;
+        },
+        [this](int converter, const uint8_t*, bool converted, int, int) {
+            if (converted) {
+                writeVideoFrame(mBehindFrames[static_cast<size_t>(converter)], nullptr);
+            }
+        }));
+}
+
 void FFMediaWriter::setEncodeBehind(int frames) {
     if (!mEncodeQueue) {
         mEncodeBehindFrames = frames > 0 ? frames : 0;
@@ -124,26 +169,44 @@ int FFMediaWriter::writeVideoFrameData(unsigned char* rgba, int frameIndex, int 
     (void)fps;
     // The error output is left alone: a packet coming out is no error.
     (void)error;
-    if (mEncodeBehindFrames > 0 && !mHasAudio && mHeaderWritten && !mClosed && rgba) {
-        if (!mEncodeQueue) {
-            const size_t bytes = static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4;
-            mEncodeQueue.reset(new FrameEncodeQueue(bytes, mEncodeBehindFrames, [this](const uint8_t* pixels, int index, int) {
-                AVFrame* frame = mConverter.convert(const_cast<unsigned char*>(pixels), index);
-                if (frame) {
-                    writeVideoFrame(frame, nullptr);
-                }
-            }));
-        }
-        uint8_t* copy = mEncodeQueue->acquire();
+    if (encodesBehind() && rgba) {
+        uint8_t* copy = acquireFrameBuffer();
         if (!copy) {
             return -1;
         }
         std::copy(rgba, rgba + mEncodeQueue->frameBytes(), copy);
-        mEncodeQueue->submit(frameIndex, fps);
-        return 0;
+        return submitFrameBuffer(frameIndex, fps);
     }
     AVFrame* frame = mHeaderWritten && !mClosed ? mConverter.convert(rgba, frameIndex) : nullptr;
     return frame ? writeVideoFrame(frame, nullptr) : -1;
+}
+
+bool FFMediaWriter::encodesBehind() const {
+    return mEncodeBehindFrames > 0 && !mHasAudio && mHeaderWritten && !mClosed;
+}
+
+uint8_t* FFMediaWriter::acquireFrameBuffer() {
+    if (!encodesBehind()) {
+        return nullptr;
+    }
+    if (!mEncodeQueue) {
+        startBehind();
+    }
+    return mEncodeQueue->acquire();
+}
+
+int FFMediaWriter::submitFrameBuffer(int frameIndex, int fps) {
+    if (!mEncodeQueue) {
+        return -1;
+    }
+    mEncodeQueue->submit(frameIndex, fps);
+    return 0;
+}
+
+void FFMediaWriter::discardFrameBuffer() {
+    if (mEncodeQueue) {
+        mEncodeQueue->discard();
+    }
 }
 
 int FFMediaWriter::writeVideoFrameData(unsigned int texture, int frameIndex, int fps) {

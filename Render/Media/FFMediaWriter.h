@@ -2,8 +2,10 @@
 // optionally with one AAC audio stream.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Common.h"
 #include "Media/FFOutput.h"
@@ -18,7 +20,7 @@ extern "C" {
 namespace Orvanta {
 namespace Core {
 
-class FrameEncodeQueue;
+class FrameConvertQueues;
 
 class FFMediaWriter : public MediaWriter {
 public:
@@ -30,11 +32,25 @@ public:
     // Frames are copied and encoded behind; not with an audio stream, whose
     // packets share the file with the caller's thread.
     void setEncodeBehind(int frames) override;
+    // Encoding behind converts that many frames at once (two, or one on a
+    // single CPU, unless set), each on a thread of its own, and encodes them
+    // in order; the stream is the same. Set before the first frame.
+    void setConvertThreads(int count);
     bool addVideoInput(int width, int height, float fps, int* error) override;
     bool start() override;
     int close() override;
     int writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) override;
     int writeVideoFrameData(unsigned int texture, int frameIndex, int fps) override;
+    // When frames are encoded behind: the writer's buffer for the next frame,
+    // for the caller to fill with the rows writeVideoFrameData would take
+    // (width x height RGBA, tightly packed); each buffer given is followed by
+    // one submitFrameBuffer or discardFrameBuffer. Null otherwise: the frame
+    // then goes through writeVideoFrameData.
+    uint8_t* acquireFrameBuffer();
+    // Hands the filled buffer over as that frame; returns what
+    // writeVideoFrameData returns.
+    int submitFrameBuffer(int frameIndex, int fps);
+    void discardFrameBuffer();
 
     bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase,
                        AVSampleFormat sampleFormat);
@@ -62,6 +78,9 @@ public:
     float bitrateFactor() const { return mBitrateFactor; }
 
 private:
+    bool encodesBehind() const;
+    void startBehind();
+
     std::string mPath;
     int mWidth = 0;
     int mHeight = 0;
@@ -79,8 +98,13 @@ private:
     FFOutput::RgbaConverter mConverter;  // RGBA to YUV 4:2:0 planar
     float mBitrateFactor = 0.25f;
     int mEncodeBehindFrames = 0;
-    // Last: it uses the encoder and the file.
-    std::unique_ptr<FrameEncodeQueue> mEncodeQueue;
+    int mConvertThreads = 0;  // 0: the default
+    // Encoding behind: the converters after the writer's own, and each
+    // converter's last picture.
+    std::vector<std::unique_ptr<FFOutput::RgbaConverter>> mBehindConverters;
+    std::vector<AVFrame*> mBehindFrames;
+    // Last: it uses the converters, the encoder and the file.
+    std::unique_ptr<FrameConvertQueues> mEncodeQueue;
 };
 
 }  // namespace Core

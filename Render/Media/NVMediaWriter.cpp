@@ -5,6 +5,7 @@
 #include "Base/FFCompat.h"
 #include "Log/corelog.h"
 #include "Media/FFOutput.h"
+#include "Media/FrameConvertQueues.h"
 #include "Media/FrameEncodeQueue.h"
 #include "Media/NvPipeStandIn.h"
 #include "Media/VideoColor.h"
@@ -29,7 +30,7 @@ NVMediaWriter::NVMediaWriter(const char* path) : MediaWriter(NV_MEDIA_WRITER), m
 
 NVMediaWriter::~NVMediaWriter() {
     // Queued frames go to the encoder while it exists.
-    mConvertQueues.clear();
+    mConvertQueues.reset();
     mEncodeQueue.reset();
     NvPipe_Destroy(mEncoder);
     mEncoder = nullptr;
@@ -51,13 +52,13 @@ void NVMediaWriter::setBitrateControl(float factor) {
 }
 
 void NVMediaWriter::setEncodeBehind(int frames) {
-    if (mConvertQueues.empty()) {
+    if (!mConvertQueues) {
         mEncodeBehindFrames = frames > 0 ? frames : 0;
     }
 }
 
 void NVMediaWriter::setConvertThreads(int count) {
-    if (mConvertQueues.empty()) {
+    if (!mConvertQueues) {
         mConvertThreads = count > 1 ? count : 1;
     }
 }
@@ -169,34 +170,30 @@ void NVMediaWriter::startBehind() {
         pictureBytes, kPicturesBehind, [this](const uint8_t* picture, int, int) { encodePicture(picture); }));
     const int converters = NvPipe_SetConverters(mEncoder, mConvertThreads) ? mConvertThreads : 1;
     if (converters == 1) {
-        mConvertQueues.emplace_back(new FrameEncodeQueue(
-            bytes, mEncodeBehindFrames,
-            [this](const uint8_t* rgba, int index, int rate) { convertFrame(rgba, index, rate); }));
+        // One converter converts straight into the encoder's picture.
+        mConvertQueues.reset(new FrameConvertQueues(
+            bytes, mEncodeBehindFrames, 1, nullptr,
+            [this](int, const uint8_t* rgba, bool, int index, int rate) { convertFrame(rgba, index, rate); }));
         return;
     }
     mConverted.assign(static_cast<size_t>(converters), std::vector<uint8_t>(pictureBytes));
-    // Each converter's frames are every converters-th of the stream.
-    const int buffers = (mEncodeBehindFrames + converters - 1) / converters;
-    for (int k = 0; k < converters; ++k) {
-        mConvertQueues.emplace_back(
-            new FrameEncodeQueue(bytes, buffers,
-                                 [this, k, converters, turn = static_cast<uint64_t>(k)](
-                                     const uint8_t* rgba, int index, int rate) mutable {
-                                     convertInTurn(k, turn, rgba, index, rate);
-                                     turn += static_cast<uint64_t>(converters);
-                                 }));
-    }
+    mConvertQueues.reset(new FrameConvertQueues(
+        bytes, mEncodeBehindFrames, converters,
+        [this](int converter, const uint8_t* rgba, int) { return convertOwn(converter, rgba); },
+        [this](int converter, const uint8_t*, bool converted, int index, int rate) {
+            deliverConverted(converter, converted, index, rate);
+        }));
 }
 
 int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
-    if (mConvertQueues.empty()) {
+    if (!mConvertQueues) {
         startBehind();
     }
     // A frame that failed behind fails the frames after it.
     if (const int behind = mBehindError.load()) {
         return behind;
     }
-    FrameEncodeQueue& queue = *mConvertQueues[mSubmitted % mConvertQueues.size()];
+    FrameConvertQueues& queue = *mConvertQueues;
     uint8_t* frame = queue.acquire();
     if (!frame) {
         return -1;
@@ -208,7 +205,6 @@ int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
         return 20021;
     }
     queue.submit(frameIndex, fps);
-    ++mSubmitted;
     return 0;
 }
 
@@ -227,28 +223,20 @@ void NVMediaWriter::convertFrame(const uint8_t* rgba, int frameIndex, int fps) {
     mEncodeQueue->submit(frameIndex, fps);
 }
 
-void NVMediaWriter::convertInTurn(int converter, uint64_t turn, const uint8_t* rgba, int frameIndex,
-                                  int fps) {
-    uint8_t* own = mConverted[static_cast<size_t>(converter)].data();
-    const bool converted =
-        NvPipe_ConvertPixelsWith(mEncoder, converter, rgba, static_cast<uint64_t>(mWidth) * 4, own,
-                                 static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight));
-    {
-        std::unique_lock<std::mutex> hold(mTurnLock);
-        mTurnChanged.wait(hold, [this, turn] { return mTurn == turn; });
-    }
+bool NVMediaWriter::convertOwn(int converter, const uint8_t* rgba) {
+    return NvPipe_ConvertPixelsWith(mEncoder, converter, rgba, static_cast<uint64_t>(mWidth) * 4,
+                                    mConverted[static_cast<size_t>(converter)].data(),
+                                    static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight));
+}
+
+void NVMediaWriter::deliverConverted(int converter, bool converted, int frameIndex, int fps) {
     if (!converted) {
         DNLogError("NVEncoder encode error: the colour conversion failed");
         mBehindError.store(20021);
     } else if (uint8_t* picture = mEncodeQueue->acquire()) {
-        NvPipe_CopyPicture(mEncoder, own, picture);
+        NvPipe_CopyPicture(mEncoder, mConverted[static_cast<size_t>(converter)].data(), picture);
         mEncodeQueue->submit(frameIndex, fps);
     }
-    {
-        std::lock_guard<std::mutex> hold(mTurnLock);
-        ++mTurn;
-    }
-    mTurnChanged.notify_all();
 }
 
 void NVMediaWriter::encodePicture(const uint8_t* picture) {
@@ -294,8 +282,8 @@ int NVMediaWriter::close() {
         return mCloseResult;
     }
     mClosed = true;
-    for (std::unique_ptr<FrameEncodeQueue>& queue : mConvertQueues) {
-        queue->finish();
+    if (mConvertQueues) {
+        mConvertQueues->finish();
     }
     if (mEncodeQueue) {
         mEncodeQueue->finish();

@@ -3,12 +3,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +24,7 @@ struct NvPipe;
 namespace Orvanta {
 namespace Core {
 
+class FrameConvertQueues;
 class FrameEncodeQueue;
 
 class NVMediaWriter : public MediaWriter {
@@ -83,9 +82,10 @@ private:
     void startBehind();
     // The two steps behind the render, each on its queue's thread.
     void convertFrame(const uint8_t* rgba, int frameIndex, int fps);
-    // With more converters: converts into the converter's own picture and
-    // hands it to the encoder in its turn (the frame's place in the stream).
-    void convertInTurn(int converter, uint64_t turn, const uint8_t* rgba, int frameIndex, int fps);
+    // With more converters: converts into the converter's own picture, then
+    // hands it to the encoder in the frame's turn.
+    bool convertOwn(int converter, const uint8_t* rgba);
+    void deliverConverted(int converter, bool converted, int frameIndex, int fps);
     void encodePicture(const uint8_t* picture);
 
     NvPipe* mEncoder = nullptr;
@@ -118,14 +118,9 @@ private:
     // step after the encode step it feeds: they use the encoder and the raw
     // file. Frames go to the converters in turn.
     std::unique_ptr<FrameEncodeQueue> mEncodeQueue;
-    std::vector<std::unique_ptr<FrameEncodeQueue>> mConvertQueues;
-    uint64_t mSubmitted = 0;
-    // With more converters: each one's picture, and the next turn to go to
-    // the encoder.
+    std::unique_ptr<FrameConvertQueues> mConvertQueues;
+    // With more converters: each one's picture.
     std::vector<std::vector<uint8_t>> mConverted;
-    std::mutex mTurnLock;
-    std::condition_variable mTurnChanged;
-    uint64_t mTurn = 0;
     // 20021 once a frame failed its conversion or encoding behind the render.
     std::atomic<int> mBehindError{0};
 };

@@ -531,10 +531,16 @@ bool RenderTask::start() {
             const int f = static_cast<int>(mContext->currentLocalTime().frame(false));
             const bool snap = snapshots && shouldSnapThisFrame(f, true);
             const bool hardware = mWriter && mWriter->type() == NV_MEDIA_WRITER;
-            if (snap || (mEnableOutputFile && mWriter && !hardware) || mEnableVideoBuffer) {
+            // A frame only the software writer reads is read straight into
+            // its buffer, saving a copy a frame.
+            FFMediaWriter* software = mEnableOutputFile && mWriter && mWriter->type() == FFMPEG_MEDIA_WRITER
+                                          ? static_cast<FFMediaWriter*>(mWriter)
+                                          : nullptr;
+            uint8_t* direct = software && !snap && !mEnableVideoBuffer ? software->acquireFrameBuffer() : nullptr;
+            if (direct || snap || (mEnableOutputFile && mWriter && !hardware) || mEnableVideoBuffer) {
                 mContext->beginReadContent();
                 gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-                gl->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, mPixels);
+                gl->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, direct ? direct : mPixels);
                 mContext->endReadContent();
             }
             if (snap) {
@@ -547,6 +553,8 @@ bool RenderTask::start() {
             if (mEnableOutputFile && mWriter) {
                 if (hardware) {
                     frameWritten = mWriter->writeVideoFrameData(mContext->getOutputTexture().id, f, fps);
+                } else if (direct) {
+                    software->submitFrameBuffer(f, fps);
                 } else {
                     int status = 0;
                     mWriter->writeVideoFrameData(mPixels, f, fps, &status);

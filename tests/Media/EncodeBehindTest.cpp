@@ -209,30 +209,93 @@ TEST(EncodeBehind, HardwareWriterWithMoreConvertersKeepsTheStream) {
     }
 }
 
+namespace {
+
+// The software writer's frames, encoded behind with that many converters
+// (0: its default) unless behind is 0, decoded. In place: each frame is
+// written into the writer's own buffer, one taken and given back first.
+std::vector<uint8_t> softwareFrames(const std::string& path, int behind, int converters, bool inPlace = false) {
+    {
+        FFMediaWriter writer(path.c_str());
+        writer.setEncodeBehind(behind);
+        if (converters > 0) {
+            writer.setConvertThreads(converters);
+        }
+        int error = -1;
+        EXPECT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
+        EXPECT_TRUE(writer.start());
+        for (int i = 0; i < kFrames; ++i) {
+            if (inPlace) {
+                uint8_t* unused = writer.acquireFrameBuffer();
+                EXPECT_NE(unused, nullptr);
+                std::fill(unused, unused + static_cast<size_t>(kW) * kH * 4, 0xff);
+                writer.discardFrameBuffer();
+                uint8_t* own = writer.acquireFrameBuffer();
+                EXPECT_NE(own, nullptr);
+                if (own) {
+                    const std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
+                    std::copy(frame.begin(), frame.end(), own);
+                    EXPECT_EQ(writer.submitFrameBuffer(i, 25), 0);
+                }
+                continue;
+            }
+            // The caller may reuse its buffer as soon as the write returns.
+            std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
+            EXPECT_GE(writer.writeVideoFrameData(frame.data(), i, 25, &error), 0);
+            std::fill(frame.begin(), frame.end(), 0);
+        }
+        EXPECT_EQ(writer.close(), 0);
+        EXPECT_EQ(writer.packetCount(), kFrames);
+    }
+    return MediaTest::decodeRgba(path);
+}
+
+}  // namespace
+
 TEST(EncodeBehind, SoftwareWriterFramesEqualTheCallersThread) {
     TestUtil::TempDir dir;
-    std::vector<std::vector<uint8_t>> decoded;
-    for (int behind : {0, 2}) {
-        const std::string path = dir.file("out" + std::to_string(behind) + ".mp4");
-        {
-            FFMediaWriter writer(path.c_str());
-            writer.setEncodeBehind(behind);
-            int error = -1;
-            ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
-            ASSERT_TRUE(writer.start());
-            for (int i = 0; i < kFrames; ++i) {
-                // The caller may reuse its buffer as soon as the write returns.
-                std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
-                EXPECT_GE(writer.writeVideoFrameData(frame.data(), i, 25, &error), 0);
-                std::fill(frame.begin(), frame.end(), 0);
-            }
-            EXPECT_EQ(writer.close(), 0);
-            EXPECT_EQ(writer.packetCount(), kFrames);
+    const std::vector<uint8_t> onCaller = softwareFrames(dir.file("inline.mp4"), 0, 0);
+    ASSERT_EQ(onCaller.size(), static_cast<size_t>(kW) * kH * 4 * kFrames);
+    EXPECT_TRUE(softwareFrames(dir.file("behind.mp4"), 2, 0) == onCaller);
+}
+
+TEST(EncodeBehind, SoftwareWriterWithMoreConvertersKeepsTheFrames) {
+    TestUtil::TempDir dir;
+    const std::vector<uint8_t> onCaller = softwareFrames(dir.file("inline.mp4"), 0, 0);
+    ASSERT_FALSE(onCaller.empty());
+    for (int converters : {1, 2, 3}) {
+        for (int behind : {1, 2, 5}) {
+            SCOPED_TRACE(std::to_string(converters) + " converters, " + std::to_string(behind) + " behind");
+            const std::string path = dir.file("c" + std::to_string(converters) + std::to_string(behind) + ".mp4");
+            EXPECT_TRUE(softwareFrames(path, behind, converters) == onCaller);
         }
-        decoded.push_back(MediaTest::decodeRgba(path));
     }
-    ASSERT_EQ(decoded[0].size(), static_cast<size_t>(kW) * kH * 4 * kFrames);
-    EXPECT_TRUE(decoded[0] == decoded[1]);
+}
+
+TEST(EncodeBehind, SoftwareWriterBuffersFilledInPlaceKeepTheFrames) {
+    TestUtil::TempDir dir;
+    const std::vector<uint8_t> onCaller = softwareFrames(dir.file("inline.mp4"), 0, 0);
+    ASSERT_FALSE(onCaller.empty());
+    for (int converters : {1, 2}) {
+        for (int behind : {1, 3}) {
+            SCOPED_TRACE(std::to_string(converters) + " converters, " + std::to_string(behind) + " behind");
+            const std::string path = dir.file("p" + std::to_string(converters) + std::to_string(behind) + ".mp4");
+            EXPECT_TRUE(softwareFrames(path, behind, converters, true) == onCaller);
+        }
+    }
+    // Without encoding behind, or before the start, the writer lends nothing.
+    FFMediaWriter notStarted(dir.file("none.mp4").c_str());
+    int error = -1;
+    ASSERT_TRUE(notStarted.addVideoInput(kW, kH, 25.0f, &error));
+    notStarted.setEncodeBehind(2);
+    EXPECT_EQ(notStarted.acquireFrameBuffer(), nullptr);
+    ASSERT_TRUE(notStarted.start());
+    FFMediaWriter unqueued(dir.file("unqueued.mp4").c_str());
+    ASSERT_TRUE(unqueued.addVideoInput(kW, kH, 25.0f, &error));
+    ASSERT_TRUE(unqueued.start());
+    EXPECT_EQ(unqueued.acquireFrameBuffer(), nullptr);
+    EXPECT_EQ(unqueued.close(), 0);
+    EXPECT_EQ(notStarted.close(), 0);
 }
 
 TEST(EncodeBehind, TransparentWriterFramesEqualTheCallersThread) {
