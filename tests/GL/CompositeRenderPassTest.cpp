@@ -1040,6 +1040,50 @@ TEST_F(CompositeRenderPassTest, AClearLeftToThePassIsSkippedOnlyByACopy) {
     gl->glDrawArrays = gDrawArrays;
 }
 
+// With leave set, exactly the draws that would be a framebuffer copy are
+// not made: the target keeps its content and the source texture is the
+// image. Any other draw is made as without it.
+TEST_F(CompositeRenderPassTest, ACopyLeftToTheCallerIsNotMade) {
+    struct Case {
+        const char* name;
+        bool flip;
+        float alpha;
+        Mat4 transform;
+        bool left;
+    };
+    Mat4 moved(true);
+    moved.setTranslate(2, 0, 0);
+    const Case cases[] = {
+        {"copy", false, 1.0f, Mat4(true), true},
+        {"top row first", true, 1.0f, Mat4(true), false},
+        {"half opacity", false, 0.5f, Mat4(true), false},
+        {"moved", false, 1.0f, moved, false},
+    };
+    const unsigned int id = texture(sourceFixture());
+    Pixels red(static_cast<size_t>(kSize * kSize * 4), 0);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 255;
+        red[i + 3] = 255;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pass = makePass();
+        pass->setSourceTexture(tex(id, c.flip));
+        pass->setAlpha(c.alpha);
+        pass->setTransform(c.transform);
+        const Pixels expected = draw(*pass, GLTexture(), 1, 0, 0, 1);
+        EXPECT_FALSE(pass->lastCopyLeft());
+        pass->setLeaveCopy(true);
+        const Pixels out = draw(*pass, GLTexture(), 1, 0, 0, 1);
+        EXPECT_EQ(pass->lastCopyLeft(), c.left);
+        EXPECT_TRUE(out == (c.left ? red : expected));
+        EXPECT_EQ(pass->sourceTexture().id, id);
+        pass->setLeaveCopy(false);
+        EXPECT_TRUE(draw(*pass, GLTexture(), 1, 0, 0, 1) == expected);
+        EXPECT_FALSE(pass->lastCopyLeft());
+    }
+}
+
 // Multiply over opaque content, drawn in place with GL blending: within
 // 1/255 of the shader reading the content below, and matching the
 // reference, at opacity 1 and 0.5, for translucent and opaque sources.
