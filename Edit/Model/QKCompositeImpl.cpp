@@ -276,12 +276,28 @@ void QKCompositeImpl::draw() {
         pending.clear();
         finalDrawn = isFinal;
     };
-    // Draws what is listed in the node and takes the image out of the pair,
-    // putting a pool texture in its place.
-    auto drawAlone = [&](QKRenderTrackImpl* track) {
+    // Draws the track alone and takes the image out of the pair, putting a
+    // pool texture in its place. With mayLeaveCopy, a track whose layer only
+    // copies its source is not drawn: the image is the source texture
+    // itself, which owned tells is not the composite's.
+    auto drawAlone = [&](QKRenderTrackImpl* track, bool mayLeaveCopy, bool& owned) {
         track->addToCompToRendering(node);
+        CompositeRenderPass* layerPass = track->compositeRenderPass();
+        const bool leave = mayLeaveCopy && layerPass && track->boundSource() && node->layers().size() == 1 &&
+                           track->drawsOnlyThroughCompositePass();
+        if (leave) {
+            layerPass->setLeaveCopy(true);
+        }
         drawRenderNode();
         node->clearLayer();
+        if (leave) {
+            layerPass->setLeaveCopy(false);
+            if (layerPass->lastCopyLeft()) {
+                owned = false;
+                return layerPass->sourceTexture();
+            }
+        }
+        owned = true;
         const GLTexture image{node->readTexture(), false};
         node->setDistTextures(generateCompTempTexture().id, node->writeTexture());
         return image;
@@ -324,22 +340,24 @@ void QKCompositeImpl::draw() {
                 DnSecondsGEqualThan(t, current->trackDisplayTime() + current->trackDuration() - d, true);
             if (active) {
                 const bool isFinal = lastGroup && i + 2 == list.size();
+                bool topOwned = true;
                 if (top.id == 0) {
-                    top = drawAlone(current);
+                    // A source shown by both would be updated for the second
+                    // before the transition reads the first.
+                    top = drawAlone(current, current->boundSource() != next->boundSource(), topOwned);
                 }
-                next->addToCompToRendering(node);
-                drawRenderNode();
-                node->clearLayer();
-                const GLTexture incoming{node->readTexture(), false};
+                bool incomingOwned = true;
+                const GLTexture incoming = drawAlone(next, true, incomingOwned);
                 QKTransitionEffectImpl* transition = current->transitionEffect();
                 transition->setFirstTexture(top);
                 transition->setSecondTexture(incoming);
-                node->setDistTextures(generateCompTempTexture().id, node->writeTexture());
                 transition->draw(now, node);
                 node->clearLayer();
                 const GLTexture result{node->readTexture(), false};
-                node->setDistTextures(top.id, node->writeTexture());
-                restoreCompTempTexture(incoming);
+                node->setDistTextures(topOwned ? top.id : generateCompTempTexture().id, node->writeTexture());
+                if (incomingOwned) {
+                    restoreCompTempTexture(incoming);
+                }
                 pass(result, isFinal);
                 i += 2;
                 continue;

@@ -81,8 +81,7 @@ void QKMediaFilePackage::examineFile(const std::string& path) {
     const int imageType = ImageLoader::instance()->getImageType(path);
     if (imageType == kImageTypeNone) {
         data->setFileType(QKDNResourceFileVideo);
-        VideoSourceProvider provider(path, nullptr);
-        const VideoSourceMetadata& meta = provider.getMetadata();
+        const VideoSourceMetadata meta = VideoSourceProvider::probe(path);
         if (!meta.valid) {
             data->setWidth(0);
             data->setHeight(0);

@@ -653,6 +653,7 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     const bool edge = mDrawEdge && checkRotation();
     updateBuffer(edge);
     const bool plain2D = !is3D && !edge && !mEnableStencil && mDepthPeelTexture == 0;
+    mCopyLeft = false;
     mCoveredTarget = plain2D && checkFullScreenDraw();
     const bool overTarget = mOverOpaqueTarget && previous.id == 0 && plain2D && mDrawAsFinal &&
                             OverOpaqueTargetMode(mBlendMode) && mMatteType == kTrackMatteNone;
@@ -724,6 +725,14 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
         int w = 0;
         int h = 0;
         sourceSize(w, h);
+        int textureWidth = 0;
+        int textureHeight = 0;
+        if (mLeaveCopy && TextureLevelSize(mContentTexture.id, textureWidth, textureHeight) &&
+            textureWidth == w && textureHeight == h) {
+            mCopyLeft = true;
+            mClearTargetFirst = false;
+            return;
+        }
         if (blitSource(w, h)) {
             mClearTargetFirst = false;
             return;

@@ -119,6 +119,13 @@ public:
     // target but for the source's rows lying top row first; with the rows in
     // GL order it would have been a framebuffer copy.
     bool lastCopyWantedGLOrder() const { return mCopyWantedGLOrder; }
+    // With leave set, a draw that would be a framebuffer copy of the whole
+    // source onto the target is not made: the caller samples the source
+    // texture instead, which holds the very pixels. lastCopyLeft tells
+    // whether the last draw was left so.
+    void setLeaveCopy(bool leave) { mLeaveCopy = leave; }
+    bool lastCopyLeft() const { return mCopyLeft; }
+    GLTexture sourceTexture() const { return mContentTexture; }
     // Blend modes that can be drawn in place over an opaque target with GL blending.
     static bool OverOpaqueTargetMode(BlendMode mode);
 
@@ -163,6 +170,8 @@ private:
     unsigned int mNearestSampler = 0;
     unsigned int mBlitFramebuffer = 0;
     bool mCopyWantedGLOrder = false;
+    bool mLeaveCopy = false;
+    bool mCopyLeft = false;
     bool mClearTargetFirst = false;
     bool mDirty = true;
     int mSourceWidth = 0;

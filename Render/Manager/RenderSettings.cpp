@@ -122,12 +122,7 @@ VideoSourceMetadata* RenderSettings::findVideoMetaData(const std::string& path) 
     if (it != mMetadataCache.end()) {
         return &it->second;
     }
-    VideoSourceMetadata metadata;
-    {
-        VideoSourceProvider probe(path, nullptr);
-        metadata = probe.getMetadata();
-    }
-    return &mMetadataCache.emplace(path, metadata).first->second;
+    return &mMetadataCache.emplace(path, VideoSourceProvider::probe(path)).first->second;
 }
 
 VideoSourceMetadata* RenderSettings::findGifMetaData(const std::string& path) {

@@ -1,7 +1,11 @@
 #include "Media/VideoSourceProvider.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <tuple>
 
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
@@ -16,6 +20,64 @@ namespace Core {
 VideoSourceProvider::VideoSourceProvider(const std::string& path, GLContext*)
     : mReader(new FFVideoReader(path, kColorFormatRGBA)) {
     mMetadata = mReader->getMetadata();
+}
+
+namespace {
+
+struct ProbedFile {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    int64_t modified;
+    VideoSourceMetadata metadata;
+};
+
+constexpr size_t kMaxProbedFiles = 64;
+
+bool fileIdentity(const std::string& path, ProbedFile& file) {
+    struct stat info {};
+    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    file.path = path;
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+    file.size = info.st_size;
+    file.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
+bool sameFile(const ProbedFile& a, const ProbedFile& b) {
+    return std::tie(a.path, a.device, a.inode, a.size, a.modified) ==
+           std::tie(b.path, b.device, b.inode, b.size, b.modified);
+}
+
+}  // namespace
+
+VideoSourceMetadata VideoSourceProvider::probe(const std::string& path) {
+    static std::mutex lock;
+    static std::list<ProbedFile> probed;
+    ProbedFile file;
+    if (!fileIdentity(path, file)) {
+        return VideoSourceProvider(path, nullptr).getMetadata();
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (auto it = probed.begin(); it != probed.end(); ++it) {
+            if (sameFile(*it, file)) {
+                probed.splice(probed.begin(), probed, it);
+                return it->metadata;
+            }
+        }
+    }
+    file.metadata = VideoSourceProvider(path, nullptr).getMetadata();
+    std::lock_guard<std::mutex> hold(lock);
+    probed.push_front(file);
+    if (probed.size() > kMaxProbedFiles) {
+        probed.pop_back();
+    }
+    return file.metadata;
 }
 
 VideoSourceProvider::~VideoSourceProvider() {

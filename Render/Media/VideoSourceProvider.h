@@ -43,6 +43,11 @@ public:
     // The decoded picture had no alpha channel.
     bool lastUploadOpaque() override { return mUploadOpaque; }
 
+    // The metadata of the file as a provider opened on it reports it. A file
+    // is opened once: later calls for the same unchanged file (same inode,
+    // size and modification time) return what was found then.
+    static VideoSourceMetadata probe(const std::string& path);
+
     FFVideoReader* reader() const { return mReader.get(); }
     // Frames converted from now on are uploaded in GL order (bottom row
     // first, texture flip false) instead of top row first (flip true). Off

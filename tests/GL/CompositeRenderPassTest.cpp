@@ -1001,27 +1001,37 @@ TEST_F(CompositeRenderPassTest, OneToOneDrawsAreCopiesAndAskForGLOrder) {
     gl->glDrawArrays = gDrawArrays;
 }
 
-TEST_F(CompositeRenderPassTest, AClearLeftToThePassIsSkippedOnlyByACopy) {
-    struct Case {
-        const char* name;
-        bool flip;
-        float alpha;
-        Mat4 transform;
-        bool copied;
-    };
+namespace {
+
+struct CopyCase {
+    const char* name;
+    bool flip;
+    float alpha;
+    Mat4 transform;
+    bool copied;
+};
+
+// One draw that is a framebuffer copy and three that are not.
+std::vector<CopyCase> copyCases() {
     Mat4 moved(true);
     moved.setTranslate(2, 0, 0);
-    const Case cases[] = {
+    return {
         {"copy", false, 1.0f, Mat4(true), true},
         {"top row first", true, 1.0f, Mat4(true), false},
         {"half opacity", false, 0.5f, Mat4(true), false},
         {"moved", false, 1.0f, moved, false},
     };
+}
+
+}  // namespace
+
+TEST_F(CompositeRenderPassTest, AClearLeftToThePassIsSkippedOnlyByACopy) {
+    const std::vector<CopyCase> cases = copyCases();
     const unsigned int id = texture(sourceFixture());
     OpenGLSuite* gl = Driver::GL();
     gDrawArrays = gl->glDrawArrays;
     gl->glDrawArrays = countingDrawArrays;
-    for (const Case& c : cases) {
+    for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto pass = makePass();
         pass->setSourceTexture(tex(id, c.flip));
@@ -1038,6 +1048,36 @@ TEST_F(CompositeRenderPassTest, AClearLeftToThePassIsSkippedOnlyByACopy) {
         EXPECT_TRUE(out == expected);
     }
     gl->glDrawArrays = gDrawArrays;
+}
+
+// With leave set, exactly the draws that would be a framebuffer copy are
+// not made: the target keeps its content and the source texture is the
+// image. Any other draw is made as without it.
+TEST_F(CompositeRenderPassTest, ACopyLeftToTheCallerIsNotMade) {
+    const std::vector<CopyCase> cases = copyCases();
+    const unsigned int id = texture(sourceFixture());
+    Pixels red(static_cast<size_t>(kSize * kSize * 4), 0);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 255;
+        red[i + 3] = 255;
+    }
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pass = makePass();
+        pass->setSourceTexture(tex(id, c.flip));
+        pass->setAlpha(c.alpha);
+        pass->setTransform(c.transform);
+        const Pixels expected = draw(*pass, GLTexture(), 1, 0, 0, 1);
+        EXPECT_FALSE(pass->lastCopyLeft());
+        pass->setLeaveCopy(true);
+        const Pixels out = draw(*pass, GLTexture(), 1, 0, 0, 1);
+        EXPECT_EQ(pass->lastCopyLeft(), c.copied);
+        EXPECT_TRUE(out == (c.copied ? red : expected));
+        EXPECT_EQ(pass->sourceTexture().id, id);
+        pass->setLeaveCopy(false);
+        EXPECT_TRUE(draw(*pass, GLTexture(), 1, 0, 0, 1) == expected);
+        EXPECT_FALSE(pass->lastCopyLeft());
+    }
 }
 
 // Multiply over opaque content, drawn in place with GL blending: within

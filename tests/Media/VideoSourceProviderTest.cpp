@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <future>
 #include <random>
@@ -102,6 +104,44 @@ TEST(VideoSourceProvider, MetadataMatchesFFprobe) {
         EXPECT_EQ(provider.getCurrentFrameData(), nullptr);
     }
     EXPECT_DOUBLE_EQ(VideoSourceProvider(fixture("r90.mp4"), nullptr).getMetadata().rotation, 270);
+}
+
+namespace {
+
+void copyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+}
+
+void expectSameMetadata(const VideoSourceMetadata& a, const VideoSourceMetadata& b) {
+    EXPECT_EQ(a.valid, b.valid);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.frameCount, b.frameCount);
+    EXPECT_EQ(a.frameRate, b.frameRate);
+    EXPECT_EQ(a.duration, b.duration);
+    EXPECT_EQ(a.rotation, b.rotation);
+    EXPECT_EQ(a.colorFormat, b.colorFormat);
+    EXPECT_EQ(a.bitRate, b.bitRate);
+    EXPECT_EQ(a.pixelAspectRatio, b.pixelAspectRatio);
+}
+
+}  // namespace
+
+// A probe reports what a provider reports, also for a file probed before
+// and then replaced, and for a missing file.
+TEST(VideoSourceProvider, ProbeReportsTheProvidersMetadata) {
+    const std::string path = "/tmp/orvanta-probe-" + std::to_string(getpid()) + ".mp4";
+    copyFile(fixture("a.mp4"), path);
+    expectSameMetadata(VideoSourceProvider::probe(path), VideoSourceProvider(path, nullptr).getMetadata());
+    expectSameMetadata(VideoSourceProvider::probe(path), VideoSourceProvider(path, nullptr).getMetadata());
+    copyFile(fixture("r90.mp4"), path);
+    const VideoSourceMetadata replaced = VideoSourceProvider::probe(path);
+    EXPECT_DOUBLE_EQ(replaced.rotation, 270);
+    expectSameMetadata(replaced, VideoSourceProvider(path, nullptr).getMetadata());
+    std::remove(path.c_str());
+    EXPECT_FALSE(VideoSourceProvider::probe(path).valid);
 }
 
 // The template analysis probes without any GL: nothing may touch the
