@@ -1023,6 +1023,13 @@ std::vector<CopyCase> copyCases() {
     };
 }
 
+// The pass draws the case's source texture as the case says.
+void setUpCase(CompositeRenderPass& pass, const CopyCase& c, unsigned int source) {
+    pass.setSourceTexture(tex(source, c.flip));
+    pass.setAlpha(c.alpha);
+    pass.setTransform(c.transform);
+}
+
 }  // namespace
 
 TEST_F(CompositeRenderPassTest, AClearLeftToThePassIsSkippedOnlyByACopy) {
@@ -1034,9 +1041,7 @@ TEST_F(CompositeRenderPassTest, AClearLeftToThePassIsSkippedOnlyByACopy) {
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto pass = makePass();
-        pass->setSourceTexture(tex(id, c.flip));
-        pass->setAlpha(c.alpha);
-        pass->setTransform(c.transform);
+        setUpCase(*pass, c, id);
         const Pixels expected = draw(*pass, GLTexture(), 0, 0, 0, 0);
         // Old opaque red content that the pass is told to clear first.
         pass->setClearTargetFirst(true);
@@ -1064,9 +1069,7 @@ TEST_F(CompositeRenderPassTest, ACopyLeftToTheCallerIsNotMade) {
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto pass = makePass();
-        pass->setSourceTexture(tex(id, c.flip));
-        pass->setAlpha(c.alpha);
-        pass->setTransform(c.transform);
+        setUpCase(*pass, c, id);
         const Pixels expected = draw(*pass, GLTexture(), 1, 0, 0, 1);
         EXPECT_FALSE(pass->lastCopyLeft());
         pass->setLeaveCopy(true);
