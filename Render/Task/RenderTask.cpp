@@ -537,7 +537,7 @@ bool RenderTask::start() {
                                           ? static_cast<FFMediaWriter*>(mWriter)
                                           : nullptr;
             uint8_t* direct = software && !snap && !mEnableVideoBuffer ? software->acquireFrameBuffer() : nullptr;
-            if (direct || snap || (mEnableOutputFile && mWriter && !hardware) || mEnableVideoBuffer) {
+            if (snap || (mEnableOutputFile && mWriter && !hardware) || mEnableVideoBuffer) {
                 mContext->beginReadContent();
                 gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
                 gl->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, direct ? direct : mPixels);
