@@ -884,6 +884,9 @@ int dn_render_edit_process_start(RenderEditProcess* process) {
         if (files.complete()) {
             argv.insert(argv.end(), {"--video", files.video, "--sound", files.sound, "--partial", files.partial,
                                      "--log", files.log});
+            if (!files.pipe.empty()) {
+                argv.insert(argv.end(), {"--pipe", files.pipe});
+            }
         }
         const OutputMark mark = markOutput(output);
         int forkError = 0;
@@ -957,6 +960,8 @@ int dn_render_edit_process_child_main(int argc, char** argv) {
             files.partial = value;
         } else if (key == "--log") {
             files.log = value;
+        } else if (key == "--pipe") {
+            files.pipe = value;
         }
     }
     if (queue < 0 || parent <= 0) {

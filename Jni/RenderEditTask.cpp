@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Base/DnTime.h"
+#include "Base/FileManager.h"
 #include "Base/ProcessUtil.h"
 #include "Base/RenderThread.h"
 #include "Base/dntime.h"
@@ -20,6 +21,7 @@
 #include "Manager/RenderManager.h"
 #include "Media/FFAudioWriter.h"
 #include "Media/MediaUtil.h"
+#include "Media/MuxStream.h"
 #include "Media/NVMediaWriter.h"
 #include "QKDNAudioManager.h"
 #include "QKDNAudioTrack.h"
@@ -72,6 +74,7 @@ void RenderEditTask::releaseRun() {
     mVideoWriter = nullptr;
     delete mAudioThread;  // joins the worker
     mAudioThread = nullptr;
+    mMuxStream.reset();
     delete mAudioWriter;
     mAudioWriter = nullptr;
     delete mMuxData;
@@ -88,11 +91,12 @@ RenderEditTask::TemporaryFiles RenderEditTask::reserveTemporaryFiles(const std::
         files.remove();
         return TemporaryFiles();
     }
+    files.pipe = FileManager::createUniqueFifo(output + ".", ".h264");
     return files;
 }
 
 void RenderEditTask::TemporaryFiles::remove() const {
-    for (const std::string* path : {&video, &sound, &partial, &log}) {
+    for (const std::string* path : {&video, &sound, &partial, &log, &pipe}) {
         if (!path->empty()) {
             unlink(path->c_str());
         }
@@ -137,6 +141,17 @@ bool RenderEditTask::processAudioTracks() {
         return false;
     }
     return true;
+}
+
+void RenderEditTask::startMuxStream() {
+    if (mFiles.pipe.empty() || !mMuxData) {
+        return;
+    }
+    auto stream = std::make_unique<MuxStream>();
+    if (stream->start(MediaUtils::dataMuxCommand(*mMuxData), mFiles.pipe, mFiles.partial,
+                      MediaUtils::muxLogPath(*mMuxData))) {
+        mMuxStream = std::move(stream);
+    }
 }
 
 void RenderEditTask::writeAudio() {
@@ -190,6 +205,9 @@ void RenderEditTask::writeAudio() {
             DNLogError("Render Edit Task: the audio file %s could not be finished",
                        mMuxData->audioPath.c_str());
             mAudioFailed = true;
+        } else {
+            // The mux can start once the sound it takes is complete.
+            startMuxStream();
         }
     }
     mVideoDone.wait();
@@ -261,6 +279,9 @@ int RenderEditTask::saveVideo() {
             mError = kErrorWriterSetup;
         } else {
             success = true;
+            if (!mAudioThread) {
+                startMuxStream();
+            }
             const int optionsFps = options.fps();
             // The writer reads the output with glReadPixels in this thread,
             // which can reverse the rows instead of an output pass that only
@@ -336,7 +357,7 @@ int RenderEditTask::saveVideo() {
             success = false;
         }
         if (success) {
-            success = MediaUtils::muxVideoFile(mMuxData) == 0;
+            success = MediaUtils::muxVideoFile(mMuxData, mMuxStream.get()) == 0;
             if (!success) {
                 mError = kErrorMux;
             }
@@ -344,6 +365,8 @@ int RenderEditTask::saveVideo() {
         delete mVideoWriter;
         mVideoWriter = nullptr;
     }
+    // A mux beside an export that did not end well is stopped.
+    mMuxStream.reset();
     if (success) {
         // The mux moved or removed them; what is left is a log kept empty.
         mFiles.remove();

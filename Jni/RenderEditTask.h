@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,7 @@ namespace Core {
 
 class FFAudioWriter;
 class MediaWriter;
+class MuxStream;
 class RenderThread;
 struct GLContext;
 struct MediaMuxData;
@@ -57,6 +59,9 @@ public:
         std::string sound;
         std::string partial;  // the muxed output until it is complete
         std::string log;      // ffmpeg's log
+        // A named pipe through which the mux reads the video while it is
+        // written; without one the mux waits for the whole file.
+        std::string pipe;
         bool complete() const { return !video.empty() && !sound.empty() && !partial.empty() && !log.empty(); }
         void remove() const;
     };
@@ -91,6 +96,9 @@ private:
     // Releases what a previous run left.
     void releaseRun();
     void writeAudio();
+    // Starts the mux beside the frame loop when there is a pipe; the mux
+    // after the loop finishes it.
+    void startMuxStream();
 
     std::atomic<int> mError{0};
     bool mCancel = false;
@@ -106,6 +114,7 @@ private:
     RenderDelegate* mDelegate = nullptr;
     RenderTaskInfo* mInfo;
     MediaMuxData* mMuxData = nullptr;
+    std::unique_ptr<MuxStream> mMuxStream;
     uint8_t* mReadBack = nullptr;
     GLContext* mGLContext = nullptr;
     std::function<void()> mKeepAlive;

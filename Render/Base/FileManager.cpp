@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -232,7 +233,12 @@ void FileManager::removeIfReplaced(const std::string& path, const Identity& befo
     }
 }
 
-std::string FileManager::createUniqueFile(const std::string& prefix, const std::string& suffix) {
+namespace {
+
+// Makes prefix + six random characters + suffix with make (0, or -1 with
+// errno), trying other names while the name exists.
+template <typename Make>
+std::string createUnique(const std::string& prefix, const std::string& suffix, Make make) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr int kTries = 100;
     constexpr size_t kRandomLength = 6;
@@ -246,9 +252,7 @@ std::string FileManager::createUniqueFile(const std::string& prefix, const std::
             path.push_back(kLetters[byte % (sizeof(kLetters) - 1)]);
         }
         path += suffix;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
+        if (make(path.c_str()) == 0) {
             return path;
         }
         if (errno != EEXIST) {
@@ -257,6 +261,23 @@ std::string FileManager::createUniqueFile(const std::string& prefix, const std::
     }
     errno = EEXIST;
     return "";
+}
+
+}  // namespace
+
+std::string FileManager::createUniqueFile(const std::string& prefix, const std::string& suffix) {
+    return createUnique(prefix, suffix, [](const char* path) {
+        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return -1;
+        }
+        close(fd);
+        return 0;
+    });
+}
+
+std::string FileManager::createUniqueFifo(const std::string& prefix, const std::string& suffix) {
+    return createUnique(prefix, suffix, [](const char* path) { return mkfifo(path, 0600); });
 }
 
 std::string FileManager::safeName(const std::string& text, size_t maxLength) {

@@ -63,6 +63,8 @@ public:
     // (never an existing one), with the mode the umask leaves of 0666; its
     // path, or "" with errno set when none could be made.
     static std::string createUniqueFile(const std::string& prefix, const std::string& suffix);
+    // The same with a new named pipe (mode 0600) in place of the file.
+    static std::string createUniqueFifo(const std::string& prefix, const std::string& suffix);
     // The characters of text that are safe in a file name ([A-Za-z0-9._-]),
     // at most maxLength of them.
     static std::string safeName(const std::string& text, size_t maxLength = std::string::npos);

@@ -125,6 +125,57 @@ bool watch(pid_t pid, int fd, std::string* output, long limitMs, const std::func
     return exited;
 }
 
+// Spawns args with standard input from /dev/null; standard output goes to
+// outputFd when it is open, and to logPath (with standard error) when given.
+pid_t spawn(std::vector<char*>& args, int outputFd, const std::string& logPath) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+        if (!logPath.empty()) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+    } else if (!logPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        DNLogError("cannot start %s: %d", args[0], rc);
+        return -1;
+    }
+    return pid;
+}
+
+std::vector<char*> argumentVector(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    return args;
+}
+
+// The program's result from how it ended.
+int exitResult(bool exited, int status, const char* name, long limitMs) {
+    if (!exited) {
+        DNLogError("%s did not end within %ld ms and was killed", name, limitMs);
+        return -1;
+    }
+    if (!WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 int ProcessUtil::runProgram(const std::vector<std::string>& argv, std::string* output,
@@ -135,47 +186,24 @@ int ProcessUtil::runProgram(const std::vector<std::string>& argv, std::string* o
     if (argv.empty() || argv[0].empty()) {
         return -1;
     }
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
+    if (!output) {
+        const pid_t pid = startProgram(argv, logPath);
+        return pid < 0 ? -1 : waitProgram(pid, argv[0].c_str(), limitMs, tick);
     }
-    args.push_back(nullptr);
+    std::vector<char*> args = argumentVector(argv);
 
     // Both ends close on exec, so programs started meanwhile by other
     // threads do not hold the write end open; the child's copy on its
     // standard output is made by dup2 and stays open.
     int pipeFds[2] = {-1, -1};
-    if (output && pipe2(pipeFds, O_CLOEXEC) != 0) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         DNLogError("cannot create a pipe for %s: %d", args[0], errno);
         return -1;
     }
-
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        closeFd(pipeFds[0]);
-        closeFd(pipeFds[1]);
-        return -1;
-    }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (output) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        if (!logPath.empty()) {
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-    } else if (!logPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    }
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn(args, pipeFds[1], logPath);
     closeFd(pipeFds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         closeFd(pipeFds[0]);
-        DNLogError("cannot start %s: %d", args[0], rc);
         return -1;
     }
 
@@ -184,22 +212,30 @@ int ProcessUtil::runProgram(const std::vector<std::string>& argv, std::string* o
     if (limitMs > 0 || tick) {
         exited = watch(pid, pipeFds[0], output, limitMs, tick, status);
     } else {
-        if (output) {
-            char buffer[8192];
-            while (readSome(pipeFds[0], buffer, sizeof(buffer), *output)) {
-            }
+        char buffer[8192];
+        while (readSome(pipeFds[0], buffer, sizeof(buffer), *output)) {
         }
         exited = reap(pid, status, 0);
     }
     closeFd(pipeFds[0]);
-    if (!exited) {
-        DNLogError("%s did not end within %ld ms and was killed", args[0], limitMs);
+    return exitResult(exited, status, args[0], limitMs);
+}
+
+pid_t ProcessUtil::startProgram(const std::vector<std::string>& argv, const std::string& logPath) {
+    if (argv.empty() || argv[0].empty()) {
         return -1;
     }
-    if (!WIFEXITED(status)) {
+    std::vector<char*> args = argumentVector(argv);
+    return spawn(args, -1, logPath);
+}
+
+int ProcessUtil::waitProgram(pid_t pid, const char* name, long limitMs, const std::function<void()>& tick) {
+    if (pid <= 0) {
         return -1;
     }
-    return WEXITSTATUS(status);
+    int status = 0;
+    const bool exited = limitMs > 0 || tick ? watch(pid, -1, nullptr, limitMs, tick, status) : reap(pid, status, 0);
+    return exitResult(exited, status, name ? name : "program", limitMs);
 }
 
 int ProcessUtil::allowedCpus() {

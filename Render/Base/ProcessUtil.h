@@ -1,6 +1,8 @@
 // Starting external programs with an argument vector, never through a shell.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +25,14 @@ public:
     static int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                           const std::string& logPath = std::string(), long limitMs = 0,
                           const std::function<void()>& tick = nullptr);
+
+    // Starts argv as runProgram does, without capturing its output and
+    // without waiting for it: its pid, or -1 when it did not start.
+    static pid_t startProgram(const std::vector<std::string>& argv, const std::string& logPath = std::string());
+    // Waits for a program that startProgram started, with runProgram's limit
+    // and tick (name is the program's, for the log). Returns as runProgram.
+    static int waitProgram(pid_t pid, const char* name, long limitMs = 0,
+                           const std::function<void()>& tick = nullptr);
 
     // The CPUs this process may run on (its affinity, so taskset counts), at
     // least one.

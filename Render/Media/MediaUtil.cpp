@@ -10,6 +10,7 @@
 #include "Log/corelog.h"
 #include "Media/FFAudioReader.h"
 #include "Media/LocalMediaInput.h"
+#include "Media/MuxStream.h"
 #include "Template/Config.h"
 
 extern "C" {
@@ -32,7 +33,15 @@ std::string safePath(const std::string& path) {
     return path;
 }
 
-std::string joined(const std::vector<std::string>& argv) {
+std::string sixDecimals(double value) {
+    char text[64];
+    snprintf(text, sizeof(text), "%f", value);
+    return text;
+}
+
+}  // namespace
+
+std::string MediaUtils::commandText(const std::vector<std::string>& argv) {
     std::string text;
     for (const auto& arg : argv) {
         if (!text.empty()) {
@@ -42,14 +51,6 @@ std::string joined(const std::vector<std::string>& argv) {
     }
     return text;
 }
-
-std::string sixDecimals(double value) {
-    char text[64];
-    snprintf(text, sizeof(text), "%f", value);
-    return text;
-}
-
-}  // namespace
 
 long MediaUtils::getFixedDuration(long startTime, long duration) {
     long start = startTime > 0 ? startTime / 1000 : 0;
@@ -171,11 +172,15 @@ bool MediaUtils::runMux(MuxCommand command, std::string partial, const std::stri
     }
     command.outputPath = partial;
     const std::vector<std::string> argv = muxArguments(command);
-    const std::string text = joined(argv);
+    const std::string text = commandText(argv);
     DNLogInfo("ffmpeg command %s ", text.c_str());
     int status = -1;
     bool ok = runProgram(argv, logPath, &status, limitMs, tick);
     DNLogInfo("ffmpeg command %s : ret : %d", text.c_str(), status);
+    return completeOutput(ok, partial, output);
+}
+
+bool MediaUtils::completeOutput(bool ok, const std::string& partial, const std::string& output) {
     // Only a whole file ever carries the output's name.
     if (ok && std::rename(partial.c_str(), output.c_str()) != 0) {
         DNLogError("Could not move %s to %s: %s", partial.c_str(), output.c_str(), strerror(errno));
@@ -196,12 +201,7 @@ bool MediaUtils::runProgram(const std::vector<std::string>& argv, const std::str
     return status == 0;
 }
 
-int MediaUtils::muxVideoFile(const std::string& videoPath, const std::string& outputPath, Config* config,
-                             const std::string& partialPath) {
-    if (!config) {
-        DNLogError("mux without a template configuration");
-        return 20010;
-    }
+MediaMusicSettings MediaUtils::musicSettings(Config* config) {
     MediaMusicSettings music;
     music.musicPath = config->musicFile();
     music.loop = config->musicLoop();
@@ -209,11 +209,20 @@ int MediaUtils::muxVideoFile(const std::string& videoPath, const std::string& ou
     music.fadeoutDuration = config->musicFadeoutDuration();
     double fps = config->frameRate();
     music.videoDuration = fps > 0 ? static_cast<float>(config->duration()) / static_cast<float>(fps) : 0.0f;
-    return muxVideoFileWithMusic(videoPath, outputPath, music, partialPath);
+    return music;
 }
 
-int MediaUtils::muxVideoFileWithMusic(const std::string& videoPath, const std::string& outputPath,
-                                      const MediaMusicSettings& music, const std::string& partialPath) {
+int MediaUtils::muxVideoFile(const std::string& videoPath, const std::string& outputPath, Config* config,
+                             const std::string& partialPath) {
+    if (!config) {
+        DNLogError("mux without a template configuration");
+        return 20010;
+    }
+    return muxVideoFileWithMusic(videoPath, outputPath, musicSettings(config), partialPath);
+}
+
+MediaUtils::MuxCommand MediaUtils::musicMuxCommand(const std::string& videoPath, const std::string& outputPath,
+                                                   const MediaMusicSettings& music) {
     DNLogInfo("music path : %s", music.musicPath.c_str());
     MuxCommand command = prepareAudio(music.musicPath, music.loop, music.volume,
                                       static_cast<float>(music.fadeoutDuration), music.videoDuration);
@@ -221,7 +230,16 @@ int MediaUtils::muxVideoFileWithMusic(const std::string& videoPath, const std::s
     command.outputPath = outputPath;
     command.fadeInWholeSeconds = true;
     command.encodeAudio = !music.musicPath.empty();
-    const bool ok = runMux(command, partialPath, "", 0, nullptr);
+    return command;
+}
+
+int MediaUtils::muxVideoFileWithMusic(const std::string& videoPath, const std::string& outputPath,
+                                      const MediaMusicSettings& music, const std::string& partialPath,
+                                      MuxStream* stream) {
+    // A stream that did not deliver a whole output leaves it to the mux of
+    // the finished file.
+    const bool ok = (stream && stream->started() && stream->finish(0, nullptr)) ||
+                    runMux(musicMuxCommand(videoPath, outputPath, music), partialPath, "", 0, nullptr);
     // A failed mux keeps the rendered video.
     if (ok) {
         std::remove(videoPath.c_str());
@@ -229,22 +247,31 @@ int MediaUtils::muxVideoFileWithMusic(const std::string& videoPath, const std::s
     return ok ? 0 : 20010;
 }
 
-int MediaUtils::muxVideoFile(MediaMuxData* data) {
+MediaUtils::MuxCommand MediaUtils::dataMuxCommand(const MediaMuxData& data) {
+    DNLogInfo("audio raw file path : %s", data.audioPath.c_str());
+    MuxCommand command =
+        prepareAudio(data.audioPath, data.loop, data.volume, data.fadeoutDuration, data.videoDuration);
+    command.videoPath = data.videoPath;
+    command.outputPath = data.outputPath;
+    command.encodeAudio = command.audioPresent;
+    return command;
+}
+
+std::string MediaUtils::muxLogPath(const MediaMuxData& data) {
+    return data.logPath.empty() ? data.outputPath + ".ffmpeg.log" : data.logPath;
+}
+
+int MediaUtils::muxVideoFile(MediaMuxData* data, MuxStream* stream) {
     if (!data) {
         return 20010;
     }
-    DNLogInfo("audio raw file path : %s", data->audioPath.c_str());
-    MuxCommand command =
-        prepareAudio(data->audioPath, data->loop, data->volume, data->fadeoutDuration, data->videoDuration);
-    command.videoPath = data->videoPath;
-    command.outputPath = data->outputPath;
-    command.encodeAudio = command.audioPresent;
-    const std::string logPath = data->logPath.empty() ? data->outputPath + ".ffmpeg.log" : data->logPath;
+    const std::string logPath = muxLogPath(*data);
     // Copying the video and encoding the sound is far quicker than playing
     // the edit; a mux slower than that has hung.
     const float seconds = std::min(std::max(0.0f, data->videoDuration), kMaxMuxSeconds);
     const long limitMs = kMuxBaseLimitMs + static_cast<long>(seconds * 1000.0f);
-    const bool ok = runMux(command, data->partialPath, logPath, limitMs, data->keepAlive);
+    const bool ok = (stream && stream->started() && stream->finish(limitMs, data->keepAlive)) ||
+                    runMux(dataMuxCommand(*data), data->partialPath, logPath, limitMs, data->keepAlive);
     if (ok) {
         std::remove(logPath.c_str());
         std::remove(data->videoPath.c_str());

@@ -10,6 +10,7 @@ namespace Orvanta {
 namespace Core {
 
 class Config;
+class MuxStream;
 
 // Filled by the edit export; the caller owns it.
 struct MediaMuxData {
@@ -45,16 +46,20 @@ public:
     // the sound starts with the picture (a raw AAC stream cannot say so).
     static constexpr const char* kMixedSoundSuffix = ".m4a";
 
-    // 0 on success, 20010 when the mux failed.
-    static int muxVideoFile(MediaMuxData* data);
+    // 0 on success, 20010 when the mux failed. A started stream (on this
+    // data's command) is finished instead of running the mux.
+    static int muxVideoFile(MediaMuxData* data, MuxStream* stream = nullptr);
     // The template form: music, loop, volume and fade-out from the
     // configuration. 0 on success, 20010 when the mux failed.
     static int muxVideoFile(const std::string& videoPath, const std::string& outputPath, Config* config,
                             const std::string& partialPath = "");
     // The template form; its configuration overload reads the settings and
-    // calls this. partialPath as in MediaMuxData.
+    // calls this. partialPath as in MediaMuxData; a started stream as above.
     static int muxVideoFileWithMusic(const std::string& videoPath, const std::string& outputPath,
-                                     const MediaMusicSettings& music, const std::string& partialPath = "");
+                                     const MediaMusicSettings& music, const std::string& partialPath = "",
+                                     MuxStream* stream = nullptr);
+    // The template form's music settings from the configuration.
+    static MediaMusicSettings musicSettings(Config* config);
     // A new file beside outputPath with its extension, for the mux to fill;
     // "" (logged) when none could be made.
     static std::string createPartialOutput(const std::string& outputPath);
@@ -81,6 +86,17 @@ public:
         bool encodeAudio = false;
     };
     static std::vector<std::string> muxArguments(const MuxCommand& command);
+    // The commands of the two forms, logged as the mux logs them.
+    static MuxCommand musicMuxCommand(const std::string& videoPath, const std::string& outputPath,
+                                      const MediaMusicSettings& music);
+    static MuxCommand dataMuxCommand(const MediaMuxData& data);
+    // Where the MediaMuxData form's ffmpeg writes its output and errors.
+    static std::string muxLogPath(const MediaMuxData& data);
+    // The arguments joined by blanks, as the mux logs them.
+    static std::string commandText(const std::vector<std::string>& argv);
+    // After ffmpeg wrote partial: moved to output when ok (false when that
+    // fails), else removed.
+    static bool completeOutput(bool ok, const std::string& partial, const std::string& output);
 
     // Runs argv (argv[0] looked up in PATH) without a shell and waits for it.
     // With a log path, standard output and error go to that file. True when

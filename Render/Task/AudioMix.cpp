@@ -71,10 +71,13 @@ void writeAudioMix(Audio::AudioTrackManager* audio, FFAudioWriter* writer, const
 }
 
 void runAudioJob(Audio::AudioTrackManager* audio, FFAudioWriter* writer, const std::atomic<bool>* stop,
-                 Semaphore& audioStart, Semaphore& audioDone) {
+                 Semaphore& audioStart, Semaphore& audioDone, const std::function<void()>& mixed) {
     DNLogInfo("Start audio writing");
     if (audio && !audio->allTracks().empty() && writer) {
         writeAudioMix(audio, writer, stop);
+        if (mixed) {
+            mixed();
+        }
     }
     audioStart.wait();
     audioDone.signal(1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 namespace Orvanta {
 namespace Audio {
@@ -23,10 +24,10 @@ void writeAudioMix(Orvanta::Audio::AudioTrackManager* audio, FFAudioWriter* writ
                    const std::atomic<bool>* stop);
 
 // The audio thread's job: the mix written when the audio manager holds
-// tracks and there is a writer, then, once the frame loop has signalled
-// audioStart, audioDone signalled.
+// tracks and there is a writer (mixed called after it, when given), then,
+// once the frame loop has signalled audioStart, audioDone signalled.
 void runAudioJob(Orvanta::Audio::AudioTrackManager* audio, FFAudioWriter* writer, const std::atomic<bool>* stop,
-                 Semaphore& audioStart, Semaphore& audioDone);
+                 Semaphore& audioStart, Semaphore& audioDone, const std::function<void()>& mixed = nullptr);
 
 }  // namespace Core
 }  // namespace Orvanta

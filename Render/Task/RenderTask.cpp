@@ -29,6 +29,7 @@ extern "C" {
 #include "Media/ImageLoader.h"
 #include "Media/MediaUtil.h"
 #include "Media/MediaWriter.h"
+#include "Media/MuxStream.h"
 #include "Media/NVMediaWriter.h"
 #include "Task/AudioMix.h"
 #include "Template/Config.h"
@@ -351,6 +352,11 @@ bool RenderTask::reserveTemporaryFiles() {
     mMixedSoundFile =
         mTempVideoFile.empty() ? "" : MediaUtils::createFileBeside(mOutputFile, MediaUtils::kMixedSoundSuffix);
     mPartialOutputFile = mMixedSoundFile.empty() ? "" : MediaUtils::createPartialOutput(mOutputFile);
+    // The hardware writer's raw stream can be muxed while it is written;
+    // without a pipe the mux waits for the whole file.
+    if (!mPartialOutputFile.empty() && videoSuffix() == "h264") {
+        mMuxPipeFile = FileManager::createUniqueFifo(mOutputFile + ".", ".h264");
+    }
     return !mPartialOutputFile.empty();
 }
 
@@ -360,9 +366,34 @@ void RenderTask::removeTemporaryFiles(bool keepVideo) {
     }
     removeFile(mMixedSoundFile);
     removeFile(mPartialOutputFile);
+    removeFile(mMuxPipeFile);
     mTempVideoFile.clear();
     mMixedSoundFile.clear();
     mPartialOutputFile.clear();
+    mMuxPipeFile.clear();
+}
+
+MediaMusicSettings RenderTask::muxMusic() const {
+    if (!mAudioMixed) {
+        return MediaUtils::musicSettings(mConfig);
+    }
+    // The mix carries the music settings already: it is muxed as it is.
+    MediaMusicSettings mix;
+    mix.musicPath = mMixedSoundFile;
+    const double fps = mConfig->frameRate();
+    mix.videoDuration = fps > 0 ? static_cast<float>(static_cast<double>(mConfig->duration()) / fps) : 0.0f;
+    return mix;
+}
+
+void RenderTask::startMuxStream() {
+    if (mMuxPipeFile.empty() || !mWriter || mWriter->type() != NV_MEDIA_WRITER) {
+        return;
+    }
+    auto stream = std::make_unique<MuxStream>();
+    const MediaUtils::MuxCommand command = MediaUtils::musicMuxCommand(mTempVideoFile, mOutputFile, muxMusic());
+    if (stream->start(command, mMuxPipeFile, mPartialOutputFile, "")) {
+        mMuxStream = std::move(stream);
+    }
 }
 
 bool RenderTask::selectWriter() {
@@ -402,8 +433,9 @@ bool RenderTask::processAudioTracks() {
 }
 
 void RenderTask::audioJob() {
+    // The mux can start once the sound it takes is complete.
     runAudioJob(mContext ? mContext->audioManager() : nullptr, mAudioWriter, nullptr, mAudioStartSemaphore,
-                mAudioDoneSemaphore);
+                mAudioDoneSemaphore, [this] { startMuxStream(); });
 }
 
 bool RenderTask::shouldSnapThisFrame(int frame, bool remove) {
@@ -498,6 +530,8 @@ bool RenderTask::start() {
                 }
                 mRenderThread->async([this]() { audioJob(); }, true);
                 audioStarted = true;
+            } else {
+                startMuxStream();
             }
         }
 
@@ -628,17 +662,8 @@ bool RenderTask::start() {
                 }
             }
         } else {
-            if (mAudioMixed) {
-                // The mix carries the music settings already: it is muxed as it is.
-                MediaMusicSettings mix;
-                mix.musicPath = mMixedSoundFile;
-                const double fps = mConfig->frameRate();
-                mix.videoDuration =
-                    fps > 0 ? static_cast<float>(static_cast<double>(mConfig->duration()) / fps) : 0.0f;
-                mError = MediaUtils::muxVideoFileWithMusic(mTempVideoFile, mOutputFile, mix, mPartialOutputFile);
-            } else {
-                mError = MediaUtils::muxVideoFile(mTempVideoFile, mOutputFile, mConfig, mPartialOutputFile);
-            }
+            mError = MediaUtils::muxVideoFileWithMusic(mTempVideoFile, mOutputFile, muxMusic(), mPartialOutputFile,
+                                                       mMuxStream.get());
             success = mError == 0;
             keepVideo = !success;
             if (keepVideo) {
@@ -646,6 +671,8 @@ bool RenderTask::start() {
             }
         }
     }
+    // A mux beside a loop that did not end well is stopped.
+    mMuxStream.reset();
     removeTemporaryFiles(keepVideo);
     // A render stopped by a cancel produced no complete output.
     if (cancelled) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ namespace Core {
 class Config;
 class FFAudioWriter;
 class MediaWriter;
+class MuxStream;
 class RenderThread;
+struct MediaMusicSettings;
 
 // 1: the engine draws replaced texts; 0: the external text tool does.
 using TaskDrawTextMode = int32_t;
@@ -114,6 +117,12 @@ public:
     bool reserveTemporaryFiles();
     // Removes them (the video unless keepVideo) and forgets their names.
     void removeTemporaryFiles(bool keepVideo);
+    // The music the mux takes: the mix when there is one, else the
+    // template's.
+    MediaMusicSettings muxMusic() const;
+    // Starts the mux beside the frame loop when the writer's stream can be
+    // read while it is written; the mux after the loop finishes it.
+    void startMuxStream();
     const std::string& mixedSoundFile() const { return mMixedSoundFile; }
     const std::string& partialOutputFile() const { return mPartialOutputFile; }
 
@@ -208,6 +217,10 @@ private:
     // The mixed sound the mux takes while mAudioMixed is set.
     std::string mMixedSoundFile;
     std::string mPartialOutputFile;
+    // The named pipe through which a mux beside the frame loop reads the
+    // video, when the writer's stream allows it and the folder takes one.
+    std::string mMuxPipeFile;
+    std::unique_ptr<MuxStream> mMuxStream;
     bool mUseHardwareEncoder = true;
     TaskRenderMode mTaskRenderMode = 0;
     unsigned char* mPixels = nullptr;
