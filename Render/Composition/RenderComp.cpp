@@ -899,7 +899,7 @@ void RenderComp::layersReserve(RenderComp* comp, LayerRun& run, bool& firstDraw,
     }
 }
 
-void RenderComp::updateFileSources(const TimeUnit& t) {
+void RenderComp::updateFileSources(const TimeUnit& t, bool ahead) {
     // A decoded frame copied in after a draw shares the CPUs with that
     // draw's rasterisation; before the first draw it has them alone. The
     // layer's own update at the same time then finds nothing to do. A
@@ -910,11 +910,16 @@ void RenderComp::updateFileSources(const TimeUnit& t) {
     for (RenderLayer* layer : layers()) {
         RenderAVLayer* av = asAVLayer(layer);
         AVSource* source = av ? av->boundSource() : nullptr;
-        if (!source || source->sourceType() != AVSource::kSourceTypeFile || !layer->enabled() ||
-            !layer->visibleAtCurrentTime() || source->passesUseThisSource().size() != 1) {
+        const bool visible = ahead ? layer->visibleAt(t) : layer->visibleAtCurrentTime();
+        if (!source || source->sourceType() != AVSource::kSourceTypeFile || !layer->enabled() || !visible ||
+            source->passesUseThisSource().size() != 1) {
             continue;
         }
-        source->update(av, layer->parentTimeToSourceTime(t), true);
+        if (ahead) {
+            source->updateAhead(av, layer->parentTimeToSourceTime(t));
+        } else {
+            source->update(av, layer->parentTimeToSourceTime(t), true);
+        }
     }
 }
 

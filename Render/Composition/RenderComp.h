@@ -181,8 +181,9 @@ public:
     void layersReserve(RenderComp* comp, LayerRun& run, bool& firstDraw, const TimeUnit& t);
     // Brings the file sources of the visible layers to time t before any
     // of them draws (a composition loaded from a template, whose layers
-    // keep their sources).
-    void updateFileSources(const TimeUnit& t);
+    // keep their sources). ahead: t is the next frame's time, brought in
+    // while this frame may still be drawn.
+    void updateFileSources(const TimeUnit& t, bool ahead = false);
     // Draws the pending run, then the layer when one is given.
     void drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, const TimeUnit& t);
     FullScreenRenderPass* flipVerticalPass() const { return mOutputPass; }

@@ -795,6 +795,15 @@ bool RenderManager::stepForward() {
     return setCurrentCompTime(TimeUnit(currentLocalTime().frame() + 1, frameRate()));
 }
 
+void RenderManager::prepareNextFrame() {
+    if (!mValid || isComeToEnd()) {
+        return;
+    }
+    // The time stepForward sets, and the next draw is given.
+    const double fps = frameRate();
+    updateFileSources(TimeUnit(TimeUnit(currentLocalTime().frame() + 1, fps).seconds(), fps), true);
+}
+
 bool RenderManager::stepBackward() {
     if (!mValid) {
         return false;

@@ -179,6 +179,9 @@ public:
     // or the manager is invalid.
     bool stepForward();
     bool stepBackward();
+    // Brings in the videos of the frame stepForward goes to, while the
+    // frame just drawn is still being drawn.
+    void prepareNextFrame();
 
     Config* config() const { return mConfig; }
     GLContext* glContext() const { return mGLContext; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "Base/DnTime.h"
 #include "Base/FileManager.h"
@@ -412,6 +413,7 @@ void AVSource::forceUnload(bool deep) {
             if (mMainTexture.id != 0 && !mProvider->ownTexture()) {
                 deleteTexture(mMainTexture);
             }
+            deleteTexture(mSpareTexture);
             if (mOwnsProvider) {
                 delete mProvider;
                 mProvider = nullptr;
@@ -912,6 +914,12 @@ void AVSource::update(RenderAVLayer* layer, const TimeUnit& time, bool drawComp)
     }
 }
 
+void AVSource::updateAhead(RenderAVLayer* layer, const TimeUnit& time) {
+    mUploadAside = true;
+    update(layer, time, true);
+    mUploadAside = false;
+}
+
 void AVSource::updateAVFile(RenderAVLayer* layer, const TimeUnit& time) {
     switch (mFileType) {
         case kAVFileTypeVideo:
@@ -1066,7 +1074,13 @@ void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& time) {
     prepareRotatePass(mProvider->getMetadata());
     const TimeUnit media = mediaTime(layer, time.seconds(), mProvider->getMetadata());
     if (mProvider->readFrame(mRenderManager, media)) {
-        mProvider->updateTextureWithCurrentFrameData(mRenderManager, &mMainTexture);
+        const bool aside = mUploadAside && !mProvider->ownTexture();
+        if (aside) {
+            std::swap(mMainTexture, mSpareTexture);
+        }
+        if (!mProvider->updateTextureWithCurrentFrameData(mRenderManager, &mMainTexture) && aside) {
+            std::swap(mMainTexture, mSpareTexture);
+        }
         drawRotation(layer);
     }
 }

@@ -203,6 +203,10 @@ public:
     // time for a text). drawComp false: a collapsed composition only gets
     // its time; its layers are drawn by the composition showing it.
     void update(RenderAVLayer* layer, const TimeUnit& time, bool drawComp);
+    // The update of the next frame, made while the frame before it may
+    // still be drawn: a decoded video goes into a second texture, so that
+    // its upload does not wait for that drawing.
+    void updateAhead(RenderAVLayer* layer, const TimeUnit& time);
     void updateAVFile(RenderAVLayer* layer, const TimeUnit& time);
     void updateVideo(RenderAVLayer* layer, const TimeUnit& time);
     void updateImage(RenderAVLayer* layer, const TimeUnit& time);
@@ -282,6 +286,9 @@ private:
     std::vector<std::string> mImageSequenceFiles;
     VideoSequenceData* mVideoSequenceData = nullptr;
     GLTexture mMainTexture;
+    // The texture a video held before its last update ahead.
+    GLTexture mSpareTexture;
+    bool mUploadAside = false;
     // Frame -1: never updated.
     TimeUnit mLastUpdateTime = TimeUnit(-1L, 1.0);
     // Media seconds or image index that the main texture holds.

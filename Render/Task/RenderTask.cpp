@@ -554,6 +554,8 @@ bool RenderTask::start() {
             }
             const long t1 = getCurrentTime();
             mContext->draw(GLTexture{0, false});
+            // The next frame's videos are copied in while this one rasterises.
+            mContext->prepareNextFrame();
             gl->glFinish();
             const long t2 = getCurrentTime();
             renderTime += static_cast<double>(t2 - t1);

@@ -244,34 +244,84 @@ TEST(RenderTaskRender, InProcessDelegateRecordsTheRender) {
     EXPECT_FLOAT_EQ(wrapper.progress(), 1.0f);
 }
 
-// The decoded-frame cache changes where frames come from, never what is drawn.
-TEST(RenderTaskRender, SourceCacheGivesTheSameFrames) {
-    const std::string folder = TaskTest::exampleTemplate("basic");
-    auto render = [&folder](bool cache) {
-        const size_t frameBytes = 320 * 180 * 4;
-        std::vector<unsigned char> buffer(20 * frameBytes, 0);
-        RenderTask task(folder.c_str(), (TaskTest::scratchDir() + "unused.mp4").c_str(), nullptr);
-        if (cache) {
-            task.enableSourceManager(64LL << 20);
-        }
-        task.setEnableOutputFile(false);
-        task.setEnableVideoBuffer(true);
-        task.setVideoBuffer(buffer.data(), buffer.size());
-        EXPECT_TRUE(task.start()) << "cache " << cache;
-        return buffer;
-    };
-    const std::vector<unsigned char> direct = render(false);
-    const std::vector<unsigned char> cached = render(true);
-    ASSERT_EQ(direct.size(), cached.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < direct.size(); ++i) {
-        differing += direct[i] != cached[i];
+namespace {
+
+// The frames of a template, 4 bytes a pixel, with or without the decoded
+// frame cache.
+std::vector<unsigned char> renderFrames(const std::string& folder, size_t frameBytes, int frames, bool cache) {
+    std::vector<unsigned char> buffer(static_cast<size_t>(frames) * frameBytes, 0);
+    RenderTask task(folder.c_str(), (TaskTest::scratchDir() + "unused.mp4").c_str(), nullptr);
+    if (cache) {
+        task.enableSourceManager(64LL << 20);
     }
-    EXPECT_EQ(differing, 0u);
+    task.setEnableOutputFile(false);
+    task.setEnableVideoBuffer(true);
+    task.setVideoBuffer(buffer.data(), buffer.size());
+    EXPECT_TRUE(task.start()) << "cache " << cache;
+    return buffer;
+}
+
+void expectSameFrames(const std::vector<unsigned char>& direct, const std::vector<unsigned char>& cached,
+                      size_t frameBytes) {
+    ASSERT_EQ(direct.size(), cached.size());
+    for (size_t frame = 0; frame * frameBytes < direct.size(); ++frame) {
+        size_t differing = 0;
+        for (size_t i = frame * frameBytes; i < (frame + 1) * frameBytes; ++i) {
+            differing += direct[i] != cached[i];
+        }
+        EXPECT_EQ(differing, 0u) << "frame " << frame;
+    }
     // Something was drawn at all.
     size_t nonZero = 0;
     for (unsigned char byte : direct) nonZero += byte != 0;
     EXPECT_GT(nonZero, direct.size() / 2);
+}
+
+}  // namespace
+
+// The decoded-frame cache changes where frames come from, never what is drawn.
+TEST(RenderTaskRender, SourceCacheGivesTheSameFrames) {
+    const std::string folder = TaskTest::exampleTemplate("basic");
+    const size_t frameBytes = kBasicWidth * kBasicHeight * 4;
+    expectSameFrames(renderFrames(folder, frameBytes, kBasicFrames, false),
+                     renderFrames(folder, frameBytes, kBasicFrames, true), frameBytes);
+}
+
+// Without the cache the render copies a frame's videos in while the frame
+// before is still drawn; the frames stay those the cache gives, where a
+// video has fewer frames than the composition, ends before it, or appears
+// part-way.
+TEST(RenderTaskRender, VideosBroughtInAheadShowTheirFramesInTime) {
+    const std::string config = R"({
+  "version": "2.0.0", "type": 1, "fps": 25, "main": "Main",
+  "assets": [
+    {"type": 1, "key": "slow", "name": "slow.mp4"},
+    {"type": 1, "key": "short", "name": "short.mp4"},
+    {"type": 1, "key": "late", "name": "late.mp4"}
+  ],
+  "comps": [{"name": "Main", "size": [96, 64], "duration": 30, "layers": [
+    {"type": 1, "uuid": "slow", "source": "slow", "range": [0, 30],
+     "transform": {"a": [48, 32, 0], "p": [48, 32, 0]}},
+    {"type": 1, "uuid": "short", "source": "short", "range": [0, 30],
+     "transform": {"a": [24, 16, 0], "p": [24, 16, 0]}},
+    {"type": 1, "uuid": "late", "source": "late", "range": [7, 30],
+     "transform": {"a": [24, 16, 0], "p": [72, 48, 0]}}
+  ]}]
+})";
+    const std::string folder = TaskTest::writeTemplate("ahead-videos", config);
+    const auto clip = [&folder](const std::string& name, const std::string& size, int rate, double seconds) {
+        TestUtil::ffmpeg({"-f", "lavfi", "-i",
+                          "testsrc2=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" +
+                              std::to_string(seconds),
+                          "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10",
+                          folder + "assets/" + name});
+    };
+    clip("slow.mp4", "96x64", 10, 1.6);
+    clip("short.mp4", "48x32", 25, 0.4);
+    clip("late.mp4", "48x32", 25, 1.2);
+    const size_t frameBytes = 96 * 64 * 4;
+    expectSameFrames(renderFrames(folder, frameBytes, 30, false), renderFrames(folder, frameBytes, 30, true),
+                     frameBytes);
 }
 
 // An output that cannot be written ends the render before anything is
