@@ -211,6 +211,11 @@ TEST_F(MuxStreamTest, FailuresFallBackOrLeaveNothing) {
     const std::string reference = mDir.file("reference.mp4");
     const std::string referenceVideo = copy("video.h264", "reference.h264");
     ASSERT_EQ(inChild([&] { return MediaUtils::muxVideoFileWithMusic(referenceVideo, reference, music); }), 0);
+    // The stream of the music mux of written into output, through pipe.
+    auto start = [&music](MuxStream& stream, const std::string& written, const std::string& output,
+                          const std::string& pipe, const std::string& partial) {
+        return stream.start(MediaUtils::musicMuxCommand(written, output, music), pipe, partial, "");
+    };
 
     {
         // The pipe is gone before ffmpeg opens it: the finished file is muxed.
@@ -220,8 +225,7 @@ TEST_F(MuxStreamTest, FailuresFallBackOrLeaveNothing) {
         const std::string partial = MediaUtils::createPartialOutput(output);
         const int result = inChild([&] {
             MuxStream stream;
-            if (!stream.start(MediaUtils::musicMuxCommand(written, output, music), mDir.file("missing.h264"),
-                              partial, "")) {
+            if (!start(stream, written, output, mDir.file("missing.h264"), partial)) {
                 return 30;
             }
             writeGradually(sDir->file("video.h264"), written, 10);
@@ -242,7 +246,7 @@ TEST_F(MuxStreamTest, FailuresFallBackOrLeaveNothing) {
         const std::string partial = MediaUtils::createPartialOutput(output);
         const int result = inChild([&] {
             MuxStream stream;
-            if (!stream.start(MediaUtils::musicMuxCommand(written, output, music), pipe, partial, "")) {
+            if (!start(stream, written, output, pipe, partial)) {
                 return 30;
             }
             writeGradually(garbage, written, 50);
@@ -261,16 +265,16 @@ TEST_F(MuxStreamTest, FailuresFallBackOrLeaveNothing) {
         const std::string written = mDir.file("no-video.h264");
         const std::string pipe = FileManager::createUniqueFifo(output + ".", ".h264");
         const std::string partial = MediaUtils::createPartialOutput(output);
-        const auto start = std::chrono::steady_clock::now();
+        const auto began = std::chrono::steady_clock::now();
         const int result = inChild([&] {
             MuxStream stream;
-            if (!stream.start(MediaUtils::musicMuxCommand(written, output, music), pipe, partial, "")) {
+            if (!start(stream, written, output, pipe, partial)) {
                 return 30;
             }
             return MediaUtils::muxVideoFileWithMusic(written, output, music, partial, &stream);
         });
         EXPECT_EQ(result, 20010);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
         EXPECT_FALSE(exists(output));
         EXPECT_FALSE(exists(partial));
         unlink(pipe.c_str());
@@ -282,10 +286,10 @@ TEST_F(MuxStreamTest, FailuresFallBackOrLeaveNothing) {
         ASSERT_TRUE(TestUtil::writeFile(written, TestUtil::readFile(sDir->file("video.h264")).substr(0, 20000)));
         const std::string pipe = FileManager::createUniqueFifo(output + ".", ".h264");
         const std::string partial = MediaUtils::createPartialOutput(output);
-        const auto start = std::chrono::steady_clock::now();
+        const auto began = std::chrono::steady_clock::now();
         const int result = inChild([&] {
             MuxStream stream;
-            if (!stream.start(MediaUtils::musicMuxCommand(written, output, music), pipe, partial, "")) {
+            if (!start(stream, written, output, pipe, partial)) {
                 return 30;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -293,7 +297,7 @@ TEST_F(MuxStreamTest, FailuresFallBackOrLeaveNothing) {
             return stream.started() ? 30 : 0;
         });
         EXPECT_EQ(result, 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
         EXPECT_FALSE(exists(output));
         EXPECT_FALSE(exists(partial));
         unlink(pipe.c_str());
