@@ -238,7 +238,7 @@ int MediaUtils::muxVideoFileWithMusic(const std::string& videoPath, const std::s
                                       MuxStream* stream) {
     // A stream that did not deliver a whole output leaves it to the mux of
     // the finished file.
-    const bool ok = (stream && stream->started() && stream->finish(0, nullptr)) ||
+    const bool ok = (stream && stream->finish(0, nullptr)) ||
                     runMux(musicMuxCommand(videoPath, outputPath, music), partialPath, "", 0, nullptr);
     // A failed mux keeps the rendered video.
     if (ok) {
@@ -270,7 +270,7 @@ int MediaUtils::muxVideoFile(MediaMuxData* data, MuxStream* stream) {
     // the edit; a mux slower than that has hung.
     const float seconds = std::min(std::max(0.0f, data->videoDuration), kMaxMuxSeconds);
     const long limitMs = kMuxBaseLimitMs + static_cast<long>(seconds * 1000.0f);
-    const bool ok = (stream && stream->started() && stream->finish(limitMs, data->keepAlive)) ||
+    const bool ok = (stream && stream->finish(limitMs, data->keepAlive)) ||
                     runMux(dataMuxCommand(*data), data->partialPath, logPath, limitMs, data->keepAlive);
     if (ok) {
         std::remove(logPath.c_str());
