@@ -81,10 +81,12 @@ void QKTransitionEffectImpl::prepare() {
     }
     if (current->placeholderSource) {
         current->placeholderSource->setMainTexture(mFirstTexture);
+        current->placeholderSource->setTextureOpaque(mFirstOpaque);
         mCore.markCurrentDirty();
     }
     if (current->secondSource) {
         current->secondSource->setMainTexture(mSecondTexture);
+        current->secondSource->setTextureOpaque(mSecondOpaque);
         for (RenderAVLayer* user : current->secondSource->passesUseThisSource()) {
             if (RenderComp* parent = user->parentComp()) {
                 parent->markContentDirty(true);

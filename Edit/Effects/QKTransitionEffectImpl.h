@@ -47,9 +47,16 @@ public:
     QKDNResource* resource();
     QKPackage* package() override;
 
-    // The outgoing and the incoming track's picture.
-    void setFirstTexture(Orvanta::Core::GLTexture texture) { mFirstTexture = texture; }
-    void setSecondTexture(Orvanta::Core::GLTexture texture) { mSecondTexture = texture; }
+    // The outgoing and the incoming track's picture, and whether each is
+    // opaque everywhere.
+    void setFirstTexture(Orvanta::Core::GLTexture texture, bool opaque = false) {
+        mFirstTexture = texture;
+        mFirstOpaque = opaque;
+    }
+    void setSecondTexture(Orvanta::Core::GLTexture texture, bool opaque = false) {
+        mSecondTexture = texture;
+        mSecondOpaque = opaque;
+    }
     // Drawing thread: swaps a pending render in and feeds both pictures.
     void prepare();
     // Draws the template for composite time into comp, as one layer of it.
@@ -73,6 +80,8 @@ private:
     QKPackageEffectCore mCore;
     Orvanta::Core::GLTexture mFirstTexture;
     Orvanta::Core::GLTexture mSecondTexture;
+    bool mFirstOpaque = false;
+    bool mSecondOpaque = false;
 };
 
 }  // namespace QKEdit

@@ -269,18 +269,20 @@ void QKCompositeImpl::draw() {
     const TimeUnit now = node->currentLocalTime();
     const double t = now.seconds();
     GLTexture accumulated;
+    bool accumulatedOpaque = false;
     std::vector<RenderAVLayer*> pending;
     bool finalDrawn = false;
-    auto pass = [&](const GLTexture& top, bool isFinal) {
-        drawOnceForTemp(pending, top, accumulated, outputPass, isFinal);
+    auto pass = [&](const GLTexture& top, bool topOpaque, bool isFinal) {
+        drawOnceForTemp(pending, top, topOpaque, accumulated, accumulatedOpaque, outputPass, isFinal);
         pending.clear();
         finalDrawn = isFinal;
     };
     // Draws the track alone and takes the image out of the pair, putting a
     // pool texture in its place. With mayLeaveCopy, a track whose layer only
     // copies its source is not drawn: the image is the source texture
-    // itself, which owned tells is not the composite's.
-    auto drawAlone = [&](QKRenderTrackImpl* track, bool mayLeaveCopy, bool& owned) {
+    // itself, which owned tells is not the composite's. opaque tells whether
+    // the image is opaque everywhere.
+    auto drawAlone = [&](QKRenderTrackImpl* track, bool mayLeaveCopy, bool& owned, bool& opaque) {
         track->addToCompToRendering(node);
         CompositeRenderPass* layerPass = track->compositeRenderPass();
         const bool leave = mayLeaveCopy && layerPass && track->boundSource() && node->layers().size() == 1 &&
@@ -294,10 +296,12 @@ void QKCompositeImpl::draw() {
             layerPass->setLeaveCopy(false);
             if (layerPass->lastCopyLeft()) {
                 owned = false;
+                opaque = track->boundSource()->isOpaque();
                 return layerPass->sourceTexture();
             }
         }
         owned = true;
+        opaque = node->contentOpaque();
         const GLTexture image{node->readTexture(), false};
         node->setDistTextures(generateCompTempTexture().id, node->writeTexture());
         return image;
@@ -309,6 +313,7 @@ void QKCompositeImpl::draw() {
         while (i < list.size()) {
             QKRenderTrackImpl* current = list[i];
             GLTexture top;
+            bool topOpaque = false;
             if (current->hasVideoAnimationAtTime(t - current->layerStartTime().seconds())) {
                 const GLTexture spare = generateCompTempTexture();
                 current->addToCompToRendering(node);
@@ -320,13 +325,14 @@ void QKCompositeImpl::draw() {
                 current->animationManager()->draw(now, node);
                 node->clearLayer();
                 top = GLTexture{node->readTexture(), false};
+                topOpaque = node->contentOpaque();
                 node->setDistTextures(picture.id, node->writeTexture());
             } else if (QKAnimationManager* animations = current->animationManager()) {
                 animations->unprepare();
             }
             if (i + 1 == list.size()) {
                 if (top.id != 0) {
-                    pass(top, lastGroup);
+                    pass(top, topOpaque, lastGroup);
                 } else {
                     pending.push_back(current);
                 }
@@ -344,21 +350,23 @@ void QKCompositeImpl::draw() {
                 if (top.id == 0) {
                     // A source shown by both would be updated for the second
                     // before the transition reads the first.
-                    top = drawAlone(current, current->boundSource() != next->boundSource(), topOwned);
+                    top = drawAlone(current, current->boundSource() != next->boundSource(), topOwned, topOpaque);
                 }
                 bool incomingOwned = true;
-                const GLTexture incoming = drawAlone(next, true, incomingOwned);
+                bool incomingOpaque = false;
+                const GLTexture incoming = drawAlone(next, true, incomingOwned, incomingOpaque);
                 QKTransitionEffectImpl* transition = current->transitionEffect();
-                transition->setFirstTexture(top);
-                transition->setSecondTexture(incoming);
+                transition->setFirstTexture(top, topOpaque);
+                transition->setSecondTexture(incoming, incomingOpaque);
                 transition->draw(now, node);
                 node->clearLayer();
                 const GLTexture result{node->readTexture(), false};
+                const bool resultOpaque = node->contentOpaque();
                 node->setDistTextures(topOwned ? top.id : generateCompTempTexture().id, node->writeTexture());
                 if (incomingOwned) {
                     restoreCompTempTexture(incoming);
                 }
-                pass(result, isFinal);
+                pass(result, resultOpaque, isFinal);
                 i += 2;
                 continue;
             }
@@ -366,7 +374,7 @@ void QKCompositeImpl::draw() {
                 current->transitionEffect()->unprepare();
             }
             if (top.id != 0) {
-                pass(top, false);
+                pass(top, topOpaque, false);
             } else {
                 pending.push_back(current);
             }
@@ -374,12 +382,13 @@ void QKCompositeImpl::draw() {
         }
     }
     if (!finalDrawn) {
-        pass(GLTexture(), true);
+        pass(GLTexture(), false, true);
     }
 }
 
-void QKCompositeImpl::drawOnceForTemp(std::vector<RenderAVLayer*> layers, const GLTexture& top,
-                                      GLTexture& accumulated, bool restoreOutputPass, bool isFinal) {
+void QKCompositeImpl::drawOnceForTemp(std::vector<RenderAVLayer*> layers, const GLTexture& top, bool topOpaque,
+                                      GLTexture& accumulated, bool& accumulatedOpaque, bool restoreOutputPass,
+                                      bool isFinal) {
     RenderComp* node = mRenderComp;
     if (!node) {
         return;
@@ -388,11 +397,13 @@ void QKCompositeImpl::drawOnceForTemp(std::vector<RenderAVLayer*> layers, const 
         // Drawing the image alone would only copy it: it is what the
         // next pass puts below.
         accumulated = top;
+        accumulatedOpaque = topOpaque;
         return;
     }
     if (accumulated.id != 0) {
         if (AVSource* source = getTempLayerSource(0)) {
             source->setMainTexture(accumulated);
+            source->setTextureOpaque(accumulatedOpaque);
             node->addLayer(getTempLayer(0), false, GroupLayers);
         }
     }
@@ -404,6 +415,7 @@ void QKCompositeImpl::drawOnceForTemp(std::vector<RenderAVLayer*> layers, const 
     if (top.id != 0) {
         if (AVSource* source = getTempLayerSource(1)) {
             source->setMainTexture(top);
+            source->setTextureOpaque(topOpaque);
             node->addLayer(getTempLayer(1), false, GroupLayers);
         }
     }
@@ -424,6 +436,7 @@ void QKCompositeImpl::drawOnceForTemp(std::vector<RenderAVLayer*> layers, const 
         restoreCompTempTexture(accumulated);
     }
     accumulated = output;
+    accumulatedOpaque = node->contentOpaque();
 }
 
 RenderAVLayer* QKCompositeImpl::getTempLayer(int index) {

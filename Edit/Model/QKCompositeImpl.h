@@ -130,9 +130,11 @@ public:
 
     // One pass of the drawing: the accumulated image at the bottom, the
     // tracks above it and the top image above them. accumulated becomes the
-    // pass's image.
+    // pass's image. The opaque flags say whether an image is opaque
+    // everywhere, so that what is drawn over it blends in place.
     void drawOnceForTemp(std::vector<Orvanta::Core::RenderAVLayer*> layers, const Orvanta::Core::GLTexture& top,
-                         Orvanta::Core::GLTexture& accumulated, bool restoreOutputPass, bool isFinal);
+                         bool topOpaque, Orvanta::Core::GLTexture& accumulated, bool& accumulatedOpaque,
+                         bool restoreOutputPass, bool isFinal);
     // The temporary layer of slot 0 or 1 and its texture source, made on
     // first use.
     Orvanta::Core::RenderAVLayer* getTempLayer(int index);

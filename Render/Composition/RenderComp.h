@@ -144,6 +144,10 @@ public:
     void setOutputFlipLeftToReader(bool leave) { mOutputFlipLeftToReader = leave; }
     // Whether the last drawing left its output's flip to the reader.
     bool outputLeftInGLOrder() const { return mOutputLeftInGLOrder; }
+    // Whether the last drawing's content is opaque everywhere; the output
+    // pass only flips it or puts a background under it, so the output is
+    // opaque too.
+    bool contentOpaque() const { return mContentOpaque; }
 
     // The camera layers read from JSON or copied, in list order.
     const std::vector<RenderCameraLayer*>& cameraLayers() const { return mCameras; }

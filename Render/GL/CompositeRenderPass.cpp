@@ -349,8 +349,13 @@ bool CompositeRenderPass::sourceTexelsMeetPixels() {
     }
     int textureWidth = 0;
     int textureHeight = 0;
-    if (!TextureLevelSize(mContentTexture.id, textureWidth, textureHeight) || textureWidth != w ||
-        textureHeight != h) {
+    if (!TextureLevelSize(mContentTexture.id, textureWidth, textureHeight)) {
+        return false;
+    }
+    // A texture of another resolution than the source's size is shown
+    // whole; its texels meet the pixels when the quad has its size.
+    const bool part = mPart[2] > 0 && mPart[3] > 0;
+    if ((textureWidth != w || textureHeight != h) && part) {
         return false;
     }
     const float W = static_cast<float>(compWidth);
@@ -367,8 +372,8 @@ bool CompositeRenderPass::sourceTexelsMeetPixels() {
     const Vec2 across = s[1] - s[0];
     const Vec2 down = s[3] - s[0];
     const Vec2 opposite = s[2] - s[0];
-    return near(std::fabs(across.x), static_cast<float>(w)) && near(across.y, 0) && near(down.x, 0) &&
-           near(std::fabs(down.y), static_cast<float>(h)) && near(opposite.x, across.x) &&
+    return near(std::fabs(across.x), static_cast<float>(textureWidth)) && near(across.y, 0) && near(down.x, 0) &&
+           near(std::fabs(down.y), static_cast<float>(textureHeight)) && near(opposite.x, across.x) &&
            near(opposite.y, down.y) && near(s[0].x, std::round(s[0].x)) && near(s[0].y, std::round(s[0].y));
 }
 
@@ -381,12 +386,23 @@ bool CompositeRenderPass::mapsTexelsOneToOne() {
     compositionSize(compWidth, compHeight);
     GLint viewport[4] = {-1, -1, 0, 0};
     Driver::GL()->glGetIntegerv(GL_VIEWPORT, viewport);
-    if (mQuadCorners.size() != 4 || w != compWidth || h != compHeight || viewport[0] != 0 || viewport[1] != 0 ||
-        viewport[2] != w || viewport[3] != h) {
+    if (mQuadCorners.size() != 4 || viewport[0] != 0 || viewport[1] != 0 || viewport[2] != compWidth ||
+        viewport[3] != compHeight) {
         return false;
     }
-    const float W = static_cast<float>(w);
-    const float H = static_cast<float>(h);
+    if (w != compWidth || h != compHeight) {
+        // A source of another size maps one to one when its whole texture
+        // has the composition's size and the quad covers the composition.
+        int textureWidth = 0;
+        int textureHeight = 0;
+        const bool part = mPart[2] > 0 && mPart[3] > 0;
+        if (part || !TextureLevelSize(mContentTexture.id, textureWidth, textureHeight) ||
+            textureWidth != compWidth || textureHeight != compHeight) {
+            return false;
+        }
+    }
+    const float W = static_cast<float>(compWidth);
+    const float H = static_cast<float>(compHeight);
     const Mat4 m = mProjection * mCamera * mTransform;
     constexpr float kTolerance = 1e-3f;
     const Vec2 expected[4] = {Vec2(0, 0), Vec2(W, 0), Vec2(W, H), Vec2(0, H)};
@@ -722,9 +738,10 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     mPreviousTexture = previous;
 
     if (blit) {
+        // The copy fills the composition, whose size the texture has.
         int w = 0;
         int h = 0;
-        sourceSize(w, h);
+        compositionSize(w, h);
         int textureWidth = 0;
         int textureHeight = 0;
         if (mLeaveCopy && TextureLevelSize(mContentTexture.id, textureWidth, textureHeight) &&

@@ -151,8 +151,9 @@ private:
     void compositionSize(int& w, int& h) const;
     bool parentIs3D() const;
     void uploadAndDraw(const std::vector<float>& data, int count);
-    // The quad puts texel (x, y) of a source of the composition's size on
-    // pixel (x, y) of a viewport at the origin, flip aside.
+    // The quad puts texel (x, y) of a source of the composition's size, or
+    // of a whole texture of that size, on pixel (x, y) of a viewport at the
+    // origin, flip aside.
     bool mapsTexelsOneToOne();
     // Copies the source onto the bound target's w x h pixels; false when no
     // copy was made.

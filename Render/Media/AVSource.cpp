@@ -494,6 +494,10 @@ GLTexture AVSource::glTexture() {
 }
 
 bool AVSource::isOpaque() {
+    if (mSourceType == kSourceTypeComp) {
+        // Only while the texture is the composition's latest output.
+        return mComp && (!mCacheCompTextureForOIT || mCompTextureCache.empty()) && mComp->contentOpaque();
+    }
     if (mMainTexture.id == 0 || mRotatePass) {
         return false;
     }

@@ -175,7 +175,8 @@ public:
     // empty texture.
     GLTexture glTexture();
     // Whether glTexture() is known to be opaque everywhere: an opaque solid,
-    // a video frame decoded without alpha, or a texture said to be opaque.
+    // a video frame decoded without alpha, a texture said to be opaque, or
+    // a composition whose last drawing was opaque.
     bool isOpaque();
     // For a texture source: whether its texture is opaque everywhere (for
     // example another source's opaque picture shown unchanged). Not by

@@ -24,7 +24,7 @@ using namespace Orvanta::Core;
 
 namespace {
 
-const unsigned long long kAddressLimit = 2000000ull * 1024;
+const unsigned long long kAddressLimit = TestUtil::renderAddressLimit(2000000ull * 1024);
 
 // A 64 x 48 main composition of two frames holding the layers, and the assets.
 std::string mainOf(const std::string& assets, const std::string& layers) {

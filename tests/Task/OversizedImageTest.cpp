@@ -21,7 +21,7 @@ namespace {
 // The address space of a render child: a 64 x 48 render fits, the claimed
 // image (16 GiB decoded) does not. (A render's threads need more than the
 // 1 GB that suffices for the loader alone.)
-const unsigned long long kLimit = 2000000ull * 1024;
+const unsigned long long kLimit = TestUtil::renderAddressLimit(2000000ull * 1024);
 
 std::string pictureTemplate(const std::string& name, bool replaceable) {
     return R"({"version": "2.0.0", "type": 1, "fps": 25, "main": "Main",

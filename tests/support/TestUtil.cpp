@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <regex.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -317,6 +318,16 @@ bool limitAddressSpace(unsigned long long bytes) {
     struct rlimit limit = {bytes, bytes};
     return setrlimit(RLIMIT_AS, &limit) == 0;
 #endif
+}
+
+unsigned long long renderAddressLimit(unsigned long long measuredOnEight) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cpus = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 8;
+    // Measured: about 140 MiB a CPU (two threads, 8 MiB of stack and a
+    // 64 MiB arena each).
+    constexpr unsigned long long kPerCpu = 192ull * 1024 * 1024;
+    return measuredOnEight + static_cast<unsigned long long>(std::max(0, cpus - 8)) * kPerCpu;
 }
 
 }  // namespace TestUtil

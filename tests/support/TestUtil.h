@@ -58,6 +58,10 @@ std::vector<std::string> jqCompact(const std::vector<std::string>& texts);
 // space than any such limit, nothing is limited: the bound is the normal
 // build's to check.
 bool limitAddressSpace(unsigned long long bytes);
+// An address space limit for a render measured on 8 CPUs, for the CPUs
+// this process may use: each further CPU adds threads of the rasteriser,
+// the decoders and the encoder, each with its stack and malloc arena.
+unsigned long long renderAddressLimit(unsigned long long measuredOnEight);
 
 // Names in a folder (dot files too, not "." and ".."), sorted.
 std::vector<std::string> filesIn(const std::string& folder);

@@ -82,6 +82,32 @@ TEST_F(QKTransitionEffectTest, ACrossFadeOverTheLastSecondsOfTheTrack) {
     EXPECT_EQ(firstOther(drawnAt(10.5), kSize, of(kBlue)), "");
 }
 
+// Between two opaque tracks the fade blends in place; where the outgoing or
+// the incoming track is see-through it stays straight-alpha "over".
+class QKTransitionSeeThroughTest : public QKTransitionEffectTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QKTransitionSeeThroughTest, ACrossFadeWithASeeThroughTrack) {
+    const bool outgoingSeeThrough = GetParam();
+    const Rgba halfRed = {255, 0, 0, 128};
+    const Rgba first = outgoingSeeThrough ? halfRed : kBlue;
+    const Rgba second = outgoingSeeThrough ? kBlue : halfRed;
+    QKDNTrackGroup* group = mInternal->addGroupAtIndex(-1);
+    TestRenderTrack* outgoing = addTrack(kSize, kSize, first);
+    outgoing->setDuration(10);
+    group->addTrack(outgoing, 0);
+    TestRenderTrack* incoming = addTrack(kSize, kSize, second);
+    incoming->setDuration(10);
+    group->addTrack(incoming, 8);
+    ASSERT_TRUE(outgoing->setTransition(crossFade("fade"), 2, nullptr));
+    // The edit's black background is under both.
+    const Colour below = over(of(second), of({0, 0, 0, 255}));
+    EXPECT_EQ(firstOther(drawnAt(9.0), kSize, over(of(first, 0.5), below)), "");
+    EXPECT_EQ(firstOther(drawnAt(9.5), kSize, over(of(first, 0.25), below)), "");
+    EXPECT_EQ(firstOther(drawnAt(10.5), kSize, below), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OutgoingOrIncoming, QKTransitionSeeThroughTest, ::testing::Bool());
+
 TEST_F(QKTransitionEffectTest, ADurationOfZeroAndTheLastTrackNeverDrawIt) {
     twoTracks();
     ASSERT_TRUE(mRed->setTransition(crossFade("fade"), 0, nullptr));

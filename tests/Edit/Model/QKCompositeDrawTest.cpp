@@ -233,7 +233,8 @@ TEST_F(QKCompositeDrawTest, OnePassStacksAccumulatedLayersAndTop) {
     TestRenderTrack* red = solid(sub(), kRed, 0.5f);
     GLTexture accumulated{solidTexture(kBlue), false};
     const GLTexture top{solidTexture({0, 255, 0, 128}), false};
-    sub()->drawOnceForTemp({red}, top, accumulated, false, true);
+    bool opaque = false;
+    sub()->drawOnceForTemp({red}, top, false, accumulated, opaque, false, true);
     const Colour want = over(of({0, 255, 0, 128}), over(of(kRed, 0.5), of(kBlue)));
     EXPECT_EQ(firstOther(TestUtil::readTextureRGBA(accumulated.id, kSize, kSize), want), "");
     EXPECT_EQ(accumulated.id, sub()->renderComp()->readTexture());
@@ -244,12 +245,48 @@ TEST_F(QKCompositeDrawTest, OnePassStacksAccumulatedLayersAndTop) {
     const GLTexture top2 = sub()->generateCompTempTexture();
     (void)second;
     GLTexture image{solidTexture(kGreen), false};
-    sub()->drawOnceForTemp({}, top2, image, false, false);
+    sub()->drawOnceForTemp({}, top2, false, image, opaque, false, false);
     EXPECT_NE(image.id, sub()->renderComp()->readTexture());
     EXPECT_NE(image.id, sub()->renderComp()->writeTexture());
     EXPECT_EQ(sub()->renderComp()->readTexture(), top2.id);
     sub()->restoreCompTempTexture(second);
     sub()->restoreCompTempTexture(image);
+}
+
+// An image said to be opaque takes what is drawn over it in place and the
+// pass's image stays opaque; one that is not said to be, or is not,
+// composites as straight-alpha "over" and is not called opaque.
+TEST_F(QKCompositeDrawTest, OpacityOfTheImagesGoesThroughAPass) {
+    struct Case {
+        const char* name;
+        Rgba below;
+        bool belowOpaque;
+        bool wantOpaque;
+    };
+    const Case cases[] = {
+        {"opaque, said so", kBlue, true, true},
+        {"opaque, not said", kBlue, false, false},
+        {"see-through, not said", {0, 0, 255, 128}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRenderTrack* red = solid(sub(), kRed, 0.5f);
+        GLTexture image{solidTexture(c.below), false};
+        bool opaque = c.belowOpaque;
+        const GLTexture top{solidTexture({0, 255, 0, 128}), false};
+        sub()->drawOnceForTemp({red}, top, false, image, opaque, false, false);
+        const Colour want = over(of({0, 255, 0, 128}), over(of(kRed, 0.5), of(c.below)));
+        EXPECT_EQ(firstOther(TestUtil::readTextureRGBA(image.id, kSize, kSize), want), "");
+        EXPECT_EQ(opaque, c.wantOpaque);
+        // The image alone, left for the next pass, keeps its flag.
+        GLTexture next;
+        bool nextOpaque = false;
+        sub()->drawOnceForTemp({}, image, opaque, next, nextOpaque, false, false);
+        EXPECT_EQ(next.id, image.id);
+        EXPECT_EQ(nextOpaque, c.wantOpaque);
+        sub()->restoreCompTempTexture(image);
+        sub()->restoreCompTempTexture(top);
+    }
 }
 
 TEST_F(QKCompositeDrawTest, ASubCompositeShownByATrack) {
@@ -291,8 +328,9 @@ TEST_F(QKCompositeDrawTest, NoTextureIsMadeAfterWarmUpNorDeletedTwice) {
     EXPECT_EQ(ledger.made(), warm);
     // Textures go between the pool and the node's pair.
     GLTexture image = sub()->generateCompTempTexture();
-    sub()->drawOnceForTemp({a}, sub()->generateCompTempTexture(), image, false, false);
-    sub()->drawOnceForTemp({b}, GLTexture(), image, false, true);
+    bool opaque = false;
+    sub()->drawOnceForTemp({a}, sub()->generateCompTempTexture(), false, image, opaque, false, false);
+    sub()->drawOnceForTemp({b}, GLTexture(), false, image, opaque, false, true);
     sub()->unprepare();
     drawn(sub());
     b->setSize(32, 32);
