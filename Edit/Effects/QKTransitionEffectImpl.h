@@ -49,11 +49,11 @@ public:
 
     // The outgoing and the incoming track's picture, and whether each is
     // opaque everywhere.
-    void setFirstTexture(Orvanta::Core::GLTexture texture, bool opaque = false) {
+    void setFirstTexture(Orvanta::Core::GLTexture texture, bool opaque) {
         mFirstTexture = texture;
         mFirstOpaque = opaque;
     }
-    void setSecondTexture(Orvanta::Core::GLTexture texture, bool opaque = false) {
+    void setSecondTexture(Orvanta::Core::GLTexture texture, bool opaque) {
         mSecondTexture = texture;
         mSecondOpaque = opaque;
     }

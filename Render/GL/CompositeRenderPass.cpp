@@ -258,7 +258,7 @@ void CompositeRenderPass::updateBuffer(bool edge) {
     const float w = static_cast<float>(wi);
     const float h = static_cast<float>(hi);
     // The quad's coordinates in the texture, of the part when it holds one.
-    const bool part = mPart[2] > 0 && mPart[3] > 0 && wi > 0 && hi > 0;
+    const bool part = showsPart() && wi > 0 && hi > 0;
     auto u = [&](float s) { return part ? (s * w - static_cast<float>(mPart[0])) / static_cast<float>(mPart[2]) : s; };
     auto v = [&](float t) {
         return part ? 1.0f - ((1.0f - t) * h - static_cast<float>(mPart[1])) / static_cast<float>(mPart[3]) : t;
@@ -354,8 +354,7 @@ bool CompositeRenderPass::sourceTexelsMeetPixels() {
     }
     // A texture of another resolution than the source's size is shown
     // whole; its texels meet the pixels when the quad has its size.
-    const bool part = mPart[2] > 0 && mPart[3] > 0;
-    if ((textureWidth != w || textureHeight != h) && part) {
+    if ((textureWidth != w || textureHeight != h) && showsPart()) {
         return false;
     }
     const float W = static_cast<float>(compWidth);
@@ -395,8 +394,7 @@ bool CompositeRenderPass::mapsTexelsOneToOne() {
         // has the composition's size and the quad covers the composition.
         int textureWidth = 0;
         int textureHeight = 0;
-        const bool part = mPart[2] > 0 && mPart[3] > 0;
-        if (part || !TextureLevelSize(mContentTexture.id, textureWidth, textureHeight) ||
+        if (showsPart() || !TextureLevelSize(mContentTexture.id, textureWidth, textureHeight) ||
             textureWidth != compWidth || textureHeight != compHeight) {
             return false;
         }
@@ -801,7 +799,7 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     int w = 0;
     int h = 0;
     sourceSize(w, h);
-    if (mPart[2] > 0 && mPart[3] > 0) {
+    if (showsPart()) {
         w = mPart[2];
         h = mPart[3];
     }

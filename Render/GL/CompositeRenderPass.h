@@ -149,6 +149,8 @@ private:
     std::string createFragmentShader(bool is3D, bool isAdjustment) const;
     void sourceSize(int& w, int& h) const;
     void compositionSize(int& w, int& h) const;
+    // Whether only a part of the source is shown (setSourcePart).
+    bool showsPart() const { return mPart[2] > 0 && mPart[3] > 0; }
     bool parentIs3D() const;
     void uploadAndDraw(const std::vector<float>& data, int count);
     // The quad puts texel (x, y) of a source of the composition's size, or
