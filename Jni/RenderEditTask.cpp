@@ -15,6 +15,7 @@
 #include "Base/dntime.h"
 #include "Edit/Model/QKEditManagerInternal.h"
 #include "GL/Driver.h"
+#include "GL/GLFrameBufferManager.h"
 #include "GL/GLContext.h"
 #include "GL/GLTextureReader.h"
 #include "Log/corelog.h"
@@ -249,6 +250,9 @@ int RenderEditTask::saveVideo() {
     // The conversion to YUV takes longer a frame than the drawing at 1080p;
     // more converters only help with CPUs beside the drawing's two.
     writer->setConvertThreads(std::min(kConvertThreads, ProcessUtil::allowedCpus() - 2));
+    // The output is read back on a context of the writer's own while the
+    // next frame is drawn.
+    writer->setReadContext(mGLContext);
     // A frame rate of 0 or less would step the edit without end.
     if (!mFiles.complete()) {
         DNLogError("Render Edit Task: no file can be made beside %s", mOutputFile.c_str());
@@ -290,6 +294,8 @@ int RenderEditTask::saveVideo() {
             OpenGLSuite* gl = Driver::GL();
             if (root) {
                 root->setOutputFlipLeftToReader(GLReadsRowsInReverse());
+                // The export moves on frame by frame.
+                root->setTradeSourceTextures(true);
             }
             double t = 0.0;
             while (!mCancel) {
@@ -300,13 +306,30 @@ int RenderEditTask::saveVideo() {
                 mark = getCurrentTime();
                 const int frameIndex = static_cast<int>(t * optionsFps);
                 const bool reverseRows = root && root->outputLeftInGLOrder();
-                if (reverseRows) {
-                    gl->glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_TRUE);
-                }
-                const bool good =
-                    writer->writeVideoFrameData(mEditManager->outputTexture(), frameIndex, optionsFps) == 0;
-                if (reverseRows) {
-                    gl->glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_FALSE);
+                const unsigned int output = mEditManager->outputTexture();
+                // The drawing's own output texture goes to the writer, and
+                // the next frame is drawn into the one it gives back.
+                int exchangeError = 0;
+                const unsigned int given =
+                    root && output != 0 && output == root->readTexture()
+                        ? writer->exchangeVideoTexture(output, reverseRows, frameIndex, optionsFps, &exchangeError)
+                        : 0;
+                bool good = given != 0;
+                if (given != 0) {
+                    root->setDistTextures(given, root->writeTexture());
+                    if (GLRenderDestination* target = root->getDestination()) {
+                        // Nothing the next frame binds writes into the
+                        // texture being read.
+                        target->setTexture(given, false, false);
+                    }
+                } else if (exchangeError == 0) {
+                    if (reverseRows) {
+                        gl->glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_TRUE);
+                    }
+                    good = writer->writeVideoFrameData(output, frameIndex, optionsFps) == 0;
+                    if (reverseRows) {
+                        gl->glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_FALSE);
+                    }
                 }
                 encodeTime += secondsSince(mark);
                 t += 1.0 / fps;
@@ -325,8 +348,10 @@ int RenderEditTask::saveVideo() {
                 }
             }
             if (root) {
-                // A preview draws the output for itself again.
+                // A preview draws the output for itself again, and may draw
+                // one frame many times.
                 root->setOutputFlipLeftToReader(false);
+                root->setTradeSourceTextures(false);
             }
         }
     }

@@ -219,6 +219,10 @@ bool QKEditManagerInternal::exportVideo(const std::string& path, float bitrateCo
         // the order the writer encodes.
         pass->setFlippedInput(true);
     }
+    if (mRender) {
+        // The export moves on frame by frame.
+        mRender->setTradeSourceTextures(true);
+    }
     bool result = false;
     {
         QKEditWriter writer(this, path);
@@ -230,6 +234,9 @@ bool QKEditManagerInternal::exportVideo(const std::string& path, float bitrateCo
     }
     if (pass) {
         pass->setFlippedInput(mOutputOrientation);
+    }
+    if (mRender) {
+        mRender->setTradeSourceTextures(false);
     }
     return result;
 }

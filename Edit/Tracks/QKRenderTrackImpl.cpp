@@ -248,6 +248,20 @@ void QKRenderTrackImpl::preparePropertyForFrame(const TimeUnit& t) {
     updateTrackTransformToLayer();
 }
 
+bool QKRenderTrackImpl::tradeShownPicture(unsigned int shown, unsigned int& replacement) {
+    AVSource* source = boundSource();
+    AVSource* origin = hasMask() ? nullptr : layerOriginSource();
+    if (!source || !origin || source == origin || source != mTextureSource || source->glTexture().id != shown) {
+        return RenderAVLayer::tradeShownPicture(shown, replacement);
+    }
+    const unsigned int given = replacement;
+    if (!origin->tradeShownTexture(shown, replacement)) {
+        return false;
+    }
+    source->setMainTexture(GLTexture{given, false});
+    return true;
+}
+
 void QKRenderTrackImpl::generateSourceTime(const TimeUnit& t, std::map<std::string, std::vector<double>>& times) {
     const TimeUnit local(t.seconds() - layerStartTime().seconds(), parentFps());
     if (!isTextTrack()) {

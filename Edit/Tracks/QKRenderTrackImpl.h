@@ -59,6 +59,10 @@ public:
     void generateSourceTime(const Orvanta::Core::TimeUnit& t,
                             std::map<std::string, std::vector<double>>& times) override;
 
+    // The track's texture source shows the origin's picture: the origin
+    // trades it, and the texture source shows the origin's new texture.
+    bool tradeShownPicture(unsigned int shown, unsigned int& replacement) override;
+
     // Added operations.
     double averageSpeed() override;
     // The kind's own content source; null when it has none.

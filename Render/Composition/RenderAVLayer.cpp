@@ -350,6 +350,10 @@ GLTexture textureOf(GLRenderDestination* destination) {
 
 }  // namespace
 
+bool RenderAVLayer::tradeShownPicture(unsigned int shown, unsigned int& replacement) {
+    return mSource && mSource->tradeShownTexture(shown, replacement);
+}
+
 GLTexture RenderAVLayer::getPureSourceTexture() {
     if (mSource) {
         return mSource->glTexture();

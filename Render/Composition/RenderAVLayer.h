@@ -77,6 +77,10 @@ public:
     // Adds the source times that drawing the composition at time t needs:
     // those of the matte layer and of the effects.
     virtual void generateSourceTime(const TimeUnit& t, std::map<std::string, std::vector<double>>& times);
+    // Trades the picture the composite pass just showed unchanged, the
+    // texture shown, for replacement, as AVSource::tradeShownTexture does
+    // for the source that owns it; false leaves both.
+    virtual bool tradeShownPicture(unsigned int shown, unsigned int& replacement);
 
     // Per-frame drawing.
     // drawMask: the mask is drawn during preparation (editing model).

@@ -16,6 +16,7 @@
 #include "Composition/RenderAdjustmentLayer.h"
 #include "Composition/RenderCameraLayer.h"
 #include "Composition/RenderNullLayer.h"
+#include "GL/CompositeRenderPass.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
 #include "GL/FullScreenRenderPass.h"
@@ -999,10 +1000,36 @@ void RenderComp::drawLayers(LayerRun& run, RenderLayer* layer, bool& firstDraw, 
         if (passClears) {
             av->setCompositeClearsTarget(true);
         }
+        CompositeRenderPass* tradePass = passClears && mTradeSourceTextures && av->boundSource() &&
+                                                 gl->glBlitFramebuffer
+                                             ? av->compositeRenderPass()
+                                             : nullptr;
+        if (tradePass && tradePass->leavesCopy()) {
+            // The caller takes the source's texture itself.
+            tradePass = nullptr;
+        }
+        if (tradePass) {
+            tradePass->setLeaveCopy(true);
+        }
         if (overOpaque) {
             layer->draw(GLTexture(), t);
         } else {
             drawLayer(layer, firstDraw, t);
+        }
+        if (tradePass) {
+            tradePass->setLeaveCopy(false);
+            if (tradePass->lastCopyLeft()) {
+                // The picture becomes the drawing; the source uploads its
+                // next one into the texture it was given.
+                unsigned int traded = writeTexture();
+                if (av->tradeShownPicture(tradePass->sourceTexture().id, traded)) {
+                    mTextures[1 - mReadIndex] = traded;
+                    mDestination->setTexture(traded, false, true);
+                } else if (!tradePass->copyLeftSource()) {
+                    gl->glClearColor(0, 0, 0, 0);
+                    gl->glClear(GL_COLOR_BUFFER_BIT);
+                }
+            }
         }
         if (passClears && av->compositeClearPending()) {
             // The pass did not draw.

@@ -142,6 +142,11 @@ public:
     // composition's own texture, the texture stays in GL row order and the
     // caller reads its rows in reverse (off by default).
     void setOutputFlipLeftToReader(bool leave) { mOutputFlipLeftToReader = leave; }
+    // Where the first layer would only copy a video picture that its source
+    // can upload again, the picture's texture is traded for the one drawn
+    // into instead of copied (off by default). For drawings that move on in
+    // time, such as an export: a picture shown again is uploaded again.
+    void setTradeSourceTextures(bool trade) { mTradeSourceTextures = trade; }
     // Whether the last drawing left its output's flip to the reader.
     bool outputLeftInGLOrder() const { return mOutputLeftInGLOrder; }
     // Whether the last drawing's content is opaque everywhere; the output
@@ -262,6 +267,7 @@ protected:
     bool mOutputFlip = false;
     FullScreenRenderPass* mOutputTexturePass = nullptr;
     bool mOutputFlipLeftToReader = false;
+    bool mTradeSourceTextures = false;
     bool mOutputLeftInGLOrder = false;
 
 private:

@@ -436,6 +436,17 @@ bool CompositeRenderPass::blitSource(int w, int h) {
     return complete;
 }
 
+bool CompositeRenderPass::copyLeftSource() {
+    if (!mCopyLeft) {
+        return false;
+    }
+    int w = 0;
+    int h = 0;
+    compositionSize(w, h);
+    mCopyLeft = false;
+    return blitSource(w, h);
+}
+
 void CompositeRenderPass::prepareForFrame(const TimeUnit& time) {
     RenderPass::prepareForFrame(time);
     if (!mCopyPass) {

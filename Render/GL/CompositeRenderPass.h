@@ -124,7 +124,10 @@ public:
     // texture instead, which holds the very pixels. lastCopyLeft tells
     // whether the last draw was left so.
     void setLeaveCopy(bool leave) { mLeaveCopy = leave; }
+    bool leavesCopy() const { return mLeaveCopy; }
     bool lastCopyLeft() const { return mCopyLeft; }
+    // Makes the copy the last draw left onto the bound target after all.
+    bool copyLeftSource();
     GLTexture sourceTexture() const { return mContentTexture; }
     // Blend modes that can be drawn in place over an opaque target with GL blending.
     static bool OverOpaqueTargetMode(BlendMode mode);

@@ -101,6 +101,10 @@ Driver* Driver::CurrentDriver() {
     return kDNLocalDriver;
 }
 
+void Driver::ShareDriver(Driver* driver) {
+    kDNLocalDriver = driver;
+}
+
 EGLSuite* Driver::EGL() {
     return CurrentDriver()->mEGL;
 }

@@ -40,6 +40,9 @@ public:
     static void SetDriverDevice(GLDevice device);
     // The calling thread's driver, created for device 0 on first use.
     static Driver* CurrentDriver();
+    // Makes another thread's driver the calling thread's, for a thread that
+    // works for that one; drivers are not changed once loaded.
+    static void ShareDriver(Driver* driver);
     static EGLSuite* EGL();
     static OpenGLSuite* GL();
     static GLDevice Device();

@@ -493,6 +493,20 @@ GLTexture AVSource::glTexture() {
     return mRenderManager->mEmptyTexture;
 }
 
+bool AVSource::tradeShownTexture(unsigned int shown, unsigned int& replacement) {
+    if (mSourceType != kSourceTypeFile || mFileType != kAVFileTypeVideo || !mOwnsProvider || !mProvider ||
+        !mProvider->uploadsAgain() || mProvider->ownTexture() || frameCache() || mUsers.size() > 1 ||
+        mRotatePass || shown == 0 || replacement == 0 || mMainTexture.id != shown || mMainTexture.flip) {
+        return false;
+    }
+    mMainTexture.id = replacement;
+    replacement = shown;
+    mProvider->forgetUpload();
+    // The next update at any time reads the frame again.
+    mLastUpdateTime = TimeUnit(-1L, 1.0);
+    return true;
+}
+
 bool AVSource::isOpaque() {
     if (mSourceType == kSourceTypeComp) {
         // Only while the texture is the composition's latest output.

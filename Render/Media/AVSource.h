@@ -178,6 +178,12 @@ public:
     // a video frame decoded without alpha, a texture said to be opaque, or
     // a composition whose last drawing was opaque.
     bool isOpaque();
+    // Trades the texture a layer just showed, the picture itself, for
+    // another of its size and kind, whose content is undefined: the next
+    // update uploads the frame again. Only a video picture shown by one
+    // layer, whose provider can upload it again, is traded; false leaves
+    // both textures as they are.
+    bool tradeShownTexture(unsigned int shown, unsigned int& replacement);
     // For a texture source: whether its texture is opaque everywhere (for
     // example another source's opaque picture shown unchanged). Not by
     // default; the caller sets it again whenever the texture changes.

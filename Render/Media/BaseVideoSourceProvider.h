@@ -40,6 +40,11 @@ public:
     // Whether the last uploaded frame is opaque everywhere (alpha 1); false
     // when the provider does not know.
     virtual bool lastUploadOpaque() { return false; }
+    // Whether the provider can upload its current frame again once the
+    // texture it filled lost the picture. forgetUpload then makes the next
+    // readFrame ask for an upload even when the frame stays.
+    virtual bool uploadsAgain() { return false; }
+    virtual void forgetUpload() {}
     virtual ~BaseVideoSourceProvider();
 
     VideoSourceMetadata& getMetadata() { return mMetadata; }

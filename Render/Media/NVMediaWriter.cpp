@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Base/FFCompat.h"
+#include "GL/GLTextureReadThread.h"
 #include "Log/corelog.h"
 #include "Media/FFOutput.h"
 #include "Media/FrameConvertQueues.h"
@@ -30,6 +31,7 @@ NVMediaWriter::NVMediaWriter(const char* path) : MediaWriter(NV_MEDIA_WRITER), m
 
 NVMediaWriter::~NVMediaWriter() {
     // Queued frames go to the encoder while it exists.
+    mReadThread.reset();
     mConvertQueues.reset();
     mEncodeQueue.reset();
     NvPipe_Destroy(mEncoder);
@@ -193,6 +195,14 @@ int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
     if (const int behind = mBehindError.load()) {
         return behind;
     }
+    if (mReadThread) {
+        // One reader at a time: the frames handed over go first.
+        mReadThread->drain();
+    }
+    return readBehind(texture, frameIndex, fps);
+}
+
+int NVMediaWriter::readBehind(unsigned int texture, int frameIndex, int fps) {
     FrameConvertQueues& queue = *mConvertQueues;
     uint8_t* frame = queue.acquire();
     if (!frame) {
@@ -206,6 +216,49 @@ int NVMediaWriter::encodeBehind(unsigned int texture, int frameIndex, int fps) {
     }
     queue.submit(frameIndex, fps);
     return 0;
+}
+
+void NVMediaWriter::setReadContext(GLContext* share) {
+    if (!mConvertQueues) {
+        mReadShare = share;
+    }
+}
+
+unsigned int NVMediaWriter::exchangeVideoTexture(unsigned int texture, bool reverseRows, int frameIndex, int fps,
+                                                 int* error) {
+    int ignored = 0;
+    int& code = error ? *error : ignored;
+    code = 0;
+    if (mClosed) {
+        code = -1;
+        return 0;
+    }
+    if (mEncodeBehindFrames <= 0 || !mEncoder || !mReadShare) {
+        return 0;
+    }
+    if (const int behind = mBehindError.load()) {
+        code = behind;
+        return 0;
+    }
+    if (!mConvertQueues) {
+        startBehind();
+    }
+    if (!mReadThread) {
+        // Besides the caller's: one being read while the next frame is
+        // drawn into another.
+        constexpr int kSpareTextures = 2;
+        mReadThread.reset(new GLTextureReadThread(mWidth, mHeight, kSpareTextures,
+                                                  [this](unsigned int read, bool, int index, int rate) {
+                                                      if (const int failed = readBehind(read, index, rate)) {
+                                                          mBehindError.store(failed);
+                                                      }
+                                                  }));
+        if (!mReadThread->start(mReadShare)) {
+            mReadShare = nullptr;
+            return 0;
+        }
+    }
+    return mReadThread->exchange(texture, reverseRows, frameIndex, fps);
 }
 
 void NVMediaWriter::convertFrame(const uint8_t* rgba, int frameIndex, int fps) {
@@ -282,6 +335,9 @@ int NVMediaWriter::close() {
         return mCloseResult;
     }
     mClosed = true;
+    if (mReadThread) {
+        mReadThread->stop();
+    }
     if (mConvertQueues) {
         mConvertQueues->finish();
     }

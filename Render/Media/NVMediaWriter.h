@@ -26,6 +26,8 @@ namespace Core {
 
 class FrameConvertQueues;
 class FrameEncodeQueue;
+class GLTextureReadThread;
+struct GLContext;
 
 class NVMediaWriter : public MediaWriter {
 public:
@@ -47,6 +49,18 @@ public:
     int close() override;
     int writeVideoFrameData(unsigned char* rgba, int frameIndex, int fps, int* error) override;
     int writeVideoFrameData(unsigned int texture, int frameIndex, int fps) override;
+    // Encoding behind, exchangeVideoTexture reads textures back on a GL
+    // context of the writer's own, sharing objects with share (the caller's
+    // context), on a thread of its own. Set before the first frame.
+    void setReadContext(GLContext* share);
+    // With the caller's context current: hands a drawn texture of the frame
+    // size over to be read back behind the render (its rows in reverse with
+    // reverseRows), and returns a texture of the same size and kind for the
+    // caller to draw into next; the writer deletes the textures it holds
+    // when it closes. 0 with error 0 when it cannot (no read context, or
+    // not encoding behind): the texture stays the caller's, for
+    // writeVideoFrameData. 0 with an error when a frame failed.
+    unsigned int exchangeVideoTexture(unsigned int texture, bool reverseRows, int frameIndex, int fps, int* error);
 
     bool addAudioInput(long bitRate, int sampleRate, int channels, AVRational timeBase,
                        AVSampleFormat sampleFormat);
@@ -79,6 +93,9 @@ private:
     // Appends an encoded frame of the given size to the raw file.
     int writeEncoded(uint64_t size);
     int encodeBehind(unsigned int texture, int frameIndex, int fps);
+    // Reads the texture into the next converter's buffer and hands it over;
+    // 0, or the error code.
+    int readBehind(unsigned int texture, int frameIndex, int fps);
     void startBehind();
     // The two steps behind the render, each on its queue's thread.
     void convertFrame(const uint8_t* rgba, int frameIndex, int fps);
@@ -123,6 +140,10 @@ private:
     std::vector<std::vector<uint8_t>> mConverted;
     // 20021 once a frame failed its conversion or encoding behind the render.
     std::atomic<int> mBehindError{0};
+    // Reading back behind the render: the frames go from it to the
+    // converters. Last, as it feeds them.
+    GLContext* mReadShare = nullptr;
+    std::unique_ptr<GLTextureReadThread> mReadThread;
 };
 
 }  // namespace Core

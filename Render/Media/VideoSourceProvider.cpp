@@ -181,13 +181,16 @@ bool VideoSourceProvider::readFrame(RenderManager*, const TimeUnit& time) {
     // frame of this time, the reader has nothing left to do.
     const bool moved = takeReadAhead();
     const bool read = mReader->readFrame(time);
-    const bool result = moved || read;
     if (moved && !read) {
         ++mReadAheadHits;
     }
     mLastStep = mHaveLastTime ? time.seconds() - mLastTime.seconds() : 0;
     mLastTime = time;
     mHaveLastTime = true;
+    // The frame stays, but the texture no longer holds it: the upload
+    // starts the read-ahead.
+    const bool again = mUploadForgotten && currentPicture() != nullptr;
+    const bool result = moved || read || again;
     if (!result) {
         // Nothing to take: the current frame stays and the next can come.
         startReadAhead();
@@ -223,6 +226,7 @@ bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderManager*, GLTe
     if (!picture) {
         return false;
     }
+    mUploadForgotten = false;
     // RGBA converted from a picture without alpha has alpha 1 everywhere.
     const AVFrame* decoded = mReader->getFrame();
     const AVPixFmtDescriptor* format =

@@ -42,6 +42,8 @@ public:
     ColorFormat outputColorFormat() override;
     // The decoded picture had no alpha channel.
     bool lastUploadOpaque() override { return mUploadOpaque; }
+    bool uploadsAgain() override { return true; }
+    void forgetUpload() override { mUploadForgotten = true; }
 
     // The metadata of the file as a provider opened on it reports it. A file
     // is opened once: later calls for the same unchanged file (same inode,
@@ -75,6 +77,8 @@ private:
 
     std::unique_ptr<FFVideoReader> mReader;
     bool mUploadOpaque = false;
+    // The texture lost the current frame: it is uploaded again.
+    bool mUploadForgotten = false;
 
     // Read-ahead state; the worker owns the reader while mBusy is set.
     bool mReadAhead = false;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,98 @@ TEST_F(RenderEditTaskTest, TitleOverAClipExportsUpright) {
         }
         EXPECT_GT(white, 20) << "the title";
     }
+}
+
+namespace {
+
+// Frame N of the steps clip: one colour, another every frame.
+TestUtil::Rgba stepColour(int n) {
+    return {(n * 60) % 256, (n * 100) % 256, (40 + n * 30) % 256, 255};
+}
+
+// A clip of 5 fps filling a 96 x 64 edit of 25 fps, each video frame shown
+// five times, under a title.
+std::unique_ptr<QKDNEditManager> stepsEdit(const std::string& clipFile) {
+    QKDNOptions options(96, 64, 25);
+    options.setEnableAudio(false);
+    options.setDefaultFontFile(FontFixtures::dejavu("DejaVuSans.ttf"));
+    auto e = std::make_unique<QKDNEditManager>(options, true, 0, -1);
+    QKEdit::QKDN_ERROR_CODE error = 1;
+    QKEdit::QKDNMediaTrack* clip =
+        e->createMediaTrack(QKEdit::QKDNResource(QKEdit::QKDNResourceTypeMediaFile, clipFile), 2.0, &error);
+    if (!clip) {
+        return nullptr;
+    }
+    clip->fitToComposite(false, 0);
+    e->addGroupAtIndex(0)->addTrack(clip, 0);
+    QKEdit::QKDNTextTrack* title = e->createTextTrack(2.0, &error);
+    if (!title) {
+        return nullptr;
+    }
+    title->setContent("II");
+    title->setFontSize(20);
+    title->setFillColor(std::string("#FFFFFFFF"));
+    e->addGroupAtIndex(1)->addTrack(title, 0);
+    e->setDuration(2.0);
+    return e;
+}
+
+std::string stepsClip(const TestUtil::TempDir& dir) {
+    const std::string clipFile = dir.file("steps.mp4");
+    TestUtil::ffmpeg({"-f", "lavfi", "-i",
+                      "color=c=black:s=96x64:r=5:d=2,format=rgb24,"
+                      "geq=r='mod(N*60,256)':g='mod(N*100,256)':b='mod(40+N*30,256)'",
+                      "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p", clipFile});
+    return clipFile;
+}
+
+}  // namespace
+
+// The clip's picture becomes the drawing instead of being copied into it:
+// frames shown again, drawn twice at one time or after a jump back are
+// the same as those of an edit that copies.
+TEST_F(RenderEditTaskTest, ClipPicturesTradedIntoTheDrawingGiveTheSameFrames) {
+    const std::string clipFile = stepsClip(mDir);
+    std::unique_ptr<QKDNEditManager> trading = stepsEdit(clipFile);
+    std::unique_ptr<QKDNEditManager> copying = stepsEdit(clipFile);
+    ASSERT_TRUE(trading && copying);
+    RenderComp* root = trading->internal()->render();
+    ASSERT_TRUE(root && copying->internal()->render());
+    root->setTradeSourceTextures(true);
+    // As in an export, the drawing itself is the output.
+    root->setOutputFlipLeftToReader(true);
+    copying->internal()->render()->setOutputFlipLeftToReader(true);
+    auto drawn = [](QKDNEditManager& e, double t) {
+        e.setCurrentTime(t);
+        e.draw();
+        RenderComp* comp = e.internal()->render();
+        return TestUtil::readTextureRGBA(comp->getOutputTexture().id, 96, 64);
+    };
+    std::vector<int> frames;
+    for (int f = 0; f < 50; ++f) {
+        frames.push_back(f);
+    }
+    // Again at one time, then back.
+    for (int f : {20, 20, 7, 8, 3}) {
+        frames.push_back(f);
+    }
+    std::set<unsigned int> outputs;
+    for (int f : frames) {
+        SCOPED_TRACE(f);
+        const double t = f / 25.0;
+        const std::vector<uint8_t> traded = drawn(*trading, t);
+        outputs.insert(root->readTexture());
+        const std::vector<uint8_t> copied = drawn(*copying, t);
+        ASSERT_EQ(traded.size(), copied.size());
+        EXPECT_TRUE(traded == copied);
+        if (f % 5 == 2) {
+            // Away from the title, the video frame of the time.
+            EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(traded, 96, 64, 2, 2), stepColour(f / 5), 6));
+        }
+    }
+    // The clip's pictures were the output: more textures than the drawing's
+    // own two.
+    EXPECT_GT(outputs.size(), 2u);
 }
 
 TEST_F(RenderEditTaskTest, BitrateIsStoredAsPassedAndTheEditIsNotOwned) {

@@ -2,9 +2,13 @@
 
 #include <map>
 
+#include "GL/Driver.h"
+#include "GL/GLBase.h"
+#include "GL/GLTextureReader.h"
 #include "Media/NVMediaWriter.h"
 #include "Media/NvPipeStandIn.h"
 #include "MediaTestHelpers.h"
+#include "support/GLTestFixture.h"
 #include "support/TestUtil.h"
 
 using namespace Orvanta::Core;
@@ -404,5 +408,100 @@ TEST(NVMediaWriter, FlushFrameCacheShiftsTheFirstPacket) {
         EXPECT_NEAR(times[0], c.firstTime, 1e-6) << c.packets;
         for (int i = 1; i < c.packets; ++i)
             EXPECT_NEAR(times[i], i * 0.04, 1e-6);
+    }
+}
+
+namespace {
+
+class NVMediaWriterGL : public TestUtil::GLTestFixture {};
+
+// Uploads synthetic frame n into the texture.
+void fillTexture(unsigned int texture, int n) {
+    std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, n);
+    OpenGLSuite* gl = Driver::GL();
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace
+
+// Textures handed over are read back behind on the writer's own context
+// and encoded in order, also where a frame read on the caller's thread
+// comes between them; without a read context nothing is taken.
+TEST_F(NVMediaWriterGL, TexturesHandedOverAreEncodedInOrder) {
+    TestUtil::TempDir dir;
+    const std::string path = dir.file("handed.mp4.h264");
+    OpenGLSuite* gl = Driver::GL();
+    {
+        NVMediaWriter plain(dir.file("plain.mp4.h264").c_str());
+        plain.setEnableMux(true);
+        plain.setEncodeBehind(2);
+        ASSERT_TRUE(plain.addVideoInput(kW, kH, 25.0f, nullptr));
+        ASSERT_TRUE(plain.start());
+        unsigned int texture = CreateTexture(kW, kH, true, nullptr);
+        int error = -1;
+        EXPECT_EQ(plain.exchangeVideoTexture(texture, false, 0, 25, &error), 0u);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(plain.writeVideoFrameData(texture, 0, 25), 0);
+        EXPECT_EQ(plain.close(), 0);
+        gl->glDeleteTextures(1, &texture);
+    }
+    // Top row first, as the writer encodes: the texture holds the rows in GL
+    // order, so they are read in reverse where the context can.
+    const bool reverse = GLReadsRowsInReverse();
+    {
+        NVMediaWriter writer(path.c_str());
+        writer.setEnableMux(true);
+        writer.setEncodeBehind(2);
+        writer.setConvertThreads(2);
+        writer.setReadContext(context());
+        ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, nullptr));
+        ASSERT_TRUE(writer.start());
+        unsigned int texture = CreateTexture(kW, kH, true, nullptr);
+        for (int i = 0; i < kFrames; ++i) {
+            // Rows uploaded bottom first where they are read in reverse.
+            std::vector<uint8_t> frame = MediaTest::makeFrame(kW, kH, i);
+            if (reverse) {
+                std::vector<uint8_t> flipped(frame.size());
+                const size_t row = static_cast<size_t>(kW) * 4;
+                for (int y = 0; y < kH; ++y) {
+                    std::copy(frame.begin() + y * row, frame.begin() + (y + 1) * row,
+                              flipped.begin() + (kH - 1 - y) * row);
+                }
+                frame.swap(flipped);
+            }
+            gl->glBindTexture(GL_TEXTURE_2D, texture);
+            gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+            gl->glBindTexture(GL_TEXTURE_2D, 0);
+            if (i == kFrames / 2) {
+                // Read here, after the frames handed over before it.
+                unsigned int own = CreateTexture(kW, kH, true, nullptr);
+                fillTexture(own, i);
+                ASSERT_EQ(writer.writeVideoFrameData(own, i, 25), 0);
+                gl->glDeleteTextures(1, &own);
+                continue;
+            }
+            int error = -1;
+            const unsigned int next = writer.exchangeVideoTexture(texture, reverse, i, 25, &error);
+            ASSERT_NE(next, 0u) << "frame " << i;
+            EXPECT_EQ(error, 0);
+            texture = next;
+        }
+        EXPECT_EQ(writer.close(), 0);
+        int error = 0;
+        EXPECT_EQ(writer.exchangeVideoTexture(texture, false, kFrames, 25, &error), 0u);
+        EXPECT_NE(error, 0) << "closed";
+        EXPECT_TRUE(gl->glIsTexture(texture));
+        gl->glDeleteTextures(1, &texture);
+    }
+    std::vector<uint8_t> decoded = MediaTest::decodeRgba(path);
+    const size_t frameBytes = static_cast<size_t>(kW) * kH * 4;
+    ASSERT_EQ(decoded.size(), frameBytes * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        std::vector<uint8_t> input = MediaTest::makeFrame(kW, kH, i);
+        EXPECT_GT(MediaTest::psnrRgb(input.data(), &decoded[frameBytes * i], kW, kH), 35.0) << "frame " << i;
     }
 }
