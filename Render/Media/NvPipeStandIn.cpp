@@ -1,5 +1,6 @@
 #include "Media/NvPipeStandIn.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -8,22 +9,23 @@
 #include "Log/corelog.h"
 #include "Media/FFOutput.h"
 #include "Media/VideoColor.h"
+#include "Media/Yuv420Converter.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 struct NvPipe {
     AVCodecContext* codec = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* sws = nullptr;
-    // Conversion contexts of converters 1 and on, for conversions at once.
-    std::vector<SwsContext*> converters;
+    // RGBA to the encoder's YCbCr; stateless, so every converter shares it.
+    Orvanta::Core::Yuv420Converter yuv;
+    // Converters that may run at once, the caller's own included.
+    int converters = 1;
     uint32_t width = 0;
     uint32_t height = 0;
     int64_t nextPts = 0;
@@ -107,26 +109,15 @@ bool validFrame(NvPipe* nvp, const void* rgba, uint64_t pitch, uint32_t width, u
     return true;
 }
 
-// The RGBA to YUV conversion of the encoder's frames, in its colours.
-SwsContext* converterContext(const NvPipe* nvp, bool* matrixSet) {
-    const int width = static_cast<int>(nvp->width);
-    const int height = static_cast<int>(nvp->height);
-    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
-    *matrixSet = Orvanta::Core::VideoColor::applyEncoderMatrix(sws, nvp->codec);
-    return sws;
-}
-
-void convertWith(NvPipe* nvp, SwsContext* sws, const uint8_t* rgba, uint64_t pitch, uint8_t* const planes[],
+void convertWith(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, uint8_t* const planes[],
                  const int linesizes[]) {
-    const uint8_t* source[1] = {rgba};
-    const int strides[1] = {static_cast<int>(pitch)};
-    sws_scale(sws, source, strides, 0, static_cast<int>(nvp->height), planes, linesizes);
+    nvp->yuv.convert(rgba, static_cast<size_t>(pitch), static_cast<int>(nvp->width), static_cast<int>(nvp->height),
+                     planes, linesizes);
 }
 
 void convert(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, uint8_t* const planes[],
              const int linesizes[]) {
-    convertWith(nvp, nvp->sws, rgba, pitch, planes, linesizes);
+    convertWith(nvp, rgba, pitch, planes, linesizes);
 }
 
 // Encodes one converted picture; the packets of the frame go to dst.
@@ -257,6 +248,7 @@ NvPipe* NvPipe_CreateEncoder(NvPipe_Format format, NvPipe_Codec codec, NvPipe_Co
     nvp->width = width;
     nvp->height = height;
     std::string error;
+    bool built = false;
     AVCodecContext* headers = openContext(bitrate, targetFrameRate, width, height, true, error);
     if (headers) {
         if (headers->extradata && headers->extradata_size > 0) {
@@ -274,14 +266,12 @@ NvPipe* NvPipe_CreateEncoder(NvPipe_Format format, NvPipe_Codec codec, NvPipe_Co
         if (av_frame_get_buffer(nvp->frame, 0) < 0) {
             error = "out of memory";
         } else {
-            bool matrixSet = false;
-            nvp->sws = converterContext(nvp, &matrixSet);
-            if (!matrixSet) {
-                error = "cannot create the colour conversion";
-            }
+            nvp->yuv = Orvanta::Core::Yuv420Converter(nvp->codec->colorspace,
+                                                      nvp->codec->color_range == AVCOL_RANGE_JPEG);
+            built = true;
         }
     }
-    if (!nvp->codec || !nvp->frame || !nvp->packet || !nvp->sws) {
+    if (!built) {
         gCreateError = error.empty() ? "out of memory" : error;
         NvPipe_Destroy(nvp);
         return nullptr;
@@ -361,29 +351,20 @@ bool NvPipe_SetConverters(NvPipe* nvp, int count) {
     if (!nvp || count < 1) {
         return false;
     }
-    while (static_cast<int>(nvp->converters.size()) + 1 < count) {
-        bool matrixSet = false;
-        SwsContext* sws = converterContext(nvp, &matrixSet);
-        if (!matrixSet) {
-            sws_freeContext(sws);
-            return false;
-        }
-        nvp->converters.push_back(sws);
-    }
+    nvp->converters = std::max(nvp->converters, count);
     return true;
 }
 
 bool NvPipe_ConvertPixelsWith(NvPipe* nvp, int converter, const void* rgba, uint64_t pitch, uint8_t* picture,
                               uint32_t width, uint32_t height) {
     std::string error;
-    if (!nvp || converter < 0 || static_cast<size_t>(converter) > nvp->converters.size() || !picture ||
+    if (!nvp || converter < 0 || converter >= nvp->converters || !picture ||
         !validFrame(nvp, rgba, pitch, width, height, &error)) {
         return false;
     }
-    SwsContext* sws = converter == 0 ? nvp->sws : nvp->converters[static_cast<size_t>(converter) - 1];
     uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     picturePlanes(nvp, picture, planes);
-    convertWith(nvp, sws, static_cast<const uint8_t*>(rgba), pitch, planes, nvp->frame->linesize);
+    convertWith(nvp, static_cast<const uint8_t*>(rgba), pitch, planes, nvp->frame->linesize);
     return true;
 }
 
@@ -441,12 +422,6 @@ void NvPipe_Destroy(NvPipe* nvp) {
     avcodec_free_context(&nvp->codec);
     av_frame_free(&nvp->frame);
     av_packet_free(&nvp->packet);
-    if (nvp->sws) {
-        sws_freeContext(nvp->sws);
-    }
-    for (SwsContext* sws : nvp->converters) {
-        sws_freeContext(sws);
-    }
     delete nvp;
 }
 

@@ -57,6 +57,32 @@ int VideoColor::swsMatrix(AVColorSpace matrix) {
     }
 }
 
+void VideoColor::lumaWeights(AVColorSpace matrix, double* kr, double* kb) {
+    switch (matrix) {
+        case AVCOL_SPC_BT709:
+            *kr = 0.2126;
+            *kb = 0.0722;
+            return;
+        case AVCOL_SPC_FCC:
+            *kr = 0.30;
+            *kb = 0.11;
+            return;
+        case AVCOL_SPC_SMPTE240M:
+            *kr = 0.212;
+            *kb = 0.087;
+            return;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            *kr = 0.2627;
+            *kb = 0.0593;
+            return;
+        default:
+            *kr = 0.299;
+            *kb = 0.114;
+            return;
+    }
+}
+
 SwsContext* VideoColor::readerScaler(const AVFrame* frame, int width, int height, AVPixelFormat dst) {
     // Bicubic where the picture is resized; at its own size the scaler takes
     // the converter of ffmpeg's own decoding. Off the 8 grid that converter

@@ -39,6 +39,9 @@ public:
     // context states. False when the scaler refuses them.
     static bool applyEncoderMatrix(SwsContext* scaler, const AVCodecContext* context);
 
+    // The red and blue weights of luma in a matrix, as swsMatrix reads it.
+    static void lumaWeights(AVColorSpace matrix, double* kr, double* kb);
+
 private:
     static int swsMatrix(AVColorSpace matrix);
 };
