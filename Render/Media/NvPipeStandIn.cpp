@@ -109,15 +109,10 @@ bool validFrame(NvPipe* nvp, const void* rgba, uint64_t pitch, uint32_t width, u
     return true;
 }
 
-void convertWith(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, uint8_t* const planes[],
-                 const int linesizes[]) {
-    nvp->yuv.convert(rgba, static_cast<size_t>(pitch), static_cast<int>(nvp->width), static_cast<int>(nvp->height),
-                     planes, linesizes);
-}
-
 void convert(NvPipe* nvp, const uint8_t* rgba, uint64_t pitch, uint8_t* const planes[],
              const int linesizes[]) {
-    convertWith(nvp, rgba, pitch, planes, linesizes);
+    nvp->yuv.convert(rgba, static_cast<size_t>(pitch), static_cast<int>(nvp->width), static_cast<int>(nvp->height),
+                     planes, linesizes);
 }
 
 // Encodes one converted picture; the packets of the frame go to dst.
@@ -364,7 +359,7 @@ bool NvPipe_ConvertPixelsWith(NvPipe* nvp, int converter, const void* rgba, uint
     }
     uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     picturePlanes(nvp, picture, planes);
-    convertWith(nvp, static_cast<const uint8_t*>(rgba), pitch, planes, nvp->frame->linesize);
+    convert(nvp, static_cast<const uint8_t*>(rgba), pitch, planes, nvp->frame->linesize);
     return true;
 }
 

@@ -41,46 +41,41 @@ bool VideoColor::isYuv(int pixelFormat) {
     return desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
 }
 
-int VideoColor::swsMatrix(AVColorSpace matrix) {
+namespace {
+
+// A matrix as the scaler names it, and its red and blue weights of luma.
+struct MatrixEntry {
+    int sws;
+    double kr;
+    double kb;
+};
+
+MatrixEntry matrixEntry(AVColorSpace matrix) {
     switch (matrix) {
         case AVCOL_SPC_BT709:
-            return SWS_CS_ITU709;
+            return {SWS_CS_ITU709, 0.2126, 0.0722};
         case AVCOL_SPC_FCC:
-            return SWS_CS_FCC;
+            return {SWS_CS_FCC, 0.30, 0.11};
         case AVCOL_SPC_SMPTE240M:
-            return SWS_CS_SMPTE240M;
+            return {SWS_CS_SMPTE240M, 0.212, 0.087};
         case AVCOL_SPC_BT2020_NCL:
         case AVCOL_SPC_BT2020_CL:
-            return SWS_CS_BT2020;
+            return {SWS_CS_BT2020, 0.2627, 0.0593};
         default:
-            return SWS_CS_ITU601;
+            return {SWS_CS_ITU601, 0.299, 0.114};
     }
 }
 
+}  // namespace
+
+int VideoColor::swsMatrix(AVColorSpace matrix) {
+    return matrixEntry(matrix).sws;
+}
+
 void VideoColor::lumaWeights(AVColorSpace matrix, double* kr, double* kb) {
-    switch (matrix) {
-        case AVCOL_SPC_BT709:
-            *kr = 0.2126;
-            *kb = 0.0722;
-            return;
-        case AVCOL_SPC_FCC:
-            *kr = 0.30;
-            *kb = 0.11;
-            return;
-        case AVCOL_SPC_SMPTE240M:
-            *kr = 0.212;
-            *kb = 0.087;
-            return;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL:
-            *kr = 0.2627;
-            *kb = 0.0593;
-            return;
-        default:
-            *kr = 0.299;
-            *kb = 0.114;
-            return;
-    }
+    const MatrixEntry entry = matrixEntry(matrix);
+    *kr = entry.kr;
+    *kb = entry.kb;
 }
 
 SwsContext* VideoColor::readerScaler(const AVFrame* frame, int width, int height, AVPixelFormat dst) {

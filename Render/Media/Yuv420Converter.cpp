@@ -81,17 +81,14 @@ Yuv420Converter::Yuv420Converter(AVColorSpace matrix, bool fullRange) {
     mLuma[0] = fixed(kr * lumaScale);
     mLuma[2] = fixed(kb * lumaScale);
     mLuma[1] = static_cast<int16_t>(fixed(lumaScale) - mLuma[0] - mLuma[2]);
-    mLuma[3] = 0;
     const double cb = chromaScale / (2.0 * (1.0 - kb));
     mCb[0] = fixed(-kr * cb);
     mCb[2] = fixed(chromaScale / 2.0);
     mCb[1] = static_cast<int16_t>(-mCb[0] - mCb[2]);
-    mCb[3] = 0;
     const double cr = chromaScale / (2.0 * (1.0 - kr));
     mCr[0] = fixed(chromaScale / 2.0);
     mCr[2] = fixed(-kb * cr);
     mCr[1] = static_cast<int16_t>(-mCr[0] - mCr[2]);
-    mCr[3] = 0;
     mLumaOffset = ((fullRange ? 0 : 16) << kShift) + (1 << (kShift - 1));
     // Chroma comes from sums of four pixels.
     mChromaOffset = (128 << (kShift + 2)) + (1 << (kShift + 1));

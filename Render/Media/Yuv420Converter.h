@@ -31,10 +31,10 @@ private:
     void convertRows(const uint8_t* row0, const uint8_t* row1, int width, bool secondRow, uint8_t* luma0,
                      uint8_t* luma1, uint8_t* cb, uint8_t* cr) const;
 
-    // Coefficients in 1/32768; the alpha slot of each is 0.
-    int16_t mLuma[4];
-    int16_t mCb[4];
-    int16_t mCr[4];
+    // Red, green and blue coefficients in 1/32768.
+    int16_t mLuma[3];
+    int16_t mCb[3];
+    int16_t mCr[3];
     int32_t mLumaOffset;
     int32_t mChromaOffset;
 };
