@@ -9,11 +9,9 @@
 
 #include "Log/corelog.h"
 #include "Media/FFAudioReader.h"
+#include "Media/FFFilterLibrary.h"
 
 extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
@@ -25,6 +23,10 @@ namespace Orvanta {
 namespace Core {
 
 namespace {
+
+const FFFilterLibrary::Calls& filters() {
+    return FFFilterLibrary::calls();
+}
 
 // Seconds of a track's timeline as a sample index of its reader.
 int64_t secondsToSample(double seconds, int rate) {
@@ -80,14 +82,14 @@ FFAudioComposer::AudioTrack::AudioTrack(FFAudioReader* reader, FFAudioComposer* 
     : mReader(reader), mComposer(composer) {
     mDuration = mReader ? mReader->getDurationSeconds() : 0;
     mSourceDuration = mDuration;
-    mLink = avfilter_inout_alloc();
-    mBufferSrc = avfilter_get_by_name("abuffer");
+    mLink = filters().inoutAlloc();
+    mBufferSrc = filters().getByName("abuffer");
 }
 
 FFAudioComposer::AudioTrack::~AudioTrack() {
-    avfilter_inout_free(&mLink);
+    filters().inoutFree(&mLink);
     if (mBufferSrcCtx) {
-        avfilter_free(mBufferSrcCtx);
+        filters().filterFree(mBufferSrcCtx);
         mBufferSrcCtx = nullptr;
     }
 }
@@ -130,7 +132,7 @@ bool FFAudioComposer::AudioTrack::setupFilter(AVFilterGraph* graph) {
              base.num, base.den, mReader->getSampleRate(), format ? format : "none",
              static_cast<unsigned long>(mReader->getChannelLayout()));
     const int ret =
-        avfilter_graph_create_filter(&mBufferSrcCtx, mBufferSrc, mFilterName.c_str(), arguments, nullptr, graph);
+        filters().graphCreateFilter(&mBufferSrcCtx, mBufferSrc, mFilterName.c_str(), arguments, nullptr, graph);
     DNLogInfo("setup filters %s", arguments);
     if (ret < 0) {
         DNLogInfo("create audio graph filter failed : %s : %s ", mFilterName.c_str(), arguments);
@@ -156,9 +158,9 @@ FFAudioComposer::FFAudioComposer(FFAudioComposerDelegate* delegate)
 FFAudioComposer::~FFAudioComposer() {
     av_frame_free(&mSilentFrame);
     av_frame_free(&mOutputFrame);
-    avfilter_inout_free(&mOutputs);
+    filters().inoutFree(&mOutputs);
     mTracks.clear();
-    avfilter_graph_free(&mFilterGraph);
+    filters().graphFree(&mFilterGraph);
     if (mAudioFifo) {
         av_audio_fifo_free(mAudioFifo);
         mAudioFifo = nullptr;
@@ -354,20 +356,20 @@ std::string FFAudioComposer::composeFilterDescription() {
 
 bool FFAudioComposer::initFilters(const char* description) {
     DNLogInfo("Audio final filter_desc : %s", description);
-    avfilter_graph_free(&mFilterGraph);
+    filters().graphFree(&mFilterGraph);
     mBufferSinkCtx = nullptr;
     for (const auto& track : mTracks) {
         track->mBufferSrcCtx = nullptr;
     }
-    mFilterGraph = avfilter_graph_alloc();
-    mBufferSink = avfilter_get_by_name("abuffersink");
-    avfilter_inout_free(&mOutputs);
-    mOutputs = avfilter_inout_alloc();
+    mFilterGraph = filters().graphAlloc();
+    mBufferSink = filters().getByName("abuffersink");
+    filters().inoutFree(&mOutputs);
+    mOutputs = filters().inoutAlloc();
     if (!mFilterGraph || !mBufferSink || !mOutputs) {
         DNLogError("error avfilter_graph_create_filter :%d", AVERROR(ENOMEM));
         return false;
     }
-    int ret = avfilter_graph_create_filter(&mBufferSinkCtx, mBufferSink, "out", nullptr, nullptr, mFilterGraph);
+    int ret = filters().graphCreateFilter(&mBufferSinkCtx, mBufferSink, "out", nullptr, nullptr, mFilterGraph);
     if (ret < 0) {
         DNLogError("error avfilter_graph_create_filter :%d", ret);
         mBufferSinkCtx = nullptr;
@@ -403,7 +405,7 @@ bool FFAudioComposer::initFilters(const char* description) {
     AVFilterInOut** tail = &trackLinks;
     for (const auto& track : mTracks) {
         if (!track->mLink) {
-            track->mLink = avfilter_inout_alloc();
+            track->mLink = filters().inoutAlloc();
         }
         AVFilterInOut* link = track->mLink;
         track->mLink = nullptr;
@@ -429,16 +431,16 @@ bool FFAudioComposer::initFilters(const char* description) {
               static_cast<int>(mSamplePerFrame), av_get_sample_fmt_name(mSampleFormat));
 
     // A source that could not be made leaves its label unlinked.
-    ret = sourcesMade ? avfilter_graph_parse_ptr(mFilterGraph, description, &sinkLink, &trackLinks, nullptr)
+    ret = sourcesMade ? filters().graphParsePtr(mFilterGraph, description, &sinkLink, &trackLinks, nullptr)
                       : AVERROR(EINVAL);
     bool ok = ret >= 0;
     if (ok) {
-        ret = avfilter_graph_config(mFilterGraph, nullptr);
+        ret = filters().graphConfig(mFilterGraph, nullptr);
         DNLogInfo("avfilter_graph_config result:%d", ret);
         ok = ret >= 0;
     }
-    avfilter_inout_free(&sinkLink);
-    avfilter_inout_free(&trackLinks);
+    filters().inoutFree(&sinkLink);
+    filters().inoutFree(&trackLinks);
     return ok;
 }
 
@@ -510,7 +512,7 @@ bool FFAudioComposer::fillAudioFifoBuffer(double time) {
                 track->mPosition = static_cast<double>(pts) * av_q2d(reader->getTimeBase()) * rate / frame->nb_samples;
             }
             track->mSamplesFed += frame->nb_samples;
-            const int ret = track->mBufferSrcCtx ? av_buffersrc_add_frame(track->mBufferSrcCtx, frame)
+            const int ret = track->mBufferSrcCtx ? filters().buffersrcAddFrame(track->mBufferSrcCtx, frame)
                                                  : AVERROR(EINVAL);
             if (ret < 0) {
                 DNLogInfo("track:%lu fail to add frame, %d", static_cast<unsigned long>(track->mIndex), ret);
@@ -529,7 +531,7 @@ bool FFAudioComposer::fillAudioFifoBuffer(double time) {
             }
             if (fillSilentFrame(reader, mSilentFrame, number) >= 0 && track->mBufferSrcCtx) {
                 track->mSamplesFed += mSilentFrame->nb_samples;
-                const int ret = av_buffersrc_add_frame(track->mBufferSrcCtx, mSilentFrame);
+                const int ret = filters().buffersrcAddFrame(track->mBufferSrcCtx, mSilentFrame);
                 if (ret < 0) {
                     DNLogInfo("track:%lu fail to add frame, %d", static_cast<unsigned long>(track->mIndex), ret);
                 }
@@ -541,7 +543,7 @@ bool FFAudioComposer::fillAudioFifoBuffer(double time) {
         }
         if (track->mBufferSrcCtx) {
             // Closing a closed source again changes nothing.
-            const int ret = av_buffersrc_add_frame(track->mBufferSrcCtx, nullptr);
+            const int ret = filters().buffersrcAddFrame(track->mBufferSrcCtx, nullptr);
             (void)ret;
         }
     }
@@ -568,7 +570,7 @@ int FFAudioComposer::flushFifoBufferSink(bool last) {
     const int spf = static_cast<int>(mSamplePerFrame);
     bool stop = frame == nullptr;
     while (!stop) {
-        int ret = av_buffersink_get_frame(mBufferSinkCtx, frame);
+        int ret = filters().buffersinkGetFrame(mBufferSinkCtx, frame);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
             break;
         }
