@@ -1,8 +1,10 @@
 // FFmpeg's filter library is not loaded with the engine, only when a
-// filter graph is first wanted, and then the graph it gives works.
+// filter graph is first wanted, and then the graphs it gives work.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include <cstdlib>
 
 #include "Media/FFFilterLibrary.h"
 
@@ -23,11 +25,21 @@ bool inProcess(const char* name) {
     return handle != nullptr;
 }
 
-TEST(FFFilterLibraryTest, LoadedOnFirstUseAndGraphsWork) {
-    // Each test runs in a process of its own: nothing has asked for it yet.
-    ASSERT_FALSE(inProcess(FFFilterLibrary::libraryName()));
+// In a fresh process of this binary, whatever the tests before it used:
+// nothing has loaded the filter library until it is asked for.
+TEST(FFFilterLibraryTest, NotLoadedWithTheEngine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = inProcess(FFFilterLibrary::libraryName());
+            const bool loaded = FFFilterLibrary::loaded();
+            std::_Exit(!before && loaded && inProcess(FFFilterLibrary::libraryName()) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FFFilterLibraryTest, GraphsWorkThroughTheBoundCalls) {
     ASSERT_TRUE(FFFilterLibrary::loaded());
-    EXPECT_TRUE(inProcess(FFFilterLibrary::libraryName()));
 
     // The library loaded is the one built against.
     void* handle = dlopen(FFFilterLibrary::libraryName(), RTLD_NOW | RTLD_NOLOAD);
