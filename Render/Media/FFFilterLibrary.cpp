@@ -24,7 +24,8 @@ AVFilterGraph* noGraph() {
     return nullptr;
 }
 void freeNoGraph(AVFilterGraph**) {}
-int noCreateFilter(AVFilterContext** context, const AVFilter*, const char*, const char*, void*, AVFilterGraph*) {
+int noCreateFilter(AVFilterContext** context, const AVFilter*, const char*, const char*, void*,
+                   AVFilterGraph*) {
     *context = nullptr;
     return AVERROR(ENOSYS);
 }
@@ -46,8 +47,8 @@ int noGetFrame(AVFilterContext*, AVFrame*) {
     return AVERROR(ENOSYS);
 }
 
-const FFFilterLibrary::Calls kUnavailable = {noFilter,   noGraph,     freeNoGraph, noCreateFilter,
-                                             noParse,    noConfig,    freeNoFilter, noInOut,
+const FFFilterLibrary::Calls kUnavailable = {noFilter,    noGraph,    freeNoGraph,  noCreateFilter,
+                                             noParse,     noConfig,   freeNoFilter, noInOut,
                                              freeNoInOut, noAddFrame, noGetFrame};
 
 template <typename F>

@@ -56,8 +56,8 @@ TEST(FFFilterLibraryTest, GraphsWorkThroughTheBoundCalls) {
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
     ASSERT_GE(f.graphCreateFilter(&source, f.getByName("abuffer"), "in",
-                                  "time_base=1/8000:sample_rate=8000:sample_fmt=flt:channel_layout=0x4", nullptr,
-                                  graph),
+                                  "time_base=1/8000:sample_rate=8000:sample_fmt=flt:channel_layout=0x4",
+                                  nullptr, graph),
               0);
     ASSERT_GE(f.graphCreateFilter(&sink, f.getByName("abuffersink"), "out", nullptr, nullptr, graph), 0);
     AVFilterInOut* outputs = f.inoutAlloc();
