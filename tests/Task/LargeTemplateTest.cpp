@@ -175,10 +175,13 @@ TEST(LargeTemplate, LayerAndEffectCountsPastTheLimitsAreInvalid) {
                 solidLayers(effectLayers, gamma + "," + gamma) + "," + solidLayers(1, gamma, effectLayers)),
          20001},
     };
+    // Ten thousand layers take a sanitizer build close to a minute when the
+    // machine is busy; the four renders stay within the test's own limit.
+    constexpr double kCountTimeout = 150;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Outcome outcome =
-            render(TaskTest::writeTemplate(std::string("counts ") + row.name, row.config), false);
+        const Outcome outcome = render(TaskTest::writeTemplate(std::string("counts ") + row.name, row.config),
+                                       false, "", kAddressLimit, kCountTimeout);
         EXPECT_FALSE(outcome.timedOut);
         ASSERT_TRUE(outcome.exited) << outcome.log;
         EXPECT_EQ(outcome.code, row.code) << outcome.log;
