@@ -49,7 +49,8 @@ TEST(FFFilterLibraryTest, GraphsWorkThroughTheBoundCalls) {
     EXPECT_EQ(AV_VERSION_MAJOR(version()), static_cast<unsigned>(LIBAVFILTER_VERSION_MAJOR));
     dlclose(handle);
 
-    // A null-sink graph: a frame in, the same frame out.
+    // A graph from a source through volume=0.5 to a sink: four samples in, the
+    // same four at half their value out.
     const FFFilterLibrary::Calls& f = FFFilterLibrary::calls();
     AVFilterGraph* graph = f.graphAlloc();
     ASSERT_NE(graph, nullptr);

@@ -175,8 +175,9 @@ TEST(LargeTemplate, LayerAndEffectCountsPastTheLimitsAreInvalid) {
                 solidLayers(effectLayers, gamma + "," + gamma) + "," + solidLayers(1, gamma, effectLayers)),
          20001},
     };
-    // Ten thousand layers take a sanitizer build close to a minute when the
-    // machine is busy; the four renders stay within the test's own limit.
+    // Ten thousand layers can take a sanitizer build past a minute when the
+    // machine is busy. Each render takes 10 to 20 s as a rule; the bound
+    // catches one that hangs, before the test's own 300 s run out.
     constexpr double kCountTimeout = 150;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
