@@ -20,11 +20,44 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 
 namespace TestUtil {
+
+namespace {
+
+// The folders alive in this process, with the process that made each.
+std::mutex& foldersLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::map<std::string, int>& folders() {
+    static auto* live = new std::map<std::string, int>;
+    return *live;
+}
+
+// Removes the folders this process made; a child ends with _exit, which
+// runs no destructor. A lock held across the fork by another thread leaves
+// them rather than hang the child.
+void removeOwnFolders() {
+    std::unique_lock<std::mutex> lock(foldersLock(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return;
+    }
+    const int self = static_cast<int>(getpid());
+    for (const auto& [path, owner] : folders()) {
+        if (owner == self) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+}
+
+}  // namespace
 
 TempDir::TempDir(const std::string& prefix) {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/" + prefix + "-XXXXXX";
@@ -34,11 +67,20 @@ TempDir::TempDir(const std::string& prefix) {
         throw std::runtime_error("mkdtemp failed");
     }
     mPath = buffer.data();
+    mOwner = static_cast<int>(getpid());
+    std::lock_guard<std::mutex> lock(foldersLock());
+    folders()[mPath] = mOwner;
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(mPath, ec);
+    {
+        std::lock_guard<std::mutex> lock(foldersLock());
+        folders().erase(mPath);
+    }
+    if (mOwner == static_cast<int>(getpid())) {
+        std::error_code ec;
+        std::filesystem::remove_all(mPath, ec);
+    }
 }
 
 namespace {
@@ -142,6 +184,7 @@ ChildResult runInChild(const std::function<int()>& fn, double timeoutSeconds) {
             std::cerr.flush();
             fflush(stdout);
             fflush(stderr);
+            removeOwnFolders();
             _exit(code);
         },
         "pipe failed", timeoutSeconds);

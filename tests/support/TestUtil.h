@@ -8,7 +8,9 @@
 
 namespace TestUtil {
 
-// A temporary folder removed with its contents on destruction.
+// A temporary folder removed with its contents on destruction, by the
+// process that made it. One made in a child of runInChild (a fixture's
+// folder made on first use there) is removed when that child ends.
 class TempDir {
 public:
     explicit TempDir(const std::string& prefix = "orvanta-test");
@@ -21,6 +23,7 @@ public:
 
 private:
     std::string mPath;
+    int mOwner = 0;  // the process that made it
 };
 
 struct ChildResult {
