@@ -236,6 +236,14 @@ int main(int argc, char** argv) {
     const std::string engineOut = dir + "/engine.mp4";
     const std::string softwareOut = dir + "/engine-software.mp4";
     const std::string raw = dir + "/frames.rgba";
+    // Every output is in the folder (the warm-up's also when one contender
+    // runs alone); melt's are removed with their contenders.
+    auto removeScratch = [&dir]() {
+        for (const char* name : {"/engine.mp4", "/engine-software.mp4", "/ffmpeg.mp4", "/frames.rgba"}) {
+            unlink((dir + name).c_str());
+        }
+        rmdir(dir.c_str());
+    };
 
     // The engine's frames for ffmpeg alone, decoded once from a first render
     // (also a warm-up of the file cache).
@@ -244,6 +252,7 @@ int main(int argc, char** argv) {
                               "-pix_fmt", "rgba", raw});
     if (!warm.ok || !decoded.ok) {
         std::fprintf(stderr, "warm-up render failed\n");
+        removeScratch();
         return 1;
     }
 
@@ -371,9 +380,6 @@ int main(int argc, char** argv) {
             unlink(c.output.c_str());
         }
     }
-    for (const char* name : {"/ffmpeg.mp4", "/frames.rgba"}) {
-        unlink((dir + name).c_str());
-    }
-    rmdir(dir.c_str());
+    removeScratch();
     return failures == 0 ? 0 : 1;
 }
