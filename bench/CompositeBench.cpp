@@ -236,11 +236,12 @@ int main(int argc, char** argv) {
     const std::string engineOut = dir + "/engine.mp4";
     const std::string softwareOut = dir + "/engine-software.mp4";
     const std::string raw = dir + "/frames.rgba";
-    // Every output is in the folder (the warm-up's also when one contender
-    // runs alone); melt's are removed with their contenders.
-    auto removeScratch = [&dir]() {
-        for (const char* name : {"/engine.mp4", "/engine-software.mp4", "/ffmpeg.mp4", "/frames.rgba"}) {
-            unlink((dir + name).c_str());
+    const std::string ffmpegOut = dir + "/ffmpeg.mp4";
+    // What the warm-up and ffmpeg alone write, also when a contender runs
+    // alone; the contenders' outputs are removed with them.
+    auto removeScratch = [&]() {
+        for (const std::string& file : {engineOut, raw, ffmpegOut}) {
+            unlink(file.c_str());
         }
         rmdir(dir.c_str());
     };
@@ -281,7 +282,7 @@ int main(int argc, char** argv) {
                               out, true, {}});
     }
     contenders.push_back(
-        {"ffmpeg alone", [&]() { return runProgram(ffmpegArgs(raw, dir + "/ffmpeg.mp4", width, height)); }, "", false, {}});
+        {"ffmpeg alone", [&]() { return runProgram(ffmpegArgs(raw, ffmpegOut, width, height)); }, "", false, {}});
     if (!only.empty()) {
         contenders.erase(std::remove_if(contenders.begin(), contenders.end(),
                                         [&only](const Contender& c) { return only != c.name; }),

@@ -73,14 +73,17 @@ TempDir::TempDir(const std::string& prefix) {
 }
 
 TempDir::~TempDir() {
+    // A forked child ending with exit leaves its parent's folders and list
+    // alone (the list's lock may have been held at the fork).
+    if (mOwner != static_cast<int>(getpid())) {
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(foldersLock());
         folders().erase(mPath);
     }
-    if (mOwner == static_cast<int>(getpid())) {
-        std::error_code ec;
-        std::filesystem::remove_all(mPath, ec);
-    }
+    std::error_code ec;
+    std::filesystem::remove_all(mPath, ec);
 }
 
 namespace {
