@@ -87,8 +87,8 @@ QKRenderTrackImpl::QKRenderTrackImpl(QKTrackOwner* composite, QKRenderTrackImpl*
     mHorizontalFlip = source->mHorizontalFlip;
     mTransformDirty = source->mTransformDirty;
     placement.unlock();
-    mLoop = source->mLoop;
-    mTrackEnabled = source->mTrackEnabled;
+    mLoop = source->mLoop.load();
+    mTrackEnabled = source->mTrackEnabled.load();
     // The base's speed of 1 takes the stored values over unchanged.
     QKRenderTrackImpl::setStartTime(source->mStart);
     QKRenderTrackImpl::setOffsetTime(source->mSourceOffset);

@@ -300,8 +300,9 @@ private:
     bool mTransformDirty = true;
     std::string mTrackId;
     std::string mGroupId;
-    bool mLoop = false;
-    bool mTrackEnabled = true;
+    // Set from the editing thread, read by the drawing thread.
+    std::atomic<bool> mLoop{false};
+    std::atomic<bool> mTrackEnabled{true};
     // The layer's times in seconds as the editing calls set them: the
     // track's getters read them, the layer takes them over at the next
     // frame (applyTiming).
