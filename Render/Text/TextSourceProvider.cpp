@@ -1102,6 +1102,12 @@ void TextSourceProvider::pushOwnDestination(const DrawFrame& frame) {
             mAccumulation = new GLRenderDestination(w, h, -1, true, -1);
             frame.buffers->pushDestination(mAccumulation);
         }
+        // The resolve reads texel centres only: nearest gives the texels
+        // themselves, one read each instead of four.
+        gl->glBindTexture(GL_TEXTURE_2D, mAccumulation->grabTextureForRead(false));
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
     } else {
         frame.buffers->pushDestination(mAccumulation);
     }
