@@ -1,7 +1,9 @@
 #include "Text/TextSourceProviderPrecise.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
@@ -43,6 +45,43 @@ void TextSourceProviderPrecise::deleteTextures() {
 
 void TextSourceProviderPrecise::buildVertexBuffer(std::vector<AnimationData>& records) {
     buildCornerVertices(records, mIndices);
+}
+
+void TextSourceProviderPrecise::characterPixels(size_t character, const DrawFrame& frame, int box[4]) const {
+    // The whole frame unless the corners say less.
+    box[0] = 0;
+    box[1] = 0;
+    box[2] = frame.w;
+    box[3] = frame.h;
+    const size_t stride = static_cast<size_t>(cornerStride());
+    const size_t first = character * 4 * stride;
+    if (first + 3 * stride + 1 >= mVertexData.size()) {
+        return;
+    }
+    // A corner's output pixel is its position less the frame's origin.
+    float low[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+    float high[2] = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
+    for (size_t corner = 0; corner < 4; ++corner) {
+        const float* p = &mVertexData[first + corner * stride];
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) {
+            return;
+        }
+        for (int axis = 0; axis < 2; ++axis) {
+            low[axis] = std::min(low[axis], p[axis]);
+            high[axis] = std::max(high[axis], p[axis]);
+        }
+    }
+    // A pixel wider each way, within the frame.
+    const int origin[2] = {frame.x0, frame.y0};
+    const int side[2] = {frame.w, frame.h};
+    for (int axis = 0; axis < 2; ++axis) {
+        const double from = std::clamp(std::floor(static_cast<double>(low[axis]) - origin[axis]) - 1, 0.0,
+                                       static_cast<double>(side[axis]));
+        const double to = std::clamp(std::ceil(static_cast<double>(high[axis]) - origin[axis]) + 1, 0.0,
+                                     static_cast<double>(side[axis]));
+        box[axis] = static_cast<int>(from);
+        box[axis + 2] = static_cast<int>(to - from);
+    }
 }
 
 void TextSourceProviderPrecise::buildVBO() {
@@ -138,9 +177,15 @@ bool TextSourceProviderPrecise::updateTextureWithCurrentFrameData(RenderManager*
             gl->glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT,
                                reinterpret_cast<const void*>(i * 6 * sizeof(uint32_t)));
             if (i + 1 < count) {
+                // Both textures hold the same pixels but for those the
+                // character just drew: only they are copied.
+                int box[4];
+                characterPixels(i, frame, box);
                 gl->glActiveTexture(GL_TEXTURE1);
                 gl->glBindTexture(GL_TEXTURE_2D, mPingPongTextures[mPreTextureIndex]);
-                gl->glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, frame.w, frame.h, 0);
+                if (box[2] > 0 && box[3] > 0) {
+                    gl->glCopyTexSubImage2D(GL_TEXTURE_2D, 0, box[0], box[1], box[0], box[1], box[2], box[3]);
+                }
                 gl->glBindTexture(GL_TEXTURE_2D, 0);
                 swapTexture(false);
             }

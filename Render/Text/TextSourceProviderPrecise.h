@@ -48,6 +48,9 @@ protected:
 
 private:
     void deleteTextures();
+    // The output pixels (x, y, width, height) the character's draw can
+    // change: its corners' bounds a pixel wider, within the frame.
+    void characterPixels(size_t character, const DrawFrame& frame, int box[4]) const;
 };
 
 }  // namespace Core

@@ -387,7 +387,8 @@ TEST_F(TextVariants, VerticalTextTurnsAboutTheCellCentre) {
               3);
 }
 
-// Counts indexed draws and texture copies through the thread's GL table.
+// Counts indexed draws and texture copies (whole or part) through the
+// thread's GL table.
 class DrawCounter {
 public:
     DrawCounter() {
@@ -395,6 +396,7 @@ public:
         sCopies = 0;
         sDraw = gl()->glDrawElements;
         sCopy = gl()->glCopyTexImage2D;
+        sCopyPart = gl()->glCopyTexSubImage2D;
         gl()->glDrawElements = [](GLenum mode, GLsizei count, GLenum type, const void* indices) {
             ++sDraws;
             sDraw(mode, count, type, indices);
@@ -404,10 +406,16 @@ public:
             ++sCopies;
             sCopy(target, level, format, x, y, w, h, border);
         };
+        gl()->glCopyTexSubImage2D = [](GLenum target, GLint level, GLint xOffset, GLint yOffset, GLint x, GLint y,
+                                       GLsizei w, GLsizei h) {
+            ++sCopies;
+            sCopyPart(target, level, xOffset, yOffset, x, y, w, h);
+        };
     }
     ~DrawCounter() {
         gl()->glDrawElements = sDraw;
         gl()->glCopyTexImage2D = sCopy;
+        gl()->glCopyTexSubImage2D = sCopyPart;
     }
     int draws() const { return sDraws; }
     int copies() const { return sCopies; }
@@ -417,6 +425,7 @@ private:
     static inline int sCopies = 0;
     static inline decltype(OpenGLSuite::glDrawElements) sDraw = nullptr;
     static inline decltype(OpenGLSuite::glCopyTexImage2D) sCopy = nullptr;
+    static inline decltype(OpenGLSuite::glCopyTexSubImage2D) sCopyPart = nullptr;
 };
 
 TEST_F(TextVariants, PreciseCompositesEachCharacterOverTheOnesBefore) {
