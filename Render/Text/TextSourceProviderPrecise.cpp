@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
@@ -58,30 +57,24 @@ void TextSourceProviderPrecise::characterPixels(size_t character, const DrawFram
     if (first + 3 * stride + 1 >= mVertexData.size()) {
         return;
     }
-    // A corner's output pixel is its position less the frame's origin.
-    float low[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
-    float high[2] = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
+    TextBounds bounds;
     for (size_t corner = 0; corner < 4; ++corner) {
         const float* p = &mVertexData[first + corner * stride];
         if (!std::isfinite(p[0]) || !std::isfinite(p[1])) {
             return;
         }
-        for (int axis = 0; axis < 2; ++axis) {
-            low[axis] = std::min(low[axis], p[axis]);
-            high[axis] = std::max(high[axis], p[axis]);
-        }
+        bounds.add(Vec2(p[0], p[1]));
     }
-    // A pixel wider each way, within the frame.
-    const int origin[2] = {frame.x0, frame.y0};
-    const int side[2] = {frame.w, frame.h};
-    for (int axis = 0; axis < 2; ++axis) {
-        const double from = std::clamp(std::floor(static_cast<double>(low[axis]) - origin[axis]) - 1, 0.0,
-                                       static_cast<double>(side[axis]));
-        const double to = std::clamp(std::ceil(static_cast<double>(high[axis]) - origin[axis]) + 1, 0.0,
-                                     static_cast<double>(side[axis]));
-        box[axis] = static_cast<int>(from);
-        box[axis + 2] = static_cast<int>(to - from);
-    }
+    // A corner's output pixel is its position less the frame's origin; a
+    // pixel wider each way, within the frame.
+    auto span = [](double low, double high, int origin, int side, int& start, int& length) {
+        const double from = std::clamp(std::floor(low - origin) - 1, 0.0, static_cast<double>(side));
+        const double to = std::clamp(std::ceil(high - origin) + 1, 0.0, static_cast<double>(side));
+        start = static_cast<int>(from);
+        length = static_cast<int>(to - from);
+    };
+    span(bounds.minX, bounds.maxX, frame.x0, frame.w, box[0], box[2]);
+    span(bounds.minY, bounds.maxY, frame.y0, frame.h, box[1], box[3]);
 }
 
 void TextSourceProviderPrecise::buildVBO() {
