@@ -101,8 +101,19 @@ bool FFMediaWriter::addAudioInput(AVCodecParameters* parameters) {
     return FFOutput::addCopiedStream(mFormatCtx, mHeaderWritten, parameters, &mAudioStream);
 }
 
+void FFMediaWriter::setAppendOnly(bool appendOnly) {
+    if (!mHeaderWritten) {
+        mAppendOnly = appendOnly;
+    }
+}
+
 bool FFMediaWriter::start() {
-    if (mHeaderWritten || !FFOutput::writeHeader(mFormatCtx, mPath, true)) {
+    if (mHeaderWritten) {
+        return false;
+    }
+    const bool written = mAppendOnly ? FFOutput::writeAppendOnlyHeader(mFormatCtx, mPath)
+                                     : FFOutput::writeHeader(mFormatCtx, mPath, true);
+    if (!written) {
         return false;
     }
     mHeaderWritten = true;

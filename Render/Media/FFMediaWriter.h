@@ -36,6 +36,10 @@ public:
     // single CPU, unless set), each on a thread of its own, and encodes them
     // in order; the stream is the same. Set before the first frame.
     void setConvertThreads(int count);
+    // Set before start: the file is read while it is written (by the mux
+    // that follows it), so it is written append-only, in fragments, instead
+    // of with its index moved to the front at the end.
+    void setAppendOnly(bool appendOnly);
     bool addVideoInput(int width, int height, float fps, int* error) override;
     bool start() override;
     int close() override;
@@ -88,6 +92,7 @@ private:
     bool mHasVideo = false;
     bool mHasAudio = false;
     bool mHeaderWritten = false;
+    bool mAppendOnly = false;
     bool mClosed = false;
     int mCloseResult = 1;
     AVFormatContext* mFormatCtx = nullptr;

@@ -135,7 +135,9 @@ bool addCopiedStream(AVFormatContext* format, bool headerWritten, const AVCodecP
     return true;
 }
 
-bool writeHeader(AVFormatContext* format, const std::string& path, bool fastStart) {
+namespace {
+
+bool openAndWriteHeader(AVFormatContext* format, const std::string& path, const char* movFlags, bool appendOnly) {
     if (!format) {
         return false;
     }
@@ -145,14 +147,28 @@ bool writeHeader(AVFormatContext* format, const std::string& path, bool fastStar
             return false;
         }
     }
-    if (fastStart) {
-        av_opt_set(format, "movflags", "faststart", AV_OPT_SEARCH_CHILDREN);
+    if (appendOnly && format->pb) {
+        // The muxer then never goes back into what it wrote.
+        format->pb->seekable = 0;
+    }
+    if (movFlags) {
+        av_opt_set(format, "movflags", movFlags, AV_OPT_SEARCH_CHILDREN);
     }
     if (avformat_write_header(format, nullptr) < 0) {
         DNLogInfo("Error occurred when write media header to output file");
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool writeHeader(AVFormatContext* format, const std::string& path, bool fastStart) {
+    return openAndWriteHeader(format, path, fastStart ? "faststart" : nullptr, false);
+}
+
+bool writeAppendOnlyHeader(AVFormatContext* format, const std::string& path) {
+    return openAndWriteHeader(format, path, "frag_keyframe+empty_moov+default_base_moof", true);
 }
 
 namespace {

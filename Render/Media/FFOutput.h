@@ -78,6 +78,11 @@ bool addCopiedStream(AVFormatContext* format, bool headerWritten, const AVCodecP
 // media data once the trailer is written.
 bool writeHeader(AVFormatContext* format, const std::string& path, bool fastStart);
 
+// writeHeader for an MP4/MOV file that is read while it is written: the
+// index comes first and each key frame starts a fragment appended after
+// it; nothing written is sought back to or rewritten.
+bool writeAppendOnlyHeader(AVFormatContext* format, const std::string& path);
+
 // The messages of encode. Each is a format given the FFmpeg status as its
 // one argument; a message without a conversion leaves it out.
 struct EncodeMessages {

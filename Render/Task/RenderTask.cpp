@@ -352,10 +352,12 @@ bool RenderTask::reserveTemporaryFiles() {
     mMixedSoundFile =
         mTempVideoFile.empty() ? "" : MediaUtils::createFileBeside(mOutputFile, MediaUtils::kMixedSoundSuffix);
     mPartialOutputFile = mMixedSoundFile.empty() ? "" : MediaUtils::createPartialOutput(mOutputFile);
-    // The hardware writer's raw stream can be muxed while it is written;
-    // without a pipe the mux waits for the whole file.
-    if (!mPartialOutputFile.empty() && videoSuffix() == "h264") {
-        mMuxPipeFile = FileManager::createUniqueFifo(mOutputFile + ".", ".h264");
+    // The hardware writer's raw stream and the FFmpeg writer's fragments can
+    // be muxed while they are written; without a pipe the mux waits for the
+    // whole file.
+    const std::string suffix = videoSuffix();
+    if (!mPartialOutputFile.empty() && (suffix == "h264" || suffix == "mp4")) {
+        mMuxPipeFile = FileManager::createUniqueFifo(mOutputFile + ".", "." + suffix);
     }
     return !mPartialOutputFile.empty();
 }
@@ -386,7 +388,8 @@ MediaMusicSettings RenderTask::muxMusic() const {
 }
 
 void RenderTask::startMuxStream() {
-    if (mMuxPipeFile.empty() || !mWriter || mWriter->type() != NV_MEDIA_WRITER) {
+    if (mMuxPipeFile.empty() || !mWriter ||
+        (mWriter->type() != NV_MEDIA_WRITER && mWriter->type() != FFMPEG_MEDIA_WRITER)) {
         return;
     }
     auto stream = std::make_unique<MuxStream>();
@@ -406,7 +409,9 @@ bool RenderTask::selectWriter() {
         writer->setGPUIndex(mGPUIndex);
         mWriter = writer;
     } else {
-        mWriter = new FFMediaWriter(mTempVideoFile.c_str());
+        FFMediaWriter* writer = new FFMediaWriter(mTempVideoFile.c_str());
+        writer->setAppendOnly(!mMuxPipeFile.empty());
+        mWriter = writer;
     }
     return true;
 }

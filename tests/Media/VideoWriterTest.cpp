@@ -85,6 +85,54 @@ TEST(FFMediaWriter, H264Mp4MatchesInput) {
     expectFramesMatch(MediaTest::decodeRgba(path), false);
 }
 
+// Written for a reader that follows it, the file only grows (what was read
+// of it never changes), starts with its index and holds the packets of the
+// fast-start file.
+TEST(FFMediaWriter, AppendOnlyFileOnlyGrowsAndHoldsTheSamePackets) {
+    TestUtil::TempDir dir;
+    const std::string normal = dir.file("normal.mp4");
+    const std::string appended = dir.file("appended.mp4");
+    {
+        FFMediaWriter writer(normal.c_str());
+        ASSERT_EQ(writeFrames(writer, false), 0);
+    }
+    std::vector<std::string> seen;
+    {
+        FFMediaWriter writer(appended.c_str());
+        writer.setAppendOnly(true);
+        int error = -1;
+        ASSERT_TRUE(writer.addVideoInput(kW, kH, 25.0f, &error));
+        ASSERT_TRUE(writer.start());
+        for (int i = 0; i < kFrames; ++i) {
+            std::vector<uint8_t> frame = makeFrame(kW, kH, i);
+            ASSERT_GE(writer.writeVideoFrameData(frame.data(), i, 25, &error), 0) << "frame " << i;
+            seen.push_back(TestUtil::readFile(appended));
+        }
+        ASSERT_EQ(writer.close(), 0);
+        EXPECT_EQ(writer.packetCount(), kFrames);
+    }
+    const std::string whole = TestUtil::readFile(appended);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_LE(seen[i].size(), whole.size()) << "after frame " << i;
+        ASSERT_EQ(whole.compare(0, seen[i].size(), seen[i]), 0) << "after frame " << i;
+    }
+
+    const std::vector<std::string> boxes = MediaTest::topLevelBoxes(appended);
+    ASSERT_GE(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0], "ftyp");
+    EXPECT_EQ(boxes[1], "moov");
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), "moof"), boxes.end());
+
+    auto packets = [](const std::string& path) {
+        return MediaTest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "packet=pts,dts,duration,size,flags", "-of", "csv", path});
+    };
+    const std::string expected = packets(normal);
+    EXPECT_NE(expected.find("K"), std::string::npos);
+    EXPECT_EQ(packets(appended), expected);
+    expectFramesMatch(MediaTest::decodeRgba(appended), false);
+}
+
 TEST(FFMediaWriter, EncoderSettings) {
     struct Case {
         int w, h;
