@@ -545,6 +545,9 @@ bool RenderTask::start() {
         // reader too) is a glReadPixels in this thread, which can reverse the
         // rows instead of an output pass that only flips them.
         mContext->setOutputFlipLeftToReader(GLReadsRowsInReverse());
+        // The render moves on frame by frame: a video picture the drawing
+        // would only copy becomes the drawing itself.
+        mContext->setTradeSourceTextures(true);
         const double frames = std::max<double>(1.0, static_cast<double>(mContext->durationFrame()));
         const int fps = static_cast<int>(mConfig->frameRate());
         unsigned long long offset = 0;
@@ -632,6 +635,9 @@ bool RenderTask::start() {
             }
         }
     } while (false);
+    if (mContext) {
+        mContext->setTradeSourceTextures(false);
+    }
 
     if (failed) {
         if (mError == 0) {
