@@ -330,6 +330,9 @@ bool RenderEditProcess::startRender() {
         DNLogError("RenderEdit Child process: no GL context");
         return false;
     }
+    // As a host's context: the writer reads the output back on a context
+    // shared with it while the next frame is drawn.
+    mTask->setGLContext(context);
     if (mIsChildProcess) {
         mData->sendMessage(kKeepAlive);
     }
