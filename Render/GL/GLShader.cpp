@@ -1,5 +1,6 @@
 #include "GL/GLShader.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <vector>
 
@@ -24,6 +25,12 @@ GLuint compileStage(GLShader* owner, GLenum type, const std::string& source, con
     OpenGLSuite* gl = Driver::GL();
     GLuint shader = gl->glCreateShader(type);
     std::string text = std::string(GLShader::kPrecisionHeader) + source;
+    if (source.compare(0, 9, "#version ") == 0) {
+        // The version line stays first.
+        const size_t end = std::min(source.find('\n'), source.size());
+        text = source.substr(0, end) + "\n" + GLShader::kPrecisionHeader +
+               source.substr(std::min(end + 1, source.size()));
+    }
     const GLchar* pointer = text.c_str();
     gl->glShaderSource(shader, 1, &pointer, nullptr);
     gl->glCompileShader(shader);

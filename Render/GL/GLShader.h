@@ -21,8 +21,9 @@ namespace Core {
 
 class GLShader : public GLBase {
 public:
-    // Put in front of both sources: precision words for desktop compilers,
-    // high float precision for OpenGL ES ones.
+    // Put in front of both sources (after the version line of one that
+    // opens with #version): precision words for desktop compilers, high
+    // float precision for OpenGL ES ones.
     static const char* const kPrecisionHeader;
 
     GLShader(const std::string& vertexSource, const std::string& fragmentSource);

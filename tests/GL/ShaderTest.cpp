@@ -570,3 +570,29 @@ TEST(GLShaderLog, PrintLogsBothSources) {
     }
     EXPECT_EQ(GLTest::countOf(out, "[INFO]"), 5) << out;  // with the logger's start line
 }
+
+// A GLSL ES 3.00 pair keeps its version line first, the precision header
+// after it: it builds, and its own output and bit functions draw.
+TEST_F(GLShaderTest, SourcesOpeningWithAVersionKeepItFirst) {
+    const char* vertex =
+        "#version 300 es\n"
+        "in vec2 position;\n"
+        "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n";
+    const char* fragment =
+        "#version 300 es\n"
+        "out vec4 colour;\n"
+        "void main() { colour = vec4(intBitsToFloat(floatBitsToInt(0.5)), 1.0, 0.0, 1.0); }\n";
+    GLFrameBufferManager manager;
+    manager.pushDestination(8, 8);
+    auto* gl = Driver::GL();
+    gl->glClearColor(0, 0, 0, 0);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    GLShader shader(vertex, fragment);
+    shader.useProgram();
+    EXPECT_NE(shader.program(), 0u);
+    shader.setAttribute2fv("position", kQuadPositions, 0);
+    gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(TestUtil::readPixelsRGBA(4, 4, 1, 1), (std::vector<uint8_t>{128, 255, 0, 255}));
+    shader.disableVertexAttributeArray("position");
+    manager.popDestination(true);
+}

@@ -8,6 +8,7 @@
 #include "Effects/Common/EffectData.h"
 #include "Effects/Common/EffectLoadLog.h"
 #include "Effects/Common/GaussianKernel.h"
+#include "GL/Driver.h"
 #include "GL/GLShader.h"
 #include "Log/corelog.h"
 
@@ -17,8 +18,10 @@ namespace Core {
 std::string BilateralBlurEffect::fragmentShader(int kernelSize, int sigma) {
     std::ostringstream text;
     text.imbue(std::locale::classic());
+    // Full-float reads: a low-precision sampler's go through half floats,
+    // which is slow on the CPU.
     text << "varying highp vec2 textureCoords;\n"
-            "uniform sampler2D texture_d1n;\n"
+            "uniform highp sampler2D texture_d1n;\n"
             "uniform int blurSize;\n"
             "uniform highp vec2 viewSize;\n"
          << "#define SIGMA " << GaussianKernel::number(static_cast<float>(sigma)) << "\n"
@@ -125,7 +128,17 @@ void BilateralBlurEffect::drawSelf(GLTexture input, const TimeUnit& time) {
         passThrough(input);
         return;
     }
+    // Reads at whole texels from the fragment's own fall on texel centres:
+    // nearest reads give them with one fetch each.
+    OpenGLSuite* gl = Driver::GL();
+    const unsigned int nearest = texelsMeetPixels(input) ? nearestSampler() : 0;
+    if (nearest != 0) {
+        gl->glBindSampler(0, nearest);
+    }
     EffectFrame::drawSelf(input, time);
+    if (nearest != 0) {
+        gl->glBindSampler(0, 0);
+    }
 }
 
 void BilateralBlurEffect::setUniforms(GLShader& shader, const TimeUnit&) {

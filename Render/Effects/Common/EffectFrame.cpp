@@ -3,6 +3,8 @@
 #include "Composition/LayerSizeExtendData.h"
 #include "Composition/RenderLayer.h"
 #include "Effects/Common/EffectData.h"
+#include "GL/Driver.h"
+#include "GL/GLBase.h"
 #include "GL/GLShader.h"
 #include "Manager/RenderManager.h"
 #include "Manager/RenderSettings.h"
@@ -24,6 +26,7 @@ EffectFrame::EffectFrame(const EffectFrame& other)
 
 EffectFrame::~EffectFrame() {
     delete mShader;
+    DeleteSampler(mNearestSampler);
 }
 
 void EffectFrame::draw(GLTexture input, const TimeUnit& time) {
@@ -47,6 +50,27 @@ GLTexture EffectFrame::getOutputTexture() {
 void EffectFrame::unprepare() {
     mPassThrough = GLTexture();
     RenderEffect::unprepare();
+}
+
+bool EffectFrame::texelsMeetPixels(GLTexture input) {
+    OpenGLSuite* gl = Driver::GL();
+    if (!gl->glBindSampler) {
+        return false;
+    }
+    const Vec2i size = workingSize();
+    GLint viewport[4] = {0, 0, 0, 0};
+    gl->glGetIntegerv(GL_VIEWPORT, viewport);
+    int width = 0;
+    int height = 0;
+    return viewport[2] == size.x && viewport[3] == size.y && TextureLevelSize(input.id, width, height) &&
+           width == size.x && height == size.y;
+}
+
+unsigned int EffectFrame::nearestSampler() {
+    if (mNearestSampler == 0) {
+        mNearestSampler = CreateNearestSampler();
+    }
+    return mNearestSampler;
 }
 
 Vec2i EffectFrame::workingSize() {

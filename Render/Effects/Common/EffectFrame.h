@@ -76,6 +76,13 @@ protected:
     // Hands the input on unchanged: getOutputTexture returns it until the
     // next draw.
     void passThrough(GLTexture input) { mPassThrough = input; }
+    // Whether the input, the working size and the bound target's viewport
+    // are one size, so that reads at a fragment's offsets in whole texels
+    // fall on texel centres, where a nearest read gives the linear one.
+    bool texelsMeetPixels(GLTexture input);
+    // A sampler of nearest reads clamped to the edge, made on first use; 0
+    // where the context has no sampler objects.
+    unsigned int nearestSampler();
 
     GLShader* mShader = nullptr;
     EffectQuad mQuad;
@@ -85,6 +92,7 @@ private:
     std::string mFragmentText;
     std::string mSampler = EffectQuad::kSampler;
     GLTexture mPassThrough;
+    unsigned int mNearestSampler = 0;
 };
 
 }  // namespace Core

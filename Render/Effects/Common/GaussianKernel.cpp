@@ -8,6 +8,15 @@
 namespace Orvanta {
 namespace Core {
 
+const char* const GaussianKernel::kFastExp2 =
+    "highp float fastExp2(highp float x) {\n"
+    "    x = max(x, -126.0);\n"
+    "    highp float whole = floor(x);\n"
+    "    highp float f = x - whole;\n"
+    "    highp float power = 1.0 + f * (0.69511626 + f * (0.22764737 + f * 0.077064867));\n"
+    "    return intBitsToFloat(floatBitsToInt(power) + int(whole) * 8388608);\n"
+    "}\n";
+
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;

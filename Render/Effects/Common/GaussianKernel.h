@@ -39,6 +39,11 @@ struct GaussianKernel {
     static std::string number(double value);
     // number() made a GLSL float literal ("2" becomes "2.0").
     static std::string glslFloat(double value);
+    // GLSL ES 3.00 function fastExp2(x) for weights of x <= 0: 2^x within a
+    // relative 9e-5, its fraction through a cubic and its whole part put
+    // into the exponent bits (from -126 on; below, 2^-126). Shared errors
+    // of the weights cancel where they are normalised.
+    static const char* const kFastExp2;
 
     float sigma = 0;
     int64_t radius = 0;

@@ -149,8 +149,8 @@ void writeBlockColumn(std::ostringstream& text, int k, const char* indent) {
     }
     for (int row = -k; row <= k + 1; ++row) {
         text << indent << "{\n"
-             << indent << "    vec3 cc = texture2D(videoTexture, vec2(x, (first.y + " << GaussianKernel::glslFloat(row)
-             << " * down) * texel.y)).rgb;\n"
+             << indent << "    vec3 cc = texture(videoTexture, vec2(x, (first.y + "
+             << GaussianKernel::glslFloat(row) << " * down) * texel.y)).rgb;\n"
              << indent << "    float tap = dot(cc, cc) * " << rangeScale << ";\n";
         // The tap's part with the row's spatial term, for the lower and the
         // upper row of the block.
@@ -167,8 +167,8 @@ void writeBlockColumn(std::ostringstream& text, int k, const char* indent) {
                 continue;
             }
             text << indent << "    {\n"
-                 << indent << "        float factor = exp2(dot(cc, towards" << pixel << ") + (tap" << pixel / 2
-                 << " + column" << pixel << "));\n"
+                 << indent << "        float factor = fastExp2(dot(cc, towards" << pixel << ") + (tap"
+                 << pixel / 2 << " + column" << pixel << "));\n"
                  << indent << "        Z" << pixel << " += factor;\n"
                  << indent << "        sum" << pixel << " += factor * cc;\n"
                  << indent << "    }\n";
@@ -182,11 +182,13 @@ void writeBlockColumn(std::ostringstream& text, int k, const char* indent) {
 // texel centres (the input is at the working size, read nearest). Each
 // pixel's finished colour is rounded to bytes and packed into one float
 // channel as r * 65536 + g * 256 + b: channel 0 and 1 are the block's lower
-// row left to right, 2 and 3 its upper row.
+// row left to right, 2 and 3 its upper row. GLSL ES 3.00: the weights'
+// exponential is the cheaper fastExp2.
 void writeBlockKernel(std::ostringstream& text, int blurWholePart) {
     const int k = (blurWholePart - 1) / 2;
     const std::string rangeScale = GaussianKernel::glslFloat(kRangeScale);
-    text << "float packColour(vec4 colour, vec3 sum, float Z, float skin) {\n"
+    text << GaussianKernel::kFastExp2
+         << "float packColour(vec4 colour, vec3 sum, float Z, float skin) {\n"
             "    if (skin > 0.0) {\n"
             "        colour.rgb = sum / Z;\n"
             "    }\n"
@@ -202,10 +204,10 @@ void writeBlockKernel(std::ostringstream& text, int blurWholePart) {
             "    if (flip <= 0.0) {\n"
             "        first.y = viewSize.y - first.y;\n"
             "    }\n"
-            "    vec4 c0 = texture2D(videoTexture, first * texel);\n"
-            "    vec4 c1 = texture2D(videoTexture, vec2(first.x + 1.0, first.y) * texel);\n"
-            "    vec4 c2 = texture2D(videoTexture, vec2(first.x, first.y + down) * texel);\n"
-            "    vec4 c3 = texture2D(videoTexture, vec2(first.x + 1.0, first.y + down) * texel);\n";
+            "    vec4 c0 = texture(videoTexture, first * texel);\n"
+            "    vec4 c1 = texture(videoTexture, vec2(first.x + 1.0, first.y) * texel);\n"
+            "    vec4 c2 = texture(videoTexture, vec2(first.x, first.y + down) * texel);\n"
+            "    vec4 c3 = texture(videoTexture, vec2(first.x + 1.0, first.y + down) * texel);\n";
     for (int pixel = 0; pixel < 4; ++pixel) {
         text << "    float skin" << pixel << " = skinTest(c" << pixel << ".rgb, skinColorRange);\n"
              << "    vec3 sum" << pixel << " = vec3(0.0);\n"
@@ -220,7 +222,7 @@ void writeBlockKernel(std::ostringstream& text, int blurWholePart) {
     writeBlockColumn(text, k, "            ");
     text << "        }\n"
             "    }\n"
-            "    gl_FragColor = vec4(packColour(c0, sum0, Z0, skin0), packColour(c1, sum1, Z1, skin1),\n"
+            "    fragColour = vec4(packColour(c0, sum0, Z0, skin0), packColour(c1, sum1, Z1, skin1),\n"
             "                        packColour(c2, sum2, Z2, skin2), packColour(c3, sum3, Z3, skin3));\n"
             "}\n";
 }
@@ -279,15 +281,33 @@ const char* const FaceTouch::kVertexShader =
     "    gl_Position = vec4(position, 0.0, 1.0);\n"
     "}\n";
 
+const char* const FaceTouch::kBlockVertexShader =
+    "#version 300 es\n"
+    "in vec2 position;\n"
+    "in vec2 inCoords;\n"
+    "out highp vec2 textureCoords;\n"
+    "void main() {\n"
+    "    textureCoords = inCoords;\n"
+    "    gl_Position = vec4(position, 0.0, 1.0);\n"
+    "}\n";
+
 namespace {
 
-// highInput: the input's reads are full floats (a low-precision sampler's
-// are converted to half floats and back, which is slow on the CPU).
-void writeStages(std::ostringstream& text, bool whiten, bool redden, bool pinking, bool highInput) {
+// block: the block pass's GLSL ES 3.00 opening, whose input's reads are
+// full floats (a low-precision sampler's are converted to half floats and
+// back, which is slow on the CPU).
+void writeStages(std::ostringstream& text, bool whiten, bool redden, bool pinking, bool block) {
     text.imbue(std::locale::classic());
-    text << "varying highp vec2 textureCoords;\n"
-         << (highInput ? "uniform highp sampler2D videoTexture;\n" : "uniform sampler2D videoTexture;\n")
-         << kDeclarations;
+    if (block) {
+        text << "#version 300 es\n"
+                "in highp vec2 textureCoords;\n"
+                "out highp vec4 fragColour;\n"
+                "uniform highp sampler2D videoTexture;\n";
+    } else {
+        text << "varying highp vec2 textureCoords;\n"
+                "uniform sampler2D videoTexture;\n";
+    }
+    text << kDeclarations;
     if (whiten) {
         text << kWhitening;
     }
@@ -339,9 +359,7 @@ FaceTouch::FaceTouch(const FaceTouch& other)
     FaceTouch::loadParams();
 }
 
-FaceTouch::~FaceTouch() {
-    DeleteSampler(mNearestSampler);
-}
+FaceTouch::~FaceTouch() = default;
 
 void FaceTouch::unprepare() {
     mBlocks.reset();
@@ -435,7 +453,7 @@ void FaceTouch::buildShader() {
     }
     const int blur = static_cast<int>(mBlurAmount);
     if (blur > 0) {
-        setShader(blockShader(blur, mWhitenOn, mReddenOn, mPinkingOn), kVertexShader);
+        setShader(blockShader(blur, mWhitenOn, mReddenOn, mPinkingOn), kBlockVertexShader);
         mSinglePass.reset(EffectQuad::newShader(shaderText(), kVertexShader));
     } else {
         setShader(shaderText(), kVertexShader);
@@ -443,20 +461,6 @@ void FaceTouch::buildShader() {
     }
     mRebuild = false;
     ++mShaderBuilds;
-}
-
-bool FaceTouch::texelsMeetPixels(GLTexture input) {
-    OpenGLSuite* gl = Driver::GL();
-    if (!gl->glBindSampler) {
-        return false;
-    }
-    const Vec2i size = workingSize();
-    GLint viewport[4] = {0, 0, 0, 0};
-    gl->glGetIntegerv(GL_VIEWPORT, viewport);
-    int width = 0;
-    int height = 0;
-    return viewport[2] == size.x && viewport[3] == size.y && TextureLevelSize(input.id, width, height) &&
-           width == size.x && height == size.y;
 }
 
 void FaceTouch::drawSelf(GLTexture input, const TimeUnit& time) {
@@ -475,13 +479,11 @@ void FaceTouch::drawSelf(GLTexture input, const TimeUnit& time) {
 
 bool FaceTouch::drawBlocks(GLTexture input, const TimeUnit& time) {
     OpenGLSuite* gl = Driver::GL();
-    if (mNearestSampler == 0) {
-        mNearestSampler = CreateNearestSampler();
-    }
+    const unsigned int nearest = nearestSampler();
     const Vec2i size = workingSize();
     const int width = (size.x + 1) / 2;
     const int height = (size.y + 1) / 2;
-    if (mNearestSampler == 0 || mBlocksRefused) {
+    if (nearest == 0 || mBlocksRefused) {
         return false;
     }
     GLint framebuffer = 0;
@@ -505,7 +507,7 @@ bool FaceTouch::drawBlocks(GLTexture input, const TimeUnit& time) {
         }
     }
     mBlocks->bindDestination();
-    gl->glBindSampler(0, mNearestSampler);
+    gl->glBindSampler(0, nearest);
     const bool drawn = drawCommon(*mShader, input, time);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
     gl->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -516,7 +518,7 @@ bool FaceTouch::drawBlocks(GLTexture input, const TimeUnit& time) {
     blocks.id = mBlocks->texture();
     const bool spread = drawn && mQuad.draw(*mUnpack, blocks, [&](GLShader& shader) {
         shader.setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(input.id), 1);
-        gl->glBindSampler(1, mNearestSampler);
+        gl->glBindSampler(1, nearest);
         gl->glActiveTexture(GL_TEXTURE0);
         shader.setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
         shader.setUniform2f("blockSize", static_cast<float>(width), static_cast<float>(height));

@@ -30,6 +30,8 @@ public:
     // "position" and "inCoords" to the varying "textureCoords" unchanged;
     // the fragment stage applies the flip.
     static const char* const kVertexShader;
+    // The same for the block pass, in GLSL ES 3.00.
+    static const char* const kBlockVertexShader;
 
     explicit FaceTouch(RenderLayer* layer);
     // The values and on-flags and its own parameters; no shader, no
@@ -74,7 +76,8 @@ public:
     // The generated fragment stage for the blur amount's whole part and the
     // stages that are on; no GL call.
     static std::string fragmentShader(int blurWholePart, bool whiten, bool redden, bool pinking);
-    // The fragment stage of the block pass; empty without a kernel.
+    // The fragment stage of the block pass (GLSL ES 3.00); empty without a
+    // kernel.
     static std::string blockShader(int blurWholePart, bool whiten, bool redden, bool pinking);
 
 protected:
@@ -82,9 +85,6 @@ protected:
     void setUniforms(GLShader& shader, const TimeUnit& time) override;
 
 private:
-    // Whether the input, the working size and the bound target's viewport
-    // are one size, so that the kernel's reads fall on texel centres.
-    bool texelsMeetPixels(GLTexture input);
     // The two block passes; false, with the target untouched, when the
     // float target or a program is not available.
     bool drawBlocks(GLTexture input, const TimeUnit& time);
@@ -101,8 +101,6 @@ private:
     float mSkinHue = 0.05f;
     GeneralEffectParam1* mParams[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     int mShaderBuilds = 0;
-    // Made at the first draw whose reads fall on texel centres.
-    unsigned int mNearestSampler = 0;
     // With a kernel, mShader is the block pass and this the single pass.
     std::unique_ptr<GLShader> mSinglePass;
     std::unique_ptr<GLShader> mUnpack;

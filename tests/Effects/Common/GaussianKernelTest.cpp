@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "EffectsTestUtil.h"
 #include "Effects/Common/GaussianKernel.h"
+#include "GL/Driver.h"
+#include "GL/GLShader.h"
+#include "support/GLTestFixture.h"
 
 using namespace Orvanta::Core;
 
@@ -97,4 +101,63 @@ TEST(GaussianKernelTest, Normpdf) {
             EXPECT_NEAR(normpdf(x, sigma), expected, std::fabs(expected) * 1e-5 + 1e-38) << x << " " << sigma;
         }
     }
+}
+
+namespace {
+
+class GaussianKernelGLTest : public TestUtil::GLTestFixture {};
+
+}  // namespace
+
+// The shader's exponential against the C library's, on a float target:
+// within a relative 1e-4 down to 2^-126, whose power it keeps below.
+TEST_F(GaussianKernelGLTest, FastExp2FollowsExp2) {
+    constexpr int kW = 256, kH = 8;
+    OpenGLSuite* gl = Driver::GL();
+    GLuint texture = 0, framebuffer = 0;
+    gl->glGenTextures(1, &texture);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kW, kH, 0, GL_RGBA, GL_FLOAT, nullptr);
+    gl->glGenFramebuffers(1, &framebuffer);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(gl->glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    gl->glViewport(0, 0, kW, kH);
+    // x from 0 down to about -135, with fractions of every kind.
+    const std::string fragment = std::string("#version 300 es\nout highp vec4 result;\n") +
+                                 GaussianKernel::kFastExp2 +
+                                 "void main() {\n"
+                                 "    highp vec2 at = floor(gl_FragCoord.xy);\n"
+                                 "    highp float x = -(at.x + at.y * 256.0) * 0.066 - at.x * 0.000731;\n"
+                                 "    result = vec4(fastExp2(x), x, 0.0, 1.0);\n"
+                                 "}\n";
+    GLShader shader(
+        "#version 300 es\nin vec2 position;\nvoid main() { gl_Position = vec4(position, 0.0, 1.0); }\n",
+        fragment);
+    shader.useProgram();
+    ASSERT_NE(shader.program(), 0u);
+    static const float kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    shader.setAttribute2fv("position", kQuad, 0);
+    gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    shader.disableVertexAttributeArray("position");
+    std::vector<float> values(static_cast<size_t>(kW) * kH * 4);
+    gl->glReadPixels(0, 0, kW, kH, GL_RGBA, GL_FLOAT, values.data());
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl->glDeleteFramebuffers(1, &framebuffer);
+    gl->glDeleteTextures(1, &texture);
+    double largest = 0;
+    int checked = 0;
+    for (size_t i = 0; i < values.size(); i += 4) {
+        const double x = values[i + 1];
+        const double power = values[i];
+        if (x >= -126) {
+            largest = std::max(largest, std::fabs(power / std::exp2(x) - 1));
+            ++checked;
+        } else {
+            EXPECT_LE(power, std::exp2(-126) * 1.0001) << x;
+            EXPECT_GT(power, 0) << x;
+        }
+    }
+    EXPECT_GT(checked, kW * kH * 3 / 4);
+    EXPECT_LT(largest, 1e-4);
 }
