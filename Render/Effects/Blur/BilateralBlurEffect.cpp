@@ -35,8 +35,9 @@ std::string BilateralBlurEffect::fragmentShader(int kernelSize, int sigma) {
     // Each tap's weight, the range density times both spatial densities
     // (bZ cancels the range density's factor), is one base-2 exponential
     // of the summed exponents; the densities' constant factors cancel in
-    // the normalisation. A loop, not taps written out: the program's size
-    // and compile time do not grow with the kernel.
+    // the normalisation. A loop over the columns with each column's taps
+    // written out: the program grows with the kernel's side, not its area,
+    // and each tap's spatial part is a constant.
     const int k = (kernelSize - 1) / 2;
     const double rangeSigma = 1.0 / sigma;
     const double log2e = 1.4426950408889634;
@@ -49,15 +50,20 @@ std::string BilateralBlurEffect::fragmentShader(int kernelSize, int sigma) {
             "    vec3 sum = vec3(0.0);\n"
             "    float Z = 0.0;\n"
             "    for (int i = -kSize; i <= kSize; ++i) {\n"
-            "        for (int j = -kSize; j <= kSize; ++j) {\n"
-            "            vec3 neighbour = texture2D(texture_d1n, textureCoords + vec2(float(i), float(j)) * texel).rgb;\n"
-            "            vec3 d = neighbour - centre.rgb;\n"
-         << "            float factor = exp2(dot(d, d) * " << GaussianKernel::glslFloat(rangeScale)
-         << " + float(i * i + j * j) * " << GaussianKernel::glslFloat(spatialScale) << ");\n"
-         << "            Z += factor;\n"
-            "            sum += factor * neighbour;\n"
-            "        }\n"
-            "    }\n"
+            "        highp float x = textureCoords.x + float(i) * texel.x;\n"
+         << "        float column = float(i * i) * " << GaussianKernel::glslFloat(spatialScale) << ";\n";
+    for (int j = -k; j <= k; ++j) {
+        text << "        {\n"
+                "            vec3 neighbour = texture2D(texture_d1n, vec2(x, textureCoords.y + "
+             << GaussianKernel::glslFloat(j) << " * texel.y)).rgb;\n"
+             << "            vec3 d = neighbour - centre.rgb;\n"
+             << "            float factor = exp2(dot(d, d) * " << GaussianKernel::glslFloat(rangeScale)
+             << " + (column + " << GaussianKernel::glslFloat(spatialScale * j * j) << "));\n"
+             << "            Z += factor;\n"
+                "            sum += factor * neighbour;\n"
+                "        }\n";
+    }
+    text << "    }\n"
             "    gl_FragColor = vec4(sum / Z, centre.a);\n"
             "}\n";
     return text.str();

@@ -55,13 +55,24 @@ private:
 
 }  // namespace
 
-TEST(BilateralBlurShaderTest, TheGeneratedTextIsALoopOverTheKernel) {
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(BilateralBlurShaderTest, TheGeneratedTextIsALoopOverTheColumns) {
     const std::string five = BilateralBlurEffect::fragmentShader(5, 10);
     // A tap's weight: 2^(dot(d, d) * -0.5 log2(e) / 0.1^2 + (i^2 + j^2) * -0.5 log2(e) / 10^2).
     for (const char* part : {"#define SIGMA 10\n", "#define BSIGMA 0.1\n", "#define kSize 2\n",
-                             "for (int i = -kSize; i <= kSize; ++i)", "for (int j = -kSize; j <= kSize; ++j)",
-                             "exp2(dot(d, d) * -72.1348 + float(i * i + j * j) * -0.00721348)",
-                             "textureCoords + vec2(float(i), float(j)) * texel"}) {
+                             "uniform highp sampler2D texture_d1n;", "for (int i = -kSize; i <= kSize; ++i)",
+                             "highp float x = textureCoords.x + float(i) * texel.x;",
+                             "float column = float(i * i) * -0.00721348;",
+                             "texture2D(texture_d1n, vec2(x, textureCoords.y + -2.0 * texel.y))",
+                             "float factor = exp2(dot(d, d) * -72.1348 + (column + -0.0288539));",
+                             "float factor = exp2(dot(d, d) * -72.1348 + (column + -0.0));"}) {
         EXPECT_TRUE(contains(five, part)) << part;
     }
     EXPECT_LT(five.find("uniform highp vec2 viewSize;"), five.find("#define SIGMA"));
@@ -74,9 +85,13 @@ TEST(BilateralBlurShaderTest, TheGeneratedTextIsALoopOverTheKernel) {
          {Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{4, 1}, Case{6, 2}, Case{7, 3}, Case{63, 31}}) {
         const std::string text = BilateralBlurEffect::fragmentShader(c.size, 10);
         EXPECT_TRUE(contains(text, "#define kSize " + std::to_string(c.k) + "\n")) << c.size;
-        // The text does not grow with the kernel.
-        EXPECT_LE(text.size(), five.size() + 1) << c.size;
+        // One read a row of the column.
+        EXPECT_EQ(count(text, "texture2D(texture_d1n, vec2(x, textureCoords.y + "),
+                  static_cast<size_t>(2 * c.k + 1))
+            << c.size;
     }
+    // The text grows with the kernel's side, not its area.
+    EXPECT_LE(BilateralBlurEffect::fragmentShader(63, 10).size(), five.size() + 29 * 2 * 320);
     const std::string none = BilateralBlurEffect::fragmentShader(0, 10);
     EXPECT_TRUE(contains(none, "#define SIGMA 10\n"));
     EXPECT_FALSE(contains(none, "kSize"));
