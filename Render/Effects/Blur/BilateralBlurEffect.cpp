@@ -15,6 +15,23 @@
 namespace Orvanta {
 namespace Core {
 
+namespace {
+
+constexpr double kLog2e = 1.4426950408889634;
+
+// A tap's weight is 2 to the power of the squared colour distance times
+// the range scale plus the squared offset times the spatial scale.
+double rangeExponentScale(int sigma) {
+    const double rangeSigma = 1.0 / sigma;
+    return -0.5 * kLog2e / (rangeSigma * rangeSigma);
+}
+
+double spatialExponentScale(int sigma) {
+    return -0.5 * kLog2e / (static_cast<double>(sigma) * sigma);
+}
+
+}  // namespace
+
 std::string BilateralBlurEffect::fragmentShader(int kernelSize, int sigma) {
     std::ostringstream text;
     text.imbue(std::locale::classic());
@@ -39,10 +56,8 @@ std::string BilateralBlurEffect::fragmentShader(int kernelSize, int sigma) {
     // written out: the program grows with the kernel's side, not its area,
     // and each tap's spatial part is a constant.
     const int k = (kernelSize - 1) / 2;
-    const double rangeSigma = 1.0 / sigma;
-    const double log2e = 1.4426950408889634;
-    const double rangeScale = -0.5 * log2e / (rangeSigma * rangeSigma);
-    const double spatialScale = -0.5 * log2e / (static_cast<double>(sigma) * sigma);
+    const double rangeScale = rangeExponentScale(sigma);
+    const double spatialScale = spatialExponentScale(sigma);
     text << "#define kSize " << k << "\n"
          << "void main() {\n"
             "    vec4 centre = texture2D(texture_d1n, textureCoords);\n"
@@ -65,6 +80,35 @@ std::string BilateralBlurEffect::fragmentShader(int kernelSize, int sigma) {
     }
     text << "    }\n"
             "    gl_FragColor = vec4(sum / Z, centre.a);\n"
+            "}\n";
+    return text.str();
+}
+
+std::string BilateralBlurEffect::blockShader(int kernelSize, int sigma) {
+    const int k = (kernelSize - 1) / 2;
+    if (k <= 0) {
+        return "";
+    }
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "#version 300 es\n"
+            "in highp vec2 textureCoords;\n"
+            "out highp vec4 fragColour;\n"
+            "uniform highp sampler2D texture_d1n;\n"
+            "uniform highp vec2 viewSize;\n"
+            "uniform lowp float flip;\n"
+         << GaussianKernel::kFastExp2
+         << "float packColour(vec3 colour) {\n"
+            "    vec3 bytes = floor(clamp(colour, 0.0, 1.0) * 255.0 + 0.5);\n"
+            "    return dot(bytes, vec3(65536.0, 256.0, 1.0));\n"
+            "}\n"
+            "void main() {\n";
+    BlockBilateralPass::writeBlockStart(text, "texture_d1n");
+    BlockBilateralPass::writePixelSums(text, rangeExponentScale(sigma));
+    BlockBilateralPass::writeWindow(text, k, rangeExponentScale(sigma), spatialExponentScale(sigma),
+                                    "texture_d1n", "    ");
+    text << "    fragColour = vec4(packColour(sum0 / Z0), packColour(sum1 / Z1), packColour(sum2 / Z2),\n"
+            "                      packColour(sum3 / Z3));\n"
             "}\n";
     return text.str();
 }
@@ -120,7 +164,12 @@ void BilateralBlurEffect::rebuildShader(int kernelSize, int sigma) {
         return;
     }
     mPassThrough = false;
-    setShader(fragmentShader(kernelSize > kLargestKernel ? kLargestKernel : kernelSize, sigma));
+    const int size = kernelSize > kLargestKernel ? kLargestKernel : kernelSize;
+    setShader(fragmentShader(size, sigma));
+    // Compiled at its first draw.
+    const std::string blocks = blockShader(size, sigma);
+    mBlockShader.reset(blocks.empty() ? nullptr
+                                      : EffectQuad::newShader(blocks, BlockBilateralPass::kVertexShader));
 }
 
 void BilateralBlurEffect::drawSelf(GLTexture input, const TimeUnit& time) {
@@ -136,8 +185,13 @@ void BilateralBlurEffect::drawSelf(GLTexture input, const TimeUnit& time) {
     }
     // Reads at whole texels from the fragment's own fall on texel centres:
     // nearest reads give them with one fetch each.
-    OpenGLSuite* gl = Driver::GL();
     const unsigned int nearest = texelsMeetPixels(input) ? nearestSampler() : 0;
+    if (nearest != 0 && mBlockShader && mBlockPass.draw(input, workingSize(), nearest, mQuad, [&] {
+            return drawCommon(*mBlockShader, input, time);
+        })) {
+        return;
+    }
+    OpenGLSuite* gl = Driver::GL();
     if (nearest != 0) {
         gl->glBindSampler(0, nearest);
     }
@@ -145,6 +199,11 @@ void BilateralBlurEffect::drawSelf(GLTexture input, const TimeUnit& time) {
     if (nearest != 0) {
         gl->glBindSampler(0, 0);
     }
+}
+
+void BilateralBlurEffect::unprepare() {
+    mBlockPass.release();
+    EffectFrame::unprepare();
 }
 
 void BilateralBlurEffect::setUniforms(GLShader& shader, const TimeUnit&) {

@@ -2,13 +2,18 @@
 // mean of a square of neighbours (one output pixel apart) weighted by a
 // spatial Gaussian and by the Gaussian of the colour difference from the
 // centre. The fragment stage is generated for each neighbourhood size as a
-// loop over the square with one exponential a tap. "data" is one size for
-// every frame or a data file of one size per frame.
+// loop over the square's columns, each column's taps written out, with one
+// exponential a tap. When the input is at the working size the kernel is
+// drawn a 2 x 2 block of pixels a fragment (the blocks' reads are shared,
+// BlockBilateralPass), else in one pass a pixel a fragment. "data" is one
+// size for every frame or a data file of one size per frame.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Effects/Common/BlockBilateralPass.h"
 #include "Effects/Common/EffectFrame.h"
 
 namespace Orvanta {
@@ -30,6 +35,8 @@ public:
     // the shader at the next draw.
     void prepareForFrame(const TimeUnit& time) override;
     void drawSelf(GLTexture input, const TimeUnit& time) override;
+    // Drops the block target; the shaders stay.
+    void unprepare() override;
     bool hasAnimation() override { return mSizes.size() > 1; }
     std::string matchName() const override { return "DN_Bilateral_Blur"; }
 
@@ -49,6 +56,8 @@ public:
     static int kernelSize(float size);
     // The generated stage; no GL call.
     static std::string fragmentShader(int kernelSize, int sigma);
+    // The stage of the block pass (GLSL ES 3.00); empty below size 3.
+    static std::string blockShader(int kernelSize, int sigma);
 
 protected:
     void setUniforms(GLShader& shader, const TimeUnit& time) override;
@@ -59,6 +68,9 @@ private:
     bool mRebuild = true;
     bool mPassThrough = false;
     int mShaderBuilds = 0;
+    // The block pass of the size, when it has one.
+    std::unique_ptr<GLShader> mBlockShader;
+    BlockBilateralPass mBlockPass;
 };
 
 }  // namespace Core

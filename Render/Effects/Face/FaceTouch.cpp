@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Composition/RenderEffectManager.h"
+#include "Effects/Common/BlockBilateralPass.h"
 #include "Effects/Common/GaussianKernel.h"
 #include "GL/Driver.h"
 #include "GL/GLBase.h"
@@ -130,63 +131,10 @@ void writeBilateral(std::ostringstream& text, int blurWholePart) {
             "}\n";
 }
 
-
-// One column of the block kernel's window, offset i from the block's
-// first column: the block's left pixels (0 and 2) see it at column offset
-// i, its right pixels (1 and 3) at i - 1; a column outside a pixel's kernel
-// weighs nothing for it. A tap's exponent is written out from
-// |cc - c|^2 = |cc|^2 - 2 cc.c + |c|^2: the tap's part is shared by the
-// pixels, each pixel's part is a constant per column.
-void writeBlockColumn(std::ostringstream& text, int k, const char* indent) {
-    const std::string spatialScale = GaussianKernel::glslFloat(kSpatialScale);
-    const std::string rangeScale = GaussianKernel::glslFloat(kRangeScale);
-    text << indent << "highp float x = (first.x + float(i)) * texel.x;\n";
-    for (int pixel = 0; pixel < 4; ++pixel) {
-        const bool isLeft = pixel % 2 == 0;
-        text << indent << "float column" << pixel << " = " << (isLeft ? "i <= " : "i >= ") << (isLeft ? k : 1 - k)
-             << " ? own" << pixel << " + float(" << (isLeft ? "i * i" : "(i - 1) * (i - 1)") << ") * "
-             << spatialScale << " : -1.0e4;\n";
-    }
-    for (int row = -k; row <= k + 1; ++row) {
-        text << indent << "{\n"
-             << indent << "    vec3 cc = texture(videoTexture, vec2(x, (first.y + "
-             << GaussianKernel::glslFloat(row) << " * down) * texel.y)).rgb;\n"
-             << indent << "    float tap = dot(cc, cc) * " << rangeScale << ";\n";
-        // The tap's part with the row's spatial term, for the lower and the
-        // upper row of the block.
-        for (int half = 0; half < 2; ++half) {
-            const int j = row - half;
-            if (j >= -k && j <= k) {
-                text << indent << "    float tap" << half << " = tap + " << GaussianKernel::glslFloat(kSpatialScale * j * j)
-                     << ";\n";
-            }
-        }
-        for (int pixel = 0; pixel < 4; ++pixel) {
-            const int j = row - pixel / 2;
-            if (j < -k || j > k) {
-                continue;
-            }
-            text << indent << "    {\n"
-                 << indent << "        float factor = fastExp2(dot(cc, towards" << pixel << ") + (tap"
-                 << pixel / 2 << " + column" << pixel << "));\n"
-                 << indent << "        Z" << pixel << " += factor;\n"
-                 << indent << "        sum" << pixel << " += factor * cc;\n"
-                 << indent << "    }\n";
-        }
-        text << indent << "}\n";
-    }
-}
-
-// The pass that smooths a 2 x 2 block of output pixels a fragment: the
-// four kernels share the 30 x 30 reads of their joint window. Reads are at
-// texel centres (the input is at the working size, read nearest). Each
-// pixel's finished colour is rounded to bytes and packed into one float
-// channel as r * 65536 + g * 256 + b: channel 0 and 1 are the block's lower
-// row left to right, 2 and 3 its upper row. GLSL ES 3.00: the weights'
-// exponential is the cheaper fastExp2.
+// The block pass (BlockBilateralPass): each fragment smooths the skin of a
+// 2 x 2 block of output pixels and packs their finished colours.
 void writeBlockKernel(std::ostringstream& text, int blurWholePart) {
     const int k = (blurWholePart - 1) / 2;
-    const std::string rangeScale = GaussianKernel::glslFloat(kRangeScale);
     text << GaussianKernel::kFastExp2
          << "float packColour(vec4 colour, vec3 sum, float Z, float skin) {\n"
             "    if (skin > 0.0) {\n"
@@ -195,79 +143,18 @@ void writeBlockKernel(std::ostringstream& text, int blurWholePart) {
             "    vec3 bytes = floor(clamp(colorAdjust(colour).rgb, 0.0, 1.0) * 255.0 + 0.5);\n"
             "    return dot(bytes, vec3(65536.0, 256.0, 1.0));\n"
             "}\n"
-            "void main() {\n"
-            "    highp vec2 texel = 1.0 / viewSize;\n"
-            "    highp float down = sign(flip);\n"
-            "    // The block from the varying: gl_FragCoord may carry too few bits.\n"
-            "    highp vec2 blocks = floor((viewSize + 1.0) * 0.5);\n"
-            "    highp vec2 first = floor(textureCoords * blocks) * 2.0 + 0.5;\n"
-            "    if (flip <= 0.0) {\n"
-            "        first.y = viewSize.y - first.y;\n"
-            "    }\n"
-            "    vec4 c0 = texture(videoTexture, first * texel);\n"
-            "    vec4 c1 = texture(videoTexture, vec2(first.x + 1.0, first.y) * texel);\n"
-            "    vec4 c2 = texture(videoTexture, vec2(first.x, first.y + down) * texel);\n"
-            "    vec4 c3 = texture(videoTexture, vec2(first.x + 1.0, first.y + down) * texel);\n";
+            "void main() {\n";
+    BlockBilateralPass::writeBlockStart(text, "videoTexture");
     for (int pixel = 0; pixel < 4; ++pixel) {
-        text << "    float skin" << pixel << " = skinTest(c" << pixel << ".rgb, skinColorRange);\n"
-             << "    vec3 sum" << pixel << " = vec3(0.0);\n"
-             << "    float Z" << pixel << " = 0.0;\n"
-             << "    vec3 towards" << pixel << " = c" << pixel << ".rgb * " << GaussianKernel::glslFloat(-2 * kRangeScale)
-             << ";\n"
-             << "    float own" << pixel << " = dot(c" << pixel << ".rgb, c" << pixel << ".rgb) * " << rangeScale
-             << ";\n";
+        text << "    float skin" << pixel << " = skinTest(c" << pixel << ".rgb, skinColorRange);\n";
     }
-    text << "    if (skin0 > 0.0 || skin1 > 0.0 || skin2 > 0.0 || skin3 > 0.0) {\n"
-         << "        for (int i = -" << k << "; i <= " << k + 1 << "; ++i) {\n";
-    writeBlockColumn(text, k, "            ");
-    text << "        }\n"
-            "    }\n"
+    BlockBilateralPass::writePixelSums(text, kRangeScale);
+    text << "    if (skin0 > 0.0 || skin1 > 0.0 || skin2 > 0.0 || skin3 > 0.0) {\n";
+    BlockBilateralPass::writeWindow(text, k, kRangeScale, kSpatialScale, "videoTexture", "        ");
+    text << "    }\n"
             "    fragColour = vec4(packColour(c0, sum0, Z0, skin0), packColour(c1, sum1, Z1, skin1),\n"
-            "                        packColour(c2, sum2, Z2, skin2), packColour(c3, sum3, Z3, skin3));\n"
+            "                      packColour(c2, sum2, Z2, skin2), packColour(c3, sum3, Z3, skin3));\n"
             "}\n";
-}
-
-// Spreads the packed blocks over the output; alpha is the input's.
-const char* const kUnpackShader =
-    "varying highp vec2 textureCoords;\n"
-    "uniform highp sampler2D blocks;\n"
-    "uniform sampler2D videoTexture;\n"
-    "uniform highp vec2 viewSize;\n"
-    "uniform highp vec2 blockSize;\n"
-    "uniform lowp float inputFlip;\n"
-    "void main() {\n"
-    "    highp vec2 pixel = floor(textureCoords * viewSize);\n"
-    "    highp vec2 block = floor(pixel * 0.5);\n"
-    "    highp vec2 odd = pixel - block * 2.0;\n"
-    "    highp vec4 channels = texture2D(blocks, (block + 0.5) / blockSize);\n"
-    "    highp float value = dot(channels, vec4((1.0 - odd.x) * (1.0 - odd.y), odd.x * (1.0 - odd.y),\n"
-    "                                        (1.0 - odd.x) * odd.y, odd.x * odd.y));\n"
-    "    highp float high = floor(value / 65536.0);\n"
-    "    highp float middle = floor(value / 256.0);\n"
-    "    vec3 rgb = vec3(high, middle - high * 256.0, value - middle * 256.0) / 255.0;\n"
-    "    highp vec2 at = pixel + 0.5;\n"
-    "    if (inputFlip <= 0.0) {\n"
-    "        at.y = viewSize.y - at.y;\n"
-    "    }\n"
-    "    gl_FragColor = vec4(rgb, texture2D(videoTexture, at / viewSize).a);\n"
-    "}\n";
-
-// A float RGBA texture for the packed blocks; 0 when the size is refused.
-unsigned int createBlockTexture(int width, int height) {
-    if (!TextureSizeSupported(width, height)) {
-        return 0;
-    }
-    OpenGLSuite* gl = Driver::GL();
-    GLuint texture = 0;
-    gl->glGenTextures(1, &texture);
-    gl->glBindTexture(GL_TEXTURE_2D, texture);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
 }
 
 }  // namespace
@@ -276,16 +163,6 @@ const char* const FaceTouch::kVertexShader =
     "attribute vec2 position;\n"
     "attribute vec2 inCoords;\n"
     "varying highp vec2 textureCoords;\n"
-    "void main() {\n"
-    "    textureCoords = inCoords;\n"
-    "    gl_Position = vec4(position, 0.0, 1.0);\n"
-    "}\n";
-
-const char* const FaceTouch::kBlockVertexShader =
-    "#version 300 es\n"
-    "in vec2 position;\n"
-    "in vec2 inCoords;\n"
-    "out highp vec2 textureCoords;\n"
     "void main() {\n"
     "    textureCoords = inCoords;\n"
     "    gl_Position = vec4(position, 0.0, 1.0);\n"
@@ -362,7 +239,7 @@ FaceTouch::FaceTouch(const FaceTouch& other)
 FaceTouch::~FaceTouch() = default;
 
 void FaceTouch::unprepare() {
-    mBlocks.reset();
+    mBlockPass.release();
     GeneralEffectBase::unprepare();
 }
 
@@ -453,7 +330,7 @@ void FaceTouch::buildShader() {
     }
     const int blur = static_cast<int>(mBlurAmount);
     if (blur > 0) {
-        setShader(blockShader(blur, mWhitenOn, mReddenOn, mPinkingOn), kBlockVertexShader);
+        setShader(blockShader(blur, mWhitenOn, mReddenOn, mPinkingOn), BlockBilateralPass::kVertexShader);
         mSinglePass.reset(EffectQuad::newShader(shaderText(), kVertexShader));
     } else {
         setShader(shaderText(), kVertexShader);
@@ -478,58 +355,8 @@ void FaceTouch::drawSelf(GLTexture input, const TimeUnit& time) {
 }
 
 bool FaceTouch::drawBlocks(GLTexture input, const TimeUnit& time) {
-    OpenGLSuite* gl = Driver::GL();
-    const unsigned int nearest = nearestSampler();
-    const Vec2i size = workingSize();
-    const int width = (size.x + 1) / 2;
-    const int height = (size.y + 1) / 2;
-    if (nearest == 0 || mBlocksRefused) {
-        return false;
-    }
-    GLint framebuffer = 0;
-    GLint viewport[4] = {0, 0, 0, 0};
-    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
-    gl->glGetIntegerv(GL_VIEWPORT, viewport);
-    if (!mBlocks || mBlocks->width() != width || mBlocks->height() != height) {
-        mBlocks.reset();
-        const unsigned int texture = createBlockTexture(width, height);
-        if (texture == 0) {
-            return false;
-        }
-        mBlocks.reset(new GLRenderDestination(width, height, static_cast<int>(texture), true));
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, mBlocks->framebuffer());
-        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        mBlocksRefused = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE;
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
-        if (mBlocksRefused) {
-            mBlocks.reset();
-            return false;
-        }
-    }
-    mBlocks->bindDestination();
-    gl->glBindSampler(0, nearest);
-    const bool drawn = drawCommon(*mShader, input, time);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
-    gl->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    if (!mUnpack && drawn) {
-        mUnpack.reset(EffectQuad::newShader(kUnpackShader, kVertexShader));
-    }
-    GLTexture blocks;
-    blocks.id = mBlocks->texture();
-    const bool spread = drawn && mQuad.draw(*mUnpack, blocks, [&](GLShader& shader) {
-        shader.setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(input.id), 1);
-        gl->glBindSampler(1, nearest);
-        gl->glActiveTexture(GL_TEXTURE0);
-        shader.setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
-        shader.setUniform2f("blockSize", static_cast<float>(width), static_cast<float>(height));
-        shader.setUniform1f("inputFlip", EffectQuad::flipValue(input));
-    }, "blocks");
-    gl->glActiveTexture(GL_TEXTURE1);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    gl->glBindSampler(1, 0);
-    gl->glActiveTexture(GL_TEXTURE0);
-    gl->glBindSampler(0, 0);
-    return spread;
+    return mBlockPass.draw(input, workingSize(), nearestSampler(), mQuad,
+                           [&] { return drawCommon(*mShader, input, time); });
 }
 
 void FaceTouch::setUniforms(GLShader& shader, const TimeUnit&) {

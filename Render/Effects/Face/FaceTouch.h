@@ -14,12 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "Effects/Common/BlockBilateralPass.h"
 #include "Effects/Common/GeneralEffectBase.h"
 
 namespace Orvanta {
 namespace Core {
 
-class GLRenderDestination;
 class GLShader;
 
 class FaceTouch : public GeneralEffectBase {
@@ -30,8 +30,6 @@ public:
     // "position" and "inCoords" to the varying "textureCoords" unchanged;
     // the fragment stage applies the flip.
     static const char* const kVertexShader;
-    // The same for the block pass, in GLSL ES 3.00.
-    static const char* const kBlockVertexShader;
 
     explicit FaceTouch(RenderLayer* layer);
     // The values and on-flags and its own parameters; no shader, no
@@ -103,9 +101,7 @@ private:
     int mShaderBuilds = 0;
     // With a kernel, mShader is the block pass and this the single pass.
     std::unique_ptr<GLShader> mSinglePass;
-    std::unique_ptr<GLShader> mUnpack;
-    std::unique_ptr<GLRenderDestination> mBlocks;
-    bool mBlocksRefused = false;
+    BlockBilateralPass mBlockPass;
 };
 
 }  // namespace Core

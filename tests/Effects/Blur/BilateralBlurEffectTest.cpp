@@ -95,6 +95,21 @@ TEST(BilateralBlurShaderTest, TheGeneratedTextIsALoopOverTheColumns) {
     const std::string none = BilateralBlurEffect::fragmentShader(0, 10);
     EXPECT_TRUE(contains(none, "#define SIGMA 10\n"));
     EXPECT_FALSE(contains(none, "kSize"));
+    // The block pass: a 2 x 2 block's joint window of (2k + 2)^2 reads,
+    // none below size 3.
+    for (const Case& c : {Case{3, 1}, Case{7, 3}, Case{63, 31}}) {
+        const std::string blocks = BilateralBlurEffect::blockShader(c.size, 10);
+        EXPECT_EQ(blocks.rfind("#version 300 es\n", 0), 0u) << c.size;
+        EXPECT_TRUE(contains(
+            blocks, "for (int i = -" + std::to_string(c.k) + "; i <= " + std::to_string(c.k + 1) + "; ++i)"))
+            << c.size;
+        EXPECT_EQ(count(blocks, "vec3 cc = texture(texture_d1n, "), static_cast<size_t>(2 * c.k + 2))
+            << c.size;
+        EXPECT_EQ(count(blocks, "fastExp2(dot(cc, towards"), static_cast<size_t>(4 * (2 * c.k + 1)))
+            << c.size;
+    }
+    EXPECT_TRUE(BilateralBlurEffect::blockShader(2, 10).empty());
+    EXPECT_TRUE(BilateralBlurEffect::blockShader(0, 10).empty());
 }
 
 TEST(BilateralBlurShaderTest, SizesAreClampedOrRefusedWithAnError) {
@@ -217,5 +232,38 @@ TEST_F(BilateralBlurEffectTest, TheLoopDrawsWhatTheWeightArrayDrew) {
             EXPECT_GT(TestUtil::maxDifference(reference, input), 2) << c.size;
         }
         EXPECT_LE(TestUtil::maxDifference(scene.draw(&blur), reference), 1) << c.size;
+    }
+}
+
+// The blocks of odd, one-pixel and wide sizes, upright and flipped, draw
+// what the previous loop drew.
+TEST_F(BilateralBlurEffectTest, OddAndWideSizesDrawWhatTheWeightArrayDrew) {
+    struct Case {
+        int width, height;
+        bool flipped;
+        int size;
+    };
+    for (const Case& c :
+         {Case{37, 23, false, 9}, Case{37, 23, true, 12}, Case{1, 1, false, 5}, Case{2100, 5, true, 7}}) {
+        EffectScene scene(c.width, c.height);
+        // The test picture is made at even sizes, then cut.
+        const int evenWidth = c.width + c.width % 2;
+        const std::vector<uint8_t> even = EffectsTest::testPicture(evenWidth, c.height + c.height % 2);
+        std::vector<uint8_t> input;
+        for (int y = 0; y < c.height; ++y) {
+            const auto row = even.begin() + static_cast<std::ptrdiff_t>(y) * evenWidth * 4;
+            input.insert(input.end(), row, row + c.width * 4);
+        }
+        if (c.flipped) {
+            scene.setInput(TestUtil::flipRows(input, c.width, c.height, 4), c.width, c.height, true);
+        } else {
+            scene.setInput(input, c.width, c.height);
+        }
+        BilateralBlurEffect blur(scene.layer());
+        blur.setBlurScale(static_cast<float>(c.size));
+        PreviousBilateralBlur previous(scene.layer(), c.size);
+        const std::vector<uint8_t> reference = scene.draw(&previous);
+        ASSERT_NE(previous.shader(), nullptr);
+        EXPECT_LE(TestUtil::maxDifference(scene.draw(&blur), reference), 1) << c.width << "x" << c.height;
     }
 }
