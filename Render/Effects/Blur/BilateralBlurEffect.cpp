@@ -160,6 +160,7 @@ void BilateralBlurEffect::rebuildShader(int kernelSize, int sigma) {
     ++mShaderBuilds;
     if (kernelSize < 0) {
         deleteShader();
+        mBlockShader.reset();
         mPassThrough = true;
         return;
     }
