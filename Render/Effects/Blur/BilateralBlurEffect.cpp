@@ -17,17 +17,14 @@ namespace Core {
 
 namespace {
 
-constexpr double kLog2e = 1.4426950408889634;
-
 // A tap's weight is 2 to the power of the squared colour distance times
 // the range scale plus the squared offset times the spatial scale.
 double rangeExponentScale(int sigma) {
-    const double rangeSigma = 1.0 / sigma;
-    return -0.5 * kLog2e / (rangeSigma * rangeSigma);
+    return GaussianKernel::exponentScale(1.0 / sigma);
 }
 
 double spatialExponentScale(int sigma) {
-    return -0.5 * kLog2e / (static_cast<double>(sigma) * sigma);
+    return GaussianKernel::exponentScale(sigma);
 }
 
 }  // namespace
@@ -63,23 +60,10 @@ std::string BilateralBlurEffect::fragmentShader(int kernelSize, int sigma) {
             "    vec4 centre = texture2D(texture_d1n, textureCoords);\n"
             "    highp vec2 texel = 1.0 / viewSize;\n"
             "    vec3 sum = vec3(0.0);\n"
-            "    float Z = 0.0;\n"
-            "    for (int i = -kSize; i <= kSize; ++i) {\n"
-            "        highp float x = textureCoords.x + float(i) * texel.x;\n"
-         << "        float column = float(i * i) * " << GaussianKernel::glslFloat(spatialScale) << ";\n";
-    for (int j = -k; j <= k; ++j) {
-        text << "        {\n"
-                "            vec3 neighbour = texture2D(texture_d1n, vec2(x, textureCoords.y + "
-             << GaussianKernel::glslFloat(j) << " * texel.y)).rgb;\n"
-             << "            vec3 d = neighbour - centre.rgb;\n"
-             << "            float factor = exp2(dot(d, d) * " << GaussianKernel::glslFloat(rangeScale)
-             << " + (column + " << GaussianKernel::glslFloat(spatialScale * j * j) << "));\n"
-             << "            Z += factor;\n"
-                "            sum += factor * neighbour;\n"
-                "        }\n";
-    }
-    text << "    }\n"
-            "    gl_FragColor = vec4(sum / Z, centre.a);\n"
+            "    float Z = 0.0;\n";
+    BlockBilateralPass::writePixelWindow(text, k, "kSize", rangeScale, spatialScale, "texture_d1n",
+                                         "textureCoords", "centre.rgb", "    ");
+    text << "    gl_FragColor = vec4(sum / Z, centre.a);\n"
             "}\n";
     return text.str();
 }

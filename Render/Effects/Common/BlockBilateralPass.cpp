@@ -144,6 +144,28 @@ void BlockBilateralPass::writeWindow(std::ostringstream& text, int k, double ran
     text << indent << "}\n";
 }
 
+void BlockBilateralPass::writePixelWindow(std::ostringstream& text, int k, const std::string& bound,
+                                          double rangeScale, double spatialScale, const std::string& sampler,
+                                          const std::string& origin, const std::string& centre,
+                                          const char* indent) {
+    text << indent << "for (int i = -" << bound << "; i <= " << bound << "; ++i) {\n"
+         << indent << "    highp float x = " << origin << ".x + float(i) * texel.x;\n"
+         << indent << "    float column = float(i * i) * " << GaussianKernel::glslFloat(spatialScale)
+         << ";\n";
+    for (int j = -k; j <= k; ++j) {
+        text << indent << "    {\n"
+             << indent << "        vec3 cc = texture2D(" << sampler << ", vec2(x, " << origin << ".y + "
+             << GaussianKernel::glslFloat(j) << " * texel.y)).rgb;\n"
+             << indent << "        vec3 d = cc - " << centre << ";\n"
+             << indent << "        float factor = exp2(dot(d, d) * " << GaussianKernel::glslFloat(rangeScale)
+             << " + (column + " << GaussianKernel::glslFloat(spatialScale * j * j) << "));\n"
+             << indent << "        Z += factor;\n"
+             << indent << "        sum += factor * cc;\n"
+             << indent << "    }\n";
+    }
+    text << indent << "}\n";
+}
+
 BlockBilateralPass::BlockBilateralPass() = default;
 
 BlockBilateralPass::~BlockBilateralPass() = default;

@@ -47,6 +47,15 @@ public:
     static void writeWindow(std::ostringstream& text, int k, double rangeScale, double spatialScale,
                             const std::string& sampler, const char* indent);
 
+    // The same kernel for one pixel a fragment, the single pass: sum and Z
+    // over a loop (from -bound to bound) over the columns with each column's
+    // rows written out, centred on origin (vec2) one texel apart (texel, a
+    // vec2 whose sign gives the rows' direction), each read cc weighted by
+    // its colour distance from centre (vec3) through exp2.
+    static void writePixelWindow(std::ostringstream& text, int k, const std::string& bound, double rangeScale,
+                                 double spatialScale, const std::string& sampler, const std::string& origin,
+                                 const std::string& centre, const char* indent);
+
     BlockBilateralPass();
     ~BlockBilateralPass();
     BlockBilateralPass(const BlockBilateralPass&) = delete;

@@ -93,6 +93,11 @@ std::string GaussianKernel::number(double value) {
     return out.str();
 }
 
+double GaussianKernel::exponentScale(double sigma) {
+    constexpr double kLog2e = 1.4426950408889634;
+    return -0.5 * kLog2e / (sigma * sigma);
+}
+
 std::string GaussianKernel::glslFloat(double value) {
     std::string text = number(value);
     if (text.find_first_of(".eEn") == std::string::npos) {

@@ -39,6 +39,9 @@ struct GaussianKernel {
     static std::string number(double value);
     // number() made a GLSL float literal ("2" becomes "2.0").
     static std::string glslFloat(double value);
+    // The factor of x^2 in the base-2 exponent of a Gaussian of sigma:
+    // -log2(e) / (2 sigma^2).
+    static double exponentScale(double sigma);
     // GLSL ES 3.00 function fastExp2(x) for weights of x <= 0: 2^x within a
     // relative 9e-5, its fraction through a cubic and its whole part put
     // into the exponent bits (from -126 on; below, 2^-126). Shared errors

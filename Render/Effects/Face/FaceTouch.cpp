@@ -7,9 +7,7 @@
 #include "Composition/RenderEffectManager.h"
 #include "Effects/Common/BlockBilateralPass.h"
 #include "Effects/Common/GaussianKernel.h"
-#include "GL/Driver.h"
 #include "GL/GLBase.h"
-#include "GL/GLFrameBufferManager.h"
 #include "GL/GLShader.h"
 
 namespace Orvanta {
@@ -85,12 +83,10 @@ const char* const kMain =
     "    gl_FragColor = colorAdjust(colourOut);\n"
     "}\n";
 
-constexpr double kLog2e = 1.4426950408889634;
 // A tap's weight is 2 to the power of the squared colour distance times
 // kRangeScale plus the squared x and y offsets times kSpatialScale.
-constexpr double kSpatialScale =
-    -0.5 * kLog2e / (static_cast<double>(FaceTouch::kSpatialSigma) * FaceTouch::kSpatialSigma);
-const double kRangeScale = -0.5 * kLog2e / static_cast<double>(FaceTouch::kRangeSigma * FaceTouch::kRangeSigma);
+const double kSpatialScale = GaussianKernel::exponentScale(FaceTouch::kSpatialSigma);
+const double kRangeScale = GaussianKernel::exponentScale(FaceTouch::kRangeSigma);
 
 // The taps are a loop over the columns (x offset) with each column's taps
 // (y offset) written out: the program grows with the kernel's side, not its
@@ -105,29 +101,14 @@ void writeBilateral(std::ostringstream& text, int blurWholePart) {
         return;
     }
     const int k = (blurWholePart - 1) / 2;
-    const double spatialScale = kSpatialScale;
-    const std::string rangeScale = GaussianKernel::glslFloat(kRangeScale);
     text << "vec3 bilateralBlur(vec4 colour) {\n"
             "    vec3 sum = vec3(0.0);\n"
             "    float Z = 0.0;\n"
             "    highp vec2 origin = vec2(textureCoords.x, textureCoords.y * sign(flip) + step(flip, 0.0));\n"
-            "    highp vec2 texel = vec2(1.0 / viewSize.x, sign(flip) / viewSize.y);\n"
-         << "    for (int i = -" << k << "; i <= " << k << "; ++i) {\n"
-         << "        highp float x = origin.x + float(i) * texel.x;\n"
-         << "        float column = float(i * i) * " << GaussianKernel::glslFloat(spatialScale) << ";\n";
-    for (int j = -k; j <= k; ++j) {
-        text << "        {\n"
-                "            vec3 cc = texture2D(videoTexture, vec2(x, origin.y + "
-             << GaussianKernel::glslFloat(j) << " * texel.y)).rgb;\n"
-             << "            vec3 d = cc - colour.rgb;\n"
-             << "            float factor = exp2(dot(d, d) * " << rangeScale << " + (column + "
-             << GaussianKernel::glslFloat(spatialScale * j * j) << "));\n"
-             << "            Z += factor;\n"
-                "            sum += factor * cc;\n"
-                "        }\n";
-    }
-    text << "    }\n"
-            "    return sum / Z;\n"
+            "    highp vec2 texel = vec2(1.0 / viewSize.x, sign(flip) / viewSize.y);\n";
+    BlockBilateralPass::writePixelWindow(text, k, std::to_string(k), kRangeScale, kSpatialScale,
+                                         "videoTexture", "origin", "colour.rgb", "    ");
+    text << "    return sum / Z;\n"
             "}\n";
 }
 
