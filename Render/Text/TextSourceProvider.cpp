@@ -1127,11 +1127,13 @@ void TextSourceProvider::resolveStraight(const DrawFrame& frame) {
     gl->glDisable(GL_BLEND);
     frame.buffers->popDestination(false);
     frame.buffers->pushDestination(mRenderDestination);
+    // Full-float reads: a low-precision sampler's reads go through half
+    // floats, slower and coarser.
     if (!mResolveShader) {
         mResolveShader = new GLShader(
             "attribute vec2 position;\nvarying vec2 uv;\n"
             "void main() {\n   uv = position;\n   gl_Position = vec4(position * 2.0 - 1.0, 0.0, 1.0);\n}\n",
-            "varying vec2 uv;\nuniform sampler2D accumulation;\nuniform vec2 texel;\n"
+            "varying vec2 uv;\nuniform highp sampler2D accumulation;\nuniform vec2 texel;\n"
             "uniform vec2 scale;\nuniform vec2 low;\nuniform vec2 high;\n"
             "const float kFaint = 0.5 / 255.0;\n"
             "vec4 at(vec2 p) {\n"
