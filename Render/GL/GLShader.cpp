@@ -24,12 +24,14 @@ constexpr int kInfoLogLimit = 512;
 GLuint compileStage(GLShader* owner, GLenum type, const std::string& source, const char* kind) {
     OpenGLSuite* gl = Driver::GL();
     GLuint shader = gl->glCreateShader(type);
-    std::string text = std::string(GLShader::kPrecisionHeader) + source;
+    std::string text;
     if (source.compare(0, 9, "#version ") == 0) {
         // The version line stays first.
         const size_t end = std::min(source.find('\n'), source.size());
         text = source.substr(0, end) + "\n" + GLShader::kPrecisionHeader +
                source.substr(std::min(end + 1, source.size()));
+    } else {
+        text = std::string(GLShader::kPrecisionHeader) + source;
     }
     const GLchar* pointer = text.c_str();
     gl->glShaderSource(shader, 1, &pointer, nullptr);

@@ -87,10 +87,10 @@ std::string BilateralBlurEffect::blockShader(int kernelSize, int sigma) {
             "    return dot(bytes, vec3(65536.0, 256.0, 1.0));\n"
             "}\n"
             "void main() {\n";
+    const double rangeScale = rangeExponentScale(sigma);
     BlockBilateralPass::writeBlockStart(text, "texture_d1n");
-    BlockBilateralPass::writePixelSums(text, rangeExponentScale(sigma));
-    BlockBilateralPass::writeWindow(text, k, rangeExponentScale(sigma), spatialExponentScale(sigma),
-                                    "texture_d1n", "    ");
+    BlockBilateralPass::writePixelSums(text, rangeScale);
+    BlockBilateralPass::writeWindow(text, k, rangeScale, spatialExponentScale(sigma), "texture_d1n", "    ");
     text << "    fragColour = vec4(packColour(sum0 / Z0), packColour(sum1 / Z1), packColour(sum2 / Z2),\n"
             "                      packColour(sum3 / Z3));\n"
             "}\n";
