@@ -7,7 +7,9 @@
 // frame again). The outside baseline is FFmpeg's drawtext filter drawing
 // the same text on the processor, 250 frames of the same size, with the
 // cost of making the plain frames taken off; the fastest of five runs of
-// each.
+// each. The provider is given the same: each kind of frame is timed over
+// five passes of all the frames, and the fastest pass counts (the slowest
+// is printed beside it).
 //
 // Then the precise back end, which composites every character over the
 // ones before it, against the base provider for 100 characters on one line
@@ -49,6 +51,7 @@ constexpr int kSize = 32;
 constexpr int kLines = 4;
 constexpr int kPerLine = 50;
 constexpr int kDrawtextRuns = 5;
+constexpr int kPasses = kDrawtextRuns;
 
 std::string sampleLine(int line) {
     const std::string sample = "The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN JUGS ";
@@ -183,7 +186,28 @@ int benchPrecise(int frames) {
 struct Timing {
     double readMs = 0;
     double drawMs = 0;
+    double total() const { return readMs + drawMs; }
 };
+
+// The fastest and the slowest of kPasses passes of pass().
+struct Passes {
+    Timing fastest;
+    Timing slowest;
+};
+
+Passes timePasses(const std::function<Timing()>& pass) {
+    Passes p;
+    for (int i = 0; i < kPasses; ++i) {
+        const Timing t = pass();
+        if (i == 0 || t.total() < p.fastest.total()) {
+            p.fastest = t;
+        }
+        if (i == 0 || t.total() > p.slowest.total()) {
+            p.slowest = t;
+        }
+    }
+    return p;
+}
 
 // frameOf(i): the frame read at step i; before(i): what to mark first.
 Timing timeFrames(TextSourceProvider& provider, RenderManager& manager, int frames,
@@ -293,22 +317,31 @@ int main(int argc, char** argv) {
         std::printf("text rect %.0f x %.0f, instance stride %d floats\n\n", rect.width, rect.height,
                     provider.instanceStride());
 
-        const Timing animated =
-            timeFrames(provider, manager, frames, [](int i) { return static_cast<long>(i); }, [](int) {});
-        const Timing atlas = timeFrames(
-            provider, manager, frames, [](int i) { return static_cast<long>(i); },
-            [&](int) { provider.markRebuildTextMap(); });
-        const Timing clean = timeFrames(
-            provider, manager, frames, [frames](int) { return static_cast<long>(frames - 1); }, [](int) {});
+        const Passes animated = timePasses([&] {
+            return timeFrames(
+                provider, manager, frames, [](int i) { return static_cast<long>(i); }, [](int) {});
+        });
+        const Passes atlas = timePasses([&] {
+            return timeFrames(
+                provider, manager, frames, [](int i) { return static_cast<long>(i); },
+                [&](int) { provider.markRebuildTextMap(); });
+        });
+        const Passes clean = timePasses([&] {
+            return timeFrames(
+                provider, manager, frames, [frames](int) { return static_cast<long>(frames - 1); },
+                [](int) {});
+        });
         const int w = static_cast<int>(rect.width) + 20;
         const int h = static_cast<int>(rect.height) + 20;
         const double baseline = drawtextMs(w + (w % 2), h + (h % 2), frames);
 
-        std::printf("%-36s %10s %10s %10s %12s\n", "frames", "read ms", "draw ms", "total ms", "x drawtext");
-        auto row = [&](const char* name, const Timing& t) {
-            const double total = t.readMs + t.drawMs;
-            std::printf("%-36s %10.3f %10.3f %10.3f %12.2f\n", name, t.readMs, t.drawMs, total,
-                        baseline > 0 ? total / baseline : 0.0);
+        std::printf("fastest of %d passes; the slowest pass's total beside it\n", kPasses);
+        std::printf("%-36s %10s %10s %10s %12s %12s\n", "frames", "read ms", "draw ms", "total ms",
+                    "x drawtext", "slowest ms");
+        auto row = [&](const char* name, const Passes& p) {
+            const Timing& t = p.fastest;
+            std::printf("%-36s %10.3f %10.3f %10.3f %12.2f %12.3f\n", name, t.readMs, t.drawMs, t.total(),
+                        baseline > 0 ? t.total() / baseline : 0.0, p.slowest.total());
         };
         row("dirty: animation changes", animated);
         row("dirty: atlas rebuilt every frame", atlas);
