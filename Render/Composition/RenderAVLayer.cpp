@@ -565,6 +565,10 @@ void RenderAVLayer::drawOrdinary(GLTexture below, const TimeUnit& t) {
     mCompositePass->setAlpha(getCurrentAlpha());
     setPassMatrices(mCompositePass, false);
     mCompositePass->setSourceTexture(mEffects.empty() ? getSourceTexture() : lastEffectOutput());
+    Rect ink;
+    const bool inked =
+        mEffects.empty() && !hasMask() && !drawsVisiblePart() && mSource && mSource->inkRect(ink);
+    mCompositePass->setSourceInk(inked ? &ink : nullptr);
     if (drawsVisiblePart()) {
         RenderManager* root = manager();
         const ContentRegion& part = drawnPart();
@@ -639,6 +643,7 @@ void RenderAVLayer::drawAdjustment(GLTexture below, const TimeUnit& t) {
     mCompositePass->setAlpha(getCurrentAlpha());
     setPassMatrices(mCompositePass, false);
     mCompositePass->setSourceTexture(masked ? mMask->getOutputTexture() : effected);
+    mCompositePass->setSourceInk(nullptr);
     applyTrackMatte(matte);
     mCompositePass->setDrawEdge(false);
     mCompositePass->setResampleMode(mResampleMode);
@@ -706,6 +711,7 @@ void RenderAVLayer::drawCollapsed(GLTexture below, const TimeUnit& t) {
     mCompositePass->setProjection(mParentComp->compOrthoProjectionMatrix());
     const GLTexture effected = lastEffectOutput();
     mCompositePass->setSourceTexture(effected.id != 0 ? effected : flatTexture);
+    mCompositePass->setSourceInk(nullptr);
     mCompositePass->setSourceSize(compWidth, compHeight);
     applyTrackMatte(matte);
     mCompositePass->setResampleMode(mResampleMode);

@@ -1,5 +1,6 @@
 #include "GL/CompositeRenderPass.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Base/Euler.h"
@@ -196,6 +197,13 @@ void CompositeRenderPass::setSourcePart(int x, int y, int width, int height) {
     mPart[1] = y;
     mPart[2] = width;
     mPart[3] = height;
+}
+
+void CompositeRenderPass::setSourceInk(const Rect* ink) {
+    mHasInk = ink != nullptr;
+    if (ink) {
+        mInk = *ink;
+    }
 }
 
 TrackMatteType CompositeRenderPass::setMatteTexture(GLTexture texture) {
@@ -413,6 +421,66 @@ bool CompositeRenderPass::mapsTexelsOneToOne() {
         }
     }
     return true;
+}
+
+bool CompositeRenderPass::inkScissor(int box[4]) {
+    if (!mHasInk || showsPart() || mResampleMode != kLayerResampleGL || mUseScreenTexture ||
+        mQuadCorners.size() != 4) {
+        return false;
+    }
+    int w = 0;
+    int h = 0;
+    sourceSize(w, h);
+    int textureWidth = 0;
+    int textureHeight = 0;
+    // Source pixels are texels.
+    if (!TextureLevelSize(mContentTexture.id, textureWidth, textureHeight) || textureWidth != w ||
+        textureHeight != h) {
+        return false;
+    }
+    int compWidth = 0;
+    int compHeight = 0;
+    compositionSize(compWidth, compHeight);
+    GLint viewport[4] = {-1, -1, 0, 0};
+    Driver::GL()->glGetIntegerv(GL_VIEWPORT, viewport);
+    if (viewport[0] != 0 || viewport[1] != 0 || viewport[2] != compWidth || viewport[3] != compHeight) {
+        return false;
+    }
+    // The ink and a texel of filtering around it, as the vertex shader
+    // places the quad.
+    const float W = static_cast<float>(compWidth);
+    const float H = static_cast<float>(compHeight);
+    const Mat4 m = mProjection * mTransform;
+    const float x0 = mInk.x - 1;
+    const float y0 = mInk.y - 1;
+    const float x1 = mInk.x + mInk.width + 1;
+    const float y1 = mInk.y + mInk.height + 1;
+    float left = W;
+    float right = 0;
+    float bottom = H;
+    float top = 0;
+    for (const Vec2& c : {Vec2(x0, y0), Vec2(x1, y0), Vec2(x1, y1), Vec2(x0, y1)}) {
+        const Vec3 p = m.multAndProject(Vec3(c.x - W / 2, H / 2 - c.y, 0));
+        const float x = (p.x + 1) * W * 0.5f;
+        const float y = (p.y + 1) * H * 0.5f;
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            return false;
+        }
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    }
+    // Whole pixels, one more each side for the pixel centres.
+    const float l = std::max(0.0f, std::floor(left) - 1);
+    const float b = std::max(0.0f, std::floor(bottom) - 1);
+    const float r = std::min(W, std::ceil(right) + 1);
+    const float t = std::min(H, std::ceil(top) + 1);
+    box[0] = static_cast<int>(l);
+    box[1] = static_cast<int>(b);
+    box[2] = r > l ? static_cast<int>(r - l) : 0;
+    box[3] = t > b ? static_cast<int>(t - b) : 0;
+    return box[2] < compWidth || box[3] < compHeight;
 }
 
 bool CompositeRenderPass::blitSource(int w, int h) {
@@ -687,6 +755,10 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
         mMultiplyOverTarget = multiplyOverTarget;
         mDirty = true;
     }
+    // Over the target, fully transparent texels change nothing: only the
+    // pixels around the ink are drawn.
+    int inkBox[4] = {0, 0, 0, 0};
+    const bool scissor = overTarget && inkScissor(inkBox);
     const bool nearestPrevious = mPreviousMatchesTarget && previous.id != 0;
     // Linear filtering at texel centres gives the texels themselves.
     const bool nearestSource =
@@ -817,7 +889,14 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     mProgram->setUniform2f("sourceSize", static_cast<float>(w), static_cast<float>(h));
     mProgram->setUniform1f("alpha", mAlpha);
 
+    if (scissor) {
+        gl->glEnable(GL_SCISSOR_TEST);
+        gl->glScissor(inkBox[0], inkBox[1], inkBox[2], inkBox[3]);
+    }
     uploadAndDraw(mVertexData, 4);
+    if (scissor) {
+        gl->glDisable(GL_SCISSOR_TEST);
+    }
     const std::vector<float>& strip = mEdgeBuilder.result();
     if (edge && !strip.empty()) {
         uploadAndDraw(strip, static_cast<int>(strip.size() / kFloatsPerVertex));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Base/Mat4.h"
+#include "Base/Rect.h"
 #include "Base/Vec2.h"
 #include "Base/Vec3.h"
 #include "Composition/PolygonEdgeBuilder.h"
@@ -85,6 +86,9 @@ public:
     // The source texture holds only the part of the source at x, y (source
     // pixels, y down) of width by height; a zero size for all of it.
     void setSourcePart(int x, int y, int width, int height);
+    // The part of the source picture (its pixels, y down) outside which it
+    // is fully transparent; null when not known.
+    void setSourceInk(const Rect* ink);
     void setMatteSize(const Vec2& size) { mMatteSize = size; }
     // Stored only with a matte type; returns the matte type.
     TrackMatteType setMatteTexture(GLTexture texture);
@@ -163,6 +167,10 @@ private:
     // Copies the source onto the bound target's w x h pixels; false when no
     // copy was made.
     bool blitSource(int w, int h);
+    // The window box {x, y, w, h} of the viewport outside which the quad
+    // draws only texels of no alpha, which blended over the target leave
+    // it as it is; false when there is none smaller than the viewport.
+    bool inkScissor(int box[4]);
     // Clears the bound target to transparent black.
     void clearTarget();
     void deleteBlitFramebuffer();
@@ -183,6 +191,8 @@ private:
     int mSourceWidth = 0;
     int mSourceHeight = 0;
     int mPart[4] = {0, 0, 0, 0};
+    Rect mInk;
+    bool mHasInk = false;
     GLTexture mPreviousTexture;
     bool mEnableStencil = false;
     bool mMatteCollapsed = false;

@@ -340,6 +340,13 @@ void AVSource::setUserTextData(const UserTextData& data) {
     mUserTextDirty = true;
 }
 
+bool AVSource::inkRect(Rect& rect) {
+    if (mSourceType != kSourceTypeText || !mProvider || mRotatePass || mMainTexture.id == 0) {
+        return false;
+    }
+    return static_cast<TextSourceProvider*>(mProvider)->inkRect(rect);
+}
+
 TextSourceProvider* AVSource::getTextProvider() {
     if (mSourceType != kSourceTypeText) {
         return nullptr;

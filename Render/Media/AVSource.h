@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/Color.h"
+#include "Base/Rect.h"
 #include "Base/TimeUnit.h"
 #include "Base/Vec2.h"
 #include "GL/GLBase.h"
@@ -146,6 +147,9 @@ public:
     // Text kind with a provider: the origin of its text rect; (0, 0)
     // otherwise.
     Vec2 getTextAnchorOffset(bool scaled);
+    // Text kind: the part of glTexture(), in its pixels from the top left,
+    // outside which it is fully transparent; false when not known.
+    bool inkRect(Rect& rect);
 
     // A change makes the next update redraw.
     void setPlayback(bool playback);

@@ -158,6 +158,7 @@ void TextSourceProvider::deleteOwnedAnimators() {
 }
 
 void TextSourceProvider::releaseAtlas() {
+    mCellInk.clear();
     if (mGlyphAtlas) {
         free(mGlyphAtlas->pixels);
         delete mGlyphAtlas;
@@ -1024,6 +1025,7 @@ bool TextSourceProvider::beginDraw(RenderManager* manager, GLTexture* out, DrawF
         if (out) {
             *out = none;
         }
+        mInkKnown = false;
         result = false;
         return false;
     }
@@ -1031,6 +1033,7 @@ bool TextSourceProvider::beginDraw(RenderManager* manager, GLTexture* out, DrawF
         if (out) {
             *out = none;
         }
+        mInkKnown = false;
         result = true;
         return false;
     }
@@ -1053,6 +1056,7 @@ bool TextSourceProvider::beginDraw(RenderManager* manager, GLTexture* out, DrawF
     frame.y0 = static_cast<int>(std::floor(mTextRect.y));
     frame.w = roundedSide(mTextRect.width);
     frame.h = roundedSide(mTextRect.height);
+    mInkKnown = false;
     return true;
 }
 
@@ -1266,9 +1270,100 @@ bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manage
         gl->glDrawArraysInstanced(GL_TRIANGLE_FAN, 0, 4, static_cast<GLsizei>(instances));
         gl->glBindVertexArray(0);
         mShader->unuseProgram();
+        findInk(frame);
     }
     resolveStraight(frame);
     return endDraw(frame, drawn, out);
+}
+
+bool TextSourceProvider::inkRect(Rect& rect) const {
+    if (!mInkKnown) {
+        return false;
+    }
+    rect = mInkRect;
+    return true;
+}
+
+const TextSourceProvider::CellInk& TextSourceProvider::cellInk(const Rect& cell) {
+    const int aw = static_cast<int>(mGlyphAtlas->width);
+    const int ah = static_cast<int>(mGlyphAtlas->height);
+    // Filtering at the cell's edge reads one texel past it.
+    const int x0 = std::max(0, static_cast<int>(std::floor(cell.x)) - 1);
+    const int y0 = std::max(0, static_cast<int>(std::floor(cell.y)) - 1);
+    const int x1 = std::min(aw, static_cast<int>(std::ceil(cell.x + cell.width)) + 1);
+    const int y1 = std::min(ah, static_cast<int>(std::ceil(cell.y + cell.height)) + 1);
+    const std::array<int, 4> key = {x0, y0, x1, y1};
+    auto found = mCellInk.find(key);
+    if (found != mCellInk.end()) {
+        return found->second;
+    }
+    // Coverage lies in alpha (fill) and blue (stroke).
+    CellInk ink = {x1, y1, x0, y0};
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* row = mGlyphAtlas->pixels + static_cast<size_t>(y) * mGlyphAtlas->stride;
+        for (int x = x0; x < x1; ++x) {
+            if (row[4 * x + 2] != 0 || row[4 * x + 3] != 0) {
+                ink[0] = std::min(ink[0], x);
+                ink[1] = std::min(ink[1], y);
+                ink[2] = std::max(ink[2], x + 1);
+                ink[3] = std::max(ink[3], y + 1);
+            }
+        }
+    }
+    return mCellInk.emplace(key, ink).first->second;
+}
+
+void TextSourceProvider::findInk(const DrawFrame& frame) {
+    const int stride = instanceStride();
+    if (!mGlyphAtlas || !mGlyphAtlas->pixels || mGlyphAtlas->stride < 4 * mGlyphAtlas->width || stride < 10) {
+        return;
+    }
+    const size_t count = std::min(mLayoutData.size(), mVertexData.size() / static_cast<size_t>(stride));
+    TextBounds bounds;
+    bool any = false;
+    for (size_t i = 0; i < count; ++i) {
+        const Rect& cell = mLayoutData[i].atlasRect;
+        if (!(cell.width > 0) || !(cell.height > 0)) {
+            continue;
+        }
+        const CellInk& ink = cellInk(cell);
+        if (ink[2] <= ink[0] || ink[3] <= ink[1]) {
+            continue;
+        }
+        // The ink and one texel of filtering around it, on the unit quad
+        // the glyph is drawn from.
+        auto unit = [](float at, float start, float size) {
+            return std::min(1.0f, std::max(0.0f, (at - start) / size));
+        };
+        const float u0 = unit(static_cast<float>(ink[0] - 1), cell.x, cell.width);
+        const float u1 = unit(static_cast<float>(ink[2] + 1), cell.x, cell.width);
+        const float v0 = unit(static_cast<float>(ink[1] - 1), cell.y, cell.height);
+        const float v1 = unit(static_cast<float>(ink[3] + 1), cell.y, cell.height);
+        const float* a = mVertexData.data() + i * static_cast<size_t>(stride) + 4;
+        for (float u : {u0, u1}) {
+            for (float v : {v0, v1}) {
+                bounds.add(Vec2(a[0] * u + a[1] * v + a[2], a[3] * u + a[4] * v + a[5]));
+            }
+        }
+        any = true;
+    }
+    if (!any) {
+        mInkRect = Rect();
+        mInkKnown = true;
+        return;
+    }
+    // Whole pixels around the box, one more each side for the pixel
+    // centres, within the texture.
+    const double x0 = std::max(0.0, std::floor(bounds.minX - frame.x0) - 1);
+    const double y0 = std::max(0.0, std::floor(bounds.minY - frame.y0) - 1);
+    const double x1 = std::min(static_cast<double>(frame.w), std::ceil(bounds.maxX - frame.x0) + 1);
+    const double y1 = std::min(static_cast<double>(frame.h), std::ceil(bounds.maxY - frame.y0) + 1);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
+        return;
+    }
+    mInkRect = Rect(static_cast<float>(x0), static_cast<float>(y0),
+                    static_cast<float>(std::max(0.0, x1 - x0)), static_cast<float>(std::max(0.0, y1 - y0)));
+    mInkKnown = true;
 }
 
 }  // namespace Core

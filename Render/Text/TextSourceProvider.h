@@ -8,8 +8,10 @@
 // the work, and a draw clears them all.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,10 @@ public:
     // The shader texts of the current switches.
     std::string vertexShaderText() const;
     std::string fragmentShaderText() const;
+    // The part of the last drawn texture, in its pixels from the text's top
+    // left, outside which every pixel is fully transparent; false when not
+    // known.
+    bool inkRect(Rect& rect) const;
 
 protected:
     // The box of the transformed corners.
@@ -249,6 +255,16 @@ protected:
     int mUploadedAtlasHeight = 0;
 
 private:
+    // Ink of the atlas around a cell: {x0, y0, x1, y1} in atlas texels,
+    // x1 <= x0 when there is none.
+    using CellInk = std::array<int, 4>;
+    const CellInk& cellInk(const Rect& cell);
+    // mInkRect for the instances just drawn.
+    void findInk(const DrawFrame& frame);
+    Rect mInkRect;
+    bool mInkKnown = false;
+    std::map<std::array<int, 4>, CellInk> mCellInk;
+    uint64_t mCellInkSerial = 0;
     void deleteOwnedAnimators();
     void releaseAtlas();
     // Records the builder inputs of a new atlas.

@@ -1217,3 +1217,68 @@ TEST_F(CompositeRenderPassTest, LayersOfOneShaderTextShareAProgramAndDrawAsWithT
     // And the copy of the content below the moved layers.
     EXPECT_EQ(mScene->manager()->programCache()->size(), passes.size() / 2 + 1);
 }
+
+TEST_F(CompositeRenderPassTest, InkBoundsLimitTheDrawOverOpaqueContentAndChangeNoPixel) {
+    // Ink in picture texels 20..29 across and 12..19 down (picture rows run
+    // top first, GL rows bottom first), the rest fully transparent but for
+    // its colour.
+    const int inkX = 20;
+    const int inkY = 12;
+    const int inkW = 10;
+    const int inkH = 8;
+    const Pixels source = makePixels([&](int x, int glRow) -> std::array<uint8_t, 4> {
+        const int y = kSize - 1 - glRow;
+        const bool inked = x >= inkX && x < inkX + inkW && y >= inkY && y < inkY + inkH;
+        return {level(x), level(y), 200, static_cast<uint8_t>(inked ? 40 + 20 * ((x + y) % 10) : 0)};
+    });
+    Pixels below = previousFixture();
+    for (size_t i = 3; i < below.size(); i += 4) {
+        below[i] = 255;
+    }
+    const unsigned int belowId = texture(below, true);
+    const unsigned int sourceId = texture(source);
+    struct Case {
+        const char* name;
+        Mat4 transform;
+        float alpha;
+    };
+    Mat4 moved(true);
+    moved.setTranslate(3.37f, -5.61f, 0);
+    Mat4 turned(true);
+    turned.setZRotation(0.35f);
+    Mat4 grown(true);
+    grown.setScale(1.7f, 1.3f, 1);
+    const Case cases[] = {
+        {"a fraction of a pixel away", moved, 1.0f},
+        {"turned, enlarged and moved, half opacity", moved * turned * grown, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto drawWith = [&](const Rect* ink) {
+            auto content = makePass();
+            content->setSourceTexture(tex(belowId));
+            auto layer = makePass();
+            layer->setSourceTexture(tex(sourceId));
+            layer->setTransform(c.transform);
+            layer->setDrawEdge(false);
+            layer->setAlpha(c.alpha);
+            layer->setTargetHints(false, true);
+            layer->setSourceInk(ink);
+            return PassTest::drawInto(frameBuffers(), mTarget.get(), [&] {
+                content->draw(GLTexture(), TimeUnit());
+                layer->draw(GLTexture(), TimeUnit());
+            });
+        };
+        const Pixels whole = drawWith(nullptr);
+        ASSERT_NE(whole, below);
+        const Rect ink(inkX, inkY, inkW, inkH);
+        EXPECT_EQ(drawWith(&ink), whole);
+        // The bounds are used: ink left outside them is not drawn.
+        const Rect half(inkX, inkY, inkW / 2.0f, inkH);
+        const Pixels cut = drawWith(&half);
+        EXPECT_NE(cut, whole);
+        EXPECT_NE(cut, below);
+        const Rect none(0, 0, 0, 0);
+        EXPECT_NE(drawWith(&none), whole);
+    }
+}

@@ -572,6 +572,20 @@ TEST_F(TextSourceDraw, PixelsMatchTheCpuReference) {
         const std::vector<float> expected = cpuReference(*a.provider, *a.builder, w, h);
         EXPECT_LE(TextDrawReference::worstPremultipliedDifference(pixels, expected, w, h), 3);
         EXPECT_FALSE(Orvanta::Core::Driver::GL()->glIsEnabled(GL_BLEND));
+        // Every pixel with alpha lies within the ink bounds (picture rows
+        // top first), which leave out the empty rows of the cells.
+        Rect ink;
+        ASSERT_TRUE(a.provider->inkRect(ink));
+        int outside = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool inked = pixels[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + 3] != 0;
+                outside +=
+                    inked && (x < ink.x || x >= ink.x + ink.width || y < ink.y || y >= ink.y + ink.height);
+            }
+        }
+        EXPECT_EQ(outside, 0);
+        EXPECT_LT(ink.width * ink.height, 0.9f * static_cast<float>(w * h));
     }
 }
 
