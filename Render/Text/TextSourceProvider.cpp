@@ -1284,7 +1284,16 @@ bool TextSourceProvider::inkRect(Rect& rect) const {
     return true;
 }
 
-const TextSourceProvider::CellInk& TextSourceProvider::cellInk(const Rect& cell) {
+const std::array<int, 4>& TextSourceProvider::cellInk(size_t index) {
+    const Rect& cell = mLayoutData[index].atlasRect;
+    if (mCellInk.size() != mLayoutData.size()) {
+        mCellInk.assign(mLayoutData.size(), CellInk{Rect(), {0, 0, 0, 0}});
+    }
+    CellInk& kept = mCellInk[index];
+    if (kept.cell.x == cell.x && kept.cell.y == cell.y && kept.cell.width == cell.width &&
+        kept.cell.height == cell.height && kept.cell.width > 0) {
+        return kept.box;
+    }
     const int aw = static_cast<int>(mGlyphAtlas->width);
     const int ah = static_cast<int>(mGlyphAtlas->height);
     // Filtering at the cell's edge reads one texel past it.
@@ -1292,13 +1301,8 @@ const TextSourceProvider::CellInk& TextSourceProvider::cellInk(const Rect& cell)
     const int y0 = std::max(0, static_cast<int>(std::floor(cell.y)) - 1);
     const int x1 = std::min(aw, static_cast<int>(std::ceil(cell.x + cell.width)) + 1);
     const int y1 = std::min(ah, static_cast<int>(std::ceil(cell.y + cell.height)) + 1);
-    const std::array<int, 4> key = {x0, y0, x1, y1};
-    auto found = mCellInk.find(key);
-    if (found != mCellInk.end()) {
-        return found->second;
-    }
     // Coverage lies in alpha (fill) and blue (stroke).
-    CellInk ink = {x1, y1, x0, y0};
+    std::array<int, 4> ink = {x1, y1, x0, y0};
     for (int y = y0; y < y1; ++y) {
         const unsigned char* row = mGlyphAtlas->pixels + static_cast<size_t>(y) * mGlyphAtlas->stride;
         for (int x = x0; x < x1; ++x) {
@@ -1310,7 +1314,9 @@ const TextSourceProvider::CellInk& TextSourceProvider::cellInk(const Rect& cell)
             }
         }
     }
-    return mCellInk.emplace(key, ink).first->second;
+    kept.cell = cell;
+    kept.box = ink;
+    return kept.box;
 }
 
 void TextSourceProvider::findInk(const DrawFrame& frame) {
@@ -1326,7 +1332,7 @@ void TextSourceProvider::findInk(const DrawFrame& frame) {
         if (!(cell.width > 0) || !(cell.height > 0)) {
             continue;
         }
-        const CellInk& ink = cellInk(cell);
+        const std::array<int, 4>& ink = cellInk(i);
         if (ink[2] <= ink[0] || ink[3] <= ink[1]) {
             continue;
         }

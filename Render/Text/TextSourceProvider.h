@@ -11,7 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -255,16 +254,18 @@ protected:
     int mUploadedAtlasHeight = 0;
 
 private:
-    // Ink of the atlas around a cell: {x0, y0, x1, y1} in atlas texels,
-    // x1 <= x0 when there is none.
-    using CellInk = std::array<int, 4>;
-    const CellInk& cellInk(const Rect& cell);
+    // The atlas's ink around a cell: {x0, y0, x1, y1} in atlas texels,
+    // x1 <= x0 when there is none; kept per layout record with its cell.
+    struct CellInk {
+        Rect cell;
+        std::array<int, 4> box;
+    };
+    const std::array<int, 4>& cellInk(size_t index);
     // mInkRect for the instances just drawn.
     void findInk(const DrawFrame& frame);
     Rect mInkRect;
     bool mInkKnown = false;
-    std::map<std::array<int, 4>, CellInk> mCellInk;
-    uint64_t mCellInkSerial = 0;
+    std::vector<CellInk> mCellInk;
     void deleteOwnedAnimators();
     void releaseAtlas();
     // Records the builder inputs of a new atlas.

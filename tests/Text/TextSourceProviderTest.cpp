@@ -493,6 +493,26 @@ std::vector<float> cpuReference(const TextSourceProvider& p, const TextBuilder& 
 
 class TextSourceDraw : public TestUtil::GLTestFixture {};
 
+// Pixels of a read-back draw (GL rows) with alpha outside the provider's
+// ink bounds (picture rows, top first); -1 when it has none.
+int inkedOutsideInk(const TextSourceProvider& p, const std::vector<uint8_t>& pixels) {
+    Rect ink;
+    if (!p.inkRect(ink)) {
+        return -1;
+    }
+    const Rect rect = p.getTextRect();
+    const int w = static_cast<int>(rect.width);
+    const int h = static_cast<int>(rect.height);
+    int outside = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool inked = pixels[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + 3] != 0;
+            outside += inked && (x < ink.x || x >= ink.x + ink.width || y < ink.y || y >= ink.y + ink.height);
+        }
+    }
+    return outside;
+}
+
 // Counts the calls through the calling thread's GL table while it lives.
 int gGlCalls = 0;
 template <typename Tag, typename F>
@@ -572,19 +592,11 @@ TEST_F(TextSourceDraw, PixelsMatchTheCpuReference) {
         const std::vector<float> expected = cpuReference(*a.provider, *a.builder, w, h);
         EXPECT_LE(TextDrawReference::worstPremultipliedDifference(pixels, expected, w, h), 3);
         EXPECT_FALSE(Orvanta::Core::Driver::GL()->glIsEnabled(GL_BLEND));
-        // Every pixel with alpha lies within the ink bounds (picture rows
-        // top first), which leave out the empty rows of the cells.
+        // Every pixel with alpha lies within the ink bounds, which leave out
+        // the empty rows of the cells.
+        EXPECT_EQ(inkedOutsideInk(*a.provider, pixels), 0);
         Rect ink;
         ASSERT_TRUE(a.provider->inkRect(ink));
-        int outside = 0;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                const bool inked = pixels[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + 3] != 0;
-                outside +=
-                    inked && (x < ink.x || x >= ink.x + ink.width || y < ink.y || y >= ink.y + ink.height);
-            }
-        }
-        EXPECT_EQ(outside, 0);
         EXPECT_LT(ink.width * ink.height, 0.9f * static_cast<float>(w * h));
     }
 }
@@ -683,6 +695,7 @@ TEST_F(TextSourceDraw, KeptAtlasFollowsTextAndStyle) {
         a.provider->setUserTextData(&user);
         const std::vector<uint8_t> after = drawnPixels(*a.provider, manager.get(), 0);
         EXPECT_NE(after, before);
+        EXPECT_EQ(inkedOutsideInk(*a.provider, after), 0);
 
         Animated fresh(content, turn, 40, strokeWidth);
         fresh.builder->setFontSize(static_cast<float>(size));
@@ -692,6 +705,24 @@ TEST_F(TextSourceDraw, KeptAtlasFollowsTextAndStyle) {
 
         a.provider->markRebuildTextMap();
         EXPECT_EQ(drawnPixels(*a.provider, manager.get(), 0), after);
+        before = after;
+    }
+}
+
+TEST_F(TextSourceDraw, InkBoundsFollowEachNewAtlas) {
+    Manager manager;
+    // As many characters each time, whose ink lies elsewhere in the cell.
+    Animated a("..", "", 40);
+    std::vector<uint8_t> before = drawnPixels(*a.provider, manager.get(), 0);
+    EXPECT_EQ(inkedOutsideInk(*a.provider, before), 0);
+    UserTextData user;
+    for (const char* content : {"||", "^^", "__"}) {
+        SCOPED_TRACE(content);
+        user.setContent(content);
+        a.provider->setUserTextData(&user);
+        const std::vector<uint8_t> after = drawnPixels(*a.provider, manager.get(), 0);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(inkedOutsideInk(*a.provider, after), 0);
         before = after;
     }
 }
@@ -708,6 +739,7 @@ TEST_F(TextSourceDraw, FramesOfChangingSizeDrawAsAFreshProvider) {
         SCOPED_TRACE(frame);
         const std::vector<uint8_t> pixels = drawnPixels(*a.provider, manager.get(), frame);
         ASSERT_FALSE(pixels.empty());
+        EXPECT_EQ(inkedOutsideInk(*a.provider, pixels), 0);
         Animated fresh("Ag", turnAndScale, 40, 2);
         EXPECT_EQ(pixels, drawnPixels(*fresh.provider, manager.get(), frame));
         widths.push_back(a.provider->getTextRect().width);
