@@ -384,6 +384,12 @@ bool CompositeRenderPass::sourceTexelsMeetPixels() {
            near(opposite.y, down.y) && near(s[0].x, std::round(s[0].x)) && near(s[0].y, std::round(s[0].y));
 }
 
+bool CompositeRenderPass::viewportIsComposition(int compWidth, int compHeight) {
+    GLint viewport[4] = {-1, -1, 0, 0};
+    Driver::GL()->glGetIntegerv(GL_VIEWPORT, viewport);
+    return viewport[0] == 0 && viewport[1] == 0 && viewport[2] == compWidth && viewport[3] == compHeight;
+}
+
 bool CompositeRenderPass::mapsTexelsOneToOne() {
     int w = 0;
     int h = 0;
@@ -391,10 +397,7 @@ bool CompositeRenderPass::mapsTexelsOneToOne() {
     int compWidth = 0;
     int compHeight = 0;
     compositionSize(compWidth, compHeight);
-    GLint viewport[4] = {-1, -1, 0, 0};
-    Driver::GL()->glGetIntegerv(GL_VIEWPORT, viewport);
-    if (mQuadCorners.size() != 4 || viewport[0] != 0 || viewport[1] != 0 || viewport[2] != compWidth ||
-        viewport[3] != compHeight) {
+    if (mQuadCorners.size() != 4 || !viewportIsComposition(compWidth, compHeight)) {
         return false;
     }
     if (w != compWidth || h != compHeight) {
@@ -441,9 +444,7 @@ bool CompositeRenderPass::inkScissor(int box[4]) {
     int compWidth = 0;
     int compHeight = 0;
     compositionSize(compWidth, compHeight);
-    GLint viewport[4] = {-1, -1, 0, 0};
-    Driver::GL()->glGetIntegerv(GL_VIEWPORT, viewport);
-    if (viewport[0] != 0 || viewport[1] != 0 || viewport[2] != compWidth || viewport[3] != compHeight) {
+    if (!viewportIsComposition(compWidth, compHeight)) {
         return false;
     }
     // The ink and a texel of filtering around it, as the vertex shader
@@ -451,15 +452,13 @@ bool CompositeRenderPass::inkScissor(int box[4]) {
     const float W = static_cast<float>(compWidth);
     const float H = static_cast<float>(compHeight);
     const Mat4 m = mProjection * mTransform;
-    const float x0 = mInk.x - 1;
-    const float y0 = mInk.y - 1;
-    const float x1 = mInk.x + mInk.width + 1;
-    const float y1 = mInk.y + mInk.height + 1;
+    const Rect around = mInk.expand(1.0f);
     float left = W;
     float right = 0;
     float bottom = H;
     float top = 0;
-    for (const Vec2& c : {Vec2(x0, y0), Vec2(x1, y0), Vec2(x1, y1), Vec2(x0, y1)}) {
+    for (const Vec2& c :
+         {around.getTopLeft(), around.getTopRight(), around.getBottomRight(), around.getBottomLeft()}) {
         const Vec3 p = m.multAndProject(Vec3(c.x - W / 2, H / 2 - c.y, 0));
         const float x = (p.x + 1) * W * 0.5f;
         const float y = (p.y + 1) * H * 0.5f;

@@ -164,6 +164,8 @@ private:
     // of a whole texture of that size, on pixel (x, y) of a viewport at the
     // origin, flip aside.
     bool mapsTexelsOneToOne();
+    // Whether the viewport is the composition's, at the origin.
+    static bool viewportIsComposition(int compWidth, int compHeight);
     // Copies the source onto the bound target's w x h pixels; false when no
     // copy was made.
     bool blitSource(int w, int h);

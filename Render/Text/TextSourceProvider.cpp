@@ -1321,9 +1321,12 @@ const std::array<int, 4>& TextSourceProvider::cellInk(size_t index) {
 
 void TextSourceProvider::findInk(const DrawFrame& frame) {
     const int stride = instanceStride();
-    if (!mGlyphAtlas || !mGlyphAtlas->pixels || mGlyphAtlas->stride < 4 * mGlyphAtlas->width || stride < 10) {
+    if (!mGlyphAtlas || !mGlyphAtlas->pixels || mGlyphAtlas->stride < 4 * mGlyphAtlas->width) {
         return;
     }
+    auto unit = [](float at, float start, float size) {
+        return std::min(1.0f, std::max(0.0f, (at - start) / size));
+    };
     const size_t count = std::min(mLayoutData.size(), mVertexData.size() / static_cast<size_t>(stride));
     TextBounds bounds;
     bool any = false;
@@ -1338,9 +1341,6 @@ void TextSourceProvider::findInk(const DrawFrame& frame) {
         }
         // The ink and one texel of filtering around it, on the unit quad
         // the glyph is drawn from.
-        auto unit = [](float at, float start, float size) {
-            return std::min(1.0f, std::max(0.0f, (at - start) / size));
-        };
         const float u0 = unit(static_cast<float>(ink[0] - 1), cell.x, cell.width);
         const float u1 = unit(static_cast<float>(ink[2] + 1), cell.x, cell.width);
         const float v0 = unit(static_cast<float>(ink[1] - 1), cell.y, cell.height);
