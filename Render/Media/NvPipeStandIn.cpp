@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Base/FFCompat.h"
+#include "Base/ProcessUtil.h"
 #include "Log/corelog.h"
 #include "Media/FFOutput.h"
 #include "Media/VideoColor.h"
@@ -70,7 +71,12 @@ AVCodecContext* openContext(uint64_t bitrate, uint32_t targetFrameRate, uint32_t
     c->gop_size = targetFrameRate >= 2000 ? static_cast<int>(targetFrameRate / 1000) : 1;
     c->max_b_frames = 0;
     c->profile = FF_PROFILE_H264_BASELINE;
-    c->thread_count = Orvanta::Core::FFOutput::encoderThreads(c->height);
+    // Zero latency means sliced threads, and slices cost CPU time of their
+    // own: on two CPUs or fewer the stages around the encoder need that time
+    // more than one frame needs the second slice.
+    c->thread_count = Orvanta::Core::ProcessUtil::allowedCpus() <= 2
+                          ? 1
+                          : Orvanta::Core::FFOutput::encoderThreads(c->height);
     if (globalHeader) {
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }

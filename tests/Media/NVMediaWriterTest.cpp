@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <map>
 
 #include "GL/Driver.h"
@@ -220,6 +222,53 @@ TEST(NvPipeStandIn, EncodePixelsAndErrors) {
     ASSERT_TRUE(TestUtil::writeFile(dir.file("pixels.h264"), raw));
     auto stream = MediaTest::probeStream(dir.file("pixels.h264"), "v:0", true);
     EXPECT_EQ(stream["nb_read_frames"], "10");
+}
+
+// The encoder cuts a frame into slices, one per thread: on two CPUs or
+// fewer it keeps to one slice, with more it takes several.
+TEST(NvPipeStandIn, SlicesFollowTheAllowedCpus) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            cpus.push_back(cpu);
+        }
+    }
+    constexpr uint32_t kWidth = 320;
+    constexpr uint32_t kHeight = 240;  // 7 pairs of macroblock rows
+    std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 4);
+    const std::vector<uint8_t> frame = MediaTest::makeFrame(kWidth, kHeight, 3);
+    for (const size_t allowed : {size_t{1}, size_t{2}, size_t{3}, size_t{6}}) {
+        if (allowed > cpus.size()) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(allowed) + " CPUs");
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (size_t i = 0; i < allowed; ++i) {
+            CPU_SET(cpus[i], &some);
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+        NvPipe* nvp =
+            NvPipe_CreateEncoder(NVPIPE_RGBA32, NVPIPE_H264, NVPIPE_LOSSY, 400000, 25000, kWidth, kHeight, 0);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+        ASSERT_NE(nvp, nullptr);
+        const uint64_t size =
+            NvPipe_EncodePixels(nvp, frame.data(), kWidth * 4, out.data(), out.size(), kWidth, kHeight, true);
+        NvPipe_Destroy(nvp);
+        ASSERT_GT(size, 0u);
+        int slices = 0;
+        for (const auto& unit : nalUnits(std::string(out.begin(), out.begin() + static_cast<long>(size)))) {
+            slices += unit.second == 5 ? 1 : 0;
+        }
+        if (allowed <= 2) {
+            EXPECT_EQ(slices, 1);
+        } else {
+            EXPECT_GT(slices, 1);
+        }
+    }
 }
 
 // Converting one frame ahead of encoding, into picture buffers at any
