@@ -43,6 +43,12 @@ AudioFFmpegReader::AudioFFmpegReader(const char* path) {
         mFormatContext = nullptr;
         return;
     }
+    // A file whose header lists no sound stream needs no decoding of its
+    // pictures to tell.
+    if (Orvanta::Core::LocalMediaInput::declaresNoAudio(mFormatContext)) {
+        printf("Could not find audio stream (error '%d')\n", AVERROR_STREAM_NOT_FOUND);
+        return;
+    }
     err = avformat_find_stream_info(mFormatContext, nullptr);
     if (err < 0) {
         printf("Could not find stream info (error '%d')\n", err);

@@ -832,6 +832,8 @@ RenderEditProcess* childExport(const std::string& output, float bitrate) {
     auto* task = new RenderEditTask(edit, true);
     task->setOutputFile(output);
     task->setBitrateControl(bitrate);
+    // The first pictures decode while the GL context is still being made.
+    task->openSourcesAhead();
     auto* process = new RenderEditProcess(task);
     process->setPreparedContext(std::move(context), width, height);
     return process;

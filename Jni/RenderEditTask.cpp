@@ -216,6 +216,16 @@ void RenderEditTask::writeAudio() {
     DNLogInfo("Audio thread exit");
 }
 
+void RenderEditTask::openSourcesAhead() {
+    QKEdit::QKEditManagerInternal* edit = mEditManager ? mEditManager->internal() : nullptr;
+    RenderComp* root = edit ? edit->render() : nullptr;
+    if (!root || mEditManager->fps() <= 0) {
+        return;
+    }
+    root->setOpenSourcesAhead(true);
+    edit->openSourcesAhead(TimeUnit(0L, static_cast<double>(mEditManager->fps())));
+}
+
 int RenderEditTask::saveVideo() {
     releaseRun();
     mError = 0;
@@ -240,6 +250,7 @@ int RenderEditTask::saveVideo() {
     double encodeTime = 0;
     mFiles = mGivenFiles.complete() ? mGivenFiles : reserveTemporaryFiles(mOutputFile);
     mGivenFiles = TemporaryFiles();
+    openSourcesAhead();
     auto* writer = new NVMediaWriter(mFiles.video.c_str());
     mVideoWriter = writer;
     writer->setBitrateControl(mBitrateControl);
@@ -353,6 +364,11 @@ int RenderEditTask::saveVideo() {
                 root->setOutputFlipLeftToReader(false);
                 root->setTradeSourceTextures(false);
             }
+        }
+    }
+    if (QKEdit::QKEditManagerInternal* edit = mEditManager->internal()) {
+        if (RenderComp* root = edit->render()) {
+            root->setOpenSourcesAhead(false);
         }
     }
 

@@ -91,6 +91,10 @@ public:
     bool processAudioTracks();
     // 0 on success, -1 otherwise (the reason is in error()).
     int saveVideo();
+    // The export starts at 0: the video tracks shown first, or starting
+    // within a second, open their decoders on threads of their own while
+    // the export sets up. Drawing goes on doing so until the export ends.
+    void openSourcesAhead();
 
 private:
     // Releases what a previous run left.

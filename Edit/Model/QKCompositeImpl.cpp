@@ -124,6 +124,29 @@ void QKCompositeImpl::clear() {
     mRenderComp = nullptr;
 }
 
+void QKCompositeImpl::openSourcesAhead(const TimeUnit& now) {
+    std::vector<QKRenderTrackImpl*> enabled;
+    {
+        std::lock_guard<std::mutex> lock(mGroupMutex);
+        for (QKDNTrackGroup* group : mGroups) {
+            for (QKDNTrack* track : group->tracks()) {
+                QKRenderTrackImpl* visual = asVisualTrack(track);
+                if (!visual) {
+                    continue;
+                }
+                // As the next drawing would.
+                visual->applyTiming();
+                if (visual->enabled()) {
+                    enabled.push_back(visual);
+                }
+            }
+        }
+    }
+    for (QKRenderTrackImpl* track : enabled) {
+        track->openAhead(now);
+    }
+}
+
 void QKCompositeImpl::unprepare() {
     if (mRenderComp) {
         mRenderComp->unprepare();
@@ -244,6 +267,8 @@ void QKCompositeImpl::draw() {
         return;
     }
     std::vector<std::vector<QKRenderTrackImpl*>> lists;
+    std::vector<QKRenderTrackImpl*> notShown;
+    const TimeUnit now = node->currentLocalTime();
     {
         std::lock_guard<std::mutex> lock(mGroupMutex);
         for (QKDNTrackGroup* group : mGroups) {
@@ -257,6 +282,9 @@ void QKCompositeImpl::draw() {
                 visual->applyTiming();
                 if (!visual->enabled() || !visual->visibleAtCurrentTime()) {
                     visual->unprepare();
+                    if (visual->enabled()) {
+                        notShown.push_back(visual);
+                    }
                     continue;
                 }
                 list.push_back(visual);
@@ -264,9 +292,11 @@ void QKCompositeImpl::draw() {
             lists.push_back(std::move(list));
         }
     }
+    for (QKRenderTrackImpl* track : notShown) {
+        track->openAhead(now);
+    }
     const bool outputPass = node->outputPassEnabled();
     node->setOutputPassEnabled(false);
-    const TimeUnit now = node->currentLocalTime();
     const double t = now.seconds();
     GLTexture accumulated;
     bool accumulatedOpaque = false;

@@ -122,6 +122,9 @@ public:
     // root) is left to its owner.
     void clear();
     void unprepare();
+    // The enabled tracks showing at now or starting soon get their sources
+    // ready ahead (QKRenderTrackImpl::openAhead).
+    void openSourcesAhead(const Orvanta::Core::TimeUnit& now);
     // This is the edit itself.
     bool isEditManager() const;
     // Saved geometry is mapped to the current size when read.

@@ -222,6 +222,7 @@ bool QKEditManagerInternal::exportVideo(const std::string& path, float bitrateCo
     if (mRender) {
         // The export moves on frame by frame.
         mRender->setTradeSourceTextures(true);
+        mRender->setOpenSourcesAhead(true);
     }
     bool result = false;
     {
@@ -237,6 +238,7 @@ bool QKEditManagerInternal::exportVideo(const std::string& path, float bitrateCo
     }
     if (mRender) {
         mRender->setTradeSourceTextures(false);
+        mRender->setOpenSourcesAhead(false);
     }
     return result;
 }

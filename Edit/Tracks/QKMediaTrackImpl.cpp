@@ -783,6 +783,26 @@ void QKMediaTrackImpl::preparePropertyForFrame(const TimeUnit& t) {
     }
 }
 
+void QKMediaTrackImpl::openAhead(const TimeUnit& now) {
+    // How long before its start a video track's decoder is opened.
+    constexpr double kOpenAheadSeconds = 1.0;
+    const double fps = now.fps();
+    if (!mMediaSource || isStaticImage() || stretch() <= 0 || fps <= 0) {
+        return;
+    }
+    const double lead = layerInPoint().seconds() - now.seconds();
+    if (lead < 0 || lead > kOpenAheadSeconds) {
+        return;
+    }
+    // The first frame on the composite's frame grid at or after the start.
+    const double frames = std::ceil(lead * fps - 1e-6);
+    const TimeUnit first(now.seconds() + frames / fps, fps);
+    if (!visibleAt(first)) {
+        return;
+    }
+    mMediaSource->openAhead(this, parentTimeToSourceTime(first));
+}
+
 void QKMediaTrackImpl::generateSourceTime(const TimeUnit& t, std::map<std::string, std::vector<double>>& times) {
     if (!mMediaSource) {
         return;

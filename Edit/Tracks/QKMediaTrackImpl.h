@@ -85,6 +85,7 @@ public:
 
     // Render track.
     void preparePropertyForFrame(const Orvanta::Core::TimeUnit& t) override;
+    void openAhead(const Orvanta::Core::TimeUnit& now) override;
     Orvanta::Core::AVSource* layerOriginSource() override;
     void markTrackContentChanged() override;
     void updateTimeLine() override;

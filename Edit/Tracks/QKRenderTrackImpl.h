@@ -52,6 +52,10 @@ public:
 
     // Layer.
     void unprepare() override;
+    // A kind whose source can get ready ahead does so when the track starts
+    // at the composite time now or soon after; drawing asks for tracks not
+    // shown yet.
+    virtual void openAhead(const Orvanta::Core::TimeUnit& now) { (void)now; }
     void preparePropertyForFrame(const Orvanta::Core::TimeUnit& t) override;
     void setLayerStartTime(const Orvanta::Core::TimeUnit& time) override;
     void setLayerInPoint(const Orvanta::Core::TimeUnit& time) override;

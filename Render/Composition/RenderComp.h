@@ -147,6 +147,10 @@ public:
     // into instead of copied (off by default). For drawings that move on in
     // time, such as an export: a picture shown again is uploaded again.
     void setTradeSourceTextures(bool trade) { mTradeSourceTextures = trade; }
+    // Video sources whose layers start soon open their decoders ahead
+    // (AVSource::openAhead): on while an export moves on frame by frame.
+    void setOpenSourcesAhead(bool ahead) { mOpenSourcesAhead = ahead; }
+    bool opensSourcesAhead() const { return mOpenSourcesAhead; }
     // Whether the last drawing left its output's flip to the reader.
     bool outputLeftInGLOrder() const { return mOutputLeftInGLOrder; }
     // Whether the last drawing's content is opaque everywhere; the output
@@ -268,6 +272,7 @@ protected:
     FullScreenRenderPass* mOutputTexturePass = nullptr;
     bool mOutputFlipLeftToReader = false;
     bool mTradeSourceTextures = false;
+    bool mOpenSourcesAhead = false;
     bool mOutputLeftInGLOrder = false;
 
 private:

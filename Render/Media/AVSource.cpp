@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "Base/DnTime.h"
@@ -415,6 +416,7 @@ void AVSource::unload(RenderAVLayer* layer) {
 }
 
 void AVSource::forceUnload(bool deep) {
+    dropOpening();
     if (mSourceType != kSourceTypeTexture) {
         if ((mSourceType == kSourceTypeFile || mSourceType == kSourceTypeText) && mProvider) {
             if (mMainTexture.id != 0 && !mProvider->ownTexture()) {
@@ -1047,6 +1049,45 @@ void AVSource::drawRotation(RenderAVLayer* layer) {
     }
 }
 
+void AVSource::openAhead(RenderAVLayer* layer, const TimeUnit& time) {
+    if (mSourceType != kSourceTypeFile || mFileType != kAVFileTypeVideo || mProvider || mOpening.valid() ||
+        !mValid || !mRenderManager || !mRenderManager->opensSourcesAhead() || frameCache()) {
+        return;
+    }
+    const std::string path = getFullFilePath(0);
+    // Known since the file was examined: the probe keeps what it found.
+    const VideoSourceMetadata metadata = VideoSourceProvider::probe(path);
+    if (!metadata.valid) {
+        return;
+    }
+    const TimeUnit media = mediaTime(layer, time.seconds(), metadata);
+    try {
+        // Null when it could not be opened: the update opens it as before.
+        mOpening = std::async(std::launch::async, [path, media]() -> BaseVideoSourceProvider* {
+            try {
+                std::unique_ptr<VideoSourceProvider> provider(new VideoSourceProvider(path, nullptr));
+                if (provider->isValid()) {
+                    provider->setReadAhead(true);
+                    provider->readAheadAt(media);
+                }
+                return provider.release();
+            } catch (const std::exception& e) {
+                DNLogWarn("AVSource: %s could not be opened ahead: %s", path.c_str(), e.what());
+                return nullptr;
+            }
+        });
+    } catch (const std::system_error& e) {
+        // No thread to open it on.
+        DNLogWarn("AVSource: %s is not opened ahead: %s", path.c_str(), e.what());
+    }
+}
+
+void AVSource::dropOpening() {
+    if (mOpening.valid()) {
+        delete mOpening.get();
+    }
+}
+
 void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& time) {
     if (SourceManager* cache = frameCache()) {
         VideoSourceMetadata metadata;
@@ -1079,6 +1120,12 @@ void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& time) {
             drawRotation(layer);
         }
         return;
+    }
+    if (!mProvider && mOpening.valid()) {
+        mProvider = mOpening.get();
+        if (mProvider) {
+            mOwnsProvider = true;
+        }
     }
     if (!mProvider) {
         GLContext* context = mRenderManager ? mRenderManager->glContext() : nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -210,6 +211,14 @@ public:
     // Probes the content and sets size, format and validity.
     void loadSourceInfo();
 
+    // Video file kind, while the render manager opens sources ahead: opens
+    // the decoder on a thread of its own and decodes the frame of the
+    // layer's source time, so that the first update at that time finds
+    // both ready. Nothing happens while the source has its decoder.
+    void openAhead(RenderAVLayer* layer, const TimeUnit& time);
+    // A decoder openAhead started is not taken yet (for tests).
+    bool opensAhead() const { return mOpening.valid(); }
+
     // Per-frame update. time is the layer's source time (the composition
     // time for a text). drawComp false: a collapsed composition only gets
     // its time; its layers are drawn by the composition showing it.
@@ -307,6 +316,9 @@ private:
     bool mOwnsProvider = true;
     bool mTextLoadFlag = false;
     BaseVideoSourceProvider* mProvider = nullptr;
+    // The provider openAhead is opening; taken by the next video update.
+    std::future<BaseVideoSourceProvider*> mOpening;
+    void dropOpening();
     RotateRenderPass* mRotatePass = nullptr;
     // The pass belongs to the decoded-frame cache's entry.
     bool mSharedRotatePass = false;

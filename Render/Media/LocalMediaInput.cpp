@@ -77,5 +77,20 @@ int LocalMediaInput::open(AVFormatContext** context, const std::string& path) {
     return result;
 }
 
+bool LocalMediaInput::declaresNoAudio(const AVFormatContext* context) {
+    // Demuxers that add streams while reading packets say so with this flag.
+    if (!context || context->nb_streams == 0 || (context->ctx_flags & AVFMTCTX_NOHEADER)) {
+        return false;
+    }
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* codec = context->streams[i]->codecpar;
+        if (!codec || codec->codec_type == AVMEDIA_TYPE_AUDIO || codec->codec_type == AVMEDIA_TYPE_UNKNOWN ||
+            codec->codec_id == AV_CODEC_ID_NONE) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace Core
 }  // namespace Orvanta

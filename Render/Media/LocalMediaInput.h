@@ -24,6 +24,11 @@ public:
     // local path (or "file:" path) of a regular file inside top's folder,
     // symbolic links resolved. Nothing outside the folder is opened.
     static bool nestedAllowed(const std::string& top, const std::string& url);
+
+    // True when the opened file's header listed every stream it has, each
+    // of a known kind and codec, and none is sound: looking for stream info
+    // cannot find a sound stream there.
+    static bool declaresNoAudio(const AVFormatContext* context);
 };
 
 }  // namespace Core

@@ -135,6 +135,19 @@ void VideoSourceProvider::startReadAhead() {
     mChanged.notify_all();
 }
 
+void VideoSourceProvider::readAheadAt(const TimeUnit& time) {
+    if (!mReadAhead || !mWorker.joinable()) {
+        return;
+    }
+    takeReadAhead();
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        mAheadTime = time;
+        mBusy = true;
+    }
+    mChanged.notify_all();
+}
+
 void VideoSourceProvider::readAheadLoop() {
     std::unique_lock<std::mutex> hold(mLock);
     while (true) {

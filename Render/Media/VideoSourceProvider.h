@@ -58,6 +58,10 @@ public:
     // Off by default, and off again after readNextFrame; the reader is only
     // touched by one thread at a time.
     void setReadAhead(bool enable);
+    // With read-ahead on: decodes the frame of time on the provider's thread
+    // as if it were the next one expected, so that a first request for it
+    // finds it ready.
+    void readAheadAt(const TimeUnit& time);
     // Read-aheads whose time was then asked for (for tests and benchmarks).
     long readAheadHits() const { return mReadAheadHits; }
 

@@ -10,6 +10,7 @@
 #include "Audio/AudioFFmpegReader.h"
 #include "Audio/AudioSequenceReader.h"
 #include "Audio/AudioSubsectionReader.h"
+#include "Media/LocalMediaInput.h"
 #include "AudioFixtures.h"
 #include "support/TestUtil.h"
 
@@ -156,6 +157,44 @@ TEST(AudioFFmpegReader, OpenFailuresLeaveTheReaderInvalid) {
         EXPECT_EQ(result.exitCode, 0) << c.path;
         EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
     }
+}
+
+// A file whose header lists every stream, none of them sound, is known to
+// have no sound without decoding its pictures; one whose demuxer finds its
+// streams while reading (MPEG-TS) or that has sound is searched as before.
+TEST(AudioFFmpegReader, FilesWhoseHeaderListsNoSoundNeedNoStreamSearch) {
+    TestUtil::TempDir dir("audio-reader");
+    const std::string picture = "testsrc=size=32x32:rate=10:duration=0.5";
+    const std::string tone = "sine=frequency=440:sample_rate=44100:duration=0.5";
+    TestUtil::ffmpeg({"-f", "lavfi", "-i", picture, "-c:v", "libx264", dir.file("video.mp4")});
+    TestUtil::ffmpeg({"-f", "lavfi", "-i", picture, "-c:v", "libx264", dir.file("video.ts")});
+    TestUtil::ffmpeg({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", tone, "-c:v", "libx264", "-c:a",
+                      "aac", dir.file("both.mp4")});
+    TestUtil::ffmpeg({"-f", "lavfi", "-i", tone, "-c:a", "pcm_s16le", dir.file("tone.wav")});
+    struct Case {
+        const char* file;
+        bool declaresNoAudio;
+        bool readable;
+    };
+    for (const Case& c : {Case{"video.mp4", true, false}, Case{"video.ts", false, false},
+                          Case{"both.mp4", false, true}, Case{"tone.wav", false, true}}) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.file(c.file);
+        AVFormatContext* format = nullptr;
+        ASSERT_GE(Orvanta::Core::LocalMediaInput::open(&format, path), 0);
+        EXPECT_EQ(Orvanta::Core::LocalMediaInput::declaresNoAudio(format), c.declaresNoAudio);
+        avformat_close_input(&format);
+        TestUtil::ChildResult result = TestUtil::runInChild([&] {
+            AudioFFmpegReader reader(path.c_str());
+            return reader.valid() ? 1 : 0;
+        });
+        EXPECT_EQ(result.exitCode, c.readable ? 1 : 0);
+        if (!c.readable) {
+            EXPECT_NE(result.out.find("Could not find audio stream (error '"), std::string::npos)
+                << result.out;
+        }
+    }
+    EXPECT_FALSE(Orvanta::Core::LocalMediaInput::declaresNoAudio(nullptr));
 }
 
 // Reads at a negative position give silence first; a mono file fills both

@@ -14,6 +14,8 @@
 #include "Jni/RenderEditProcess.h"
 #include "Jni/RenderEditTask.h"
 #include "Edit/Model/QKEditManagerInternal.h"
+#include "Edit/Tracks/QKMediaTrackImpl.h"
+#include "Media/AVSource.h"
 #include "Manager/RenderManager.h"
 #include "Media/MediaUtil.h"
 #include "QKDNEditManager.h"
@@ -27,6 +29,7 @@
 using namespace Orvanta::Core;
 using QKEdit::QKDNEditManager;
 using QKEdit::QKDNOptions;
+using QKMediaTrackImplPtr = QKEdit::QKMediaTrackImpl*;
 
 namespace {
 
@@ -203,10 +206,11 @@ TestUtil::Rgba stepColour(int n) {
 
 // A clip of 5 fps filling a 96 x 64 edit of 25 fps, each video frame shown
 // five times, under a title.
-std::unique_ptr<QKDNEditManager> stepsEdit(const std::string& clipFile) {
-    QKDNOptions options(96, 64, 25);
+// A 96 x 64 edit of 25 fps with the clip's first 2 s filling it from start;
+// null when the clip was refused.
+std::unique_ptr<QKDNEditManager> clipEdit(QKDNOptions options, const std::string& clipFile, double start,
+                                          QKEdit::QKDNMediaTrack** added = nullptr) {
     options.setEnableAudio(false);
-    options.setDefaultFontFile(FontFixtures::dejavu("DejaVuSans.ttf"));
     auto e = std::make_unique<QKDNEditManager>(options, true, 0, -1);
     QKEdit::QKDN_ERROR_CODE error = 1;
     QKEdit::QKDNMediaTrack* clip =
@@ -215,7 +219,21 @@ std::unique_ptr<QKDNEditManager> stepsEdit(const std::string& clipFile) {
         return nullptr;
     }
     clip->fitToComposite(false, 0);
-    e->addGroupAtIndex(0)->addTrack(clip, 0);
+    e->addGroupAtIndex(0)->addTrack(clip, start);
+    if (added) {
+        *added = clip;
+    }
+    return e;
+}
+
+std::unique_ptr<QKDNEditManager> stepsEdit(const std::string& clipFile) {
+    QKDNOptions options(96, 64, 25);
+    options.setDefaultFontFile(FontFixtures::dejavu("DejaVuSans.ttf"));
+    std::unique_ptr<QKDNEditManager> e = clipEdit(options, clipFile, 0);
+    if (!e) {
+        return nullptr;
+    }
+    QKEdit::QKDN_ERROR_CODE error = 1;
     QKEdit::QKDNTextTrack* title = e->createTextTrack(2.0, &error);
     if (!title) {
         return nullptr;
@@ -284,6 +302,69 @@ TEST_F(RenderEditTaskTest, ClipPicturesTradedIntoTheDrawingGiveTheSameFrames) {
     // The clip's pictures were the output: more textures than the drawing's
     // own two.
     EXPECT_GT(outputs.size(), 2u);
+}
+
+namespace {
+
+// The steps clip from 1.4 s to 3.4 s of a 3.4 s edit of 25 fps.
+std::unique_ptr<QKDNEditManager> lateClipEdit(const std::string& clipFile, QKMediaTrackImplPtr* clipTrack) {
+    QKEdit::QKDNMediaTrack* clip = nullptr;
+    std::unique_ptr<QKDNEditManager> e = clipEdit(QKDNOptions(96, 64, 25), clipFile, 1.4, &clip);
+    if (e) {
+        e->setDuration(3.4);
+        *clipTrack = dynamic_cast<QKEdit::QKMediaTrackImpl*>(clip);
+    }
+    return e;
+}
+
+}  // namespace
+
+// A clip that starts later opens its decoder within a second of its start,
+// on a thread of its own, while the export draws: the frames are those of
+// an edit that opens it when it shows. A decoder opened ahead and never
+// shown goes with its source.
+TEST_F(RenderEditTaskTest, ClipsOpenedAheadGiveTheSameFrames) {
+    const std::string clipFile = stepsClip(mDir);
+    QKMediaTrackImplPtr aheadClip = nullptr;
+    QKMediaTrackImplPtr plainClip = nullptr;
+    std::unique_ptr<QKDNEditManager> ahead = lateClipEdit(clipFile, &aheadClip);
+    std::unique_ptr<QKDNEditManager> plain = lateClipEdit(clipFile, &plainClip);
+    ASSERT_TRUE(ahead && plain && aheadClip && plainClip);
+    AVSource* source = aheadClip->layerMediaSource();
+    ASSERT_NE(source, nullptr);
+    for (QKDNEditManager* e : {ahead.get(), plain.get()}) {
+        e->internal()->render()->setOutputFlipLeftToReader(true);
+    }
+    ahead->internal()->render()->setOpenSourcesAhead(true);
+    // At the start nothing is due within a second.
+    ahead->internal()->openSourcesAhead(TimeUnit(0L, 25.0));
+    EXPECT_FALSE(source->opensAhead());
+    auto drawn = [](QKDNEditManager& e, int f) {
+        e.setCurrentTime(f / 25.0);
+        e.draw();
+        return TestUtil::readTextureRGBA(e.internal()->render()->getOutputTexture().id, 96, 64);
+    };
+    bool openedAhead = false;
+    for (int f = 0; f < 85; ++f) {
+        SCOPED_TRACE(f);
+        const std::vector<uint8_t> a = drawn(*ahead, f);
+        openedAhead = openedAhead || source->opensAhead();
+        if (f < 10) {
+            EXPECT_FALSE(source->opensAhead()) << "more than a second before the start";
+        }
+        EXPECT_TRUE(a == drawn(*plain, f));
+        if (f >= 35 && f % 5 == 2) {
+            EXPECT_TRUE(TestUtil::near(TestUtil::pixelAt(a, 96, 64, 2, 2), stepColour((f - 35) / 5), 6));
+        }
+    }
+    EXPECT_TRUE(openedAhead);
+    EXPECT_FALSE(source->opensAhead()) << "taken by the first frame shown";
+    EXPECT_FALSE(plainClip->layerMediaSource()->opensAhead());
+
+    // Back before the start: opened ahead again, then the edit goes.
+    drawn(*ahead, 30);
+    EXPECT_TRUE(source->opensAhead());
+    ahead.reset();
 }
 
 TEST_F(RenderEditTaskTest, BitrateIsStoredAsPassedAndTheEditIsNotOwned) {

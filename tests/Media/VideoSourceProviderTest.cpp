@@ -508,3 +508,37 @@ TEST(VideoReadAheadTsan, SameFramesAsReadingInline) {
     EXPECT_GE(ahead.readAheadHits(), 30);
     EXPECT_EQ(inlineReader.readAheadHits(), 0);
 }
+
+// A read-ahead asked for a time serves the first request for that time; a
+// request for another time reads as without it. Also run under
+// ThreadSanitizer.
+TEST(VideoReadAheadTsan, ReadAheadAtAGivenTime) {
+    const std::string path = fixture("b.mp4");  // 25 fps, 3 s
+    struct Case {
+        double ahead;
+        double asked;
+        long hits;
+    };
+    for (const Case& c : {Case{0.0, 0.0, 1}, Case{1.24, 1.24, 1}, Case{2.0, 0.5, 0}, Case{0.4, 2.4, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.ahead << " s ahead, " << c.asked << " s asked");
+        VideoSourceProvider ahead(path, nullptr);
+        VideoSourceProvider inlineReader(path, nullptr);
+        ASSERT_TRUE(ahead.isValid() && inlineReader.isValid());
+        ahead.setReadAhead(true);
+        ahead.readAheadAt(TimeUnit(c.ahead, 25.0));
+        const TimeUnit t(c.asked, 25.0);
+        ASSERT_TRUE(ahead.readFrame(nullptr, t));
+        ASSERT_TRUE(inlineReader.readFrame(nullptr, t));
+        std::unique_ptr<unsigned char, void (*)(void*)> shownAhead(ahead.getCurrentFrameData(), free);
+        std::unique_ptr<unsigned char, void (*)(void*)> shownInline(inlineReader.getCurrentFrameData(), free);
+        const size_t bytes = static_cast<size_t>(ahead.getMetadata().width) * ahead.getMetadata().height * 4;
+        ASSERT_TRUE(shownAhead && shownInline);
+        EXPECT_EQ(std::memcmp(shownAhead.get(), shownInline.get(), bytes), 0);
+        EXPECT_EQ(ahead.readAheadHits(), c.hits);
+    }
+    // Without read-ahead on, nothing is read ahead.
+    VideoSourceProvider off(path, nullptr);
+    off.readAheadAt(TimeUnit(1.0, 25.0));
+    ASSERT_TRUE(off.readFrame(nullptr, TimeUnit(1.0, 25.0)));
+    EXPECT_EQ(off.readAheadHits(), 0);
+}
