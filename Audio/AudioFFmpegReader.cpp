@@ -45,17 +45,17 @@ AudioFFmpegReader::AudioFFmpegReader(const char* path) {
     }
     // A file whose header lists no sound stream needs no decoding of its
     // pictures to tell.
-    if (Orvanta::Core::LocalMediaInput::declaresNoAudio(mFormatContext)) {
-        printf("Could not find audio stream (error '%d')\n", AVERROR_STREAM_NOT_FOUND);
-        return;
-    }
-    err = avformat_find_stream_info(mFormatContext, nullptr);
-    if (err < 0) {
-        printf("Could not find stream info (error '%d')\n", err);
-        return;
+    const bool noAudio = Orvanta::Core::LocalMediaInput::declaresNoAudio(mFormatContext);
+    if (!noAudio) {
+        err = avformat_find_stream_info(mFormatContext, nullptr);
+        if (err < 0) {
+            printf("Could not find stream info (error '%d')\n", err);
+            return;
+        }
     }
     const AVCodec* codec = nullptr;
-    err = av_find_best_stream(mFormatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    err = noAudio ? AVERROR_STREAM_NOT_FOUND
+                  : av_find_best_stream(mFormatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (err < 0 || !codec) {
         printf("Could not find audio stream (error '%d')\n", err < 0 ? err : AVERROR_DECODER_NOT_FOUND);
         return;

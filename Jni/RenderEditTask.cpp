@@ -216,14 +216,18 @@ void RenderEditTask::writeAudio() {
     DNLogInfo("Audio thread exit");
 }
 
-void RenderEditTask::openSourcesAhead() {
+RenderComp* RenderEditTask::rootComp() const {
     QKEdit::QKEditManagerInternal* edit = mEditManager ? mEditManager->internal() : nullptr;
-    RenderComp* root = edit ? edit->render() : nullptr;
+    return edit ? edit->render() : nullptr;
+}
+
+void RenderEditTask::openSourcesAhead() {
+    RenderComp* root = rootComp();
     if (!root || mEditManager->fps() <= 0) {
         return;
     }
     root->setOpenSourcesAhead(true);
-    edit->openSourcesAhead(TimeUnit(0L, static_cast<double>(mEditManager->fps())));
+    mEditManager->internal()->openSourcesAhead(TimeUnit(0L, static_cast<double>(mEditManager->fps())));
 }
 
 int RenderEditTask::saveVideo() {
@@ -301,7 +305,7 @@ int RenderEditTask::saveVideo() {
             // The writer reads the output with glReadPixels in this thread,
             // which can reverse the rows instead of an output pass that only
             // flips opaque content.
-            RenderComp* root = mEditManager->internal() ? mEditManager->internal()->render() : nullptr;
+            RenderComp* root = rootComp();
             OpenGLSuite* gl = Driver::GL();
             if (root) {
                 root->setOutputFlipLeftToReader(GLReadsRowsInReverse());
@@ -366,10 +370,8 @@ int RenderEditTask::saveVideo() {
             }
         }
     }
-    if (QKEdit::QKEditManagerInternal* edit = mEditManager->internal()) {
-        if (RenderComp* root = edit->render()) {
-            root->setOpenSourcesAhead(false);
-        }
+    if (RenderComp* root = rootComp()) {
+        root->setOpenSourcesAhead(false);
     }
 
     mInfo->renderTime = renderTime;

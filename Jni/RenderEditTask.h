@@ -26,6 +26,7 @@ namespace Core {
 class FFAudioWriter;
 class MediaWriter;
 class MuxStream;
+class RenderComp;
 class RenderThread;
 struct GLContext;
 struct MediaMuxData;
@@ -97,6 +98,8 @@ public:
     void openSourcesAhead();
 
 private:
+    // The edit's drawing root; null without one.
+    RenderComp* rootComp() const;
     // Releases what a previous run left.
     void releaseRun();
     void writeAudio();
