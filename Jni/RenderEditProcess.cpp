@@ -317,6 +317,8 @@ bool RenderEditProcess::startRender() {
     // The child's own context; it lives until the child ends.
     GLContext* context = nullptr;
     if (mPreparedContext.valid()) {
+        // The encoder opens and the sound starts while the context is made.
+        mTask->prepareExport();
         context = mPreparedContext.get();
         if (edit->width() != mPreparedWidth || edit->height() != mPreparedHeight) {
             GLContextDoneUse(context);
@@ -328,6 +330,7 @@ bool RenderEditProcess::startRender() {
     }
     if (!context || !GLContextMakeCurrent(context)) {
         DNLogError("RenderEdit Child process: no GL context");
+        mTask->abandonExport();
         return false;
     }
     // As a host's context: the writer reads the output back on a context

@@ -230,18 +230,14 @@ void RenderEditTask::openSourcesAhead() {
     mEditManager->internal()->openSourcesAhead(TimeUnit(0L, static_cast<double>(mEditManager->fps())));
 }
 
-int RenderEditTask::saveVideo() {
+void RenderEditTask::resetRun() {
     releaseRun();
     mError = 0;
     *mInfo = RenderTaskInfo();
-    if (mDelegate) {
-        mDelegate->renderStarted();
-    }
-    if (!mGLContext) {
-        commit();
-    }
-    const long start = getCurrentTime();
-    const QKEdit::QKDNOptions options = mEditManager->options();
+}
+
+void RenderEditTask::setUpExport() {
+    mExportStart = getCurrentTime();
     const double duration = mEditManager->duration();
     const int fps = mEditManager->fps();
     const int height = mEditManager->height();
@@ -249,9 +245,6 @@ int RenderEditTask::saveVideo() {
     DNLogInfo("Render Edit Task start, width : %d, height : %d, duration: %f, fps : %d", width, height,
               duration, fps);
 
-    bool success = false;
-    double renderTime = 0;
-    double encodeTime = 0;
     mFiles = mGivenFiles.complete() ? mGivenFiles : reserveTemporaryFiles(mOutputFile);
     mGivenFiles = TemporaryFiles();
     openSourcesAhead();
@@ -265,9 +258,6 @@ int RenderEditTask::saveVideo() {
     // The conversion to YUV takes longer a frame than the drawing at 1080p;
     // more converters only help with CPUs beside the drawing's two.
     writer->setConvertThreads(std::min(kConvertThreads, ProcessUtil::allowedCpus() - 2));
-    // The output is read back on a context of the writer's own while the
-    // next frame is drawn.
-    writer->setReadContext(mGLContext);
     // A frame rate of 0 or less would step the edit without end.
     if (!mFiles.complete()) {
         DNLogError("Render Edit Task: no file can be made beside %s", mOutputFile.c_str());
@@ -291,9 +281,62 @@ int RenderEditTask::saveVideo() {
             mAudioThread = new RenderThread();
             mAudioThread->async([this] { writeAudio(); }, false);
         }
-        if (mError != 0) {
-            // The audio stream was refused.
-        } else if (!writer->start()) {
+    }
+}
+
+void RenderEditTask::prepareExport() {
+    resetRun();
+    setUpExport();
+    mPrepared = true;
+}
+
+void RenderEditTask::abandonExport() {
+    if (!mPrepared) {
+        return;
+    }
+    mPrepared = false;
+    if (mAudioThread) {
+        mVideoDone.signal(1);
+        mAudioDone.wait();
+    }
+    // Stops a mux already started on the finished sound.
+    releaseRun();
+    if (RenderComp* root = rootComp()) {
+        root->setOpenSourcesAhead(false);
+    }
+    mFiles.remove();
+    mFiles = TemporaryFiles();
+}
+
+int RenderEditTask::saveVideo() {
+    const bool prepared = mPrepared;
+    mPrepared = false;
+    if (!prepared) {
+        resetRun();
+    }
+    if (mDelegate) {
+        mDelegate->renderStarted();
+    }
+    if (!mGLContext) {
+        commit();
+    }
+    if (!prepared) {
+        setUpExport();
+    }
+    const long start = mExportStart;
+    const QKEdit::QKDNOptions options = mEditManager->options();
+    const double duration = mEditManager->duration();
+    const int fps = mEditManager->fps();
+
+    bool success = false;
+    double renderTime = 0;
+    double encodeTime = 0;
+    NVMediaWriter* writer = mVideoWriter;
+    if (mError == 0 && writer) {
+        // The output is read back on a context of the writer's own while the
+        // next frame is drawn.
+        writer->setReadContext(mGLContext);
+        if (!writer->start()) {
             DNLogError("Render Edit Task: the video writer could not start");
             mError = kErrorWriterSetup;
         } else {

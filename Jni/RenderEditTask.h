@@ -24,7 +24,7 @@ namespace Orvanta {
 namespace Core {
 
 class FFAudioWriter;
-class MediaWriter;
+class NVMediaWriter;
 class MuxStream;
 class RenderComp;
 class RenderThread;
@@ -92,6 +92,12 @@ public:
     bool processAudioTracks();
     // 0 on success, -1 otherwise (the reason is in error()).
     int saveVideo();
+    // What the next saveVideo needs no GL context for, done beforehand: the
+    // files, the writers (the encoder opened) and the sound thread started.
+    // saveVideo takes it up and reports as ever; abandonExport undoes it
+    // when no saveVideo follows.
+    void prepareExport();
+    void abandonExport();
     // The export starts at 0: the video tracks shown first, or starting
     // within a second, open their decoders on threads of their own while
     // the export sets up. Drawing goes on doing so until the export ends.
@@ -102,6 +108,10 @@ private:
     RenderComp* rootComp() const;
     // Releases what a previous run left.
     void releaseRun();
+    void resetRun();
+    // The files, the writers and the sound thread; a failure is left in
+    // mError.
+    void setUpExport();
     void writeAudio();
     // Starts the mux beside the frame loop when there is a pipe; the mux
     // after the loop finishes it.
@@ -109,13 +119,15 @@ private:
 
     std::atomic<int> mError{0};
     bool mCancel = false;
+    bool mPrepared = false;
+    long mExportStart = 0;
     bool mOwnsEditManager;
     float mBitrateControl = 0.25f;
     std::string mOutputFile;
     TemporaryFiles mGivenFiles;
     TemporaryFiles mFiles;
     QKEdit::QKDNEditManager* mEditManager;
-    MediaWriter* mVideoWriter = nullptr;
+    NVMediaWriter* mVideoWriter = nullptr;
     RenderThread* mAudioThread = nullptr;
     FFAudioWriter* mAudioWriter = nullptr;
     RenderDelegate* mDelegate = nullptr;

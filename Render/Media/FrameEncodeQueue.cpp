@@ -7,12 +7,10 @@ namespace Orvanta {
 namespace Core {
 
 FrameEncodeQueue::FrameEncodeQueue(size_t frameBytes, int buffers, Encode encode)
-    : mFrameBytes(frameBytes), mEncode(std::move(encode)) {
-    mStorage.resize(static_cast<size_t>(std::max(1, buffers)));
-    for (std::vector<uint8_t>& storage : mStorage) {
-        storage.resize(frameBytes);
-        mFree.push_back(storage.data());
-    }
+    : mFrameBytes(frameBytes),
+      mBuffers(static_cast<size_t>(std::max(1, buffers))),
+      mEncode(std::move(encode)) {
+    mStorage.reserve(mBuffers);
     mWorker = std::thread([this] { run(); });
 }
 
@@ -22,9 +20,24 @@ FrameEncodeQueue::~FrameEncodeQueue() {
 
 uint8_t* FrameEncodeQueue::acquire() {
     std::unique_lock<std::mutex> hold(mLock);
-    mChanged.wait(hold, [this] { return mStopping || !mFree.empty(); });
+    mChanged.wait(hold, [this] { return mStopping || !mFree.empty() || mStorage.size() < mBuffers; });
     if (mStopping || mFilling) {
         return nullptr;
+    }
+    if (mFree.empty()) {
+        // Each buffer is made, and its memory first touched, by the thread
+        // that first fills it, not by the one that made the queue. Its slot
+        // is taken first; the reserve keeps the slots in place.
+        const size_t slot = mStorage.size();
+        mStorage.emplace_back();
+        hold.unlock();
+        std::vector<uint8_t> made(mFrameBytes);
+        hold.lock();
+        mStorage[slot] = std::move(made);
+        mFree.push_back(mStorage[slot].data());
+        if (mStopping || mFilling) {
+            return nullptr;
+        }
     }
     mFilling = mFree.back();
     mFree.pop_back();

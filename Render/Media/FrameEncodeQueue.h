@@ -52,6 +52,7 @@ private:
     void run();
 
     const size_t mFrameBytes;
+    const size_t mBuffers;
     Encode mEncode;
     std::vector<std::vector<uint8_t>> mStorage;
     std::mutex mLock;

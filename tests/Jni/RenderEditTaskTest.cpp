@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/AVSync.h"
@@ -126,6 +128,52 @@ TEST_F(RenderEditTaskTest, FlashAndClickMeetInTheExport) {
         EXPECT_NEAR(click - flash, 0.0, 0.005) << "flash " << flash << " click " << click;
         EXPECT_TRUE(TestUtil::filesBeside(output).empty());
     }
+}
+
+// The export child sets up what needs no GL context while its context is
+// made. An export so prepared reports and writes as one that is not; one
+// abandoned before it runs leaves nothing beside its output, with its sound
+// thread stopped and any mux it started on the finished sound ended, and
+// the task exports as ever afterwards.
+TEST_F(RenderEditTaskTest, APreparedExportRunsAsOneThatIsNotAndAnAbandonedOneLeavesNothing) {
+    auto e = FlashEdit::make(mDir.path());
+    std::vector<std::string> plainCalls;
+    {
+        RenderEditTask task(e.get(), false);
+        RecordingDelegate delegate;
+        task.setRenderDelegate(&delegate);
+        task.setGLContext(context());
+        task.setOutputFile(mDir.file("plain.mp4"));
+        ASSERT_EQ(task.saveVideo(), 0);
+        plainCalls = delegate.calls;
+    }
+    RenderEditTask task(e.get(), false);
+    RecordingDelegate delegate;
+    task.setRenderDelegate(&delegate);
+    const std::string prepared = mDir.file("prepared.mp4");
+    task.setOutputFile(prepared);
+    task.prepareExport();
+    task.setGLContext(context());
+    ASSERT_EQ(task.saveVideo(), 0);
+    EXPECT_EQ(delegate.calls, plainCalls);
+    EXPECT_NEAR(AVSync::flashTime(prepared), 1.0, 0.001);
+    EXPECT_NEAR(AVSync::clickTime(prepared), 1.0, 0.005);
+    EXPECT_TRUE(TestUtil::filesBeside(prepared).empty());
+
+    delegate.calls.clear();
+    const std::string abandoned = mDir.file("abandoned.mp4");
+    task.setOutputFile(abandoned);
+    task.prepareExport();
+    // Time for the sound to be written and its mux to start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    task.abandonExport();
+    EXPECT_TRUE(delegate.calls.empty());
+    EXPECT_FALSE(exists(abandoned));
+    EXPECT_TRUE(TestUtil::filesBeside(abandoned).empty());
+    ASSERT_EQ(task.saveVideo(), 0);
+    EXPECT_EQ(delegate.calls, plainCalls);
+    EXPECT_TRUE(exists(abandoned));
+    EXPECT_TRUE(TestUtil::filesBeside(abandoned).empty());
 }
 
 // A clip red above and blue below under a white title. Over the opaque
