@@ -62,6 +62,7 @@ RenderEditTask::RenderEditTask(QKEdit::QKDNOptions options)
 
 RenderEditTask::~RenderEditTask() {
     DNLogInfo("release RenderEditTask");
+    abandonExport();
     releaseRun();
     if (mOwnsEditManager) {
         delete mEditManager;

@@ -94,8 +94,8 @@ public:
     int saveVideo();
     // What the next saveVideo needs no GL context for, done beforehand: the
     // files, the writers (the encoder opened) and the sound thread started.
-    // saveVideo takes it up and reports as ever; abandonExport undoes it
-    // when no saveVideo follows.
+    // saveVideo takes it up and reports as ever; abandonExport (or the
+    // task's end) undoes it when no saveVideo follows.
     void prepareExport();
     void abandonExport();
     // The export starts at 0: the video tracks shown first, or starting

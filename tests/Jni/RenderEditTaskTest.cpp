@@ -174,6 +174,16 @@ TEST_F(RenderEditTaskTest, APreparedExportRunsAsOneThatIsNotAndAnAbandonedOneLea
     EXPECT_EQ(delegate.calls, plainCalls);
     EXPECT_TRUE(exists(abandoned));
     EXPECT_TRUE(TestUtil::filesBeside(abandoned).empty());
+
+    // A task that goes while prepared gives its export up.
+    const std::string dropped = mDir.file("dropped.mp4");
+    {
+        RenderEditTask goes(e.get(), false);
+        goes.setOutputFile(dropped);
+        goes.prepareExport();
+    }
+    EXPECT_FALSE(exists(dropped));
+    EXPECT_TRUE(TestUtil::filesBeside(dropped).empty());
 }
 
 // A clip red above and blue below under a white title. Over the opaque
