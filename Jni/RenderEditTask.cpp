@@ -286,6 +286,9 @@ void RenderEditTask::setUpExport() {
 }
 
 void RenderEditTask::prepareExport() {
+    // A preparation not taken up is given up first: its sound thread waits
+    // for a video that will not come.
+    abandonExport();
     resetRun();
     setUpExport();
     mPrepared = true;

@@ -175,6 +175,15 @@ TEST_F(RenderEditTaskTest, APreparedExportRunsAsOneThatIsNotAndAnAbandonedOneLea
     EXPECT_TRUE(exists(abandoned));
     EXPECT_TRUE(TestUtil::filesBeside(abandoned).empty());
 
+    // Prepared twice: the first preparation is given up, its files too.
+    const std::string twice = mDir.file("twice.mp4");
+    task.setOutputFile(twice);
+    task.prepareExport();
+    task.prepareExport();
+    ASSERT_EQ(task.saveVideo(), 0);
+    EXPECT_TRUE(exists(twice));
+    EXPECT_TRUE(TestUtil::filesBeside(twice).empty());
+
     // A task that goes while prepared gives its export up.
     const std::string dropped = mDir.file("dropped.mp4");
     {
