@@ -317,7 +317,8 @@ bool RenderEditProcess::startRender() {
     // The child's own context; it lives until the child ends.
     GLContext* context = nullptr;
     if (mPreparedContext.valid()) {
-        // The encoder opens and the sound starts while the context is made.
+        // The first pictures decode, the encoder opens and the sound starts
+        // while the context is made.
         mTask->prepareExport();
         context = mPreparedContext.get();
         if (edit->width() != mPreparedWidth || edit->height() != mPreparedHeight) {
@@ -835,8 +836,6 @@ RenderEditProcess* childExport(const std::string& output, float bitrate) {
     auto* task = new RenderEditTask(edit, true);
     task->setOutputFile(output);
     task->setBitrateControl(bitrate);
-    // The first pictures decode while the GL context is still being made.
-    task->openSourcesAhead();
     auto* process = new RenderEditProcess(task);
     process->setPreparedContext(std::move(context), width, height);
     return process;
