@@ -126,13 +126,7 @@ void VideoSourceProvider::startReadAhead() {
     if (mMetadata.duration > 0 && next > mMetadata.duration) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(mLock);
-        mAheadTime = TimeUnit(next, mLastTime.fps());
-        mAheadValid = false;
-        mBusy = true;
-    }
-    mChanged.notify_all();
+    requestReadAhead(TimeUnit(next, mLastTime.fps()));
 }
 
 void VideoSourceProvider::readAheadAt(const TimeUnit& time) {
@@ -140,9 +134,14 @@ void VideoSourceProvider::readAheadAt(const TimeUnit& time) {
         return;
     }
     takeReadAhead();
+    requestReadAhead(time);
+}
+
+void VideoSourceProvider::requestReadAhead(const TimeUnit& time) {
     {
         std::lock_guard<std::mutex> hold(mLock);
         mAheadTime = time;
+        mAheadValid = false;
         mBusy = true;
     }
     mChanged.notify_all();

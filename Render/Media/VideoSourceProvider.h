@@ -73,6 +73,8 @@ private:
     bool takeReadAhead();
     // Starts reading the frame after the last requested time.
     void startReadAhead();
+    // Hands the worker the frame of time to read next.
+    void requestReadAhead(const TimeUnit& time);
     void readAheadLoop();
 
     // The converted RGBA picture of the current frame when it covers the
