@@ -1,12 +1,14 @@
 // Edit exports with sound: in the child program a slow mux is not taken for
 // a hung child, and a child killed during the mux takes the mux and its
 // files along; a sound file that cannot be written fails the export; a child
-// slow to start is waited for, within a bound.
+// slow to start is waited for, within a bound; the program without its
+// library says so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -309,4 +311,26 @@ TEST_F(RenderEditChildTest, ExportsStartedTogetherSaveTheEditOneAtATime) {
         ASSERT_EQ(save.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         EXPECT_TRUE(save.get());
     }
+}
+
+TEST(RenderEditChildProgram, WithoutTheLibraryBesideItSaysSoAndEnds) {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    const std::string here(self, static_cast<size_t>(n));
+    const std::string program = here.substr(0, here.rfind('/')) + "/orvanta-core/orvanta-edit-export";
+    TestUtil::TempDir dir("orvanta-edit-child-alone");
+    const std::string folder = dir.file("orvanta-core");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string alone = folder + "/orvanta-edit-export";
+    std::ifstream in(program, std::ios::binary);
+    std::ofstream(alone, std::ios::binary) << in.rdbuf();
+    ASSERT_EQ(chmod(alone.c_str(), 0700), 0);
+    // No library search path but the program's own.
+    const TestUtil::ChildResult result = TestUtil::runCommand({"/usr/bin/env", "-i", alone}, 30);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 127);
+    EXPECT_NE(result.err.find("orvanta-edit-export: cannot open the library: libOrvantaCore.so"),
+              std::string::npos)
+        << result.err;
 }
