@@ -323,8 +323,9 @@ TEST(RenderEditChildProgram, WithoutTheLibraryBesideItSaysSoAndEnds) {
     const std::string folder = dir.file("orvanta-core");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::string alone = folder + "/orvanta-edit-export";
-    std::ifstream in(program, std::ios::binary);
-    std::ofstream(alone, std::ios::binary) << in.rdbuf();
+    const std::string bytes = TestUtil::readFile(program);
+    ASSERT_FALSE(bytes.empty()) << program;
+    ASSERT_TRUE(TestUtil::writeFile(alone, bytes));
     ASSERT_EQ(chmod(alone.c_str(), 0700), 0);
     // No library search path but the program's own.
     const TestUtil::ChildResult result = TestUtil::runCommand({"/usr/bin/env", "-i", alone}, 30);
