@@ -8,8 +8,10 @@
 # with the writer's x264 settings (ultrafast, same bit rate and key frame
 # interval, AAC 128k) at 1, N/2 and N threads. Runs are interleaved; each
 # time is the whole program (JVM start and edit building included), median
-# of the runs. The outputs are checked to be the same edit: PSNR of the
-# lower half (the title sits in the upper half) and the level of the tone.
+# of the runs, beside its CPU time (user and system, with the children it
+# waited for), which sets the ratio where every CPU is busy. The outputs are
+# checked to be the same edit: PSNR of the lower half (the title sits in the
+# upper half) and the level of the tone.
 # 1280x720 and 1920x1080, on all CPUs and on CPUs 0 and 1.
 #   bench/edit-vs-melt.sh [runs] [build folder]      (default 3, build)
 set -euo pipefail
@@ -79,13 +81,13 @@ assets() {  # folder width height
 XML
 }
 
-# One run: prints "seconds peak-KiB" (peak resident memory of the program
-# and the children it waited for).
+# One run: prints "seconds peak-KiB cpu-seconds" (peak resident memory and
+# user + system time of the program and the children it waited for).
 timed() {  # log command...
   local log=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$log.time" "$@" > "$log" 2>&1 || { tail -20 "$log"; return 1; }
-  cat "$log.time"
+  /usr/bin/time -f "%e %M %U %S" -o "$log.time" "$@" > "$log" 2>&1 || { tail -20 "$log"; return 1; }
+  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$log.time"
 }
 
 engine() {  # sets command: mode dir width height output
@@ -147,11 +149,13 @@ bench() {  # size cpus-label [taskset prefix...]
   echo "== $size, $label ($n CPUs), median of $runs; load: $(uptime | sed 's/.*load average: //')"
   local best=0 bestName=""
   for name in "${names[@]}"; do
-    local seconds memory fps
+    local seconds memory cpu fps
     seconds=$(cut -d' ' -f1 "$out/$name.times" | median)
     memory=$(cut -d' ' -f2 "$out/$name.times" | median)
+    cpu=$(cut -d' ' -f3 "$out/$name.times" | median)
     fps=$(echo "$FRAMES / $seconds" | bc -l)
-    printf '%-10s %6.1f fps  %6.2f s  peak %5d MiB' "$name" "$fps" "$seconds" $((memory / 1024))
+    printf '%-10s %6.1f fps  %6.2f s  cpu %6.2f s  peak %5d MiB' "$name" "$fps" "$seconds" "$cpu" \
+      $((memory / 1024))
     # Where the export's loop went in the last run (drawing; read-back and
     # waiting for the conversion and encoding behind).
     grep -oE "renderTime : [0-9.]+, encodeTime : [0-9.]+, totalTime : [0-9.]+" "$out/$name.log" | tail -1 |
